@@ -1,0 +1,163 @@
+# Build helpers shared by every folder of the tree.
+#
+#   ox_add_test(NAME n SOURCES ... [LIBS ...] [PEERS p ...] [LABELS ...]
+#               [FIXTURES ...] [TIMEOUT s] [ENV k=v ...])
+#     One GoogleTest program registered as one CTest test. In the Windows
+#     tree it runs under Wine (scripts/wine-run). PEERS names fake servers
+#     from tests/peers/ (a peer "echo" is tests/peers/echo.py); they are
+#     started before the program and their ports handed to it as
+#     OX_PEER_<NAME>_PORT (see tests/peers/with_peers.py).
+#   ox_add_fuzzer(NAME n SOURCES ... [LIBS ...])   only when OX_FUZZ
+#   ox_add_benchmark(NAME n SOURCES ... [LIBS ...]) only when OX_BENCH
+#   ox_portable_library(name sources...)  a static library of code that
+#     needs no windows.h; it builds in every tree.
+
+set(OX_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+set(OX_TEST_DATA_DIR ${CMAKE_BINARY_DIR}/testdata)
+file(MAKE_DIRECTORY ${OX_TEST_DATA_DIR})
+
+macro(ox_setup_toolchain)
+  if(OX_WINDOWS)
+    add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                            _WIN32_WINNT=0x0601 WINVER=0x0601)
+    # Only Windows itself (and Wine) at run time: C and C++ runtimes linked in.
+    add_link_options(-static -static-libgcc -static-libstdc++)
+  endif()
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  if(OX_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+  if(OX_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endmacro()
+
+macro(ox_setup_gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  # Built by this toolchain from Debian's source tree (googletest package).
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  enable_testing()
+endmacro()
+
+function(ox_portable_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${OX_SOURCE_DIR})
+endfunction()
+
+function(ox_add_test)
+  if(NOT OX_TESTS OR OX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;PEERS;LABELS;FIXTURES;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ox_test_support GTest::gmock GTest::gtest_main)
+  target_include_directories(${T_NAME} PRIVATE ${OX_SOURCE_DIR})
+  set(cmd)
+  if(T_PEERS)
+    set(cmd python3 ${OX_SOURCE_DIR}/tests/peers/with_peers.py)
+    foreach(p IN LISTS T_PEERS)
+      list(APPEND cmd --peer ${p})
+    endforeach()
+    list(APPEND cmd --)
+  endif()
+  if(OX_WINDOWS)
+    list(APPEND cmd ${OX_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${T_NAME}>)
+  else()
+    list(APPEND cmd $<TARGET_FILE:${T_NAME}>)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${cmd} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(env "OX_TEST_DATA=${OX_TEST_DATA_DIR}" "OX_SOURCE_DIR=${OX_SOURCE_DIR}" ${T_ENV})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_FIXTURES)
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+endfunction()
+
+# A fixture that makes test data (media, archives) before the tests that need
+# it: ox_add_fixture(NAME n COMMAND ...). Output goes to ${OX_TEST_DATA_DIR}.
+function(ox_add_fixture)
+  if(NOT OX_TESTS OR OX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "NAME" "COMMAND" ${ARGN})
+  if(TEST fixture_${F_NAME})
+    return()
+  endif()
+  add_test(NAME fixture_${F_NAME} COMMAND ${F_COMMAND})
+  set_tests_properties(fixture_${F_NAME} PROPERTIES FIXTURES_SETUP ${F_NAME} TIMEOUT 900
+    ENVIRONMENT "OX_TEST_DATA=${OX_TEST_DATA_DIR};OX_SOURCE_DIR=${OX_SOURCE_DIR}")
+endfunction()
+
+function(ox_add_fuzzer)
+  if(NOT OX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_include_directories(${F_NAME} PRIVATE ${OX_SOURCE_DIR})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY OX_FUZZERS "$<TARGET_FILE:${F_NAME}>")
+endfunction()
+
+function(ox_add_benchmark)
+  if(NOT OX_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_include_directories(${B_NAME} PRIVATE ${OX_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY OX_BENCHMARKS "$<TARGET_FILE:${B_NAME}>")
+endfunction()
+
+# Lists of the fuzz targets and benchmark programs of this tree, one path a
+# line, for scripts/fuzz and scripts/bench.
+function(ox_write_program_lists)
+  get_property(f GLOBAL PROPERTY OX_FUZZERS)
+  get_property(b GLOBAL PROPERTY OX_BENCHMARKS)
+  list(JOIN f "\n" f)
+  list(JOIN b "\n" b)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${f}\n")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/benchmarks.txt CONTENT "${b}\n")
+endfunction()
+
+# A static library that is a piece of a deliverable DLL (OXIL, OXCore, OXDS):
+#   ox_dll_part(DLL name LIB lib SOURCES ...)
+# The DLL's own CMakeLists links every piece whole (see ox_link_dll_parts),
+# so exported and registered objects are never dropped by the linker.
+function(ox_dll_part)
+  cmake_parse_arguments(P "" "DLL;LIB" "SOURCES" ${ARGN})
+  add_library(${P_LIB} STATIC ${P_SOURCES})
+  target_include_directories(${P_LIB} PUBLIC ${OX_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY OX_DLL_PARTS_${P_DLL} ${P_LIB})
+endfunction()
+
+function(ox_link_dll_parts target dll)
+  get_property(parts GLOBAL PROPERTY OX_DLL_PARTS_${dll})
+  if(parts)
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${parts}>")
+  endif()
+endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt.
+macro(ox_add_subfolders)
+  file(GLOB _ox_subs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _ox_subs)
+  foreach(_ox_sub IN LISTS _ox_subs)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_ox_sub} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_ox_sub}/CMakeLists.txt)
+      add_subdirectory(${_ox_sub})
+    endif()
+  endforeach()
+endmacro()

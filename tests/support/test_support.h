@@ -1,0 +1,30 @@
+// Helpers shared by the test programs: where generated test data lives and
+// how to reach the fake peers started for a test.
+#pragma once
+
+#include <string>
+
+namespace ox::test {
+
+// The folder where fixtures write generated data (media, archives), from the
+// environment variable OX_TEST_DATA; in the Windows build it is given as a
+// Windows path (Z:\...) so that Wine's file functions take it as it is.
+std::string DataDir();
+
+// DataDir() joined with name.
+std::string DataPath(const std::string& name);
+
+// A file of the source tree, from OX_SOURCE_DIR, in the same form.
+std::string SourcePath(const std::string& relative);
+
+// The port a fake peer announced for KEY (environment OX_PEER_<KEY>_PORT),
+// or 0 when the test was started without that peer.
+int PeerPort(const std::string& key);
+
+// The value of an environment variable, empty when unset.
+std::string Env(const char* name);
+
+// Reads a whole file; throws std::runtime_error when it cannot.
+std::string ReadFile(const std::string& path);
+
+}  // namespace ox::test
