@@ -135,7 +135,7 @@ endfunction()
 
 # A static library that is a piece of a deliverable DLL (OXIL, OXCore, OXDS):
 #   ox_dll_part(DLL name LIB lib SOURCES ...)
-# The DLL's own CMakeLists links every piece whole (see ox_link_dll_parts),
+# The DLL's own CMakeLists links every piece's objects (ox_link_dll_parts),
 # so exported and registered objects are never dropped by the linker.
 function(ox_dll_part)
   cmake_parse_arguments(P "" "DLL;LIB" "SOURCES" ${ARGN})
@@ -145,9 +145,16 @@ function(ox_dll_part)
 endfunction()
 
 function(ox_link_dll_parts target dll)
+  # The pieces' object files go into the DLL once each (an archive linked
+  # whole would come twice where CMake repeats it for circular references);
+  # linking the pieces as well brings their own dependencies, and nothing of
+  # an archive whose objects are already in.
   get_property(parts GLOBAL PROPERTY OX_DLL_PARTS_${dll})
+  foreach(p IN LISTS parts)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${p}>)
+  endforeach()
   if(parts)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${parts}>")
+    target_link_libraries(${target} PRIVATE ${parts})
   endif()
 endfunction()
 

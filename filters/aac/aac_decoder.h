@@ -1,21 +1,24 @@
-// AAC-LC decoder core (Part 3.115): one frame of the box's AAC audio in,
+// AAC-LC decoder core: one frame of the box's AAC audio in,
 // 1024 16-bit PCM samples per channel and raw data block out.
 //
 // A plain, portable library (no COM, no windows.h): four entry points, used
-// by the AAC decoder object (Part 3.114). The subset is the Part's: the LC
+// by the AAC decoder object. The subset is ours: the LC
 // object type; ADTS, ADIF and raw data blocks; 1024-sample frames; one SCE
 // (mono) or one CPE (stereo) per block; all window sequences, sine and KBD
 // windows; M/S and intensity stereo. PNS, TNS, pulse data and gain control
-// are refused with the Part's codes 1 to 4 (and their messages).
+// are refused with codes 1 to 4 (and their messages).
 //
-// Differences from the Part, by the rulings (see README.md):
+// Design decisions (see README.md):
 //  * an ADTS frame with several raw data blocks decodes every block, so the
 //    caller gives the size of its output buffer (outputSize) and learns how
 //    many blocks were written (blocks);
 //  * data stream and program config elements are skipped; coupling channel
 //    and LFE elements, a reserved M/S mask and a predictor flag are refused;
-//  * every read of the input is bounded (codes 7 to 16 below);
-//  * bytesConsumed is 32 bits wide (fill elements can make a raw block long).
+//  * every read of the input is bounded and every refusal has a code (7 to
+//    18 below), and nothing is written past outputSize;
+//  * bytesConsumed is 32 bits wide (fill elements can make a raw block long);
+//  * by default the intensity sign follows the standard, not ffmpeg's decoder
+//    (kAacOptFfmpegIntensitySign below).
 #pragma once
 
 #include <cstddef>
@@ -26,7 +29,7 @@ namespace ox::aac {
 // Result codes of AacDecDecode (0 = a frame was decoded).
 enum AacDecResult : int {
   kAacOk = 0,
-  // The Part's codes.
+  // Tools outside the subset, and invalid scale factors or codebooks.
   kAacErrPulse = 1,         // pulse_data_present set
   kAacErrTns = 2,           // tns_data_present set
   kAacErrPns = 3,           // a band coded with the noise codebook (13)
@@ -34,7 +37,7 @@ enum AacDecResult : int {
   kAacErrScaleFactor = 5,   // a scale factor outside 0..255 (or an intensity
                             // position outside -155..100)
   kAacErrCodebook = 6,      // reserved codebook 12, or a code not in its table
-  // Codes this implementation adds (the Part leaves them to the implementer).
+  // Malformed or unsupported streams, and bad calls.
   kAacErrTruncated = 7,     // the frame ends before its syntax does (or an
                             // ADTS aac_frame_length beyond the data)
   kAacErrMaxSfb = 8,        // max_sfb above the band count of the window length
@@ -93,6 +96,36 @@ int AacDecSetParams(AacDecContext* ctx, const AacDecParams* params);
 int AacDecDecode(AacDecContext* ctx, AacDecParams* params);
 // Frees everything. Returns 1.
 int AacDecDestroy(AacDecContext* ctx);
+
+// What the decoder has met since creation: for tests that show a corpus
+// covers the syntax (every codebook, escapes, short windows, M/S, intensity).
+struct AacDecStats {
+  uint64_t frames = 0;              // frames decoded
+  uint64_t blocks = 0;              // raw data blocks decoded
+  uint64_t windowSequence[4] = {};  // channel streams by window_sequence
+  uint64_t windowShape[2] = {};     // channel streams by window_shape
+  uint64_t codebookBands[16] = {};  // scale factor bands (per group) by codebook
+  uint64_t escapes = 0;             // codebook 11 escape sequences
+  uint64_t commonWindow[2] = {};    // CPEs without / with a common window
+  uint64_t msMask[4] = {};          // CPEs by ms_mask_present
+  uint64_t fillElements = 0, dataElements = 0, pceElements = 0;
+  // Flags of the last frame decoded (bits below).
+  uint32_t lastFrameFlags = 0;
+};
+// A CPE with ms_mask_present 2 and intensity bands: the standard takes the
+// intensity sign from the codebook alone; ffmpeg's decoder
+// also inverts it, as if every ms_used bit were 1. See README.md.
+inline constexpr uint32_t kAacFlagMsAllWithIntensity = 1;
+
+const AacDecStats* AacDecGetStats(const AacDecContext* ctx);
+
+// Options (bits; 0, the default, decodes as the standard says).
+// kAacOptFfmpegIntensitySign: in a CPE with ms_mask_present 2, invert the
+// intensity bands as ffmpeg's decoder does (and as ffmpeg's encoder, which
+// writes such frames, expects). The oracle tests use it to compare every
+// frame with ffmpeg; see README.md.
+inline constexpr uint32_t kAacOptFfmpegIntensitySign = 1;
+void AacDecSetOptions(AacDecContext* ctx, uint32_t options);
 
 // Replaces where the messages of codes 1 to 4 go (default: stderr).
 void AacDecSetMessageSink(AacDecContext* ctx, AacDecMessageSink sink, void* user);

@@ -76,9 +76,13 @@ PacketError ParseAsfPacket(const uint8_t* p, uint32_t size, AsfPacketInfo* out) 
     pl.streamNumber = p[pos] & 0x7F;
     pl.keyFrame = (p[pos] & 0x80) != 0;
     ++pos;
-    if (!ReadField(p, size, &pos, objectNumberType, &pl.objectNumber) ||
-        !ReadField(p, size, &pos, offsetType, &pl.offsetField) ||
-        !ReadField(p, size, &pos, replicatedType, &pl.replicatedLength)) {
+    if (!ReadField(p, size, &pos, objectNumberType, &pl.objectNumber)) {
+      return PacketError::kTruncated;
+    }
+    pl.offsetFieldPos = pos;
+    if (!ReadField(p, size, &pos, offsetType, &pl.offsetField)) return PacketError::kTruncated;
+    pl.offsetFieldBytes = pos - pl.offsetFieldPos;
+    if (!ReadField(p, size, &pos, replicatedType, &pl.replicatedLength)) {
       return PacketError::kTruncated;
     }
     pl.objectSize = 0;

@@ -23,6 +23,10 @@ struct AsfPayload {
   // Byte offset of the replicated Presentation Time in the packet (0 when
   // there is none), for the recorder's rewrite.
   uint32_t presentationField = 0;
+  // Byte offset and width (0, 1, 2 or 4) of the Offset Into Media Object
+  // field, which holds a compressed payload's presentation time.
+  uint32_t offsetFieldPos = 0;
+  uint32_t offsetFieldBytes = 0;
   uint32_t dataOffset = 0;
   uint32_t dataLength = 0;
 

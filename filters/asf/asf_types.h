@@ -186,6 +186,8 @@ class IAsfFile {
   virtual bool Write(const void* data, uint32_t size, uint32_t* done) = 0;
   virtual bool Read(void* data, uint32_t size, uint32_t* done) = 0;
   virtual bool Seek(uint64_t offset) = 0;
+  // Cuts the file at size bytes.
+  virtual bool Truncate(uint64_t size) = 0;
   // Flushes and closes; false when buffered data could not be written.
   virtual bool Close() = 0;
 };

@@ -1,9 +1,9 @@
 // BitReader: reads a byte buffer most-significant bit first, as H.264
 // (ITU-T H.264 clause 7.2) and AAC (ISO/IEC 14496-3 clause 1.5) lay out
-// their syntax. Shared by the H.264 core (Parts 3.111 to 3.113) and the AAC
-// core (Part 3.115).
+// their syntax. Shared by the H.264 core and the AAC
+// core.
 //
-// The Part describes a reader over big-endian 32-bit words with a one-word
+// The design is a reader over big-endian 32-bit words with a one-word
 // lookahead. This one keeps the stream order and the MSB-first rule but is
 // bounded: it never touches a byte outside [data, data + size), whatever the
 // size (not only multiples of 4). Reading past the end yields zero bits and

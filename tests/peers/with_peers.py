@@ -19,8 +19,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def start_peer(spec, env):
-    name, _, args = spec.partition(':')
+def start_peer(plan, env):
+    name, _, args = plan.partition(':')
     argv = [sys.executable, '-u', os.path.join(HERE, name + '.py')]
     if args:
         argv += args.split(',')
@@ -56,12 +56,12 @@ def main():
         raise SystemExit(__doc__)
     split = argv.index('--')
     opts, command = argv[:split], argv[split + 1:]
-    specs = [opts[i + 1] for i in range(len(opts)) if opts[i] == '--peer']
+    plans = [opts[i + 1] for i in range(len(opts)) if opts[i] == '--peer']
     env = dict(os.environ)
     procs = []
     try:
-        for spec in specs:
-            proc, pairs = start_peer(spec, env)
+        for plan in plans:
+            proc, pairs = start_peer(plan, env)
             procs.append(proc)
             env.update(pairs)
         return subprocess.call(command, env=env)

@@ -178,16 +178,18 @@ def main():
     # --- Huffman codebooks ----------------------------------------------------
     w("// Two-level Huffman lookup: index the table with the next 9 bits. A leaf")
     w("// (sub == 0, len > 0) consumes len bits. A pointer (sub > 0) consumes the 9")
-    w("// bits and indexes table[next + next `sub` bits]. len == 0: not a codeword.")
+    w("// bits and indexes table[offset + the next `sub` bits], whose leaf consumes")
+    w("// len more bits. len == 0: not a codeword (none: every codebook is complete).")
     w(f"inline constexpr int kHuffRootBits = {ROOT_BITS};")
     w("struct SfHuffEntry {")
     w("  uint8_t len;")
     w("  uint8_t sub;")
     w("  uint16_t value;  // leaf: the index 0..120 (difference + 60); pointer: sub-table offset")
     w("};")
-    w("struct SpecHuffEntry {")
+    w("struct SpectralHuffEntry {")
     w("  int8_t v[4];     // leaf: the decoded values (pairs use v[0], v[1]); magnitudes when unsigned")
-    w("  uint16_t next;   // pointer: sub-table offset")
+    w("  uint16_t aux;    // pointer: sub-table offset; leaf: sign bits after the codeword")
+    w("                   // (the non-zero values of an unsigned codebook, else 0)")
     w("  uint8_t len;")
     w("  uint8_t sub;")
     w("};")
@@ -262,7 +264,8 @@ def main():
         for e in table:
             if e[0] == "leaf":
                 v = list(e[1]) + [0] * (4 - len(e[1]))
-                all_entries.append(f"{{{{{v[0]},{v[1]},{v[2]},{v[3]}}},0,{e[2]},0}}")
+                nsign = sum(1 for x in e[1] if x != 0) if unsigned else 0
+                all_entries.append(f"{{{{{v[0]},{v[1]},{v[2]},{v[3]}}},{nsign},{e[2]},0}}")
             elif e[0] == "ptr":
                 all_entries.append(f"{{{{0,0,0,0}},{e[1]},{ROOT_BITS},{e[2]}}}")
             else:
@@ -270,35 +273,35 @@ def main():
         meta.append((cb, dim, int(unsigned), lav, mod, off, len(table), str(kraft)))
         code_lists.append((cb, codes))
 
-    w("struct SpecCodebook {")
+    w("struct SpectralCodebook {")
     w("  uint8_t dim;       // 4 (quadruples) or 2 (pairs)")
     w("  uint8_t unsignedValues;  // 1: magnitudes, sign bits follow the codeword")
     w("  uint8_t lav;       // largest absolute value (16 = escape for codebook 11)")
     w("  uint8_t mod;")
     w("  uint8_t off;")
     w("  uint16_t size;     // entries of its lookup table")
-    w("  uint32_t offset;   // where its lookup table starts in kSpecHuff")
+    w("  uint32_t offset;   // where its lookup table starts in kSpectralHuff")
     w("};")
     w("// Index 0 is unused; codebooks 1..11 (Tables A.2 to A.12). Kraft sums:")
     for m in meta:
         w(f"//   codebook {m[0]}: {m[7]}")
-    w("inline constexpr SpecCodebook kSpecCodebooks[12] = {")
+    w("inline constexpr SpectralCodebook kSpectralCodebooks[12] = {")
     w("    {0, 0, 0, 0, 0, 0, 0},")
     for m, o in zip(meta, offsets):
         w(f"    {{{m[1]}, {m[2]}, {m[3]}, {m[4]}, {m[5]}, {m[6]}, {o}}},")
     w("};")
-    w(f"inline constexpr SpecHuffEntry kSpecHuff[{len(all_entries)}] = {{")
+    w(f"inline constexpr SpectralHuffEntry kSpectralHuff[{len(all_entries)}] = {{")
     for i in range(0, len(all_entries), 6):
         w("    " + ",".join(all_entries[i:i + 6]) + ",")
     w("};")
     total_codes = sum(len(c) for _, c in code_lists)
-    w("// Codes of codebooks 1..11 by codeword index, concatenated; kSpecCodeStart[cb] is")
-    w("// where codebook cb starts (kSpecCodeStart[12] = the total).")
+    w("// Codes of codebooks 1..11 by codeword index, concatenated; kSpectralCodeStart[cb] is")
+    w("// where codebook cb starts (kSpectralCodeStart[12] = the total).")
     starts = [0, 0]
     for _, c in code_lists:
         starts.append(starts[-1] + len(c))
-    w("inline constexpr uint16_t kSpecCodeStart[13] = {" + ", ".join(map(str, starts)) + "};")
-    w(f"inline constexpr HuffCode kSpecCodes[{total_codes}] = {{")
+    w("inline constexpr uint16_t kSpectralCodeStart[13] = {" + ", ".join(map(str, starts)) + "};")
+    w(f"inline constexpr HuffCode kSpectralCodes[{total_codes}] = {{")
     flat = [c for _, cs in code_lists for _, c in cs]
     for i in range(0, len(flat), 8):
         w("    " + ",".join(f"{{0x{int(c, 2):x},{len(c)}}}" for c in flat[i:i + 8]) + ",")

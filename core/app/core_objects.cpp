@@ -1,0 +1,150 @@
+// The process-wide objects of OXCore and the load sequence that builds them
+// at the first call of an export (never inside DllMain).
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <ole2.h>
+
+#include "core/app/ostrel_app.h"
+#include "core/box/box_config.h"
+#include "core/box/box_host.h"
+#include "core/box/box_log.h"
+#include "core/box/box_model.h"
+#include "core/box/oxil_link.h"
+#include "core/box/profile_store.h"
+#include "core/lang/app_message.h"
+#include "core/lang/res_db.h"
+#include "core/log/debug_log.h"
+#include "core/net/proxy_config.h"
+#include "core/log/log.h"
+#include "core/settings/app_settings.h"
+#include "core/system/keep_awake.h"
+#include "core/system/system.h"
+#include "protocol/cipher/tea.h"
+
+namespace ox {
+
+namespace {
+
+// The box model's log lines go to the application's log.
+class AppLogSink final : public BoxLogSink {
+ public:
+  void Write(int level, const char* tag, const char* text) override {
+    if (IDebugLog* log = GetDebugLog()) log->Print(level, tag, "%s", text);
+  }
+  void Indent(int delta) override {
+    if (IDebugLog* log = GetDebugLog()) log->Indent(delta);
+  }
+};
+
+// What the box model asks of the application.
+class AppBoxHost final : public IBoxModelHost, public BoxConfigServices {
+ public:
+  explicit AppBoxHost(ProfileStore* profile) : profile_(profile) {}
+  void AcquireKeepAwake() override { KeepAwake::Process().Acquire(); }
+  void ReleaseKeepAwake() override { KeepAwake::Process().Release(); }
+  void LoadProxyConfig() override { GetProxyConfig().Exchange(FALSE); }
+  bool GetProxySettings(ProxySettings* out) override {
+    GetProxyConfig().GetProxySettings(out);
+    return out->kind != 0;
+  }
+  std::wstring FormatErrorMessage(HRESULT hr) override { return ox::FormatErrorMessage(hr); }
+  std::wstring GetString(const char* key) override {
+    std::string k = key ? key : "";
+    std::wstring wide(k.begin(), k.end());
+    return GetLanguageDB().GetText(wide.c_str(), nullptr, wide.c_str());
+  }
+  std::wstring FactoryPassword(bool administrator) override {
+    return GetFactoryPassword(administrator ? L"admin" : L"guest");
+  }
+  uint32_t MtuSize() override {
+    CAppBase* app = GetApp();
+    return app ? app->GetProfileInt(L"Main", L"MTUSize", 0) : 0;
+  }
+  ProfileStore* Profile() override { return profile_; }
+  std::u16string PlaceholderPassword() override {
+    std::wstring w = GetBuiltInSecret(BuiltInSecret::kPlaceholderPassword);
+    return std::u16string(w.begin(), w.end());
+  }
+
+ private:
+  ProfileStore* profile_;
+};
+
+struct Objects {
+  CoreObjects core;
+  AppLogSink logSink;
+  std::unique_ptr<AppBoxHost> host;
+  bool oleStarted = false;
+};
+
+Objects* g_objects = nullptr;
+HMODULE g_coreModule = nullptr;
+
+// Creates the application's log on "OstrelPlayerLog.txt" of the program
+// folder (rewritten at every load) and hands it to the protocol library.
+bool OpenLog() {
+  ComPtr<CLog> log = make_com<CLog>();
+  SetDebugLog(log.Get());
+  if (FAILED(log->Open(MakeAppPath(L"OstrelPlayerLog.txt").c_str(), L"w"))) return false;
+  LogModuleInfo(nullptr, 3, nullptr, log.Get());
+  if (g_coreModule) LogModuleInfo(g_coreModule, 3, nullptr, log.Get());
+  OxilSetDebugLog(log.Get());
+  return true;
+}
+INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
+
+// Builds the objects in their order.
+BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
+  auto* o = new Objects();
+  o->oleStarted = SUCCEEDED(OleInitialize(nullptr));
+  InitCommonControls();
+  o->core.profile = new ProfileStore();
+  o->core.app = new COstrelApp();
+  o->core.app->UseProgramFolderProfile(L"OXCore.ini");
+  SetApp(o->core.app);
+  OxilLoadIniSettings(o->core.app->GetProfilePath().c_str());
+  OpenLog();  // the start goes on without a log
+  // The "E1:" values of the profile use the CipherKey setting's key.
+  std::wstring hex = o->core.app->GetProfileString(L"OXIL", L"CipherKey", L"");
+  std::string narrow(hex.begin(), hex.end());
+  uint8_t key[16];
+  SetProfileCipherKey(TeaKeyFromBytes(TeaKeyFromHex(narrow.c_str(), key) ? key
+                                                                          : kDefaultTeaKeyBytes));
+  o->host = std::make_unique<AppBoxHost>(o->core.profile);
+  SetBoxModelHost(o->host.get());
+  SetBoxConfigServices(o->host.get());
+  SetBoxLogSink(&o->logSink);
+  g_objects = o;
+  return TRUE;
+}
+
+}  // namespace
+
+CoreObjects& EnsureCoreLoaded() {
+  InitOnceExecuteOnce(&g_once, &Build, nullptr, nullptr);
+  return g_objects->core;
+}
+
+void SetCoreModule(HMODULE module) { g_coreModule = module; }
+
+void DestroyCoreObjects() {
+  Objects* o = g_objects;
+  if (!o) return;
+  OxilSetDebugLog(nullptr);
+  if (IDebugLog* log = GetDebugLog()) static_cast<CLog*>(log)->Close();
+  SetDebugLog(nullptr);
+  SetBoxLogSink(nullptr);
+  SetBoxConfigServices(nullptr);
+  SetBoxModelHost(nullptr);
+  o->host.reset();
+  SetApp(nullptr);
+  delete o->core.app;
+  delete o->core.profile;
+  if (o->oleStarted) OleUninitialize();
+  delete o;
+  g_objects = nullptr;
+  g_once = INIT_ONCE_STATIC_INIT;
+}
+
+}  // namespace ox

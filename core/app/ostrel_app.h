@@ -1,0 +1,102 @@
+// The application object of OXCore: the run loop behind the run entry, one
+// run (command line, single-instance check, core start, setup wizard or
+// player, core shutdown) and the process-wide objects.
+//
+// What later parts of the program provide (language strings, feature
+// switches, the skin and commands, the player's main window, the setup
+// wizard, usage reporting, software update) is reached through
+// IAppCollaborators; the defaults stand in until each part binds its own.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "framework/app/app.h"
+
+namespace ox {
+
+class COstrelBoxManager;
+class ProfileStore;
+
+// The player's main window as a run sees it.
+class IPlayerMainWindow : public IMainWindow {
+ public:
+  virtual ~IPlayerMainWindow() = default;
+  // Creates the frame (overlapped window); false when it cannot. The window
+  // posts the quit message when it is destroyed.
+  virtual bool Create(int showCommand) = 0;
+};
+
+class IAppCollaborators {
+ public:
+  virtual ~IAppCollaborators() = default;
+  // The language strings; false when none can be loaded (the message was
+  // shown).
+  virtual bool LoadLanguage() = 0;
+  virtual std::wstring GetString(const char* key) = 0;
+  virtual bool IsFeatureEnabled(int id) = 0;
+  virtual HRESULT CheckSystemRequirements() = 0;
+  virtual HRESULT LoadSkinAndCommands() = 0;
+  virtual void CloseSkinAndCommands() = 0;
+  virtual std::unique_ptr<IPlayerMainWindow> CreateMainWindow() = 0;
+  // Runs the setup wizard modally: its result, and whether its finish page
+  // asked to start the player.
+  virtual HRESULT RunWizard(int mode, bool* startPlayer) = 0;
+  virtual void StartUsageReporting() = 0;
+  virtual void StopUsageReporting() = 0;
+  virtual void StartUpdate() = 0;
+  virtual void StopUpdate() = 0;
+};
+
+// The parts bound so far (the language strings, the feature switches of the
+// settings, the MSXML 3 check of the system requirements) and stand-ins for
+// the rest until they are bound: no skin,
+// no main window and no wizard (both fail with E_NOTIMPL), no reporting or
+// update.
+std::unique_ptr<IAppCollaborators> MakeDefaultCollaborators();
+
+class COstrelApp : public CAppBase {
+ public:
+  COstrelApp();
+  ~COstrelApp() override;
+
+  void SetCollaborators(std::unique_ptr<IAppCollaborators> collaborators);
+  IAppCollaborators& collaborators() { return *collaborators_; }
+
+  int RunLoop(const wchar_t* commandLine, int showCommand);
+  int Run(const wchar_t* commandLine, int showCommand);
+  HRESULT InitCore();
+  HRESULT RunPlayer(const wchar_t* commandLine, int showCommand);
+  void ExitCore();
+  // Sets the restart flag and ends the current run.
+  void Restart() override;
+
+  const std::wstring& finderId() const { return finderId_; }
+  bool restartFlag() const { return restart_; }
+
+ private:
+  bool restart_ = false;
+  bool wizardFlag_ = false;
+  bool inPlayerLoop_ = false;
+  ULONG_PTR gdiplusToken_ = 0;
+  std::wstring finderId_;
+  std::unique_ptr<IAppCollaborators> collaborators_;
+  std::unique_ptr<IPlayerMainWindow> mainWindow_;
+};
+
+// The process-wide objects, built once (in this order) before the first
+// export runs and destroyed in reverse order at unload.
+struct CoreObjects {
+  COstrelApp* app = nullptr;
+  ProfileStore* profile = nullptr;
+};
+// Runs the load sequence once (first call of any export); the objects.
+CoreObjects& EnsureCoreLoaded();
+// The module of OXCore (recorded by DllMain; null in test programs).
+void SetCoreModule(HMODULE module);
+// The reverse of EnsureCoreLoaded (at unload, or at the end of a test).
+void DestroyCoreObjects();
+
+}  // namespace ox

@@ -1,0 +1,91 @@
+#include "core/box/box_test_env.h"
+
+#include "framework/text/format.h"
+
+namespace ox::test {
+
+bool PumpUntil(const std::function<bool()>& pred, int ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (pred()) return true;
+    if (GetTickCount() - start > static_cast<DWORD>(ms)) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+void EnsureDispatcher() {
+  if (!GetAppThreadContext()->GetHwnd()) GetAppThreadContext()->Create();
+}
+
+void TestHost::AcquireKeepAwake() {
+  ++keepAwake;
+  keepAwakeThreads.push_back(GetCurrentThreadId());
+}
+
+void TestHost::ReleaseKeepAwake() {
+  --keepAwake;
+  keepAwakeThreads.push_back(GetCurrentThreadId());
+}
+
+std::wstring TestHost::FormatErrorMessage(HRESULT hr) {
+  return FormatString(L"failure %08X", static_cast<unsigned>(hr));
+}
+
+std::wstring TestHost::GetString(const char* key) {
+  std::string k = key;
+  if (k == "scanning.available.channels") return L"Scanning %d%%";
+  if (k == "ostrelbox.session.pending") return L"%d pending";
+  return std::wstring(k.begin(), k.end());
+}
+
+TempProfile::TempProfile() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  folder = std::wstring(temp) + L"oxbox-" + NewGuidString();
+  CreateDirectoryW(folder.c_str(), nullptr);
+  path = folder + L"\\OXProfile.xml";
+  ProfileStore::WriteSkeleton(path.c_str());
+  store.Load(path.c_str());
+}
+
+TempProfile::~TempProfile() {
+  store.Close();
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (data.cFileName[0] != L'.') DeleteFileW((folder + L"\\" + data.cFileName).c_str());
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+  CoUninitialize();
+}
+
+void RecordingCallback::OnSessionNotify(COstrelBoxSession*, int bits) {
+  notices.emplace_back(bits, GetCurrentThreadId());
+  allBits |= bits;
+}
+
+void RecordingCallback::OnActionCompleted(COstrelBoxSession*, COstrelBoxAction* action) {
+  done.push_back({action->cookie(), action->GetType(), action->GetResult(), action->GetText(),
+                  GetCurrentThreadId(), RetainCom(action)});
+}
+
+const RecordingCallback::Done* RecordingCallback::Find(uint32_t cookie) const {
+  for (const Done& d : done)
+    if (d.cookie == cookie) return &d;
+  return nullptr;
+}
+
+bool RecordingCallback::WaitFor(uint32_t cookie, int ms) {
+  return PumpUntil([&] { return Find(cookie) != nullptr; }, ms);
+}
+
+}  // namespace ox::test

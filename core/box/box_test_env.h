@@ -1,0 +1,77 @@
+// Shared by the box model's Windows tests: a host double that records what
+// the model asks of the application, a session callback that records what
+// reaches the user interface, and a message pump with a time limit.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/box/box_host.h"
+#include "core/box/box_model.h"
+#include "core/box/profile_store.h"
+
+namespace ox::test {
+
+// Pumps the calling thread's messages until pred() holds or ms pass.
+bool PumpUntil(const std::function<bool()>& pred, int ms);
+
+// Creates the process dispatcher's window on the calling thread (once).
+void EnsureDispatcher();
+
+class TestHost : public IBoxModelHost {
+ public:
+  void AcquireKeepAwake() override;
+  void ReleaseKeepAwake() override;
+  bool GetProxySettings(ProxySettings* out) override { return false; }
+  std::wstring FormatErrorMessage(HRESULT hr) override;
+  std::wstring GetString(const char* key) override;
+  std::wstring FactoryPassword(bool administrator) override {
+    return administrator ? L"vorpl" : L"mabir";
+  }
+  uint32_t MtuSize() override { return mtu; }
+  ProfileStore* Profile() override { return profile; }
+  std::wstring MfgTestOutput(const char* section) override {
+    return std::string(section) == "mfg.av.input.rf.dvbt" ? mfgOutput : std::wstring();
+  }
+
+  uint32_t mtu = 0;
+  ProfileStore* profile = nullptr;
+  std::wstring mfgOutput;
+  int keepAwake = 0;
+  std::vector<DWORD> keepAwakeThreads;
+};
+
+// A profile in a fresh temporary folder, loaded; removed at the end.
+class TempProfile {
+ public:
+  TempProfile();
+  ~TempProfile();
+  ProfileStore store;
+  std::wstring folder, path;
+};
+
+class RecordingCallback : public IOXSessionCallback {
+ public:
+  struct Done {
+    uint32_t cookie;
+    uint32_t type;
+    HRESULT result;
+    std::wstring text;
+    DWORD thread;
+    ComPtr<COstrelBoxAction> action;
+  };
+  void OnSessionNotify(COstrelBoxSession* session, int bits) override;
+  void OnActionCompleted(COstrelBoxSession* session, COstrelBoxAction* action) override;
+  // The completed action with this cookie, or null.
+  const Done* Find(uint32_t cookie) const;
+  bool WaitFor(uint32_t cookie, int ms);
+
+  std::vector<Done> done;
+  std::vector<std::pair<int, DWORD>> notices;  // bits and thread
+  int allBits = 0;
+};
+
+}  // namespace ox::test

@@ -1,0 +1,123 @@
+#include "core/config/config_file.h"
+
+#include "core/config/config_value.h"
+#include "core/util/wide.h"
+
+namespace ox {
+namespace {
+
+constexpr wchar_t kMissing[] = L"#$@%";
+constexpr DWORD kValueBuffer = 4096;
+constexpr DWORD kSectionProbe = 0xFFFFF;
+
+}  // namespace
+
+CConfigFile::CConfigFile() = default;
+CConfigFile::CConfigFile(const wchar_t* path) { Open(path); }
+CConfigFile::~CConfigFile() = default;
+
+BOOL CConfigFile::Open(const wchar_t* path) {
+  path_ = path ? path : L"";
+  if (path_.empty()) return FALSE;
+  std::vector<wchar_t> names(kSectionProbe, L'\0');
+  DWORD n = GetPrivateProfileSectionNamesW(names.data(), kSectionProbe, path_.c_str());
+  return n > 0 && names[0] != L'\0';
+}
+
+std::wstring CConfigFile::ReadString(const wchar_t* section, const wchar_t* key,
+                                     const wchar_t* defaultValue) const {
+  if (!defaultValue) defaultValue = L"";
+  std::wstring value;
+  if (path_.empty() || !section || !key) {
+    value = defaultValue;
+  } else {
+    wchar_t buffer[kValueBuffer];
+    DWORD n = GetPrivateProfileStringW(section, key, defaultValue, buffer, kValueBuffer,
+                                       path_.c_str());
+    value.assign(buffer, n);
+  }
+  return ToWide(ReplacePlaceholders(AsU16(value), AsU16(product_), AsU16(software_)));
+}
+
+void CConfigFile::DecodeValue(std::wstring& value) const {
+  std::u16string text = ToU16(value);
+  if (ox::DecodeValue(text)) value = ToWide(text);
+}
+
+std::wstring CConfigFile::GetString(const wchar_t* section, const wchar_t* key,
+                                    const wchar_t* defaultValue) const {
+  std::wstring value;
+  if (section && *section) {
+    value = ReadString(section, key, kMissing);
+    if (value != kMissing) {
+      DecodeValue(value);
+      return value;
+    }
+  }
+  if (!fallback_.empty()) {
+    value = ReadString(fallback_.c_str(), key, defaultValue);
+  } else {
+    value = defaultValue ? defaultValue : L"";
+  }
+  DecodeValue(value);
+  return value;
+}
+
+int CConfigFile::GetInt(const wchar_t* section, const wchar_t* key, int defaultValue, int min,
+                        int max) const {
+  std::wstring text = GetString(section, key, nullptr);
+  int value = defaultValue;
+  if (!ParseConfigInt(AsU16(text), &value)) value = defaultValue;
+  return ClampConfigInt(value, min, max);
+}
+
+std::wstring CConfigFile::GetKeyNames(const wchar_t* section, int size) const {
+  if (path_.empty() || size <= 2) return std::wstring(2, L'\0');
+  std::wstring buffer(size, L'\0');
+  DWORD n = GetPrivateProfileStringW(section, nullptr, L"", buffer.data(), size, path_.c_str());
+  if (n == 0) return std::wstring(2, L'\0');
+  buffer.resize(n);
+  buffer.push_back(L'\0');
+  return buffer;
+}
+
+std::wstring CConfigFile::GetSectionNames(int size) const {
+  if (path_.empty() || size <= 2) return std::wstring(2, L'\0');
+  std::wstring buffer(size, L'\0');
+  DWORD n = GetPrivateProfileSectionNamesW(buffer.data(), size, path_.c_str());
+  if (n == 0) return std::wstring(2, L'\0');
+  buffer.resize(n);
+  buffer.push_back(L'\0');
+  return buffer;
+}
+
+BOOL CConfigFile::WriteInt(const wchar_t* section, const wchar_t* key, int value) const {
+  return WriteString(section, key, std::to_wstring(value).c_str());
+}
+
+BOOL CConfigFile::WriteString(const wchar_t* section, const wchar_t* key,
+                              const wchar_t* value) const {
+  if (path_.empty()) return FALSE;
+  return WritePrivateProfileStringW(section, key, value, path_.c_str());
+}
+
+void CConfigFile::CopySection(const CConfigFile& source, const wchar_t* section) const {
+  for (const std::wstring& key : SplitNameList(source.GetKeyNames(section, 32767))) {
+    std::wstring value = source.GetString(section, key.c_str(), nullptr);
+    WriteString(section, key.c_str(), value.c_str());
+  }
+}
+
+std::vector<std::wstring> SplitNameList(const std::wstring& list) {
+  std::vector<std::wstring> names;
+  size_t pos = 0;
+  while (pos < list.size() && list[pos] != L'\0') {
+    size_t end = list.find(L'\0', pos);
+    if (end == std::wstring::npos) end = list.size();
+    names.push_back(list.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return names;
+}
+
+}  // namespace ox

@@ -1,0 +1,133 @@
+#include "core/dispatch/task_pool.h"
+
+#include <objbase.h>
+
+namespace ox {
+
+// The completion port, shared by the pool and its workers: it is closed
+// when the last of them lets go, so a worker that outlives a shutdown never
+// waits on a closed or reused handle.
+struct CAsyncTaskContext::Port {
+  HANDLE handle;
+  LONG refs;
+  void Release() {
+    if (InterlockedDecrement(&refs) == 0) {
+      CloseHandle(handle);
+      delete this;
+    }
+  }
+};
+
+CAsyncTaskContext::~CAsyncTaskContext() {
+  if (IsRunning()) Shutdown(5000);
+}
+
+HRESULT CAsyncTaskContext::Initialize(int threads) {
+  AcquireSRWLockExclusive(&lock_);
+  HRESULT hr = S_OK;
+  if (port_) {
+    hr = HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);
+  } else {
+    HANDLE handle = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    if (!handle) {
+      hr = HRESULT_FROM_WIN32(GetLastError());
+    } else {
+      port_ = new Port{handle, 1};
+      if (threads < 1) threads = 1;
+      for (int i = 0; i < threads; ++i) {
+        InterlockedIncrement(&port_->refs);
+        HANDLE thread = CreateThread(nullptr, 0, &WorkerMain, port_, 0, nullptr);
+        if (!thread) {
+          port_->Release();
+          continue;
+        }
+        threads_.push_back(thread);
+      }
+      if (threads_.empty()) {
+        hr = HRESULT_FROM_WIN32(GetLastError());
+        port_->Release();
+        port_ = nullptr;
+      }
+    }
+  }
+  ReleaseSRWLockExclusive(&lock_);
+  return hr;
+}
+
+HRESULT CAsyncTaskContext::QueueRequest(CAsyncTask* task) {
+  if (!task) return E_POINTER;
+  HRESULT queued = task->OnQueued();
+  if (FAILED(queued)) return queued;
+  task->AddRef();
+  AcquireSRWLockShared(&lock_);
+  BOOL posted = port_ && PostQueuedCompletionStatus(port_->handle, 0,
+                                                    reinterpret_cast<ULONG_PTR>(task), nullptr);
+  DWORD error = posted ? 0 : (port_ ? GetLastError() : ERROR_INVALID_HANDLE);
+  ReleaseSRWLockShared(&lock_);
+  if (!posted) {
+    task->Complete(HRESULT_FROM_WIN32(error), nullptr);
+    task->Release();
+  }
+  return queued;
+}
+
+void CAsyncTaskContext::Shutdown(DWORD timeoutMs) {
+  AcquireSRWLockExclusive(&lock_);
+  Port* port = port_;
+  std::vector<HANDLE> threads;
+  threads.swap(threads_);
+  port_ = nullptr;
+  ReleaseSRWLockExclusive(&lock_);
+  if (!port) return;
+  for (size_t i = 0; i < threads.size(); ++i) {
+    PostQueuedCompletionStatus(port->handle, 0, 0, nullptr);  // key 0: end
+  }
+  const ULONGLONG start = GetTickCount64();
+  for (HANDLE thread : threads) {
+    ULONGLONG elapsed = GetTickCount64() - start;
+    DWORD left = elapsed >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - elapsed);
+    WaitForSingleObject(thread, left);
+    CloseHandle(thread);
+  }
+  port->Release();
+}
+
+bool CAsyncTaskContext::IsRunning() const {
+  AcquireSRWLockShared(&lock_);
+  bool running = port_ != nullptr;
+  ReleaseSRWLockShared(&lock_);
+  return running;
+}
+
+DWORD WINAPI CAsyncTaskContext::WorkerMain(void* param) {
+  Port* port = static_cast<Port*>(param);
+  HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  for (;;) {
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* overlapped = nullptr;
+    if (!GetQueuedCompletionStatus(port->handle, &bytes, &key, &overlapped, INFINITE)) break;
+    if (key == 0) break;
+    auto* task = reinterpret_cast<CAsyncTask*>(key);
+    if (task->IsCancelled()) {
+      task->Complete(E_ABORT, nullptr);
+    } else {
+      task->SetState(CAsyncTask::kRunning);
+      HRESULT hr = task->Run();
+      task->Complete(hr, nullptr);
+    }
+    task->Release();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  port->Release();
+  return 0;
+}
+
+CAsyncTaskContext& GetAsyncTaskContext() {
+  static CAsyncTaskContext context;
+  return context;
+}
+
+BOOL IsWorkerPoolRunning() { return GetAsyncTaskContext().IsRunning(); }
+
+}  // namespace ox

@@ -1,0 +1,179 @@
+// The stream connection of a box: CStreamTransport opens its own TCP
+// connection (directly or through the configured proxy), sends the request
+// text the player gives it, receives the stream on a thread of its own into
+// a ring buffer and offers the buffered bytes as an ISequentialStream whose
+// reads block until the asked count is there. It reconnects by itself while
+// it runs, reports its state to an IStreamAdviceSink and keeps traffic
+// counters with a bit-rate meter.
+//
+// Calling order of the player: construct (make_com); Advise; SetProxy;
+// SetConnectParams (host, port, ring size, request text); Initialize;
+// Start; the reader calls Read until it fails; Stop and Flush as needed;
+// Release.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+#include <objidl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/stream/circular_buffer.h"
+#include "core/stream/rate_meter.h"
+#include "core/stream/stream_errors.h"
+#include "framework/com/com.h"
+#include "protocol/oxil.h"
+
+namespace ox {
+
+class CStreamTransport;
+
+// {8E0B1F63-4B3C-4D8C-9A51-6C2F2E7D1A40}
+inline constexpr IID IID_IStreamAdviceSink = {
+    0x8E0B1F63, 0x4B3C, 0x4D8C, {0x9A, 0x51, 0x6C, 0x2F, 0x2E, 0x7D, 0x1A, 0x40}};
+
+enum StreamEventType : int {
+  kStreamEventError = 0,     // value: the HRESULT
+  kStreamEventBuffered = 1,  // value: the buffered byte count after a write
+  kStreamEventDiscarded = 2, // value: bytes discarded (overflow or flush)
+  kStreamEventState = 3,     // value: the state bits that changed
+};
+
+// Implemented by the player. Events are raised on the thread that caused
+// them: 1, 2 and 3 WITH the transport's state lock held, 0 without it. An
+// implementation must therefore not call back into the transport from
+// events 1-3 on another thread's behalf, nor wait there for a thread that
+// may be calling the transport (Read, Stop, Flush, GetStatistics all take
+// the state lock): it should note the event and return, and act on it from
+// its own thread.
+struct IStreamAdviceSink : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE OnStreamEvent(CStreamTransport* transport, int type,
+                                                  int value) = 0;
+};
+
+// State bits.
+enum : uint32_t {
+  VXST_STATE_INITIALIZED = 0x01,
+  VXST_STATE_WINSOCK = 0x02,
+  VXST_STATE_THREAD = 0x04,
+  VXST_STATE_RUNNING = 0x08,
+  VXST_STATE_CONNECTING = 0x10,
+  VXST_STATE_CONNECTED = 0x20,
+  VXST_STATE_READER_WAITING = 0x40,
+};
+
+// Mask bits of StreamConnectParams: which fields an update applies.
+enum : uint32_t {
+  kStreamParamAddress = 0x01,   // host and port
+  kStreamParamAttempts = 0x02,
+  kStreamParamTime = 0x04,
+  kStreamParamBlockSize = 0x10,
+  kStreamParamRingSize = 0x20,
+  kStreamParamRequest = 0x40,
+  kStreamParamRetryDelay = 0x200,
+};
+
+inline constexpr uint32_t kStreamMinRingSize = 0x200000;
+
+struct StreamConnectParams {
+  uint32_t mask = 0;
+  std::wstring host;                        // box host name or dotted address
+  uint16_t port = 0;
+  uint32_t blockSize = 0;                   // discards are rounded to whole blocks
+  uint32_t ringSize = kStreamMinRingSize;   // never below 2 MiB
+  uint32_t connectAttempts = 0xFFFFFFFF;    // retries of a failing connect; 0 counts as 1
+  uint32_t timeValue = 0;                   // ms, accepted within 1000..100000 (not used here)
+  uint32_t retryDelay = 1000;               // ms before each retry
+  std::string requestText;                  // sent after each successful connect
+};
+
+// The 32-byte traffic counters, with the rate, the buffered count and the
+// ring size filled in.
+struct StreamStatistics {
+  uint32_t startTick;     // of the current connection
+  uint32_t endTick;       // at which the last connection ended
+  uint64_t bytesReceived; // on the current connection
+  uint32_t bitRate;       // received bits per second
+  uint32_t buffered;
+  uint32_t ringSize;
+  uint32_t reserved;
+};
+static_assert(sizeof(StreamStatistics) == 32);
+
+class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStream> {
+ public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CStreamTransport, ISequentialStream>(IID_ISequentialStream)};
+
+  CStreamTransport();
+
+  HRESULT Advise(IStreamAdviceSink* sink);
+  HRESULT SetProxy(const ProxySettings* proxy);
+  HRESULT SetConnectParams(const StreamConnectParams* params);
+  HRESULT GetConnectParams(StreamConnectParams* out);
+  HRESULT Initialize();
+  HRESULT Start();
+  HRESULT Stop();
+  HRESULT Flush();
+  uint32_t TestState(uint32_t mask);
+  HRESULT GetStatistics(StreamStatistics* out);
+
+  // ISequentialStream. Read returns exactly cb bytes or fails: 0x93200003
+  // when the transport is not running or stops while waiting, E_INVALIDARG
+  // for more bytes than the ring can ever hold. Write (the receive thread's)
+  // fails with E_ABORT when the transport is stopped, also when the stop
+  // ends its wait for room; it then stores nothing.
+  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override;
+  HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* written) override;
+
+  // How long the stream may stay silent before the transport stops
+  // (60000 ms by default); for tests.
+  void SetSilenceTimeoutMs(DWORD ms) { silenceMs_ = ms; }
+
+ protected:
+  ~CStreamTransport() override;
+
+ private:
+  void SetState(uint32_t clear, uint32_t set);
+  void Teardown();
+  void RaiseLocked(int type, int value);
+  void RaiseError(HRESULT hr);
+  static DWORD WINAPI ThreadProc(void* self);
+  void RunThread();
+  void ReceiveLoop();
+  HRESULT Connect(std::unique_ptr<char[]>* leftoverBuf, UINT* leftover);
+  HRESULT ReceiveSome(SOCKET s, char* buf, int size, int* got);
+  // Waits until s is readable or in error; false after the silence time-out
+  // counted from start, or when the wait fails.
+  bool WaitReadable(SOCKET s, DWORD start);
+  HRESULT Deliver(const char* data, size_t size);
+  // Sleeps ms unless the transport stops first; false when it stopped.
+  bool PauseWhileRunning(DWORD ms);
+  void CloseSocketLocked();
+  // Stop's end of the connection (state lock held).
+  void EndConnectionLocked();
+
+  CRITICAL_SECTION mainLock_;
+  CRITICAL_SECTION stateLock_;
+  ComPtr<IStreamAdviceSink> sink_;
+  std::unique_ptr<CCircularBuffer<char>> ring_;
+  HANDLE thread_ = nullptr;
+  HANDLE wakeEvent_ = nullptr;
+  HANDLE idleEvent_ = nullptr;
+  HANDLE readEvent_ = nullptr;
+  HANDLE writeEvent_ = nullptr;
+  HANDLE stopEvent_ = nullptr;  // set while not running: ends pauses early
+  SOCKET socket_ = INVALID_SOCKET;
+  uint32_t readerWants_ = 0;
+  uint32_t writerWants_ = 0;
+  uint32_t state_ = 0;
+  StreamConnectParams params_;
+  StreamStatistics counters_ = {};
+  RateMeter meter_;
+  ProxySettings proxy_ = {};
+  DWORD silenceMs_ = 60000;
+};
+
+}  // namespace ox

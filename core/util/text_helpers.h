@@ -1,0 +1,38 @@
+// Small helpers of the core that need no system: address tests, hex and
+// version texts, '|' lists and elapsed time on the tick count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ox {
+
+// 10/8, 172.16/12 and 192.168/16 (address in host byte order).
+bool IsPrivateIPv4(uint32_t address);
+
+// prefix, then each byte as "%02X", separator (when not 0) between bytes.
+std::u16string FormatHexBytes(const uint8_t* bytes, size_t count, std::u16string_view prefix = {},
+                              char16_t separator = 0);
+std::u16string FormatVersionText(uint16_t a, uint16_t b, uint16_t c);  // "%d.%d.%d"
+std::u16string FormatSignatureText(uint8_t a, uint8_t b, uint8_t c);   // "%02X:%02X:%02X"
+std::u16string FormatFlagText(uint32_t flag);                          // "1" or "0" by low byte
+
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int HexDigitValue(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a') + 10;
+  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A') + 10;
+  return -1;
+}
+
+// The pieces of text between '|' characters, in order: an empty text is one
+// empty piece, a text ending in '|' ends with an empty piece.
+std::vector<std::u16string> SplitPipeList(std::u16string_view text);
+
+// Whole seconds from start to now on the 32-bit millisecond tick count,
+// correct across its wrap; equal ticks give 0.
+int32_t TickDiffSeconds(uint32_t start, uint32_t now);
+
+}  // namespace ox

@@ -1,0 +1,860 @@
+// Packet layer: every field form, compressed payloads, continuity, assembly
+// into lent and large samples, timestamps, deciphering, buffering, pull and
+// push reading and headers found inside the data.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "filters/asf/asf_demux.h"
+#include "filters/asf/asf_test_builder.h"
+#include "filters/asf/asf_test_doubles.h"
+#include "protocol/cipher/tea.h"
+#include "tests/support/test_support.h"
+
+#include <fstream>
+
+namespace ox::asf::test {
+namespace {
+
+constexpr uint32_t kPs = 1000;
+constexpr uint32_t kPreroll = 3100;
+
+BuilderHeader Header(bool live = false, uint32_t ps = kPs) {
+  BuilderHeader h;
+  h.packetSize = ps;
+  h.preroll = kPreroll;
+  h.live = live;
+  h.streams.push_back({1, kAudioMediaGuid, AudioTypeData(), {}});
+  h.streams.push_back({2, kVideoMediaGuid, VideoTypeData(), {}});
+  return h;
+}
+
+struct Harness {
+  CaptureLog log;
+  TestCallback cb;
+  std::unique_ptr<CAsfDemux> demux;
+  const int baseline = LiveSamples().load();
+  explicit Harness(bool lend = true) {
+    AsfDemuxHost host;
+    host.log = &log;
+    host.headerRetrySleepMs = 0;
+    demux = std::make_unique<CAsfDemux>(host);
+    if (lend) cb.demux = demux.get();
+  }
+  ~Harness() {
+    demux.reset();
+    EXPECT_EQ(LiveSamples().load(), baseline) << "samples leaked";
+  }
+  void Start(const BuilderHeader& h = Header()) {
+    ASSERT_EQ(demux->Open(&cb, nullptr), kOk);
+    Bytes b = BuildHeader(h);
+    ASSERT_EQ(demux->PushData(b.data(), unsigned(b.size())), kOk);
+    ASSERT_TRUE(demux->Initialised());
+  }
+  HResult Push(const Bytes& b) { return demux->PushData(b.data(), unsigned(b.size())); }
+  HResult PushPacket(const BuilderPacket& p, uint32_t ps = kPs) { return Push(BuildPacket(p, ps)); }
+};
+
+BuilderPacket One(BuilderPayload pl, uint32_t sendTime = kPreroll) {
+  BuilderPacket p;
+  p.sendTime = sendTime;
+  p.payloads.push_back(std::move(pl));
+  return p;
+}
+
+TEST(AsfPacket, SinglePayloadObject) {
+  Harness h;
+  h.Start();
+  Bytes data = Pattern(300, 1);
+  ASSERT_EQ(h.PushPacket(One(Fragment(2, true, 0, 0, 300, kPreroll + 40, data))), kOk);
+  ASSERT_EQ(h.cb.samples.size(), 1u);
+  const DeliveredSample& s = h.cb.samples[0];
+  EXPECT_EQ(s.stream, 2u);
+  EXPECT_EQ(s.data, data);
+  EXPECT_EQ(s.start, 0);
+  EXPECT_EQ(s.stop, 10000);
+  EXPECT_TRUE(s.sync);
+  EXPECT_FALSE(s.discontinuity);
+  EXPECT_EQ(h.cb.bases, (std::vector<int64_t>{400000}));  // 40 ms in 100-ns units
+  EXPECT_EQ(h.demux->GetPacketCount(), 1u);
+}
+
+TEST(AsfPacket, ErrorCorrectionByte) {
+  for (uint8_t ec : {0x81, 0x92, 0xA2, 0x83, 0xC2}) {
+    Harness h;
+    h.Start();
+    BuilderPacket p = One(Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 2)));
+    p.errorCorrectionByte = ec;
+    h.PushPacket(p);
+    EXPECT_TRUE(h.cb.samples.empty()) << int(ec);
+    EXPECT_EQ(h.cb.statuses, (std::vector<HResult>{kMalformedPacket})) << int(ec);
+    EXPECT_TRUE(h.log.Contains(" DemuxPacket() - Malformed Packet - Error correction"));
+    EXPECT_TRUE(h.log.Contains(" Demux() - DemuxPacket returned failure."));
+  }
+  {
+    // No error-correction bytes at all.
+    Harness h;
+    h.Start();
+    BuilderPacket p = One(Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 2)));
+    p.errorCorrection = false;
+    h.PushPacket(p);
+    EXPECT_EQ(h.cb.samples.size(), 1u);
+  }
+}
+
+// Every length type of every field the packet carries.
+TEST(AsfPacket, FieldLengthTypes) {
+  int combinations = 0;
+  for (unsigned packetLength : {0u, 1u, 2u, 3u}) {
+    for (unsigned sequence : {0u, 1u, 2u, 3u}) {
+      for (unsigned padding : {0u, 1u, 2u, 3u}) {
+        for (unsigned number : {0u, 1u, 2u, 3u}) {
+          for (unsigned offset : {1u, 2u, 3u}) {
+            for (unsigned payloadLength : {1u, 2u, 3u}) {
+              for (bool multiple : {false, true}) {
+                Harness h(true);
+                h.Start(Header(false, 400));
+                BuilderPacket p;
+                p.packetLengthType = packetLength;
+                p.sequenceType = sequence;
+                p.paddingType = padding;
+                p.objectNumberType = number;
+                p.offsetType = offset;
+                p.payloadLengthType = payloadLength;
+                p.multiple = multiple;
+                p.sendTime = kPreroll;
+                // Sizes that leave padding a byte can hold.
+                const size_t size = packetLength == 1 ? 100 : 150;
+                Bytes a = Pattern(size, 3), b = Pattern(60, 4);
+                // Object numbers 0 when the field is absent.
+                p.payloads.push_back(Fragment(2, true, 0, 0, uint32_t(size), kPreroll + 10, a));
+                if (multiple) p.payloads.push_back(Fragment(1, false, 0, 0, 60, kPreroll + 20, b));
+                h.PushPacket(p, 400);
+                ++combinations;
+                ASSERT_EQ(h.cb.samples.size(), multiple ? 2u : 1u)
+                    << packetLength << sequence << padding << number << offset << payloadLength;
+                EXPECT_EQ(h.cb.samples[0].data, a);
+                if (multiple) {
+                  EXPECT_EQ(h.cb.samples[1].data, b);
+                }
+                EXPECT_TRUE(h.cb.statuses.empty());
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(combinations, 4 * 4 * 4 * 4 * 3 * 3 * 2);
+}
+
+TEST(AsfPacket, TwoAndFourByteObjectNumbersWrapAsBytes) {
+  for (unsigned type : {2u, 3u}) {
+    Harness h;
+    h.Start();
+    const uint32_t first = type == 2 ? 0xFF00 : 0xFFFFFF00;
+    for (uint32_t i = 0; i < 300; ++i) {
+      BuilderPacket p = One(Fragment(1, false, first + i, 0, 20, kPreroll + i, Pattern(20, i)));
+      p.objectNumberType = type;
+      h.PushPacket(p);
+    }
+    ASSERT_EQ(h.cb.samples.size(), 300u);
+    for (const DeliveredSample& s : h.cb.samples) EXPECT_FALSE(s.discontinuity);
+  }
+}
+
+TEST(AsfPacket, CompressedPayloadThreeObjects40msApart) {
+  Harness h;
+  h.Start();
+  std::vector<Bytes> objects = {Pattern(30, 1), Pattern(40, 2), Pattern(50, 3)};
+  h.PushPacket(One(Compressed(1, false, 0, kPreroll + 100, 40, objects)));
+  ASSERT_EQ(h.cb.samples.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(h.cb.samples[i].data, objects[i]);
+    EXPECT_EQ(h.cb.samples[i].start, int64_t(i) * 400000);
+  }
+  // The next object continues the numbering after the three.
+  h.PushPacket(One(Fragment(1, false, 3, 0, 10, kPreroll + 220, Pattern(10, 4))));
+  ASSERT_EQ(h.cb.samples.size(), 4u);
+  EXPECT_FALSE(h.cb.samples[3].discontinuity);
+}
+
+TEST(AsfPacket, CompressedSubPayloadPastItsPayloadIsMalformed) {
+  Harness h;
+  h.Start();
+  BuilderPayload pl = Compressed(1, false, 0, kPreroll, 40, {Pattern(30, 1)});
+  pl.data[0] = 200;  // claims 200 bytes, 30 present
+  BuilderPacket p;
+  p.multiple = true;
+  p.payloads.push_back(pl);
+  h.PushPacket(p);
+  EXPECT_TRUE(h.cb.samples.empty());
+  EXPECT_EQ(h.cb.statuses, (std::vector<HResult>{kMalformedPacket}));
+  EXPECT_TRUE(h.log.Contains("Malformed Packet - Packet size 4"));
+}
+
+TEST(AsfPacket, ReplicatedDataTwoToSevenBytesIsMalformed) {
+  for (size_t n = 2; n < 8; ++n) {
+    Harness h;
+    h.Start();
+    BuilderPayload pl = Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 1));
+    pl.replicated.resize(n);
+    h.PushPacket(One(pl));
+    EXPECT_TRUE(h.cb.samples.empty()) << n;
+    EXPECT_EQ(h.cb.statuses, (std::vector<HResult>{kMalformedPacket})) << n;
+    EXPECT_TRUE(h.log.Contains("Malformed Packet 3"));
+  }
+  {
+    // More than 8 bytes (payload extensions): the first 8 are used.
+    Harness h;
+    h.Start();
+    BuilderPayload pl = Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 1));
+    pl.replicated.resize(20, 0x55);
+    h.PushPacket(One(pl));
+    EXPECT_EQ(h.cb.samples.size(), 1u);
+  }
+}
+
+TEST(AsfPacket, LengthsBeyondThePacketAreMalformed) {
+  {
+    // Replicated data running to the end of the packet.
+    Harness h;
+    h.Start();
+    BuilderPacket p = One(Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 1)));
+    p.replicatedType = 2;
+    Bytes b = BuildPacket(p, kPs);
+    // EC 3, flags 2, padding 1, times 6, stream 1, number 1, offset 4.
+    for (uint16_t length : {uint16_t(0xFFFF), uint16_t(1000 - 20), uint16_t(1000 - 21)}) {
+      PutLe16(b.data() + 18, length);
+      h.Push(b);
+    }
+    EXPECT_EQ(h.cb.statuses, (std::vector<HResult>(3, kMalformedPacket)));
+  }
+  {
+    // Padding larger than the packet.
+    Harness h;
+    h.Start();
+    BuilderPacket p = One(Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 1)));
+    p.paddingType = 2;
+    Bytes b = BuildPacket(p, kPs);
+    PutLe16(b.data() + 5, 5000);
+    h.Push(b);
+    EXPECT_EQ(h.cb.statuses, (std::vector<HResult>{kMalformedPacket}));
+    // Padding that leaves a negative payload length.
+    PutLe16(b.data() + 5, 990);
+    h.Push(b);
+    EXPECT_EQ(h.cb.statuses.size(), 2u);
+  }
+  {
+    // Explicit packet length beyond the packet size.
+    Harness h;
+    h.Start();
+    BuilderPacket p = One(Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 1)));
+    p.packetLengthType = 2;
+    Bytes b = BuildPacket(p, kPs);
+    PutLe16(b.data() + 5, 1001);
+    h.Push(b);
+    EXPECT_EQ(h.cb.statuses, (std::vector<HResult>{kMalformedPacket}));
+  }
+  {
+    // A multiple-payload length past the packet.
+    Harness h;
+    h.Start();
+    BuilderPacket p = One(Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 1)));
+    p.multiple = true;
+    p.payloadLengthType = 3;
+    Bytes b = BuildPacket(p, kPs);
+    // Layout: EC 3, flags 2, padding byte 1, times 6, payload flags 1,
+    // stream 1, number 1, offset 4, replicated length 1 + 8, then the length.
+    PutLe32(b.data() + 3 + 2 + 1 + 6 + 1 + 1 + 1 + 4 + 1 + 8, 0xFFFFFFF0u);
+    h.Push(b);
+    EXPECT_EQ(h.cb.statuses, (std::vector<HResult>{kMalformedPacket}));
+  }
+  {
+    // Packets of only a few bytes.
+    BuilderHeader hh = Header(false, 5);
+    Harness h;
+    h.Start(hh);
+    h.Push(Bytes{0x82, 0, 0, 0, 0});
+    h.Push(Bytes{0x00, 0x01, 0x5D, 0, 0});
+    EXPECT_EQ(h.cb.statuses, (std::vector<HResult>{kMalformedPacket, kMalformedPacket}));
+    EXPECT_TRUE(h.log.Contains("Malformed Packet - Packet size 1"));
+  }
+}
+
+TEST(AsfPacket, ObjectNumberWrapIsNotAGap) {
+  Harness h;
+  h.Start();
+  std::vector<BuilderObject> objects;
+  for (int i = 0; i < 600; ++i) {
+    objects.push_back({2, i % 50 == 0, uint32_t(kPreroll + 40 * i), Pattern(50 + i % 7, i)});
+  }
+  uint32_t first[128] = {};
+  first[2] = 1;
+  h.Push(PackObjects(objects, kPs, first));
+  ASSERT_EQ(h.cb.samples.size(), 600u);
+  for (size_t i = 0; i < 600; ++i) {
+    EXPECT_FALSE(h.cb.samples[i].discontinuity) << i;
+    EXPECT_EQ(h.cb.samples[i].data, objects[i].data);
+    EXPECT_EQ(h.cb.samples[i].start, int64_t(i) * 400000);
+  }
+}
+
+TEST(AsfPacket, VideoGapDropsUntilKeyFrame) {
+  Harness h;
+  h.Start();
+  auto video = [&](uint32_t n, bool key) {
+    h.PushPacket(One(Fragment(2, key, n, 0, 20, kPreroll + 40 * n, Pattern(20, n))));
+  };
+  video(0, true);
+  video(1, false);
+  video(3, false);  // gap: 2 is missing
+  video(4, false);
+  video(5, true);
+  video(6, false);
+  ASSERT_EQ(h.cb.samples.size(), 4u);
+  EXPECT_EQ(h.cb.samples[2].start, 5 * 400000);
+  EXPECT_TRUE(h.cb.samples[2].discontinuity);
+  EXPECT_TRUE(h.cb.samples[2].sync);
+  EXPECT_FALSE(h.cb.samples[3].discontinuity);
+}
+
+TEST(AsfPacket, AudioGapResumesWithDiscontinuity) {
+  Harness h;
+  h.Start();
+  for (uint32_t n : {0u, 1u, 4u, 5u}) {
+    h.PushPacket(One(Fragment(1, false, n, 0, 20, kPreroll + 20 * n, Pattern(20, n))));
+  }
+  // Object 4 follows a gap: it is dropped, object 5 resumes flagged.
+  ASSERT_EQ(h.cb.samples.size(), 3u);
+  EXPECT_FALSE(h.cb.samples[1].discontinuity);
+  EXPECT_TRUE(h.cb.samples[2].discontinuity);
+  EXPECT_EQ(h.cb.samples[2].start, 5 * 200000);
+}
+
+TEST(AsfPacket, FragmentsAssembleAndKeyFlagIsTheFirstPayloads) {
+  Harness h;
+  h.Start();
+  Bytes obj = Pattern(2500, 9);
+  BuilderPacket p1 = One(Fragment(2, true, 0, 0, 2500, kPreroll, Bytes(obj.begin(), obj.begin() + 900)));
+  BuilderPacket p2 = One(Fragment(2, false, 0, 900, 2500, kPreroll, Bytes(obj.begin() + 900, obj.begin() + 1800)));
+  BuilderPacket p3 = One(Fragment(2, false, 0, 1800, 2500, kPreroll, Bytes(obj.begin() + 1800, obj.end())));
+  h.PushPacket(p1);
+  h.PushPacket(p2);
+  EXPECT_TRUE(h.cb.samples.empty());
+  h.PushPacket(p3);
+  ASSERT_EQ(h.cb.samples.size(), 1u);
+  EXPECT_EQ(h.cb.samples[0].data, obj);
+  EXPECT_TRUE(h.cb.samples[0].sync);
+}
+
+TEST(AsfPacket, OffsetMismatchReturnsThePartialSample) {
+  Harness h(false);
+  ASSERT_EQ(h.demux->Open(&h.cb, nullptr), kOk);
+  Bytes header = BuildHeader(Header());
+  h.Push(header);
+  FakeSample* lent = new FakeSample(4000);
+  h.demux->AddSampleBuffer(2, lent);
+  Bytes obj = Pattern(2000, 3);
+  h.PushPacket(One(Fragment(2, true, 0, 0, 2000, kPreroll, Bytes(obj.begin(), obj.begin() + 900))));
+  // The fragment at 900 is lost; the one at 1800 does not continue.
+  h.PushPacket(One(Fragment(2, true, 0, 1800, 2000, kPreroll, Bytes(obj.begin() + 1800, obj.end()))));
+  EXPECT_TRUE(h.cb.samples.empty());
+  // The partly filled buffer is back in the queue: the next object uses it.
+  h.PushPacket(One(Fragment(2, true, 1, 0, 100, kPreroll + 40, Pattern(100, 4))));
+  ASSERT_EQ(h.cb.samples.size(), 1u);
+  EXPECT_TRUE(h.cb.samples[0].discontinuity);
+  lent->Release();
+}
+
+TEST(AsfPacket, LargeObjectsUseLargeSamples) {
+  Harness h;
+  h.cb.lendSize = 1544;  // an audio pin's buffers
+  h.Start(Header(false, 32000));
+  Bytes big = Pattern(0xC001, 5);
+  Bytes medium = Pattern(3000, 6);  // more than a lent buffer, less than 0xC000
+  uint32_t first[128] = {};
+  h.Push(PackObjects({{2, true, kPreroll, big}, {1, false, kPreroll, medium}, {1, false, kPreroll + 20, Pattern(100, 7)}},
+                     32000, first));
+  ASSERT_EQ(h.cb.samples.size(), 3u);
+  EXPECT_EQ(h.cb.samples[0].data, big);
+  EXPECT_TRUE(h.cb.samples[0].large);
+  EXPECT_EQ(h.cb.samples[1].data, medium);
+  EXPECT_TRUE(h.cb.samples[1].large);
+  EXPECT_FALSE(h.cb.samples[2].large);
+  EXPECT_EQ(h.cb.largeRequests, (std::vector<unsigned>{0xC001, 3000}));
+}
+
+TEST(AsfPacket, ObjectLargerThanItsSampleIsDropped) {
+  Harness h;
+  h.cb.provideLarge = false;
+  h.Start();
+  // No large sample: the 0xD000-byte object cannot be assembled anywhere.
+  uint32_t first[128] = {};
+  h.Push(PackObjects({{2, true, kPreroll, Pattern(0xD000, 1)}, {2, true, kPreroll + 40, Pattern(10, 2)}}, kPs, first));
+  ASSERT_EQ(h.cb.samples.size(), 1u);
+  EXPECT_EQ(h.cb.samples[0].data, Pattern(10, 2));
+  EXPECT_TRUE(h.cb.samples[0].discontinuity);
+  EXPECT_TRUE(h.log.Contains("CRITICAL: Sample not available... Size requested = 53248"));
+}
+
+TEST(AsfPacket, FragmentsBeyondTheObjectSizeAreDropped) {
+  Harness h;
+  h.Start();
+  Bytes part = Pattern(600, 1);
+  h.PushPacket(One(Fragment(1, false, 0, 0, 1000, kPreroll, part)));
+  h.PushPacket(One(Fragment(1, false, 0, 600, 1000, kPreroll, part)));  // 1200 > 1000
+  EXPECT_TRUE(h.cb.samples.empty());
+  EXPECT_TRUE(h.log.Contains("overruns its size"));
+  h.PushPacket(One(Fragment(1, false, 1, 0, 10, kPreroll + 20, Pattern(10, 2))));
+  ASSERT_EQ(h.cb.samples.size(), 1u);
+  EXPECT_TRUE(h.cb.samples[0].discontinuity);
+}
+
+TEST(AsfPacket, SampleShortageIsLoggedOnce) {
+  Harness h(false);
+  h.Start();
+  for (uint32_t n = 0; n < 5; ++n) {
+    h.PushPacket(One(Fragment(1, false, n, 0, 10, kPreroll, Pattern(10, n))));
+  }
+  EXPECT_TRUE(h.cb.samples.empty());
+  int count = 0;
+  for (const std::string& l : h.log.Lines()) count += l.find("CRITICAL") != std::string::npos;
+  EXPECT_EQ(count, 1);
+}
+
+TEST(AsfPacket, UnknownStreamsAreSkipped) {
+  Harness h;
+  h.Start();
+  BuilderPacket p;
+  p.payloads.push_back(Fragment(9, false, 0, 0, 10, kPreroll, Pattern(10, 1)));
+  p.payloads.push_back(Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 2)));
+  h.PushPacket(p);
+  ASSERT_EQ(h.cb.samples.size(), 1u);
+  EXPECT_EQ(h.cb.samples[0].stream, 1u);
+}
+
+TEST(AsfPacket, NoReplicatedDataUsesSendTime) {
+  Harness h;
+  h.Start();
+  BuilderPayload pl;
+  pl.stream = 1;
+  pl.data = Pattern(30, 1);
+  h.PushPacket(One(pl, kPreroll + 500));
+  pl.objectNumber = 1;
+  h.PushPacket(One(pl, kPreroll + 600));
+  ASSERT_EQ(h.cb.samples.size(), 2u);
+  EXPECT_EQ(h.cb.samples[1].start, 1000000);
+  EXPECT_EQ(h.cb.bases, (std::vector<int64_t>{5000000}));
+}
+
+TEST(AsfPacket, TimesBeforeThePrerollAreZero) {
+  Harness h;
+  h.Start();
+  h.PushPacket(One(Fragment(1, false, 0, 0, 10, 5, Pattern(10, 1))));
+  h.PushPacket(One(Fragment(1, false, 1, 0, 10, kPreroll + 7, Pattern(10, 1))));
+  ASSERT_EQ(h.cb.samples.size(), 2u);
+  EXPECT_EQ(h.cb.bases, (std::vector<int64_t>{0}));
+  EXPECT_EQ(h.cb.samples[1].start, 70000);
+}
+
+TEST(AsfPacket, LiveTimestampsShareStreamOnesBase) {
+  Harness h;
+  h.Start(Header(true));
+  ASSERT_TRUE(h.demux->Live());
+  // Stream 2 before stream 1 has delivered: time 0 (not absolute).
+  h.PushPacket(One(Fragment(2, true, 0, 0, 10, kPreroll + 1000, Pattern(10, 1))));
+  h.PushPacket(One(Fragment(2, false, 1, 0, 10, kPreroll + 1040, Pattern(10, 2))));
+  h.PushPacket(One(Fragment(1, false, 0, 0, 10, kPreroll + 1020, Pattern(10, 3))));
+  h.PushPacket(One(Fragment(2, false, 2, 0, 10, kPreroll + 1080, Pattern(10, 4))));
+  h.PushPacket(One(Fragment(1, false, 1, 0, 10, kPreroll + 1041, Pattern(10, 5))));
+  ASSERT_EQ(h.cb.samples.size(), 5u);
+  EXPECT_EQ(h.cb.samples[0].start, 0);
+  EXPECT_EQ(h.cb.samples[1].start, 0);
+  EXPECT_EQ(h.cb.samples[2].start, 0);        // stream 1 sets the shared base
+  EXPECT_EQ(h.cb.samples[3].start, 600000);   // 1080 - 1020 ms
+  EXPECT_EQ(h.cb.samples[4].start, 210000);
+  EXPECT_TRUE(h.cb.bases.empty());
+}
+
+TEST(AsfPacket, ResetTimestampsStartsNewTimeLines) {
+  Harness h;
+  h.Start();
+  h.PushPacket(One(Fragment(1, false, 0, 0, 10, kPreroll + 100, Pattern(10, 1))));
+  h.PushPacket(One(Fragment(1, false, 1, 0, 10, kPreroll + 200, Pattern(10, 1))));
+  EXPECT_EQ(h.demux->ResetTimestamps(), kOk);
+  h.PushPacket(One(Fragment(1, false, 2, 0, 10, kPreroll + 300, Pattern(10, 1))));
+  ASSERT_EQ(h.cb.samples.size(), 3u);
+  EXPECT_EQ(h.cb.samples[1].start, 1000000);
+  EXPECT_EQ(h.cb.samples[2].start, 0);
+  EXPECT_EQ(h.cb.bases, (std::vector<int64_t>{1000000, 3000000}));
+}
+
+// ---------------------------------------------------------------------------
+// Deciphering.
+
+const uint8_t kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+Bytes Encipher(Bytes b) {
+  TeaEncipher(b.data(), b.size() & ~size_t(15), TeaKeyFromBytes(kKey));
+  return b;
+}
+
+TEST(AsfPacket, DeciphersWholeSixteenByteGroups) {
+  Harness h;
+  h.Start();
+  ASSERT_EQ(h.demux->SetKey(kKey, 16), kOk);
+  Bytes a20 = Pattern(20, 1), a15 = Pattern(15, 2), a33 = Pattern(33, 3), v = Pattern(40, 4);
+  h.PushPacket(One(Fragment(1, false, 0, 0, 20, kPreroll, Encipher(a20))));
+  h.PushPacket(One(Fragment(1, false, 1, 0, 15, kPreroll, a15)));
+  h.PushPacket(One(Fragment(1, false, 2, 0, 33, kPreroll, Encipher(a33))));
+  h.PushPacket(One(Fragment(2, true, 0, 0, 40, kPreroll, Encipher(v))));
+  h.PushPacket(One(Fragment(2, false, 1, 0, 40, kPreroll, v)));  // not a key frame: clear
+  ASSERT_EQ(h.cb.samples.size(), 5u);
+  EXPECT_EQ(h.cb.samples[0].data, a20);
+  // Only the first 16 bytes were enciphered: the tail is as sent.
+  const Bytes e20 = Encipher(a20);
+  EXPECT_EQ(Bytes(e20.begin() + 16, e20.end()), Bytes(a20.begin() + 16, a20.end()));
+  EXPECT_EQ(h.cb.samples[1].data, a15);
+  EXPECT_EQ(h.cb.samples[2].data, a33);
+  EXPECT_EQ(h.cb.samples[3].data, v);
+  EXPECT_EQ(h.cb.samples[4].data, v);
+}
+
+TEST(AsfPacket, KeyRulesAndZeroingOnClose) {
+  Harness h;
+  EXPECT_EQ(h.demux->SetKey(kKey, 8), kInvalidArg);
+  EXPECT_EQ(h.demux->SetKey(kKey, 32), kInvalidArg);
+  EXPECT_EQ(h.demux->SetKey(nullptr, 16), kInvalidArg);
+  EXPECT_EQ(h.demux->KeyLength(), 0u);
+  EXPECT_EQ(h.demux->SetKey(kKey, 16), kOk);
+  EXPECT_EQ(h.demux->KeyLength(), 16u);
+  EXPECT_FALSE(h.demux->KeyIsZero());
+  h.Start();
+  EXPECT_EQ(h.demux->Close(), kOk);
+  EXPECT_TRUE(h.demux->KeyIsZero());
+  // The key never reaches the log.
+  for (const std::string& l : h.log.Lines()) {
+    EXPECT_EQ(l.find("0102030405"), std::string::npos);
+    EXPECT_EQ(l.find("01 02 03"), std::string::npos);
+  }
+  EXPECT_EQ(h.demux->SetKey(kKey, 0), kOk);
+  EXPECT_EQ(h.demux->KeyLength(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Buffering.
+
+TEST(AsfPacket, BufferingLevel) {
+  Harness h;
+  h.Start();
+  BuilderPacket p = One(Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 1)));
+  p.duration = 3000;
+  h.PushPacket(p);
+  p.payloads[0].objectNumber = 1;
+  h.PushPacket(p);
+  // Threshold 5000 at creation: 3000 < 5000, then 6000 reached.
+  EXPECT_EQ(h.cb.buffering, (std::vector<int>{1, 0}));
+  EXPECT_EQ(h.demux->GetBufferLevel(), 6000u);
+  h.cb.buffering.clear();
+  h.demux->SetBufferLevel(10000, 500);  // threshold 12000; 500 < 1000 sets the level
+  EXPECT_EQ(h.demux->GetBufferLevel(), 500u);
+  EXPECT_TRUE(h.cb.buffering.empty());
+  h.demux->SetBufferLevel(0, 0);  // threshold 0: reached at once
+  EXPECT_EQ(h.cb.buffering, (std::vector<int>{0}));
+}
+
+// ---------------------------------------------------------------------------
+// Reading modes.
+
+Bytes SmallStream(int objects, uint32_t ps = kPs, bool live = false) {
+  Bytes s = BuildHeader(Header(live, ps));
+  std::vector<BuilderObject> obj;
+  for (int i = 0; i < objects; ++i) {
+    obj.push_back({uint8_t(i % 3 == 0 ? 2 : 1), i % 3 == 0, uint32_t(kPreroll + 20 * i), Pattern(200 + 37 * i, i)});
+  }
+  uint32_t first[128] = {};
+  Bytes packets = PackObjects(obj, ps, first, 20);
+  s.insert(s.end(), packets.begin(), packets.end());
+  return s;
+}
+
+TEST(AsfPacket, PushHalfAPacket) {
+  Harness h;
+  h.Start();
+  Bytes packet = BuildPacket(One(Fragment(1, false, 0, 0, 10, kPreroll, Pattern(10, 1))), kPs);
+  EXPECT_EQ(h.demux->PushData(packet.data(), kPs / 2), kMoreData);
+  EXPECT_TRUE(h.cb.samples.empty());
+  EXPECT_EQ(h.demux->PushData(packet.data() + kPs / 2, kPs / 2), kOk);
+  EXPECT_EQ(h.cb.samples.size(), 1u);
+}
+
+TEST(AsfPacket, PushInAnyChunksGivesTheSameSamples) {
+  Bytes stream = SmallStream(120);
+  Harness whole;
+  ASSERT_EQ(whole.demux->Open(&whole.cb, nullptr), kOk);
+  ASSERT_EQ(whole.Push(stream), kOk);
+  ASSERT_EQ(whole.cb.samples.size(), 120u);
+  for (size_t chunk : {1u, 7u, 999u, 1000u, 1001u, 40000u}) {
+    Harness h;
+    ASSERT_EQ(h.demux->Open(&h.cb, nullptr), kOk);
+    for (size_t off = 0; off < stream.size(); off += chunk) {
+      size_t n = std::min(chunk, stream.size() - off);
+      h.demux->PushData(stream.data() + off, unsigned(n));
+    }
+    ASSERT_EQ(h.cb.samples.size(), 120u) << chunk;
+    for (size_t i = 0; i < 120; ++i) EXPECT_EQ(h.cb.samples[i].data, whole.cb.samples[i].data);
+  }
+}
+
+TEST(AsfPacket, PullModeLimitMinusOneIsOnePacket) {
+  Bytes stream = SmallStream(30);
+  Harness h;
+  MemorySource src(stream);
+  ASSERT_EQ(h.demux->Open(&h.cb, &src), kOk);
+  EXPECT_EQ(h.demux->GetPacketCount(), 0u);
+  EXPECT_EQ(h.demux->ProcessStreamData(-1), kOk);
+  EXPECT_EQ(h.demux->GetPacketCount(), 1u);
+  EXPECT_EQ(h.demux->ProcessStreamData(2 * kPs + 10), kOk);
+  EXPECT_EQ(h.demux->GetPacketCount(), 3u);
+  EXPECT_EQ(h.demux->ProcessStreamData(kPs - 1), kOk);  // no whole packet in the budget
+  EXPECT_EQ(h.demux->GetPacketCount(), 3u);
+  HResult hr = kOk;
+  while (Succeeded(hr)) hr = h.demux->ProcessStreamData(-1);
+  // The end of the source is reported with the source's own code.
+  EXPECT_EQ(hr, static_cast<HResult>(0x93300005u));
+  EXPECT_EQ(h.cb.statuses.back(), static_cast<HResult>(0x93300005u));
+  EXPECT_EQ(h.cb.samples.size(), 30u);
+}
+
+TEST(AsfPacket, PullModeShortReadsAreMoreData) {
+  Bytes stream = SmallStream(30);
+  MemorySource src(stream, 333, kFalse);
+  Harness p;
+  p.demux->Open(&p.cb, &src);
+  HResult hr = kOk;
+  int moreData = 0;
+  for (int i = 0; i < 2000; ++i) {
+    hr = p.demux->ProcessStreamData(-1);
+    if (hr == kMoreData) ++moreData;
+  }
+  EXPECT_GT(moreData, 0);
+  EXPECT_EQ(p.cb.samples.size(), 30u);
+  EXPECT_EQ(p.demux->ProcessStreamData(-1), kMoreData);  // the end, as the source says S_FALSE
+}
+
+TEST(AsfPacket, ProcessBeforeInitialisationFails) {
+  Harness h;
+  MemorySource src(Bytes(10, 0));
+  ASSERT_EQ(h.demux->Open(&h.cb, &src), kOpenFailed);
+  EXPECT_TRUE(Failed(h.demux->ProcessStreamData(-1)));
+  EXPECT_TRUE(h.log.Contains("ProcessStreamData() - DemuxInit failed with hr = "));
+}
+
+// ---------------------------------------------------------------------------
+// A new header inside the data.
+
+Bytes SecondStream() {
+  BuilderHeader hh = Header(false, 800);
+  hh.streams.pop_back();  // audio only
+  Bytes s = BuildHeader(hh);
+  std::vector<BuilderObject> obj;
+  for (int i = 0; i < 10; ++i) obj.push_back({1, false, uint32_t(kPreroll + 20 * i), Pattern(100, 100 + i)});
+  Bytes packets = PackObjects(obj, 800, nullptr, 20);
+  s.insert(s.end(), packets.begin(), packets.end());
+  return s;
+}
+
+void ExpectTwoHeaders(const TestCallback& cb, size_t firstSamples) {
+  EXPECT_EQ(cb.headers, 2);
+  ASSERT_GE(cb.statuses.size(), 1u);
+  EXPECT_EQ(cb.statuses[0], kStatusNewHeader);
+  ASSERT_EQ(cb.samples.size(), firstSamples + 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(cb.samples[firstSamples + i].data, Pattern(100, 100 + i));
+}
+
+TEST(AsfPacket, NewHeaderAtAPacketBoundary) {
+  Bytes first = SmallStream(12);
+  Bytes second = SecondStream();
+  Bytes all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  {
+    Harness h;
+    ASSERT_EQ(h.demux->Open(&h.cb, nullptr), kOk);
+    h.Push(all);
+    ExpectTwoHeaders(h.cb, 12);
+    EXPECT_EQ(h.demux->GetPacketSize(), 800u);
+  }
+  {
+    Harness h;
+    MemorySource src(all);
+    ASSERT_EQ(h.demux->Open(&h.cb, &src), kOk);
+    int fails = 0;
+    for (int i = 0; i < 200; ++i) {
+      HResult hr = h.demux->ProcessStreamData(-1);
+      if (hr == kFail) ++fails;
+    }
+    EXPECT_EQ(fails, 1);  // the packet step that found the header
+    ExpectTwoHeaders(h.cb, 12);
+  }
+}
+
+TEST(AsfPacket, NewHeaderInsideAPacket) {
+  // The last packet of the first stream is cut short by the new header (as
+  // when a source restarts in the middle of a packet).
+  Bytes first = SmallStream(12);
+  first.resize(first.size() - 300);
+  Bytes second = SecondStream();
+  Bytes all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  for (size_t chunk : {size_t(1) << 30, size_t(333)}) {
+    Harness h;
+    ASSERT_EQ(h.demux->Open(&h.cb, nullptr), kOk);
+    for (size_t off = 0; off < all.size(); off += chunk) {
+      h.demux->PushData(all.data() + off, unsigned(std::min(chunk, all.size() - off)));
+    }
+    EXPECT_EQ(h.cb.headers, 2);
+    EXPECT_EQ(h.cb.statuses[0], kStatusNewHeader);
+    ASSERT_GE(h.cb.samples.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(h.cb.samples[h.cb.samples.size() - 10 + i].data, Pattern(100, 100 + i));
+    }
+  }
+  {
+    Harness h;
+    MemorySource src(all, 500);
+    ASSERT_EQ(h.demux->Open(&h.cb, &src), kOk);
+    for (int i = 0; i < 400; ++i) h.demux->ProcessStreamData(-1);
+    EXPECT_EQ(h.cb.headers, 2);
+    ASSERT_GE(h.cb.samples.size(), 10u);
+    EXPECT_EQ(h.cb.samples.back().data, Pattern(100, 109));
+  }
+}
+
+TEST(AsfPacket, InvalidNewHeaderIsReported) {
+  Bytes first = SmallStream(6);
+  Bytes bad = BuildHeader(Header());
+  bad[bad.size() - 50] ^= 0xFF;  // not a Data Object
+  first.insert(first.end(), bad.begin(), bad.end());
+  first.resize(first.size() + 2000, 0);
+  Harness h;
+  ASSERT_EQ(h.demux->Open(&h.cb, nullptr), kOk);
+  h.Push(first);
+  EXPECT_TRUE(h.log.Contains(" Demux() - Invalid new header detected."));
+  EXPECT_FALSE(h.demux->Initialised());
+  EXPECT_EQ(h.cb.samples.size(), 6u);
+}
+
+// ---------------------------------------------------------------------------
+// Threads: lending, aborting, releasing.
+
+TEST(AsfPacket, AbortEndsAWaitForABuffer) {
+  Harness h(false);
+  Bytes stream = SmallStream(6);
+  MemorySource src(stream);
+  ASSERT_EQ(h.demux->Open(&h.cb, &src), kOk);
+  FakeSample* one = new FakeSample(0xC000);  // one buffer for stream 2's first object
+  h.demux->AddSampleBuffer(2, one);
+  one->Release();
+  // The second video object finds the queue empty and waits.
+  auto result = std::async(std::launch::async, [&] {
+    HResult hr = kOk;
+    for (int i = 0; i < 20 && Succeeded(hr); ++i) hr = h.demux->ProcessStreamData(-1);
+    return hr;
+  });
+  EXPECT_EQ(result.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  h.demux->Abort();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  result.get();
+  h.demux->ResetTimestamps();  // clears the abort signal
+  h.demux->ReleaseStreamBuffers(2);
+}
+
+TEST(AsfPacket, LendingFromAnotherThreadWakesTheLoop) {
+  Harness h(false);
+  Bytes stream = SmallStream(30);
+  MemorySource src(stream);
+  ASSERT_EQ(h.demux->Open(&h.cb, &src), kOk);
+  std::atomic<bool> stop{false};
+  for (unsigned s : {1u, 2u}) {
+    FakeSample* first = new FakeSample(0xC000);
+    h.demux->AddSampleBuffer(s, first);
+    first->Release();
+  }
+  std::thread lender([&] {
+    while (!stop) {
+      for (unsigned s : {1u, 2u}) {
+        FakeSample* b = new FakeSample(0xC000);
+        h.demux->AddSampleBuffer(s, b);
+        b->Release();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  HResult hr = kOk;
+  while (Succeeded(hr)) hr = h.demux->ProcessStreamData(-1);
+  stop = true;
+  lender.join();
+  EXPECT_EQ(h.cb.samples.size(), 30u);
+  h.demux->ReleaseStreamBuffers(1);
+  h.demux->ReleaseStreamBuffers(2);
+}
+
+TEST(AsfPacket, ReleaseStreamBuffersDropsThePartialObject) {
+  Harness h;
+  h.Start();
+  Bytes obj = Pattern(2000, 3);
+  h.PushPacket(One(Fragment(2, true, 0, 0, 2000, kPreroll, Bytes(obj.begin(), obj.begin() + 900))));
+  EXPECT_EQ(h.demux->ReleaseStreamBuffers(2), kOk);
+  h.cb.Lend(2, 1);
+  h.PushPacket(One(Fragment(2, true, 0, 900, 2000, kPreroll, Bytes(obj.begin() + 900, obj.begin() + 1800))));
+  EXPECT_TRUE(h.cb.samples.empty());
+}
+
+// Streams of the builder, kept as seeds for the fuzz targets
+// ($OX_TEST_DATA/asf/seeds, see README.md): what ffmpeg does not make.
+TEST(AsfPacket, WritesBuilderStreamsAsFuzzSeeds) {
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  seeds.push_back({"small", SmallStream(40)});
+  seeds.push_back({"live", SmallStream(40, 600, true)});
+  {
+    Bytes s = SmallStream(12);
+    Bytes second = SecondStream();
+    s.insert(s.end(), second.begin(), second.end());
+    seeds.push_back({"new_header", s});
+  }
+  {
+    Bytes s = BuildHeader(Header());
+    BuilderPacket p = One(Compressed(1, false, 0, kPreroll + 100, 40, {Pattern(30, 1), Pattern(40, 2), Pattern(50, 3)}));
+    p.packetLengthType = 2;
+    p.sequenceType = 3;
+    p.objectNumberType = 3;
+    p.offsetType = 3;
+    Bytes b = BuildPacket(p, kPs);
+    s.insert(s.end(), b.begin(), b.end());
+    BuilderPacket q = One(Fragment(2, true, 7, 0, 20, kPreroll, Pattern(20, 1)));
+    q.multiple = true;
+    q.payloadLengthType = 1;
+    q.objectNumberType = 2;
+    q.offsetType = 2;
+    b = BuildPacket(q, kPs);
+    s.insert(s.end(), b.begin(), b.end());
+    seeds.push_back({"fields", s});
+  }
+  const std::string dir = ox::test::DataPath("asf/seeds");
+#ifdef _WIN32
+  std::system(("mkdir \"" + dir + "\" 2>NUL").c_str());
+#else
+  std::system(("mkdir -p '" + dir + "'").c_str());
+#endif
+  for (const auto& [name, bytes] : seeds) {
+    std::ofstream out(dir + (dir.find('\\') != std::string::npos ? "\\" : "/") + name + ".asf", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    EXPECT_TRUE(out.good()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace ox::asf::test

@@ -1,0 +1,106 @@
+// The stream recorder: copies the stream the demultiplexer plays into an ASF
+// file that can be played and searched later. The file starts with the
+// header as received, continues with every data packet from the first video
+// key frame on (send and presentation times moved to start at zero and at
+// the preroll) and is finished with patched File Properties and Data Object
+// headers and a Simple Index Object with one entry per second.
+//
+// Samples are recorded as the stream carried them: an enciphered stream
+// stays enciphered and the key is never written.
+//
+// The recorder never truncates a file it wrote before in this process: a
+// restarted recording continues in a new file named with a numbered suffix
+// ("rec.asf", then "rec-1.asf", "rec-2.asf", ...).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filters/asf/asf_format.h"
+#include "filters/asf/asf_log.h"
+#include "filters/asf/asf_packet.h"
+#include "filters/asf/asf_types.h"
+
+namespace ox::asf {
+
+struct AsfIndexEntry {
+  uint32_t packetNumber;
+  uint16_t packetCount;
+};
+
+// What the recorder needs to know about the stream being recorded.
+struct RecorderStream {
+  const uint8_t* header = nullptr;  // header length bytes: Header Object + Data Object header
+  uint32_t headerLength = 0;
+  uint32_t packetSize = 0;
+  uint64_t preroll = 0;  // milliseconds
+  bool live = false;
+  bool hasVideo = false;
+};
+
+class AsfRecorder {
+ public:
+  AsfRecorder(const AsfLog& log, IAsfFileSystem* fs);
+  ~AsfRecorder();
+
+  void SetFileName(const wchar_t* name);
+  const std::wstring& FileName() const { return fileName_; }
+  // The file actually open (the name, or a numbered variant of it).
+  const std::wstring& CurrentFileName() const { return currentName_; }
+
+  // Opens a new recording and writes the header. A recording still open is
+  // finished first. kOk or kFail.
+  HResult Start(const RecorderStream& stream);
+  // Finishes and closes the open recording; kFail without one or when the
+  // finish failed (logged with failureLog).
+  HResult Stop(const char* failureLog);
+
+  // Forgets which files this process recorded (for tests and fuzzing, which
+  // record again and again into throw-away files).
+  static void ForgetWrittenFiles();
+
+  bool FileOpen() const { return file_ != nullptr; }
+  bool Started() const { return started_; }
+  int32_t PacketsWritten() const { return packetsWritten_; }
+  const std::vector<AsfIndexEntry>& Index() const { return index_; }
+
+  // Hooks of the packet loop, called for packets that parsed without error
+  // while a file is open. The packet buffer's times are rewritten in place.
+  // videoStreams: per stream number, whether it is a video stream.
+  void BeginPacket(uint8_t* packet, const AsfPacketInfo& info, const bool* videoStreams);
+  void OnPayload(uint8_t* packet, const AsfPayload& payload, int64_t presentationUs);
+  // Appends the packet when recording has started. A failed or short write
+  // stops the recording (the file is finished with the packets written).
+  void EndPacket(const uint8_t* packet);
+  // A video key-frame object was completed with sample start t (100 ns).
+  void OnKeyFrame(int64_t t);
+  // A sample was delivered with start t (100 ns) on a stream of this kind.
+  void OnDelivered(int64_t t, bool videoStream);
+
+ private:
+  void Reset();
+  bool Finish();
+  void CloseFile();
+
+  AsfLog log_;
+  IAsfFileSystem* fs_;
+  std::wstring fileName_;
+  std::wstring currentName_;
+  std::unique_ptr<IAsfFile> file_;
+  RecorderStream stream_;
+  std::vector<uint8_t> header_;
+
+  bool started_ = false;
+  int32_t packetsWritten_ = 0;
+  int32_t firstKeyPacket_ = -1;
+  int64_t sendTimeBase_ = -1;
+  int64_t presentationBase_[kStreamSlots];
+  int64_t firstIndexTime_ = -1;
+  int64_t lastIndexTime_ = -1;
+  int64_t lastTime_ = -1;
+  std::vector<AsfIndexEntry> index_;
+};
+
+}  // namespace ox::asf

@@ -1,0 +1,332 @@
+// Test doubles for the demultiplexer's host interfaces: samples that count
+// their references and check their bounds, a callback that keeps every
+// delivered sample and lends buffers as a reader filter would, byte sources,
+// a log that keeps its lines and an in-memory file system with failure
+// injection.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "filters/asf/asf_demux.h"
+#include "filters/asf/asf_types.h"
+
+namespace ox::asf::test {
+
+// Live FakeSample objects (a leak check for the tests).
+inline std::atomic<int>& LiveSamples() {
+  static std::atomic<int> n{0};
+  return n;
+}
+
+class FakeSample final : public IAsfSample {
+ public:
+  explicit FakeSample(uint32_t capacity) : buffer_(new uint8_t[capacity]), capacity_(capacity) {
+    ++LiveSamples();
+  }
+  void AddRef() override { ++refs_; }
+  void Release() override {
+    if (--refs_ == 0) delete this;
+  }
+  uint8_t* Buffer() override { return buffer_.get(); }
+  uint32_t Capacity() override { return capacity_; }
+  void SetActualDataLength(uint32_t length) override { length_ = length; }
+  void SetTime(int64_t start, int64_t stop) override {
+    start_ = start;
+    stop_ = stop;
+  }
+  void SetSyncPoint(bool sync) override { sync_ = sync; }
+  void SetDiscontinuity(bool d) override { discontinuity_ = d; }
+
+  std::vector<uint8_t> Data() const {
+    return std::vector<uint8_t>(buffer_.get(), buffer_.get() + length_);
+  }
+  int64_t start_ = -1, stop_ = -1;
+  bool sync_ = false, discontinuity_ = false;
+  uint32_t length_ = 0;
+  bool large_ = false;
+
+ private:
+  ~FakeSample() { --LiveSamples(); }
+  std::atomic<int> refs_{1};
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint32_t capacity_;
+};
+
+struct DeliveredSample {
+  unsigned stream = 0;
+  std::vector<uint8_t> data;
+  int64_t start = 0, stop = 0;
+  bool sync = false, discontinuity = false, large = false;
+};
+
+// The host side: keeps what the demultiplexer reports and lends buffers.
+class TestCallback : public IAsfDemuxCallback {
+ public:
+  // With a demultiplexer set, every header (and every delivery) lends
+  // buffers of lendSize bytes to each stream so that the queues never run
+  // dry in single-threaded tests.
+  CAsfDemux* demux = nullptr;
+  uint32_t lendSize = 0xC000;
+  int lendPerStream = 4;
+  bool provideLarge = true;
+  unsigned maxLarge = 16u << 20;  // larger requests get no sample
+  bool keepData = true;            // false: only count deliveries
+  std::vector<unsigned> lendStreams;  // empty: every stream of the header
+
+  std::vector<DeliveredSample> samples;
+  std::vector<HResult> statuses;
+  std::vector<int64_t> bases;
+  std::vector<int> buffering;
+  std::vector<unsigned> largeRequests;
+  int headers = 0;
+  size_t delivered = 0;
+
+  HResult DeliverSample(unsigned streamNumber, IAsfSample* sample, int reserved) override {
+    FakeSample* s = static_cast<FakeSample*>(sample);
+    if (!keepData) {
+      ++delivered;
+      sample->Release();
+      if (demux) Lend(streamNumber, 1);
+      return kOk;
+    }
+    DeliveredSample d;
+    d.stream = streamNumber;
+    d.data = s->Data();
+    d.start = s->start_;
+    d.stop = s->stop_;
+    d.sync = s->sync_;
+    d.discontinuity = s->discontinuity_;
+    d.large = s->large_;
+    samples.push_back(std::move(d));
+    sample->Release();
+    if (demux) Lend(streamNumber, 1);
+    return kOk;
+  }
+  HResult OnStatus(HResult code) override {
+    statuses.push_back(code);
+    return kOk;
+  }
+  HResult OnHeader() override {
+    ++headers;
+    if (demux) LendAll();
+    return kOk;
+  }
+  HResult SetBuffering(HResult, int b) override {
+    buffering.push_back(b);
+    return kOk;
+  }
+  HResult OnStreamBase(int64_t base) override {
+    bases.push_back(base);
+    return kOk;
+  }
+  HResult GetLargeSample(IAsfSample** out, unsigned size) override {
+    largeRequests.push_back(size);
+    if (provideLarge && size <= maxLarge) {
+      FakeSample* s = new FakeSample(size);
+      s->large_ = true;
+      *out = s;
+    }
+    return kOk;
+  }
+
+  void Lend(unsigned stream, int count) {
+    for (int i = 0; i < count; ++i) {
+      FakeSample* s = new FakeSample(lendSize);
+      demux->AddSampleBuffer(stream, s);
+      s->Release();
+    }
+  }
+  void LendAll() {
+    if (!lendStreams.empty()) {
+      for (unsigned n : lendStreams) Lend(n, lendPerStream);
+      return;
+    }
+    unsigned count = demux->GetStreamCount();
+    for (unsigned i = 0; i < count; ++i) {
+      int n = demux->GetNextStreamNumber();
+      if (n >= 0) Lend(unsigned(n), lendPerStream);
+    }
+  }
+  std::vector<DeliveredSample> Of(unsigned stream) const {
+    std::vector<DeliveredSample> out;
+    for (const DeliveredSample& d : samples) {
+      if (d.stream == stream) out.push_back(d);
+    }
+    return out;
+  }
+};
+
+// Pull-mode source over bytes, handing out at most chunk bytes per Read and
+// answering endCode once everything was read.
+class MemorySource : public IAsfByteSource {
+ public:
+  MemorySource(std::vector<uint8_t> bytes, uint32_t chunk = 0xFFFFFFFF,
+               HResult endCode = static_cast<HResult>(0x93300005u))
+      : bytes_(std::move(bytes)), chunk_(chunk), endCode_(endCode) {}
+  HResult Read(void* buffer, uint32_t size, uint32_t* read) override {
+    size_t left = bytes_.size() - pos_;
+    if (left == 0) {
+      *read = 0;
+      return endCode_;
+    }
+    uint32_t n = uint32_t(std::min<size_t>({size_t(size), left, size_t(chunk_)}));
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    *read = n;
+    return n == size ? kOk : kFalse;
+  }
+  size_t Position() const { return pos_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t pos_ = 0;
+  uint32_t chunk_;
+  HResult endCode_;
+};
+
+class CaptureLog : public IAsfLogSink {
+ public:
+  void VPrint(int level, const char* tag, const char* format, va_list args) override {
+    char buf[1024];
+    std::vsnprintf(buf, sizeof(buf), format, args);
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(std::string(tag ? tag : "") + "|" + std::to_string(level) + "|" + buf);
+    if (echo) std::fprintf(stderr, "%s: %s", tag, buf);
+  }
+  void Indent(int delta) override { depth_ += delta; }
+  bool Contains(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& l : lines_) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  int Depth() const { return depth_; }
+  bool echo = false;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::atomic<int> depth_{0};
+};
+
+// Formats every line (so the printf formats run) and drops it.
+class NullLog : public IAsfLogSink {
+ public:
+  void VPrint(int, const char*, const char* format, va_list args) override {
+    char buf[512];
+    std::vsnprintf(buf, sizeof(buf), format, args);
+  }
+  void Indent(int) override {}
+};
+
+// The fuzz targets' callback: counts deliveries only, lends 4 KiB buffers and
+// gives no sample to requests above 2 MiB.
+struct FuzzCallback : TestCallback {
+  explicit FuzzCallback(CAsfDemux* d) {
+    keepData = false;
+    lendSize = 4096;
+    maxLarge = 1 << 21;
+    demux = d;
+  }
+};
+
+// Files kept in memory; writes fail once a file holds failAfter bytes.
+class MemoryFileSystem : public IAsfFileSystem {
+ public:
+  struct FileData {
+    std::vector<uint8_t> bytes;
+    bool closed = false;
+  };
+  size_t failAfter = SIZE_MAX;
+  bool failCreate = false;
+  std::map<std::wstring, std::shared_ptr<FileData>> files;
+
+  std::unique_ptr<IAsfFile> Create(const std::wstring& name, bool exclusive, int* error) override {
+    *error = 0;
+    if (failCreate) {
+      *error = 13;
+      return nullptr;
+    }
+    if (exclusive && files.count(name)) {
+      *error = EEXIST;
+      return nullptr;
+    }
+    auto data = std::make_shared<FileData>();
+    files[name] = data;
+    return std::make_unique<File>(data, this);
+  }
+
+ private:
+  class File : public IAsfFile {
+   public:
+    File(std::shared_ptr<FileData> d, MemoryFileSystem* fs) : d_(std::move(d)), fs_(fs) {}
+    bool Write(const void* data, uint32_t size, uint32_t* done) override {
+      size_t room = pos_ + size <= fs_->failAfter ? size
+                    : (fs_->failAfter > pos_ ? fs_->failAfter - pos_ : 0);
+      if (d_->bytes.size() < pos_ + room) d_->bytes.resize(pos_ + room);
+      std::memcpy(d_->bytes.data() + pos_, data, room);
+      pos_ += room;
+      *done = uint32_t(room);
+      return room == size;
+    }
+    bool Read(void* data, uint32_t size, uint32_t* done) override {
+      size_t n = pos_ < d_->bytes.size() ? std::min<size_t>(size, d_->bytes.size() - pos_) : 0;
+      std::memcpy(data, d_->bytes.data() + pos_, n);
+      pos_ += n;
+      *done = uint32_t(n);
+      return true;
+    }
+    bool Seek(uint64_t offset) override {
+      pos_ = size_t(offset);
+      return true;
+    }
+    bool Truncate(uint64_t size) override {
+      d_->bytes.resize(size_t(size));
+      return true;
+    }
+    bool Close() override {
+      d_->closed = true;
+      return true;
+    }
+
+   private:
+    std::shared_ptr<FileData> d_;
+    MemoryFileSystem* fs_;
+    size_t pos_ = 0;
+  };
+};
+
+// CRC-32 as zlib and ffprobe's -show_data_hash CRC32 compute it.
+inline uint32_t Crc32(const uint8_t* p, size_t n) {
+  static uint32_t table[256];
+  static bool ready = false;
+  if (!ready) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    ready = true;
+  }
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+}  // namespace ox::asf::test

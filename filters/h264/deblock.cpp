@@ -1,0 +1,122 @@
+#include "filters/h264/deblock.h"
+
+#include "filters/h264/tables.h"
+
+namespace ox::h264 {
+namespace {
+
+inline int Clip51(int v) { return v < 0 ? 0 : (v > 51 ? 51 : v); }
+
+struct Thresholds {
+  int alpha, beta, indexA;
+};
+
+// Clause 8.7.2.2: qPav, indexA, indexB, alpha, beta.
+inline Thresholds ThresholdsFor(const Context& c, int qpP, int qpQ) {
+  const int qpav = (qpP + qpQ + 1) >> 1;
+  const int ia = Clip51(qpav + c.filterOffsetA);
+  const int ib = Clip51(qpav + c.filterOffsetB);
+  return {tables::kAlpha[ia], tables::kBeta[ib], ia};
+}
+
+// The boundary strength of a macroblock edge between two inter macroblocks
+// (clause 8.7.2.1): 2 where either 4x4 block has coefficients, else 1 where
+// the vectors differ by 4 or more quarter samples (one reference picture,
+// one vector per macroblock), else 0. p and q are the non-zero bits of the
+// four block pairs along the edge.
+inline void InterEdgeBs(int bs[4], unsigned pBits, unsigned qBits, const int16_t* mvP, const int16_t* mvQ) {
+  const int dx = mvP[0] - mvQ[0], dy = mvP[1] - mvQ[1];
+  const int mvBs = (dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4) ? 1 : 0;
+  for (int i = 0; i < 4; ++i) bs[i] = (((pBits | qBits) >> i) & 1) ? 2 : mvBs;
+}
+
+// Bits of column col (0..3) of a raster 4x4 mask, as bits 0..3.
+inline unsigned Column(unsigned mask, int col) {
+  return ((mask >> col) & 1) | ((mask >> (col + 3)) & 2) | ((mask >> (col + 6)) & 4) | ((mask >> (col + 9)) & 8);
+}
+inline unsigned Row(unsigned mask, int row) { return (mask >> (4 * row)) & 15; }
+
+struct EdgeFilter {
+  const Context& c;
+  uint8_t* y;
+  uint8_t* cb;
+  uint8_t* cr;
+  int w, wc;
+
+  // One luma edge and, for edges 0 and 2, the chroma edge there.
+  // vertical: an edge between columns; edge: 0..3; bs: per group of 4.
+  void Edge(bool vertical, int edge, const int bs[4], const Thresholds& tl, const Thresholds& tc) const {
+    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
+    const Dsp& d = c.dsp;
+    const bool strong = bs[0] == 4;  // bS 4 covers a whole macroblock edge
+    if (tl.alpha && tl.beta) {
+      uint8_t* p = vertical ? y + 4 * edge : y + 4 * edge * w;
+      if (strong) {
+        (vertical ? d.lumaVIntra : d.lumaHIntra)(p, w, tl.alpha, tl.beta);
+      } else {
+        int8_t tc0[4];
+        for (int i = 0; i < 4; ++i) tc0[i] = bs[i] ? int8_t(tables::kTc0[tl.indexA * 4 + bs[i]]) : int8_t(-1);
+        (vertical ? d.lumaV : d.lumaH)(p, w, tl.alpha, tl.beta, tc0);
+      }
+    }
+    if ((edge & 1) || !tc.alpha || !tc.beta) return;
+    const int off = vertical ? 2 * edge : 2 * edge * wc;
+    if (strong) {
+      (vertical ? d.chromaVIntra : d.chromaHIntra)(cb + off, cr + off, wc, tc.alpha, tc.beta);
+    } else {
+      int8_t t[4];
+      for (int i = 0; i < 4; ++i) t[i] = bs[i] ? int8_t(tables::kTc0[tc.indexA * 4 + bs[i]] + 1) : int8_t(0);
+      (vertical ? d.chromaV : d.chromaH)(cb + off, cr + off, wc, tc.alpha, tc.beta, t);
+    }
+  }
+};
+
+}  // namespace
+
+void DeblockMacroblock(Context& c, const MbInfo& cur, const MbInfo& left, const MbInfo& top, bool filterLeft,
+                       bool filterTop) {
+  const MbState& m = c.mb;
+  const int w = c.width, wc = w / 2;
+  EdgeFilter f{c, c.cur + size_t(16 * m.y) * w + 16 * m.x, nullptr, nullptr, w, wc};
+  f.cb = c.cur + size_t(w) * c.height + size_t(8 * m.y) * wc + 8 * m.x;
+  f.cr = f.cb + size_t(wc) * (c.height / 2);
+
+  const Thresholds inL = ThresholdsFor(c, cur.qp, cur.qp);
+  const Thresholds inC = ThresholdsFor(c, cur.qpc, cur.qpc);
+  // Nothing can be filtered when alpha is 0 at every edge (low QPs).
+  const bool any = inL.alpha || inC.alpha || (filterLeft && (left.qp > cur.qp || left.qpc > cur.qpc)) ||
+                   (filterTop && (top.qp > cur.qp || top.qpc > cur.qpc));
+  if (!any) return;
+
+  const unsigned mask = cur.nzMask;
+  int bs[4];
+  for (int dir = 0; dir < 2; ++dir) {
+    const bool vertical = dir == 0;
+    const bool filterEdge0 = vertical ? filterLeft : filterTop;
+    const MbInfo& nb = vertical ? left : top;
+    // Macroblock edge.
+    if (filterEdge0) {
+      if (cur.intra || nb.intra) {
+        bs[0] = bs[1] = bs[2] = bs[3] = 4;
+      } else if (vertical) {
+        InterEdgeBs(bs, Column(nb.nzMask, 3), Column(mask, 0), nb.mv, cur.mv);
+      } else {
+        InterEdgeBs(bs, Row(nb.nzMask, 3), Row(mask, 0), nb.mv, cur.mv);
+      }
+      f.Edge(vertical, 0, bs, ThresholdsFor(c, nb.qp, cur.qp), ThresholdsFor(c, nb.qpc, cur.qpc));
+    }
+    // Internal edges: 3 in intra macroblocks, else 2 where coefficients are.
+    for (int e = 1; e < 4; ++e) {
+      if (cur.intra) {
+        bs[0] = bs[1] = bs[2] = bs[3] = 3;
+      } else {
+        const unsigned bits = vertical ? (Column(mask, e - 1) | Column(mask, e)) : (Row(mask, e - 1) | Row(mask, e));
+        if (!bits) continue;
+        for (int i = 0; i < 4; ++i) bs[i] = ((bits >> i) & 1) ? 2 : 0;
+      }
+      f.Edge(vertical, e, bs, inL, inC);
+    }
+  }
+}
+
+}  // namespace ox::h264

@@ -1,0 +1,208 @@
+// Entry points and the byte-stream / NAL unit layer (Annex B and
+// clause 7.3.1).
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "filters/h264/context.h"
+#include "filters/h264/h264_decoder.h"
+#include "filters/h264/parameter_sets.h"
+#include "filters/h264/slice.h"
+
+namespace ox::h264 {
+namespace {
+
+template <typename T>
+T* Alloc(Context& c, size_t count) {
+  const size_t bytes = sizeof(T) * count;
+  void* p = std::calloc(count, sizeof(T));
+  if (p) c.allocated += bytes;
+  return static_cast<T*>(p);
+}
+
+// The next start code prefix 00 00 01 at or after i; n when there is none.
+size_t FindStartCode(const uint8_t* d, size_t n, size_t i) {
+  while (i + 3 <= n) {
+    // Skip quickly over bytes that cannot end a start code.
+    if (d[i + 2] > 1) {
+      i += 3;
+    } else if (d[i + 2] == 1 && d[i + 1] == 0 && d[i] == 0) {
+      return i;
+    } else {
+      ++i;
+    }
+  }
+  return n;
+}
+
+// The bit position of rbsp_stop_one_bit: the last 1 bit of the unit.
+size_t StopBit(const uint8_t* d, size_t n) {
+  while (n > 0 && d[n - 1] == 0) --n;
+  if (n == 0) return 0;
+  const uint8_t last = d[n - 1];
+  int trailing = 0;
+  while (!((last >> trailing) & 1)) ++trailing;
+  return (n - 1) * 8 + size_t(7 - trailing);
+}
+
+// Decodes one NAL unit (header byte first, emulation prevention still in).
+// Sets done when a picture was completed.
+int DecodeNal(Context& c, const uint8_t* nal, size_t n, bool& done) {
+  if (n == 0) return kH264Ok;
+  const uint8_t header = nal[0];
+  if (header & 0x80) return kH264ErrForbiddenBit;
+  const int type = header & 0x1F;
+  const int refIdc = (header >> 5) & 3;
+  // Clause 7.4.1: SEI (6), access unit delimiter (9), end of sequence (10),
+  // end of stream (11), filler (12), and the reserved and unspecified types
+  // are ignored. Data partitions (2..4) cannot be decoded: code 3.
+  if (type == 6 || type >= 9 || type == 0) return kH264Ok;
+  if (type >= 2 && type <= 4) return kH264ErrNalType;
+  if (n - 1 > c.rbspCapacity) return kH264ErrNalTooLong;
+
+  // Emulation prevention (clause 7.4.1): 00 00 03 -> 00 00, in this unit only.
+  const uint8_t* payload = nal + 1;
+  size_t size = n - 1;
+  bool hasEp = false;
+  for (size_t i = 0; i + 2 < size; ++i) {
+    if (payload[i + 2] > 3) {
+      i += 2;
+      continue;
+    }
+    if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 3) {
+      hasEp = true;
+      break;
+    }
+  }
+  if (hasEp) {
+    uint8_t* out = c.rbsp;
+    size_t o = 0, zeros = 0;
+    for (size_t i = 0; i < size; ++i) {
+      const uint8_t b = payload[i];
+      if (zeros >= 2 && b == 3) {
+        zeros = 0;
+        continue;
+      }
+      out[o++] = b;
+      zeros = b == 0 ? zeros + 1 : 0;
+    }
+    payload = out;
+    size = o;
+  }
+  c.br = BitReader(payload, size);
+  c.stopBit = StopBit(payload, size);
+  c.nalRefIdc = uint8_t(refIdc);
+  c.nalUnitType = uint8_t(type);
+  if (type == 7) return ParseSps(c, c.br);
+  if (type == 8) return ParsePps(c, c.br);
+  // type 1 or 5: the slice completes the picture (one slice per picture).
+  const int e = DecodeSlice(c);
+  if (e == kH264Ok) done = true;
+  return e;
+}
+
+}  // namespace
+
+H264DecHandle H264DecCreate(const H264DecParams& params) {
+  if (params.width == 0 || params.height == 0 || params.outputMode > 1) return nullptr;
+  Context* c = new (std::nothrow) Context();
+  if (!c) return nullptr;
+  c->allocated = sizeof(Context);
+  c->maxWidthMbs = (params.width + 15) / 16;
+  c->maxHeightMbs = (params.height + 15) / 16;
+  c->sizeWidthMbs = c->maxWidthMbs;
+  c->sizeHeightMbs = c->maxHeightMbs;
+  c->outputMode = params.outputMode;
+  const size_t w = size_t(c->maxWidthMbs) * 16, h = size_t(c->maxHeightMbs) * 16;
+  const size_t mbs = size_t(c->maxWidthMbs) * c->maxHeightMbs;
+  // Room for a picture of I_PCM macroblocks and its headers.
+  c->rbspCapacity = w * h * 3 / 2 + mbs * 8 + 1024;
+  c->rbsp = Alloc<uint8_t>(*c, c->rbspCapacity);
+  c->top = Alloc<MbInfo>(*c, size_t(c->maxWidthMbs) + 1);
+  c->topY = Alloc<uint8_t>(*c, w + 32);
+  c->topCb = Alloc<uint8_t>(*c, w / 2 + 16);
+  c->topCr = Alloc<uint8_t>(*c, w / 2 + 16);
+  c->buf = static_cast<MbBuffers*>(std::calloc(1, sizeof(MbBuffers)));
+  if (c->buf) c->allocated += sizeof(MbBuffers);
+  c->edgeBuf = Alloc<uint8_t>(*c, 32 * 21 + 2 * 16 * 9);
+  bool ok = c->rbsp && c->top && c->topY && c->topCb && c->topCr && c->buf && c->edgeBuf;
+  if (ok && c->outputMode == 1) {
+    for (auto& p : c->ownPictures) {
+      p = Alloc<uint8_t>(*c, w * h * 3 / 2);
+      ok = ok && p;
+    }
+  }
+  if (!ok) {
+    H264DecDestroy(c);
+    return nullptr;
+  }
+  std::memset(c->topY, 128, w + 32);
+  std::memset(c->topCb, 128, w / 2 + 16);
+  std::memset(c->topCr, 128, w / 2 + 16);
+  InitDsp(&c->dsp);
+  return c;
+}
+
+int H264DecSetSize(H264DecHandle c, const H264DecParams& params) {
+  const int wm = (params.width + 15) / 16, hm = (params.height + 15) / 16;
+  if (wm > c->maxWidthMbs || hm > c->maxHeightMbs) return kH264ErrPictureSize;
+  c->sizeWidthMbs = wm;
+  c->sizeHeightMbs = hm;
+  return kH264Ok;
+}
+
+int H264DecDecode(H264DecHandle c, H264DecParams& params) {
+  if (c->outputMode == 1) {
+    c->cur = c->ownPictures[c->ownCurrent];
+    c->ref = c->ownPictures[c->ownCurrent ^ 1];
+  } else {
+    c->cur = params.currentPicture;
+    c->ref = params.referencePicture;
+  }
+  if (!c->cur || !c->ref || (c->outputMode == 1 && !params.currentPicture)) return kH264ErrPictureSize;
+  const uint8_t* d = params.data;
+  const size_t n = d ? params.length : 0;
+  bool done = false;
+  size_t i = FindStartCode(d, n, 0);
+  while (i < n && !done) {
+    const size_t start = i + 3;
+    size_t next = FindStartCode(d, n, start);
+    size_t end = next;
+    while (end > start && d[end - 1] == 0) --end;  // trailing_zero_8bits, zero_byte
+    const int e = DecodeNal(*c, d + start, end - start, done);
+    if (e != kH264Ok) return e;
+    i = next;
+  }
+  params.pictureReady = done ? 1 : 0;
+  params.isReference = (done && c->nalRefIdc != 0) ? 1 : 0;
+  if (done && c->outputMode == 1) {
+    H264ConvertToYuy2(c->cur, c->width, c->height, params.currentPicture);
+    // Only a reference picture becomes the
+    // reference of the next one.
+    if (c->nalRefIdc != 0) c->ownCurrent ^= 1;
+  }
+  return kH264Ok;
+}
+
+int H264DecDestroy(H264DecHandle c) {
+  if (!c) return kH264Ok;
+  std::free(c->rbsp);
+  std::free(c->top);
+  std::free(c->topY);
+  std::free(c->topCb);
+  std::free(c->topCr);
+  std::free(c->buf);
+  std::free(c->edgeBuf);
+  for (auto* p : c->ownPictures) std::free(p);
+  delete c;
+  return kH264Ok;
+}
+
+void H264DecGetCodedSize(H264DecHandle c, int* width, int* height) {
+  *width = c->lastWidth;
+  *height = c->lastHeight;
+}
+
+size_t H264DecMemoryUsage(H264DecHandle c) { return c->allocated; }
+
+}  // namespace ox::h264

@@ -1,0 +1,58 @@
+// DSP kernels of the core as a struct of function pointers (style note (d)):
+// filled once from the plain C++ reference kernels and overridden by the
+// SSE2 versions where the CPU has them. Every optimized pointer is checked
+// against its reference on random input by dsp_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ox::h264 {
+
+struct Dsp {
+  // Luma sample interpolation of a 16x16 block, clause 8.4.2.2.1, indexed
+  // by xFrac + 4 * yFrac. src points at the integer sample of the block's
+  // top-left corner; the kernels read from src - 2 (rows and columns) to
+  // src + 18.
+  using LumaMc = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride);
+  LumaMc lumaMc[16];
+  // Chroma sample interpolation of an 8x8 block, clause 8.4.2.2.2, eighth
+  // sample fractions 0..7. Reads a 9x9 area from src.
+  void (*chromaMc)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
+                   int yFrac);
+
+  // 4x4 residual: the inverse transform of clause 8.5.12.2 with (x + 32) >> 6,
+  // added to dst with clipping to 0..255 (clause 8.5.14). Clears the block.
+  void (*idctAdd)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
+  // The same for a block whose only non-zero coefficient is block[0].
+  void (*idctDcAdd)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
+
+  // Deblocking of one edge, clauses 8.7.2.3 and 8.7.2.4. "V" filters across
+  // a vertical edge (the samples p left of pix, q from pix on, 16 rows for
+  // luma, 8 for chroma); "H" across a horizontal edge (p above pix).
+  // Luma, bS < 4: tc0[i] is tC0 for the i-th group of 4 samples along the
+  // edge, -1 where bS is 0. Chroma, bS < 4: tc[i] = tC0 + 1 for the i-th
+  // group of 2 samples, 0 where bS is 0. Intra: bS 4 on the whole edge.
+  void (*lumaV)(uint8_t* pix, ptrdiff_t stride, int alpha, int beta, const int8_t* tc0);
+  void (*lumaH)(uint8_t* pix, ptrdiff_t stride, int alpha, int beta, const int8_t* tc0);
+  void (*lumaVIntra)(uint8_t* pix, ptrdiff_t stride, int alpha, int beta);
+  void (*lumaHIntra)(uint8_t* pix, ptrdiff_t stride, int alpha, int beta);
+  // Chroma kernels filter the same edge of Cb and Cr (same stride).
+  void (*chromaV)(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, int alpha, int beta, const int8_t* tc);
+  void (*chromaH)(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, int alpha, int beta, const int8_t* tc);
+  void (*chromaVIntra)(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, int alpha, int beta);
+  void (*chromaHIntra)(uint8_t* cb, uint8_t* cr, ptrdiff_t stride, int alpha, int beta);
+};
+
+// The plain C++ kernels only.
+void InitDspReference(Dsp* dsp);
+// The fastest kernels for this machine.
+void InitDsp(Dsp* dsp);
+// Whether SSE2 kernels are built in (x86-64 always has SSE2).
+bool DspHasSse2();
+// The SSE2 kernels over the reference ones (no-op without SSE2).
+void InitDspSse2(Dsp* dsp);
+
+inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace ox::h264

@@ -1,0 +1,139 @@
+// Every optimized DSP pointer against its reference on random input (the
+// checkasm idea, style note (d)).
+#include "filters/h264/dsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace ox::h264 {
+namespace {
+
+class DspTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitDspReference(&ref_);
+    InitDsp(&opt_);
+  }
+  Dsp ref_{}, opt_{};
+  std::mt19937 rng_{1234};
+  int Rand(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+};
+
+TEST_F(DspTest, Sse2IsUsedOnX86) {
+#if defined(__SSE2__)
+  EXPECT_TRUE(DspHasSse2());
+  EXPECT_NE(opt_.lumaH, ref_.lumaH);
+#else
+  GTEST_SKIP() << "no SSE2 in this build";
+#endif
+}
+
+TEST_F(DspTest, LumaMc) {
+  constexpr int kStride = 48;
+  std::vector<uint8_t> src(kStride * 40);
+  for (int iter = 0; iter < 300; ++iter) {
+    for (auto& v : src) v = uint8_t(iter % 3 == 0 ? Rand(0, 255) : Rand(100, 140));
+    for (int f = 0; f < 16; ++f) {
+      uint8_t a[16 * 24], b[16 * 24];
+      std::memset(a, 0, sizeof a);
+      std::memset(b, 0, sizeof b);
+      const uint8_t* s = src.data() + 4 * kStride + 4;
+      ref_.lumaMc[f](a, 24, s, kStride);
+      opt_.lumaMc[f](b, 24, s, kStride);
+      ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "position " << f << " iteration " << iter;
+    }
+  }
+}
+
+TEST_F(DspTest, ChromaMc) {
+  std::vector<uint8_t> src(24 * 12);
+  for (int iter = 0; iter < 200; ++iter) {
+    for (auto& v : src) v = uint8_t(Rand(0, 255));
+    for (int fy = 0; fy < 8; ++fy) {
+      for (int fx = 0; fx < 8; ++fx) {
+        uint8_t a[8 * 16] = {}, b[8 * 16] = {};
+        ref_.chromaMc(a, 16, src.data() + 1, 24, fx, fy);
+        opt_.chromaMc(b, 16, src.data() + 1, 24, fx, fy);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << fx << "," << fy;
+      }
+    }
+  }
+}
+
+TEST_F(DspTest, Idct) {
+  for (int iter = 0; iter < 5000; ++iter) {
+    int16_t ca[16], cb[16];
+    // Conforming streams keep every intermediate value within 16 bits.
+    const int range = iter % 4 == 0 ? 511 : 64;
+    for (int i = 0; i < 16; ++i) ca[i] = int16_t(Rand(0, 3) ? Rand(-range, range) : 0);
+    std::memcpy(cb, ca, sizeof ca);
+    uint8_t pa[4 * 8], pb[4 * 8];
+    for (auto& v : pa) v = uint8_t(Rand(0, 255));
+    std::memcpy(pb, pa, sizeof pa);
+    ref_.idctAdd(pa, 8, ca);
+    opt_.idctAdd(pb, 8, cb);
+    ASSERT_EQ(std::memcmp(pa, pb, sizeof pa), 0) << iter;
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(cb[i], 0);
+    int16_t da[16] = {int16_t(Rand(-2000, 2000))}, db[16];
+    std::memcpy(db, da, sizeof da);
+    ref_.idctDcAdd(pa, 8, da);
+    opt_.idctDcAdd(pb, 8, db);
+    ASSERT_EQ(std::memcmp(pa, pb, sizeof pa), 0) << iter;
+  }
+}
+
+// A smooth area with a step at the edge, so that all filter branches occur.
+void FillEdge(std::mt19937& rng, uint8_t* p, size_t n) {
+  std::uniform_int_distribution<int> base(0, 255), step(-30, 30), noise(-4, 4), pick(0, 9);
+  const int b = base(rng), s = step(rng);
+  for (size_t i = 0; i < n; ++i) {
+    int v = b + ((i % 32) >= 16 ? s : 0) + noise(rng);
+    if (pick(rng) == 0) v = base(rng);
+    p[i] = Clip1(v);
+  }
+}
+
+TEST_F(DspTest, Deblock) {
+  constexpr int kS = 32;
+  for (int iter = 0; iter < 4000; ++iter) {
+    uint8_t a[kS * 32], b[kS * 32];
+    // Rows: the edge between rows 16/15; columns: between columns 16/15.
+    for (int y = 0; y < 32; ++y) FillEdge(rng_, a + y * kS, kS);
+    if (iter & 1) {  // make the horizontal edge the interesting one
+      for (int x = 0; x < kS; ++x) {
+        int v = Rand(0, 255), s = Rand(-30, 30);
+        for (int y = 0; y < 32; ++y) a[y * kS + x] = Clip1(v + (y >= 16 ? s : 0) + Rand(-3, 3));
+      }
+    }
+    std::memcpy(b, a, sizeof a);
+    const int alpha = Rand(1, 255), beta = Rand(1, 18);
+    int8_t tc0[4], tcc[4];
+    for (int i = 0; i < 4; ++i) {
+      tc0[i] = int8_t(Rand(-1, 25));
+      tcc[i] = int8_t(Rand(0, 26));
+    }
+    uint8_t* pa = a + 8 * kS + 16;
+    uint8_t* pb = b + 8 * kS + 16;
+    uint8_t* qa = a + 16 * kS + 8;
+    uint8_t* qb = b + 16 * kS + 8;
+    switch (iter % 8) {
+      case 0: ref_.lumaV(pa, kS, alpha, beta, tc0); opt_.lumaV(pb, kS, alpha, beta, tc0); break;
+      case 1: ref_.lumaH(qa, kS, alpha, beta, tc0); opt_.lumaH(qb, kS, alpha, beta, tc0); break;
+      case 2: ref_.lumaVIntra(pa, kS, alpha, beta); opt_.lumaVIntra(pb, kS, alpha, beta); break;
+      case 3: ref_.lumaHIntra(qa, kS, alpha, beta); opt_.lumaHIntra(qb, kS, alpha, beta); break;
+      case 4: ref_.chromaV(pa, pa + 8 * kS, kS, alpha, beta, tcc);
+              opt_.chromaV(pb, pb + 8 * kS, kS, alpha, beta, tcc); break;
+      case 5: ref_.chromaH(qa, qa + 8, kS, alpha, beta, tcc); opt_.chromaH(qb, qb + 8, kS, alpha, beta, tcc); break;
+      case 6: ref_.chromaVIntra(pa, pa + 8 * kS, kS, alpha, beta);
+              opt_.chromaVIntra(pb, pb + 8 * kS, kS, alpha, beta); break;
+      case 7: ref_.chromaHIntra(qa, qa + 8, kS, alpha, beta); opt_.chromaHIntra(qb, qb + 8, kS, alpha, beta); break;
+    }
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "kernel " << iter % 8 << " iteration " << iter;
+  }
+}
+
+}  // namespace
+}  // namespace ox::h264

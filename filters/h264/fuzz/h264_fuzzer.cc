@@ -1,0 +1,50 @@
+// libFuzzer target for the H.264 core. The input is
+//   byte 0: picture width in macroblocks - 1 (mod 64)
+//   byte 1: picture height in macroblocks - 1 (mod 48)
+//   byte 2: bit 0 output mode, bit 1 whether the size given to the core is
+//           smaller than its maximum (then the maximum is 1024x768)
+//   the rest: a byte stream, split into access units as the decoder object
+//             would receive them (testing/stream_utils.h).
+// The caller's pictures are heap buffers of exactly the size the core was
+// given, so AddressSanitizer sees any access outside them.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filters/h264/h264_decoder.h"
+#include "filters/h264/testing/stream_utils.h"
+
+using namespace ox::h264;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const int w = 16 * (data[0] % 64 + 1), h = 16 * (data[1] % 48 + 1);
+  const uint32_t mode = data[2] & 1;
+  const bool largerMax = data[2] & 2;
+  H264DecParams p;
+  p.width = uint16_t(largerMax ? 1024 : w);
+  p.height = uint16_t(largerMax ? 768 : h);
+  p.outputMode = mode;
+  H264DecHandle core = H264DecCreate(p);
+  if (!core) return 0;
+  p.width = uint16_t(w);
+  p.height = uint16_t(h);
+  H264DecSetSize(core, p);
+  std::vector<uint8_t> cur(mode ? size_t(w) * h * 2 : size_t(w) * h * 3 / 2);
+  std::vector<uint8_t> ref(mode ? 0 : size_t(w) * h * 3 / 2);
+  const std::string stream(reinterpret_cast<const char*>(data + 3), size - 3);
+  for (const std::string& au : testing::SplitAccessUnits(stream)) {
+    H264DecParams d;
+    d.data = reinterpret_cast<const uint8_t*>(au.data());
+    d.length = uint32_t(au.size());
+    d.currentPicture = cur.data();
+    d.referencePicture = mode ? nullptr : ref.data();
+    d.outputMode = mode;
+    const int r = H264DecDecode(core, d);
+    if (r == kH264Ok && d.pictureReady && d.isReference && !mode) std::memcpy(ref.data(), cur.data(), ref.size());
+  }
+  H264DecDestroy(core);
+  return 0;
+}

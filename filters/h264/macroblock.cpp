@@ -1,0 +1,560 @@
+#include "filters/h264/macroblock.h"
+
+#include <cstring>
+
+#include "filters/h264/cavlc.h"
+#include "filters/h264/deblock.h"
+#include "filters/h264/inter_pred.h"
+#include "filters/h264/intra_pred.h"
+#include "filters/h264/tables.h"
+#include "filters/h264/transform.h"
+
+namespace ox::h264 {
+namespace {
+
+// luma4x4BlkIdx -> position in 4x4 blocks (clause 6.4.3).
+constexpr uint8_t kBlkX[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
+constexpr uint8_t kBlkY[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+// luma4x4BlkIdx -> index in the 8-wide neighbour caches.
+constexpr uint8_t kCache[16] = {9, 10, 17, 18, 11, 12, 19, 20, 25, 26, 33, 34, 27, 28, 35, 36};
+// Chroma 4x4 block (raster) -> offset in its 8-wide cache.
+constexpr uint8_t kCacheC[4] = {9, 10, 17, 18};
+constexpr uint8_t kChromaDcScan[4] = {0, 1, 2, 3};
+
+inline int PredNc(const uint8_t* cache, int idx) {
+  // Clause 9.2.1 with "not available" stored as 64: both available gives
+  // (nA + nB + 1) >> 1, one gives its count, none gives 0.
+  int i = cache[idx - 1] + cache[idx - 8];
+  return i < 64 ? (i + 1) >> 1 : (i & 31);
+}
+
+inline int QpcOf(const Context& c, int qp) {
+  int q = qp + c.chromaQpOffset;
+  q = q < 0 ? 0 : (q > 51 ? 51 : q);
+  return tables::kQpcFromQpi[q];
+}
+
+// Availability of the neighbours A (left), B (above), C (above-right) and
+// D (above-left) by address, clause 6.4.9 (one slice, no MBAFF).
+void StartMb(Context& c, int addr) {
+  MbState& m = c.mb;
+  const int w = c.widthMbs;
+  m.addr = addr;
+  m.x = addr % w;
+  m.y = addr / w;
+  const int first = c.firstMb;
+  m.availA = m.x > 0 && addr - 1 >= first;
+  m.availB = m.y > 0 && addr - w >= first;
+  m.availC = m.y > 0 && m.x + 1 < w && addr - w + 1 >= first;
+  m.availD = m.y > 0 && m.x > 0 && addr - w - 1 >= first;
+  // Clause 8.3.1.2 and 8.3.4: with constrained_intra_pred_flag, inter
+  // macroblocks are not available for intra prediction.
+  const bool ci = c.pps.constrained_intra_pred_flag;
+  m.intraA = m.availA && (!ci || c.left.intra);
+  m.intraB = m.availB && (!ci || c.top[m.x].intra);
+  m.intraC = m.availC && (!ci || c.top[m.x + 1].intra);
+  m.mv[0] = m.mv[1] = 0;
+  m.nzMask = 0;
+  m.dcMask = 0;
+  m.chromaNz = 0;
+}
+
+void LoadNzCache(Context& c) {
+  MbState& m = c.mb;
+  uint8_t* nz = m.nzCache;
+  const MbInfo& t = c.top[m.x];
+  const MbInfo& l = c.left;
+  if (m.availB) {
+    std::memcpy(nz + 1, t.nz, 4);
+    nz[kNzCb + 1] = t.nz[4];
+    nz[kNzCb + 2] = t.nz[5];
+    nz[kNzCr + 1] = t.nz[6];
+    nz[kNzCr + 2] = t.nz[7];
+  } else {
+    std::memset(nz + 1, kNzUnavailable, 4);
+    nz[kNzCb + 1] = nz[kNzCb + 2] = nz[kNzCr + 1] = nz[kNzCr + 2] = kNzUnavailable;
+  }
+  if (m.availA) {
+    for (int r = 0; r < 4; ++r) nz[8 * (r + 1)] = l.nz[r];
+    nz[kNzCb + 8] = l.nz[4];
+    nz[kNzCb + 16] = l.nz[5];
+    nz[kNzCr + 8] = l.nz[6];
+    nz[kNzCr + 16] = l.nz[7];
+  } else {
+    for (int r = 0; r < 4; ++r) nz[8 * (r + 1)] = kNzUnavailable;
+    nz[kNzCb + 8] = nz[kNzCb + 16] = nz[kNzCr + 8] = nz[kNzCr + 16] = kNzUnavailable;
+  }
+}
+
+// Clause 8.3.1.1: the neighbour's Intra4x4PredMode as the prediction sees
+// it; -1 stands for dcPredModePredictedFlag (neighbour not available, or
+// inter with constrained_intra_pred_flag), 2 for a macroblock that is not
+// I_NxN.
+inline int8_t NeighbourMode(const Context& c, bool avail, const MbInfo& n, int k) {
+  if (!avail) return -1;
+  if (n.kind == kMbI4x4) return n.modes[k];
+  if (!n.intra && c.pps.constrained_intra_pred_flag) return -1;
+  return 2;
+}
+
+void LoadModeCache(Context& c) {
+  MbState& m = c.mb;
+  for (int k = 0; k < 4; ++k) {
+    m.modeCache[1 + k] = NeighbourMode(c, m.availB, c.top[m.x], k);
+    m.modeCache[8 * (k + 1)] = NeighbourMode(c, m.availA, c.left, k);
+  }
+}
+
+int ReadQpDelta(Context& c) {
+  const int32_t d = c.br.ReadSE();
+  // Clause 7.4.5: mb_qp_delta in -26..25, QPY = (QPY,PRED + mb_qp_delta + 52) % 52.
+  if (d < -26 || d > 25) return kH264ErrQpDelta;
+  c.qp = (c.qp + d + 52) % 52;
+  c.qpc = QpcOf(c, c.qp);
+  return kH264Ok;
+}
+
+// residual( 0, 15 ), clause 7.3.5.3, for the luma pattern and chroma pattern
+// of cbp. Fills the residual buffers (dequantised) and the non-zero cache.
+int ReadResidual(Context& c, bool i16, int cbp) {
+  MbState& m = c.mb;
+  MbBuffers& b = *c.buf;
+  uint8_t* nz = m.nzCache;
+  BitReader& br = c.br;
+  const int32_t* sy = Scale4x4(c.qp);
+  if (i16) {
+    int n = ReadResidualDc(br, PredNc(nz, kCache[0]), 16, tables::kZigzag4x4, b.lumaDc);
+    if (n < 0) return -n;
+    if (n > 0) m.dcMask = 1;
+  }
+  for (int i8 = 0; i8 < 4; ++i8) {
+    if (cbp & (1 << i8)) {
+      for (int i4 = 0; i4 < 4; ++i4) {
+        const int blk = 4 * i8 + i4;
+        const int idx = kCache[blk];
+        const int nC = PredNc(nz, idx);
+        int n = i16 ? ReadResidualBlock(br, nC, 15, tables::kZigzag4x4 + 1, sy, b.luma[blk])
+                    : ReadResidualBlock(br, nC, 16, tables::kZigzag4x4, sy, b.luma[blk]);
+        if (n < 0) return -n;
+        nz[idx] = uint8_t(n);
+        if (n) m.nzMask |= uint16_t(1u << (4 * kBlkY[blk] + kBlkX[blk]));
+      }
+    } else {
+      for (int i4 = 0; i4 < 4; ++i4) nz[kCache[4 * i8 + i4]] = 0;
+    }
+  }
+  const int cbpC = cbp >> 4;
+  if (cbpC) {
+    for (int ic = 0; ic < 2; ++ic) {
+      int n = ReadResidualDc(br, -1, 4, kChromaDcScan, b.chromaDc[ic]);
+      if (n < 0) return -n;
+      if (n) m.chromaNz |= uint8_t(0x10 << ic);  // bit 4 Cb DC, bit 5 Cr DC
+    }
+  }
+  if (cbpC == 2) {
+    const int32_t* sc = Scale4x4(c.qpc);
+    for (int ic = 0; ic < 2; ++ic) {
+      uint8_t* cache = nz + (ic ? kNzCr : kNzCb);
+      for (int k = 0; k < 4; ++k) {
+        const int idx = kCacheC[k];
+        int n = ReadResidualBlock(br, PredNc(cache, idx), 15, tables::kZigzag4x4 + 1, sc, b.chroma[ic][k]);
+        if (n < 0) return -n;
+        cache[idx] = uint8_t(n);
+        if (n) m.dcMask |= uint16_t(0x100 << (4 * ic + k));  // AC present, see ReconstructChroma
+      }
+    }
+  } else {
+    for (int ic = 0; ic < 2; ++ic) {
+      uint8_t* cache = nz + (ic ? kNzCr : kNzCb);
+      for (int k = 0; k < 4; ++k) cache[kCacheC[k]] = 0;
+    }
+  }
+  return kH264Ok;
+}
+
+// Fills the row above and the column left of the macroblock buffers with the
+// kept unfiltered neighbour samples (clause 8.3: intra prediction uses the
+// samples before deblocking).
+void LoadIntraBorders(Context& c) {
+  MbState& m = c.mb;
+  MbBuffers& b = *c.buf;
+  const int x = m.x;
+  uint8_t* row = b.y + 15;
+  row[0] = c.cornerY;
+  std::memcpy(row + 1, c.topY + 16 * x, 16);
+  if (m.intraC) {
+    std::memcpy(row + 17, c.topY + 16 * x + 16, 8);
+  } else {
+    std::memset(row + 17, c.topY[16 * x + 15], 8);  // clause 8.3.1.2 substitution
+  }
+  // The left macroblock's unfiltered right column, still in the buffers.
+  for (int r = 0; r < 16; ++r) b.y[(1 + r) * kMbStrideY + 15] = b.y[(1 + r) * kMbStrideY + 31];
+  b.cb[7] = c.cornerCb;
+  b.cr[7] = c.cornerCr;
+  std::memcpy(b.cb + 8, c.topCb + 8 * x, 8);
+  std::memcpy(b.cr + 8, c.topCr + 8 * x, 8);
+  for (int r = 0; r < 8; ++r) {
+    b.cb[(1 + r) * kMbStrideC + 7] = b.cb[(1 + r) * kMbStrideC + 15];
+    b.cr[(1 + r) * kMbStrideC + 7] = b.cr[(1 + r) * kMbStrideC + 15];
+  }
+}
+
+void PredictChromaIntra(Context& c) {
+  MbState& m = c.mb;
+  MbBuffers& b = *c.buf;
+  uint8_t* dcb = b.cb + kMbStrideC + 8;
+  uint8_t* dcr = b.cr + kMbStrideC + 8;
+  if (m.chromaMode == 0) {
+    PredChromaDc(dcb, kMbStrideC, m.intraA, m.intraB);
+    PredChromaDc(dcr, kMbStrideC, m.intraA, m.intraB);
+  } else {
+    kPredChroma[m.chromaMode](dcb, kMbStrideC);
+    kPredChroma[m.chromaMode](dcr, kMbStrideC);
+  }
+}
+
+// Chroma residual: the DC transform (clause 8.5.11) then each 4x4 block.
+void ReconstructChroma(Context& c) {
+  MbState& m = c.mb;
+  MbBuffers& b = *c.buf;
+  for (int ic = 0; ic < 2; ++ic) {
+    const bool dc = m.chromaNz & (0x10 << ic);
+    if (dc) {
+      int16_t d[4];
+      InverseChromaDc(b.chromaDc[ic], c.qpc, d);
+      std::memset(b.chromaDc[ic], 0, sizeof b.chromaDc[ic]);
+      for (int k = 0; k < 4; ++k) b.chroma[ic][k][0] = d[k];
+    }
+    uint8_t* base = (ic ? b.cr : b.cb) + kMbStrideC + 8;
+    for (int k = 0; k < 4; ++k) {
+      uint8_t* dst = base + 4 * (k >> 1) * kMbStrideC + 4 * (k & 1);
+      if (m.dcMask & (0x100 << (4 * ic + k))) {
+        c.dsp.idctAdd(dst, kMbStrideC, b.chroma[ic][k]);
+      } else if (b.chroma[ic][k][0]) {
+        c.dsp.idctDcAdd(dst, kMbStrideC, b.chroma[ic][k]);
+      }
+    }
+  }
+}
+
+void ReconstructLumaResidual(Context& c) {
+  MbState& m = c.mb;
+  MbBuffers& b = *c.buf;
+  if (!m.nzMask) return;
+  for (int blk = 0; blk < 16; ++blk) {
+    if (m.nzMask & (1u << (4 * kBlkY[blk] + kBlkX[blk]))) {
+      c.dsp.idctAdd(b.LumaAt(kBlkX[blk], kBlkY[blk]), kMbStrideY, b.luma[blk]);
+    }
+  }
+}
+
+// Copies the reconstructed macroblock into the picture, keeps its
+// unfiltered edges, deblocks it and records what later macroblocks need.
+void FinishMb(Context& c, MbInfo& cur, bool pcm) {
+  MbState& m = c.mb;
+  MbBuffers& b = *c.buf;
+  const int x = m.x, y = m.y;
+  const int w = c.width, wc = c.width / 2;
+  uint8_t* py = c.cur + size_t(16 * y) * w + 16 * x;
+  uint8_t* pcb = c.cur + size_t(w) * c.height + size_t(8 * y) * wc + 8 * x;
+  uint8_t* pcr = pcb + size_t(wc) * (c.height / 2);
+  for (int r = 0; r < 16; ++r) std::memcpy(py + r * w, b.y + (1 + r) * kMbStrideY + 16, 16);
+  for (int r = 0; r < 8; ++r) {
+    std::memcpy(pcb + r * wc, b.cb + (1 + r) * kMbStrideC + 8, 8);
+    std::memcpy(pcr + r * wc, b.cr + (1 + r) * kMbStrideC + 8, 8);
+  }
+  // Unfiltered edges for intra prediction of later macroblocks. The right
+  // column stays in the macroblock buffers (column 31 / 15) until the next
+  // macroblock's LoadIntraBorders reads it, before anything overwrites it.
+  c.cornerY = c.topY[16 * x + 15];
+  c.cornerCb = c.topCb[8 * x + 7];
+  c.cornerCr = c.topCr[8 * x + 7];
+  std::memcpy(c.topY + 16 * x, b.y + 16 * kMbStrideY + 16, 16);
+  std::memcpy(c.topCb + 8 * x, b.cb + 8 * kMbStrideC + 8, 8);
+  std::memcpy(c.topCr + 8 * x, b.cr + 8 * kMbStrideC + 8, 8);
+
+  // Deblocking quantisers: I_PCM uses qP 0 (clause 8.7.2.2).
+  cur.qp = uint8_t(pcm ? 0 : c.qp);
+  cur.qpc = uint8_t(pcm ? QpcOf(c, 0) : c.qpc);
+  if (c.deblock) DeblockMacroblock(c, cur, c.left, c.top[x], m.availA, m.availB);
+
+  // The bottom edge for the row below, the right edge for the next one,
+  // written field by field (no copy of a freshly written record).
+  const uint8_t* nz = m.nzCache;
+  c.topLeft = c.top[x];
+  MbInfo& t = c.top[x];
+  MbInfo& l = c.left;
+  t.mv[0] = l.mv[0] = cur.mv[0];
+  t.mv[1] = l.mv[1] = cur.mv[1];
+  t.kind = l.kind = cur.kind;
+  t.intra = l.intra = cur.intra;
+  t.qp = l.qp = cur.qp;
+  t.qpc = l.qpc = cur.qpc;
+  t.nzMask = l.nzMask = cur.nzMask;
+  std::memcpy(t.nz, nz + 33, 4);
+  std::memcpy(t.modes, m.modeCache + 33, 4);
+  for (int k = 0; k < 4; ++k) {
+    l.nz[k] = nz[8 * (k + 1) + 4];
+    l.modes[k] = m.modeCache[8 * (k + 1) + 4];
+  }
+  t.nz[4] = nz[kNzCb + 17];
+  t.nz[5] = nz[kNzCb + 18];
+  t.nz[6] = nz[kNzCr + 17];
+  t.nz[7] = nz[kNzCr + 18];
+  l.nz[4] = nz[kNzCb + 10];
+  l.nz[5] = nz[kNzCb + 18];
+  l.nz[6] = nz[kNzCr + 10];
+  l.nz[7] = nz[kNzCr + 18];
+}
+
+void SetAllNz(MbState& m, uint8_t v) {
+  for (int k = 0; k < 16; ++k) m.nzCache[kCache[k]] = v;
+  for (int k = 0; k < 4; ++k) m.nzCache[kNzCb + kCacheC[k]] = m.nzCache[kNzCr + kCacheC[k]] = v;
+}
+
+void ClearResidual(Context& c) {
+  MbBuffers& b = *c.buf;
+  std::memset(b.luma, 0, sizeof b.luma);
+  std::memset(b.chroma, 0, sizeof b.chroma);
+  std::memset(b.lumaDc, 0, sizeof b.lumaDc);
+  std::memset(b.chromaDc, 0, sizeof b.chromaDc);
+}
+
+int DecodePcm(Context& c, MbInfo& cur) {
+  MbState& m = c.mb;
+  MbBuffers& b = *c.buf;
+  BitReader& br = c.br;
+  br.ByteAlign();  // pcm_alignment_zero_bit
+  if (br.BitsLeft() < 384 * 8) return kH264ErrTruncated;
+  const uint8_t* s = br.Data() + br.Position() / 8;
+  for (int r = 0; r < 16; ++r) std::memcpy(b.y + (1 + r) * kMbStrideY + 16, s + 16 * r, 16);
+  for (int r = 0; r < 8; ++r) std::memcpy(b.cb + (1 + r) * kMbStrideC + 8, s + 256 + 8 * r, 8);
+  for (int r = 0; r < 8; ++r) std::memcpy(b.cr + (1 + r) * kMbStrideC + 8, s + 320 + 8 * r, 8);
+  br.Skip(384 * 8);
+  m.kind = kMbPcm;
+  SetAllNz(m, 16);  // clause 9.2.1: an I_PCM neighbour counts 16
+  cur.kind = kMbPcm;
+  cur.intra = 1;
+  cur.nzMask = 0xFFFF;
+  for (int k = 0; k < 16; ++k) m.modeCache[kCache[k]] = 2;
+  FinishMb(c, cur, true);
+  return kH264Ok;
+}
+
+int DecodeIntra4x4(Context& c, MbInfo& cur) {
+  MbState& m = c.mb;
+  MbBuffers& b = *c.buf;
+  BitReader& br = c.br;
+  // mb_pred: prev_intra4x4_pred_mode_flag and rem_intra4x4_pred_mode.
+  int8_t rem[16];
+  for (int blk = 0; blk < 16; ++blk) rem[blk] = br.ReadBit() ? int8_t(-1) : int8_t(br.Read(3));
+  const uint32_t chroma = br.ReadUE();
+  if (chroma > 3) return kH264ErrMbSyntax;
+  m.chromaMode = uint8_t(chroma);
+  const uint32_t code = br.ReadUE();
+  if (code > 47) return kH264ErrMbSyntax;
+  m.cbp = tables::kCbpIntra[code];
+  LoadModeCache(c);
+  // Clause 8.3.1.1: predIntra4x4PredMode = Min(A, B), or 2 when either is
+  // dcPredModePredicted (a non-I_NxN neighbour counts as mode 2).
+  for (int blk = 0; blk < 16; ++blk) {
+    const int idx = kCache[blk];
+    const int a = m.modeCache[idx - 1], bm = m.modeCache[idx - 8];
+    const int pred = (a < 0 || bm < 0) ? 2 : (a < bm ? a : bm);
+    const int r = rem[blk];
+    m.modeCache[idx] = int8_t(r < 0 ? pred : (r < pred ? r : r + 1));
+  }
+  if (m.cbp) {
+    int e = ReadQpDelta(c);
+    if (e != kH264Ok) return e;
+    e = ReadResidual(c, false, m.cbp);
+    if (e != kH264Ok) return e;
+  } else {
+    SetAllNz(m, 0);
+  }
+  if (br.Overrun()) return kH264ErrTruncated;
+
+  LoadIntraBorders(c);
+  for (int blk = 0; blk < 16; ++blk) {
+    const int bx = kBlkX[blk], by = kBlkY[blk];
+    uint8_t* dst = b.LumaAt(bx, by);
+    int mode = m.modeCache[kCache[blk]];
+    if (mode == 2) {
+      const bool left = bx > 0 || m.intraA, top = by > 0 || m.intraB;
+      if (!left) mode = top ? kPred4x4TopDc : kPred4x4Dc128;
+      else if (!top) mode = kPred4x4LeftDc;
+    }
+    // Above-right samples (clause 6.4.11.4): never for blocks 3, 7, 11, 13,
+    // 15; from the above macroblock for 0, 1, 4; from C for 5. Missing ones
+    // are replaced by p[3, -1] (clause 8.3.1.2).
+    bool tr;
+    switch (blk) {
+      case 3: case 7: case 11: case 13: case 15: tr = false; break;
+      case 0: case 1: case 4: tr = m.intraB; break;
+      case 5: tr = m.intraC; break;
+      default: tr = true; break;
+    }
+    uint8_t sub[4];
+    const uint8_t* topright = dst - kMbStrideY + 4;
+    if (!tr) {
+      std::memset(sub, dst[-kMbStrideY + 3], 4);
+      topright = sub;
+    }
+    kPred4x4[mode](dst, kMbStrideY, topright);
+    if (m.nzMask & (1u << (4 * by + bx))) c.dsp.idctAdd(dst, kMbStrideY, b.luma[blk]);
+  }
+  PredictChromaIntra(c);
+  ReconstructChroma(c);
+  m.kind = kMbI4x4;
+  cur.kind = kMbI4x4;
+  cur.intra = 1;
+  cur.nzMask = m.nzMask;
+  FinishMb(c, cur, false);
+  return kH264Ok;
+}
+
+int DecodeIntra16x16(Context& c, MbInfo& cur, int mbType) {
+  MbState& m = c.mb;
+  MbBuffers& b = *c.buf;
+  BitReader& br = c.br;
+  const int t = tables::kI16x16Type[mbType];
+  m.i16Mode = uint8_t(t & 3);
+  m.cbp = uint8_t(((t >> 2) & 3) << 4 | ((t & 16) ? 15 : 0));
+  const uint32_t chroma = br.ReadUE();
+  if (chroma > 3) return kH264ErrMbSyntax;
+  m.chromaMode = uint8_t(chroma);
+  int e = ReadQpDelta(c);
+  if (e != kH264Ok) return e;
+  e = ReadResidual(c, true, m.cbp);
+  if (e != kH264Ok) return e;
+  if (br.Overrun()) return kH264ErrTruncated;
+
+  LoadIntraBorders(c);
+  uint8_t* dst = b.y + kMbStrideY + 16;
+  int mode = m.i16Mode;
+  if (mode == 2) {
+    if (!m.intraA) mode = m.intraB ? kPred16TopDc : kPred16Dc128;
+    else if (!m.intraB) mode = kPred16LeftDc;
+  }
+  kPred16x16[mode](dst, kMbStrideY);
+  if (m.dcMask & 1) {
+    int16_t dc[16];
+    InverseLumaDc(b.lumaDc, c.qp, dc);
+    std::memset(b.lumaDc, 0, sizeof b.lumaDc);
+    for (int blk = 0; blk < 16; ++blk) b.luma[blk][0] = dc[4 * kBlkY[blk] + kBlkX[blk]];
+  }
+  for (int blk = 0; blk < 16; ++blk) {
+    const int bx = kBlkX[blk], by = kBlkY[blk];
+    if (m.nzMask & (1u << (4 * by + bx))) {
+      c.dsp.idctAdd(b.LumaAt(bx, by), kMbStrideY, b.luma[blk]);
+    } else if (b.luma[blk][0]) {
+      c.dsp.idctDcAdd(b.LumaAt(bx, by), kMbStrideY, b.luma[blk]);
+    }
+  }
+  PredictChromaIntra(c);
+  ReconstructChroma(c);
+  m.kind = kMbI16x16;
+  cur.kind = kMbI16x16;
+  cur.intra = 1;
+  cur.nzMask = m.nzMask;
+  for (int k = 0; k < 16; ++k) m.modeCache[kCache[k]] = 2;
+  FinishMb(c, cur, false);
+  return kH264Ok;
+}
+
+int DecodeInter16x16(Context& c, MbInfo& cur) {
+  MbState& m = c.mb;
+  BitReader& br = c.br;
+  // mb_pred: no ref_idx_l0 (num_ref_idx_l0_active_minus1 is 0), mvd_l0.
+  const int32_t mvdx = br.ReadSE();
+  const int32_t mvdy = br.ReadSE();
+  if (mvdx < -32768 || mvdx > 32767 || mvdy < -32768 || mvdy > 32767) return kH264ErrMbSyntax;
+  const uint32_t code = br.ReadUE();
+  if (code > 47) return kH264ErrMbSyntax;
+  m.cbp = tables::kCbpInter[code];
+  if (m.cbp) {
+    int e = ReadQpDelta(c);
+    if (e != kH264Ok) return e;
+    e = ReadResidual(c, false, m.cbp);
+    if (e != kH264Ok) return e;
+  } else {
+    SetAllNz(m, 0);
+  }
+  if (br.Overrun()) return kH264ErrTruncated;
+  MvNeighbours n = GatherMvNeighbours(c, c.topLeft);
+  int16_t mvp[2];
+  PredictMv16x16(n, mvp);
+  // Clause 8.4.1: mvLX = (mvpLX + mvdLX + 2^16) % 2^16, as a signed value.
+  m.mv[0] = int16_t(uint16_t(mvp[0] + mvdx));
+  m.mv[1] = int16_t(uint16_t(mvp[1] + mvdy));
+  PredictInter(c, m.x, m.y, m.mv);
+  ReconstructLumaResidual(c);
+  ReconstructChroma(c);
+  m.kind = kMbP16x16;
+  cur.kind = kMbP16x16;
+  cur.intra = 0;
+  cur.mv[0] = m.mv[0];
+  cur.mv[1] = m.mv[1];
+  cur.nzMask = m.nzMask;
+  for (int k = 0; k < 16; ++k) m.modeCache[kCache[k]] = 2;
+  FinishMb(c, cur, false);
+  return kH264Ok;
+}
+
+}  // namespace
+
+void StartSliceMacroblocks(Context& c) {
+  std::memset(c.top, 0, sizeof(MbInfo) * size_t(c.widthMbs + 1));
+  c.left = MbInfo{};
+  c.topLeft = MbInfo{};
+  c.cornerY = c.cornerCb = c.cornerCr = 128;
+}
+
+int DecodeMacroblockLayer(Context& c, int addr);
+
+int DecodeMacroblock(Context& c, int addr) {
+  const int e = DecodeMacroblockLayer(c, addr);
+  // Whatever went wrong after the data ran out is a truncation.
+  return (e != kH264Ok && c.br.Overrun()) ? kH264ErrTruncated : e;
+}
+
+int DecodeMacroblockLayer(Context& c, int addr) {
+  StartMb(c, addr);
+  LoadNzCache(c);
+  MbInfo cur{};
+  uint32_t mbType = c.br.ReadUE();
+  int e;
+  if (c.sliceIsP) {
+    if (mbType == 0) {
+      e = DecodeInter16x16(c, cur);
+      if (e != kH264Ok) ClearResidual(c);
+      return e;
+    }
+    if (mbType < 5) return kH264ErrPartition;
+    mbType -= 5;
+  }
+  if (mbType > 25) return kH264ErrMbSyntax;
+  if (mbType == 25) return DecodePcm(c, cur);
+  e = mbType == 0 ? DecodeIntra4x4(c, cur) : DecodeIntra16x16(c, cur, int(mbType));
+  if (e != kH264Ok) ClearResidual(c);
+  return e;
+}
+
+int DecodeSkipMacroblock(Context& c, int addr) {
+  StartMb(c, addr);
+  MbState& m = c.mb;
+  MvNeighbours n = GatherMvNeighbours(c, c.topLeft);
+  PredictMvSkip(n, m.mv);
+  PredictInter(c, m.x, m.y, m.mv);
+  SetAllNz(m, 0);
+  for (int k = 0; k < 16; ++k) m.modeCache[kCache[k]] = 2;
+  m.kind = kMbPSkip;
+  MbInfo cur{};
+  cur.kind = kMbPSkip;
+  cur.mv[0] = m.mv[0];
+  cur.mv[1] = m.mv[1];
+  FinishMb(c, cur, false);
+  return kH264Ok;
+}
+
+}  // namespace ox::h264

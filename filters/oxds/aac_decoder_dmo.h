@@ -1,0 +1,62 @@
+// CAACDecoderDMO ("VX AAC Decoder DMO"): a media object that decodes the
+// box's AAC audio (wave format tag 0x706D) into 16-bit PCM through the
+// portable AAC core. An input buffer may hold several frames; they come out
+// together in one output buffer (and, when they do not fit the staging
+// buffer, in further output buffers marked incomplete).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "filters/aac/aac_decoder.h"
+#include "framework/dshow/media_object.h"
+
+namespace ox::oxds {
+
+class CAACDecoderDMO final : public dshow::CMediaObjectBase {
+ public:
+  static IUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
+
+  // Room for the largest frame the core writes (four stereo blocks).
+  static constexpr uint32_t kStagingBytes = aac::kAacMaxFrameSamples * 2;
+
+  explicit CAACDecoderDMO(IUnknown* outer);
+
+ protected:
+  ~CAACDecoderDMO() override;
+
+  HRESULT InternalGetInputStreamInfo(DWORD* flags) override;
+  HRESULT InternalGetOutputStreamInfo(DWORD* flags) override;
+  HRESULT InternalGetInputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) override;
+  HRESULT InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) override;
+  HRESULT InternalCheckInputType(const DMO_MEDIA_TYPE* mt) override;
+  HRESULT InternalCheckOutputType(const DMO_MEDIA_TYPE* mt) override;
+  HRESULT InternalGetInputSizeInfo(DWORD* size, DWORD* lookahead, DWORD* alignment) override;
+  HRESULT InternalGetOutputSizeInfo(DWORD* size, DWORD* alignment) override;
+  HRESULT InternalFlush() override;
+  HRESULT InternalDiscontinuity() override;
+  HRESULT InternalAllocateStreamingResources() override;
+  HRESULT InternalFreeStreamingResources() override;
+  HRESULT InternalAcceptingInput() override;
+  HRESULT InternalProcessInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME time,
+                               REFERENCE_TIME length) override;
+  HRESULT InternalProcessOutput(DWORD flags, DMO_OUTPUT_DATA_BUFFER* buffer,
+                                DWORD* status) override;
+
+ private:
+  // Decodes frames from pending_ into the staging buffer until it is full,
+  // the data ends or a frame fails.
+  void DecodeFrames();
+  void Reset();
+
+  aac::AacDecContext* core_ = nullptr;
+  bool outputPending_ = false;
+  REFERENCE_TIME timestamp_ = 0;
+  std::vector<uint8_t> staging_;
+  uint32_t outputBytes_ = 0;
+  uint32_t samplesOut_ = 0;      // per channel, since the input buffer's time
+  std::vector<uint8_t> pending_;  // input not decoded yet
+  size_t pendingAt_ = 0;
+};
+
+}  // namespace ox::oxds

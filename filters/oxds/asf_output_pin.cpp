@@ -1,0 +1,366 @@
+// The reader's output pins, their sample queues and delivery threads.
+#include <windows.h>
+#include <dshow.h>
+
+#include <dvdmedia.h>
+#include <mmreg.h>
+#include <uuids.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "filters/oxds/asf_reader_filter.h"
+#include "filters/oxds/oxds_log.h"
+
+namespace ox::oxds {
+
+using dshow::AutoLock;
+
+// ---------------------------------------------------------------------------
+CSampleQueue::CSampleQueue(HANDLE stopEvent)
+    : ready_(CreateEventW(nullptr, FALSE, FALSE, nullptr)), stop_(stopEvent) {}
+
+CSampleQueue::~CSampleQueue() {
+  ReleaseAll();
+  if (ready_) CloseHandle(ready_);
+}
+
+void CSampleQueue::Push(IUnknown* item) {
+  AutoLock lock(lock_);
+  items_.push_back(item);
+  SetEvent(ready_);
+}
+
+IUnknown* CSampleQueue::Pop() {
+  AutoLock lock(lock_);
+  if (items_.empty()) return nullptr;
+  IUnknown* item = items_.front();
+  items_.pop_front();
+  return item;
+}
+
+IUnknown* CSampleQueue::PopWait(bool wait) {
+  for (;;) {
+    if (IUnknown* item = Pop()) return item;
+    if (!wait) return nullptr;
+    // The ready event is auto-reset and set on every push, so a push between
+    // the empty check and this wait is not lost.
+    HANDLE handles[2] = {ready_, stop_};
+    DWORD r = WaitForMultipleObjects(stop_ ? 2 : 1, handles, FALSE, INFINITE);
+    if (r != WAIT_OBJECT_0) return nullptr;
+  }
+}
+
+size_t CSampleQueue::Count() {
+  AutoLock lock(lock_);
+  return items_.size();
+}
+
+void CSampleQueue::ReleaseAll() {
+  std::deque<IUnknown*> items;
+  {
+    AutoLock lock(lock_);
+    items.swap(items_);
+  }
+  for (IUnknown* item : items) item->Release();
+}
+
+// ---------------------------------------------------------------------------
+CAsfOutputPin::CAsfOutputPin(CAsfReaderFilter* filter, const wchar_t* name, bool video)
+    : CBaseOutputPin(filter, name),
+      reader_(filter),
+      video_(video),
+      streamNumber_(video ? 2 : 1),
+      event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      stopThread_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      started_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CAsfOutputPin::~CAsfOutputPin() {
+  Inactive();
+  dshow::FreeMediaType(streamType_);
+  queue_.reset();
+  CloseHandle(event_);
+  CloseHandle(stopThread_);
+  CloseHandle(started_);
+}
+
+HRESULT CAsfOutputPin::SetStreamFormat(const asf::AsfStreamDescription& d) {
+  AutoLock lock(reader_->FilterLock());
+  AM_MEDIA_TYPE mt{};
+  if (video_) {
+    const asf::AsfBitmapInfoHeader& bih = d.video;
+    const uint32_t biSize = std::max<uint32_t>(bih.biSize, 40);
+    // Bytes past the first 40 come from the extra format data (as far as it
+    // reaches; the rest stays zero).
+    const size_t formatSize = static_cast<size_t>(biSize) + 48;
+    if (biSize > 65536) return E_INVALIDARG;
+    mt.majortype = MEDIATYPE_Video;
+    mt.subtype = dshow::FourccSubtype(bih.biCompression);
+    mt.formattype = FORMAT_VideoInfo;
+    mt.bTemporalCompression = TRUE;
+    mt.bFixedSizeSamples = FALSE;
+    mt.lSampleSize = 0;
+    BYTE* block = dshow::AllocFormat(mt, static_cast<ULONG>(formatSize));
+    if (!block) return E_OUTOFMEMORY;
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(block);
+    vih->rcSource = RECT{0, 0, bih.biWidth, bih.biHeight};
+    vih->rcTarget = vih->rcSource;
+    vih->dwBitRate = 150000;
+    vih->dwBitErrorRate = 0;
+    vih->AvgTimePerFrame = 666667;
+    std::memcpy(&vih->bmiHeader, &bih, sizeof(BITMAPINFOHEADER));
+    vih->bmiHeader.biSizeImage =
+        static_cast<DWORD>(bih.biBitCount / 8 * static_cast<int64_t>(bih.biHeight) * bih.biWidth);
+    size_t extra = std::min<size_t>(biSize - 40, d.extra.size());
+    if (extra) std::memcpy(block + 48 + 40, d.extra.data(), extra);
+  } else {
+    const asf::AsfWaveFormatEx& wf = d.audio;
+    const size_t extra = std::min<size_t>(wf.cbSize, d.extra.size());
+    mt.majortype = MEDIATYPE_Audio;
+    mt.subtype = dshow::FourccSubtype(wf.wFormatTag);
+    mt.formattype = FORMAT_WaveFormatEx;
+    mt.bTemporalCompression = FALSE;
+    BYTE* block = dshow::AllocFormat(mt, static_cast<ULONG>(18 + wf.cbSize));
+    if (!block) return E_OUTOFMEMORY;
+    std::memcpy(block, &wf, 18);
+    if (extra) std::memcpy(block + 18, d.extra.data(), extra);
+    sampleSize_ = wf.wFormatTag == kWaveFormatBoxAac ? 1536 : wf.nBlockAlign;
+    mt.lSampleSize = static_cast<ULONG>(sampleSize_);
+    mt.bFixedSizeSamples = TRUE;
+  }
+  dshow::FreeMediaType(streamType_);
+  streamType_ = mt;
+  return S_OK;
+}
+
+HRESULT CAsfOutputPin::CheckMediaType(const AM_MEDIA_TYPE* mt) {
+  if (!mt) return E_POINTER;
+  if (video_) {
+    if (mt->majortype != MEDIATYPE_Video || mt->formattype != FORMAT_VideoInfo ||
+        mt->subtype != streamType_.subtype)
+      return VFW_E_INVALIDMEDIATYPE;
+    return S_OK;
+  }
+  if (mt->majortype != MEDIATYPE_Audio || mt->formattype != FORMAT_WaveFormatEx ||
+      mt->subtype != streamType_.subtype)
+    return E_INVALIDARG;
+  return S_OK;
+}
+
+HRESULT CAsfOutputPin::GetMediaType(int position, AM_MEDIA_TYPE* mt) {
+  if (!mt) return E_POINTER;
+  if (position < 0) return E_INVALIDARG;
+  if (position > 1) return VFW_S_NO_MORE_ITEMS;
+  AutoLock lock(reader_->FilterLock());
+  return dshow::CopyMediaType(mt, &streamType_);
+}
+
+HRESULT CAsfOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) {
+  if (!alloc || !request) return E_POINTER;
+  long size;
+  if (video_) {
+    request->cBuffers = kVideoBuffers;
+    size = kVideoBufferSize;
+  } else {
+    // The next multiple of 8 above the sample size.
+    size = sampleSize_ + 8 - (sampleSize_ % 8);
+    if (size <= 0) return E_FAIL;
+    request->cBuffers = kAudioBuffers;
+  }
+  request->cbBuffer = size;
+  if (request->cbAlign < 1) request->cbAlign = 1;
+  ALLOCATOR_PROPERTIES actual{};
+  HRESULT hr = alloc->SetProperties(request, &actual);
+  if (FAILED(hr)) return hr;
+  if (actual.cbBuffer < size) return E_FAIL;
+  return S_OK;
+}
+
+void CAsfOutputPin::Enqueue(IMediaSample* sample) {
+  {
+    AutoLock lock(queueLock_);
+    if (queue_) {
+      queue_->Push(sample);
+      SetEvent(event_);
+      return;
+    }
+  }
+  sample->Release();
+}
+
+void CAsfOutputPin::Lend() {
+  asf::CAsfDemux* demux = reader_->demux_.get();
+  if (!demux) return;
+  // Every buffer the allocator has free goes to the demultiplexer. The
+  // allocator itself keeps the count: buffers come back to it after delivery,
+  // after a flush and when the demultiplexer drops what it held (a new
+  // header), so none is lost to a count kept beside it.
+  while (IsConnected()) {
+    IMediaSample* sample = nullptr;
+    if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT)) || !sample) break;
+    asf::IAsfSample* lent = reader_->Wrap(sample);
+    sample->Release();
+    if (!lent) break;
+    demux->AddSampleBuffer(streamNumber_, lent);
+    lent->Release();
+  }
+}
+
+size_t CAsfOutputPin::Queued() {
+  AutoLock lock(queueLock_);
+  return queue_ ? queue_->Count() : 0;
+}
+
+void CAsfOutputPin::Drain() {
+  if (!IsConnected()) return;
+  AutoLock lock(queueLock_);
+  if (!queue_) return;
+  while (IUnknown* item = queue_->Pop()) {
+    static_cast<IMediaSample*>(item)->Release();
+  }
+}
+
+HRESULT CAsfOutputPin::Active() {
+  HRESULT hr = CBaseOutputPin::Active();
+  if (FAILED(hr)) return hr;
+  ResetEvent(stopThread_);
+  ResetEvent(started_);
+  thread_ = CreateThread(nullptr, 0, &CAsfOutputPin::ThreadProc, this, 0, nullptr);
+  if (!thread_) return HRESULT_FROM_WIN32(GetLastError());
+  // The thread's start runs before the pause completes (it orders the
+  // pins and the worker); a thread that ends early also ends the wait.
+  HANDLE handles[2] = {started_, thread_};
+  WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+  return S_OK;
+}
+
+HRESULT CAsfOutputPin::Inactive() {
+  if (thread_) {
+    SetEvent(stopThread_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  return CBaseOutputPin::Inactive();
+}
+
+DWORD WINAPI CAsfOutputPin::ThreadProc(void* self) {
+  static_cast<CAsfOutputPin*>(self)->ThreadMain();
+  return 0;
+}
+
+void CAsfOutputPin::ThreadStart() {
+  CAsfReaderFilter* f = reader_;
+  if (video_) {
+    f->StreamingStart();
+    rateWindowStartMs_ = 0;
+    rateWindowBytes_ = 0;
+    {
+      AutoLock lock(queueLock_);
+      if (!queue_) queue_ = std::make_unique<CSampleQueue>();
+    }
+    Lend();
+    SetEvent(f->videoStarted_);
+    SetEvent(f->audioMayStart_);
+  } else {
+    if (f->ConnectedVideo()) {
+      // The video pin starts the streaming; a stop ends the wait as well.
+      HANDLE handles[2] = {f->audioMayStart_, stopThread_};
+      WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    } else {
+      f->StreamingStart();
+    }
+    Lend();
+    {
+      AutoLock lock(queueLock_);
+      if (!queue_) queue_ = std::make_unique<CSampleQueue>();
+    }
+    SetEvent(f->audioStarted_);
+  }
+}
+
+void CAsfOutputPin::ThreadMain() {
+  CAsfReaderFilter* f = reader_;
+  ThreadStart();
+  SetEvent(started_);
+  for (;;) {
+    Lend();
+    if (!video_ && f->ConnectedVideo()) f->videoPin_->Lend();
+    // Queued samples go out before the end of the worker is noticed.
+    HANDLE handles[3] = {stopThread_, event_, f->workerIdle_};
+    DWORD r = WaitForMultipleObjects(3, handles, FALSE, 10);
+    if (r == WAIT_OBJECT_0 + 1) {
+      DeliverBatch();
+    } else if (r == WAIT_TIMEOUT) {
+      // The end of the source is reported once every queue is empty, so no
+      // sample still queued on the other pin is cut off.
+      if (video_) {
+        if (f->QueuesEmpty()) f->sourceEnded_ = false;
+        if (!f->audioPin_) f->StartBuffering();
+      } else {
+        if (!f->videoPin_ && f->QueuesEmpty()) f->sourceEnded_ = false;
+        f->StartBuffering();
+      }
+    } else {
+      break;  // stop, worker idle or a failed wait
+    }
+  }
+  HANDLE ends[2] = {f->workerIdle_, stopThread_};
+  WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+  if (asf::CAsfDemux* demux = f->demux_.get()) demux->ReleaseStreamBuffers(streamNumber_);
+  {
+    AutoLock lock(queueLock_);
+    queue_.reset();
+  }
+  DeliverEndOfStream();
+}
+
+void CAsfOutputPin::DeliverBatch() {
+  CAsfReaderFilter* f = reader_;
+  size_t n;
+  {
+    AutoLock lock(queueLock_);
+    if (!queue_) return;
+    n = queue_->Count();
+  }
+  if (!f->sourceEnded_) n = std::min<size_t>(n, video_ ? 210 : 20);
+  const bool clockStream = !video_ || !f->audioPin_;
+  const bool drivesPosition = video_ || !f->videoPin_;
+  for (size_t i = 0; i < n && !f->stopRequested_; ++i) {
+    IMediaSample* sample;
+    {
+      AutoLock lock(queueLock_);
+      if (!queue_) return;
+      sample = static_cast<IMediaSample*>(queue_->Pop());
+    }
+    if (!sample) break;
+    REFERENCE_TIME start = 0, stop = 0;
+    sample->GetTime(&start, &stop);
+    if (clockStream) f->lastDeliveredStart_ = start;
+    if (sample->IsDiscontinuity() == S_OK) DeliverNewSegment(start, 0, 1.0);
+    if (video_) {
+      uint32_t ms = static_cast<uint32_t>(stop / 10000);
+      if (rateWindowStartMs_ == 0) rateWindowStartMs_ = ms;
+      rateWindowBytes_ += static_cast<uint32_t>(std::max<long>(sample->GetActualDataLength(), 0));
+      if (ms - rateWindowStartMs_ > 2000 && ms > rateWindowStartMs_) {
+        uint64_t bps = rateWindowBytes_ * 8 / (ms - rateWindowStartMs_) * 1000;
+        f->Notify(2, static_cast<int>(std::min<uint64_t>(bps, 0x7FFFFFFF)));
+        rateWindowStartMs_ = ms;
+        rateWindowBytes_ = 0;
+      }
+    }
+    if (clockStream) f->ReportFill();
+    Deliver(sample);
+    sample->Release();
+    if (drivesPosition) {
+      f->position_ = start + f->streamBase_.load();
+      f->CompletePositionRequests();
+    }
+    if (!video_) Sleep(1);
+  }
+  // A capped batch leaves samples behind: come back for them at once.
+  AutoLock lock(queueLock_);
+  if (queue_ && queue_->Count() > 0 && !f->stopRequested_) SetEvent(event_);
+}
+
+}  // namespace ox::oxds

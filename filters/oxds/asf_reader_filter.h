@@ -1,0 +1,278 @@
+// CAsfReaderFilter: the DirectShow source filter that turns the box's ASF
+// stream (an ISequentialStream of raw ASF bytes) into compressed video and
+// audio samples on the output pins "V_Out" and "A_Out".
+//
+// Threads: the host's threads call IKvAsfReader; the graph's thread changes
+// the state; a worker thread pulls the source through the demultiplexer,
+// which hands finished samples back (IAsfDemuxCallback) to be queued on the
+// pins; each pin has a delivery thread that sends its queue downstream.
+// Start order: the video pin's thread start, then the audio pin's, then the
+// worker's streaming, fixed through the filter's events.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filters/asf/asf_demux.h"
+#include "filters/oxds/oxds_interfaces.h"
+#include "framework/dshow/dshow_base.h"
+
+namespace ox::oxds {
+
+class CAsfReaderFilter;
+
+// A first-in-first-out queue of COM pointers shared by one producer and one
+// consumer. Push wakes a consumer in PopWait; stopEvent (optional, owned by
+// the creator) ends a wait.
+class CSampleQueue {
+ public:
+  explicit CSampleQueue(HANDLE stopEvent = nullptr);
+  ~CSampleQueue();
+  CSampleQueue(const CSampleQueue&) = delete;
+  CSampleQueue& operator=(const CSampleQueue&) = delete;
+
+  void Push(IUnknown* item);  // the queue takes over the caller's reference
+  IUnknown* Pop();            // the caller takes over the reference
+  IUnknown* PopWait(bool wait);
+  size_t Count();
+  void ReleaseAll();
+
+ private:
+  dshow::CritSec lock_;
+  std::deque<IUnknown*> items_;
+  HANDLE ready_;
+  HANDLE stop_;
+};
+
+// Base of both output pins: a source-stream pin whose thread delivers the
+// samples the demultiplexer filled.
+class CAsfOutputPin : public dshow::CBaseOutputPin {
+ public:
+  CAsfOutputPin(CAsfReaderFilter* filter, const wchar_t* name, bool video);
+  ~CAsfOutputPin() override;
+
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
+  HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt) override;
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT Active() override;
+  HRESULT Inactive() override;
+
+  // Builds the stream type from the stream's description.
+  HRESULT SetStreamFormat(const asf::AsfStreamDescription& description);
+  void SetStreamNumber(unsigned number) { streamNumber_ = number; }
+  unsigned StreamNumber() const { return streamNumber_; }
+  bool IsVideo() const { return video_; }
+  const AM_MEDIA_TYPE& StreamType() const { return streamType_; }
+
+  // The filter queues a sample (its reference passes to the queue).
+  void Enqueue(IMediaSample* sample);
+  // Lends every free buffer of the pin's allocator to the demultiplexer.
+  void Lend();
+  // Empties the queue (flush).
+  void Drain();
+  size_t Queued();
+
+  static constexpr long kVideoBufferSize = 0xC000;
+  static constexpr long kVideoBuffers = 510;
+  static constexpr long kAudioBuffers = 300;
+
+ private:
+  static DWORD WINAPI ThreadProc(void* self);
+  void ThreadMain();
+  void ThreadStart();
+  void DeliverBatch();
+
+  CAsfReaderFilter* reader_;
+  const bool video_;
+  AM_MEDIA_TYPE streamType_{};
+  unsigned streamNumber_;
+  long sampleSize_ = 8192;  // audio
+  HANDLE event_;
+  HANDLE stopThread_;
+  HANDLE started_;
+  HANDLE thread_ = nullptr;
+  std::unique_ptr<CSampleQueue> queue_;
+  dshow::CritSec queueLock_;
+  uint32_t rateWindowStartMs_ = 0;
+  uint64_t rateWindowBytes_ = 0;
+};
+
+class CAsfReaderFilter final : public dshow::CBaseFilter,
+                               public IKvAsfReader,
+                               public IFileSourceFilter,
+                               public IPersistStream,
+                               public IAMFilterMiscFlags,
+                               private asf::IAsfDemuxCallback {
+ public:
+  static IUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
+
+  CAsfReaderFilter();
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return CBaseFilter::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return CBaseFilter::Release(); }
+
+  // IMediaFilter / IBaseFilter
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
+    return CBaseFilter::GetClassID(clsid);
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Pause() override;
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
+  int PinCount() override;
+  dshow::CBasePin* GetPin(int index) override;
+
+  // IKvAsfReader
+  HRESULT STDMETHODCALLTYPE Open(const wchar_t* name, const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE CreatePins(BOOL* hasVideo, BOOL* hasAudio) override;
+  HRESULT STDMETHODCALLTYPE SetSource(ISequentialStream* source,
+                                      IKvAsfReaderCallback* callback) override;
+  HRESULT STDMETHODCALLTYPE GetPacketSize(UINT32* out) override;
+  HRESULT STDMETHODCALLTYPE GetMaxBitrate() override;
+  HRESULT STDMETHODCALLTYPE SetFlushOnRun(BYTE flag) override;
+  HRESULT STDMETHODCALLTYPE Flush(BYTE begin) override;
+  HRESULT STDMETHODCALLTYPE GetStatistics(ReaderStatistics* out) override;
+  HRESULT STDMETHODCALLTYPE SetBufferTarget(UINT32 ms) override;
+  HRESULT STDMETHODCALLTYPE SetFillReporting(BYTE enable) override;
+  HRESULT STDMETHODCALLTYPE SetLogSink(IDebugLog* log) override;
+  HRESULT STDMETHODCALLTYPE SetRateParameters(double rate, int a, int b) override;
+  HRESULT STDMETHODCALLTYPE SetBufferingBypass(int value) override;
+  HRESULT STDMETHODCALLTYPE Reserved17() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE QueuePositionRequest(IPositionRequest* request) override;
+  HRESULT STDMETHODCALLTYPE GetPosition(REFERENCE_TIME* out) override;
+  HRESULT STDMETHODCALLTYPE SetDumpFileName(const wchar_t* name) override;
+  HRESULT STDMETHODCALLTYPE EnableDump(int enable) override;
+  HRESULT STDMETHODCALLTYPE GetVideoFormat(BITMAPINFOHEADER* out) override;
+  HRESULT STDMETHODCALLTYPE GetAudioFormat(WAVEFORMATEX* out) override;
+  HRESULT STDMETHODCALLTYPE SetKey(const BYTE* key, UINT32 length) override;
+
+  // IFileSourceFilter
+  HRESULT STDMETHODCALLTYPE Load(LPCOLESTR name, const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type) override;
+
+  // IPersistStream
+  HRESULT STDMETHODCALLTYPE IsDirty() override;
+  HRESULT STDMETHODCALLTYPE Load(IStream* stream) override;
+  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clearDirty) override;
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override;
+
+  // IAMFilterMiscFlags
+  ULONG STDMETHODCALLTYPE GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
+
+  // The persisted name's limit in characters.
+  static constexpr size_t kMaxNameChars = 260;
+
+ private:
+  friend class CAsfOutputPin;
+  ~CAsfReaderFilter() override;
+
+  // IAsfDemuxCallback (worker thread)
+  asf::HResult DeliverSample(unsigned streamNumber, asf::IAsfSample* sample, int reserved) override;
+  asf::HResult OnStatus(asf::HResult code) override;
+  asf::HResult OnHeader() override;
+  asf::HResult SetBuffering(asf::HResult status, int buffering) override;
+  asf::HResult OnStreamBase(int64_t base) override;
+  asf::HResult GetLargeSample(asf::IAsfSample** out, unsigned size) override;
+
+  // Streaming.
+  void StreamingStart();
+  static DWORD WINAPI WorkerProc(void* self);
+  void WorkerMain();
+  void RequestStop();
+  void WaitWorkerIdle();
+  void StopPinThreads();
+  HRESULT ApplyDump();
+  HRESULT CreatePools();
+  void ReleasePools();
+  int FillPercent() const;
+  void ReportFill();
+  void SetBufferingBit(bool on);
+  bool BypassHolds() const { return fillReporting_ && bufferingBypass_ != 0; }
+  void StartBuffering();  // pin time-out
+  void EndBuffering();    // Run, pool exhaustion
+  void CompletePositionRequests();
+  void AbortPositionRequests();
+  void Notify(int type, int value);
+  void Status(HRESULT code);
+  bool QueuesEmpty() const {
+    return (!videoPin_ || videoPin_->Queued() == 0) && (!audioPin_ || audioPin_->Queued() == 0);
+  }
+  bool ConnectedVideo() const { return videoPin_ && videoPin_->IsConnected(); }
+  bool ConnectedAudio() const { return audioPin_ && audioPin_->IsConnected(); }
+  CAsfOutputPin* ClockPin() const { return audioPin_ ? audioPin_ : videoPin_; }
+
+  // Samples the demultiplexer sees are IMediaSamples of ours behind this.
+  class CSampleAdapter;
+  asf::IAsfSample* Wrap(IMediaSample* sample);
+
+  class CSourceAdapter final : public asf::IAsfByteSource {
+   public:
+    explicit CSourceAdapter(CAsfReaderFilter* f) : filter_(f) {}
+    asf::HResult Read(void* buffer, uint32_t size, uint32_t* read) override;
+
+   private:
+    CAsfReaderFilter* filter_;
+  };
+
+  std::wstring fileName_;
+  bool dirty_ = false;
+  CAsfOutputPin* videoPin_ = nullptr;
+  CAsfOutputPin* audioPin_ = nullptr;
+  std::vector<std::unique_ptr<CAsfOutputPin>> pins_;  // every pin ever made
+  std::unique_ptr<asf::CAsfDemux> demux_;
+  CSourceAdapter sourceAdapter_{this};
+  dshow::CritSec sourceLock_;
+  ISequentialStream* source_ = nullptr;
+  IKvAsfReaderCallback* callback_ = nullptr;
+  dshow::CritSec callbackLock_;
+  unsigned streamCount_ = 0;
+  uint32_t packetSize_ = 0;
+  uint32_t maxBitrate_ = 0;
+  std::vector<uint8_t> savedFileProperties_;
+  std::vector<uint8_t> savedStreamProperties_[2];
+  bool pinsCreated_ = false;
+  bool flushOnRun_ = false;
+  std::atomic<bool> sourceEnded_{false};
+  std::atomic<bool> newHeader_{false};  // a new header was found in the data
+  HANDLE videoStarted_;
+  HANDLE audioStarted_;
+  HANDLE audioMayStart_;
+  HANDLE workerIdle_;
+  HANDLE stopEvent_;  // set with stopRequested: ends every wait of the streaming
+  std::atomic<bool> stopRequested_{false};
+  HANDLE worker_ = nullptr;
+  std::atomic<uint32_t> bufferTargetMs_{0};
+  std::atomic<uint32_t> readerFlags_{0};
+  std::atomic<bool> bufferingLatched_{false};
+  std::atomic<bool> fillReporting_{false};
+  std::atomic<int> bufferingBypass_{0};
+  double rate_ = 1.0;
+  int rateA_ = 0, rateB_ = 0;
+  std::atomic<int64_t> lastDeliveredStart_{0};
+  std::atomic<int64_t> latestReceivedStart_{0};
+  std::atomic<int64_t> streamBase_{0};
+  std::atomic<int64_t> position_{0};
+  // Statistics (worker thread; read under the state lock).
+  std::atomic<uint32_t> firstVideoMs_{0}, lastVideoMs_{0};
+  std::atomic<uint64_t> videoBytes_{0};
+  std::atomic<uint32_t> videoBitrate_{0};
+  std::atomic<uint32_t> firstAudioMs_{0}, lastAudioMs_{0};
+  std::atomic<uint64_t> audioBytes_{0};
+  std::atomic<uint32_t> audioBitrate_{0};
+  std::atomic<uint32_t> keyFrameIntervalMs_{0}, lastKeyFrameMs_{0};
+  std::atomic<uint32_t> frameRate100_{0}, frameWindowStartMs_{0}, frameCount_{0};
+  std::wstring dumpFileName_;
+  int dumpEnabled_ = 0;
+  BYTE key_[16] = {};
+  UINT32 keyLength_ = 0;
+  IMemAllocator* pools_[3] = {};
+  dshow::CritSec requestLock_;
+  std::deque<IPositionRequest*> requests_;
+};
+
+}  // namespace ox::oxds

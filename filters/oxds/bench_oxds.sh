@@ -1,0 +1,25 @@
+#!/bin/sh
+# The speed of the whole playback graph: a minute of 720x480 H.264/AAC in
+# ASF through OXDS.ax (under Wine) into Null Renderers as fast as it goes,
+# beside ffmpeg decoding the same file.
+#   filters/oxds/bench_oxds.sh BUILD_DIR   (the Windows build, e.g. build/win)
+set -e
+build=$(cd "${1:?Windows build folder}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+out="$build/testdata/oxds-bench"
+mkdir -p "$out"
+file="$out/bench720x480.asf"
+if [ ! -f "$file" ]; then
+  ffmpeg -v error -y -nostdin \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+    -f lavfi -i "testsrc2=size=720x480:rate=25:duration=60" \
+    -map 0:a -map 1:v -ac 2 -c:a aac -aac_tns 0 -aac_pns 0 -b:a 128k -tag:a 0x706d \
+    -c:v libx264 -preset veryfast -profile:v baseline -refs 1 -bf 0 -pix_fmt yuv420p \
+    -tag:v h264 -g 25 -b:v 2500k -x264-params repeat-headers=1:partitions=none \
+    -bsf:v filter_units=remove_types=6 -packet_size 3200 -f asf "$file"
+fi
+"$here/../../scripts/wine-run" "$build/bin/oxds_bench.exe" "$(winepath -w "$file" 2>/dev/null || echo "$file")" 60
+# ffmpeg, single-threaded like the graph's decoder, same file.
+ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i "$file" -f null - 2>&1 | \
+  awk '/bench: utime/ { for (i = 1; i <= NF; i++) { if ($i ~ /^utime=/) { sub("utime=", "", $i); sub("s", "", $i); u = $i } if ($i ~ /^rtime=/) { sub("rtime=", "", $i); sub("s", "", $i); r = $i } }
+       printf "ffmpeg:     1500 frames in %.2f s wall: %.1f frames/s, CPU %.3f s per stream second\n", r, 1500 / r, u / 60 }'

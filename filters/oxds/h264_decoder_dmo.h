@@ -1,0 +1,59 @@
+// CH264DecoderDMO ("VX H264 Decoder DMO"): a media object that decodes the
+// box's H.264 video ('h264' in a VIDEOINFOHEADER) into YV12 or YUY2 pictures,
+// at most one picture per input buffer, through the portable H.264 core.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "filters/h264/h264_decoder.h"
+#include "framework/dshow/media_object.h"
+
+namespace ox::oxds {
+
+class CH264DecoderDMO final : public dshow::CMediaObjectBase {
+ public:
+  static IUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
+
+  // The core's largest picture.
+  static constexpr int kMaxWidth = 1024;
+  static constexpr int kMaxHeight = 768;
+
+  explicit CH264DecoderDMO(IUnknown* outer);
+
+ protected:
+  ~CH264DecoderDMO() override;
+
+  HRESULT InternalGetInputStreamInfo(DWORD* flags) override;
+  HRESULT InternalGetOutputStreamInfo(DWORD* flags) override;
+  HRESULT InternalGetInputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) override;
+  HRESULT InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) override;
+  HRESULT InternalCheckInputType(const DMO_MEDIA_TYPE* mt) override;
+  HRESULT InternalCheckOutputType(const DMO_MEDIA_TYPE* mt) override;
+  HRESULT InternalGetInputSizeInfo(DWORD* size, DWORD* lookahead, DWORD* alignment) override;
+  HRESULT InternalGetOutputSizeInfo(DWORD* size, DWORD* alignment) override;
+  HRESULT InternalFlush() override;
+  HRESULT InternalDiscontinuity() override;
+  HRESULT InternalAllocateStreamingResources() override;
+  HRESULT InternalFreeStreamingResources() override;
+  HRESULT InternalAcceptingInput() override;
+  HRESULT InternalProcessInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME time,
+                               REFERENCE_TIME length) override;
+  HRESULT InternalProcessOutput(DWORD flags, DMO_OUTPUT_DATA_BUFFER* buffer,
+                                DWORD* status) override;
+
+ private:
+  void Reset();
+
+  h264::H264DecHandle core_ = nullptr;
+  bool outputPending_ = false;
+  bool isReference_ = false;
+  REFERENCE_TIME timestamp_ = -1;
+  std::vector<uint8_t> current_;
+  std::vector<uint8_t> reference_;
+  std::vector<uint8_t> yuy2_;
+  int width_ = 0, height_ = 0;
+  int paddedWidth_ = 0, paddedHeight_ = 0;
+};
+
+}  // namespace ox::oxds

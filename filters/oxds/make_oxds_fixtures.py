@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Makes the media of the OXDS tests with Debian's ffmpeg.
+
+Writes into $OX_TEST_DATA/oxds (or the folder given as the first argument):
+  av.asf      4 s of 320x240 H.264 (FourCC h264, 25 fps, a key frame every
+              25 frames, parameter sets in front of each as the box sends
+              them, 16x16 inter partitions only) and 48 kHz stereo AAC in ADTS frames (tag 0x706D);
+              audio is stream 1, video stream 2, 3200-byte packets
+  av.yuv      ffmpeg's decoding of av.asf's video (yuv420p, frame after frame)
+  tone.aac    the same audio as an ADTS file (for the decoder object)
+  video.h264  5 frames of the same video as an H.264 byte stream
+  live.asf    two piped (live-like) ASF streams one after the other: the
+              second header arrives in the middle of the data
+Outputs are remade only when this script or ffmpeg changed.
+"""
+import hashlib
+import os
+import subprocess
+import sys
+
+
+def run(cmd):
+    subprocess.run(cmd, check=True)
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.environ["OX_TEST_DATA"], "oxds")
+    os.makedirs(out, exist_ok=True)
+    version = subprocess.run(["ffmpeg", "-version"], capture_output=True, text=True,
+                             check=True).stdout.splitlines()[0]
+    with open(__file__, "rb") as f:
+        stamp = hashlib.sha256(f.read() + version.encode()).hexdigest()
+    stamp_path = os.path.join(out, "stamp")
+    if os.path.exists(stamp_path) and open(stamp_path).read() == stamp:
+        return 0
+    base = ["ffmpeg", "-v", "error", "-y", "-nostdin"]
+    aac = os.path.join(out, "tone.aac")
+    run(base + ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4",
+                "-ac", "2", "-c:a", "aac", "-aac_tns", "0", "-aac_pns", "0", "-b:a", "96k",
+                "-f", "adts", aac])
+    asf = os.path.join(out, "av.asf")
+    run(base + ["-i", aac, "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
+                "-map", "0:a", "-map", "1:v", "-c:a", "copy", "-tag:a", "0x706d",
+                "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline",
+                "-refs", "1", "-bf", "0", "-pix_fmt", "yuv420p", "-tag:v", "h264",
+                "-g", "25", "-x264-params", "repeat-headers=1:partitions=none",
+                "-bsf:v", "filter_units=remove_types=6",
+                "-packet_size", "3200", "-f", "asf", asf])
+    run(base + ["-i", asf, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                os.path.join(out, "av.yuv")])
+    h264 = os.path.join(out, "video.h264")
+    run(base + ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=0.2",
+                "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline",
+                "-refs", "1", "-bf", "0", "-pix_fmt", "yuv420p", "-g", "25",
+                "-x264-params", "partitions=none",
+                "-bsf:v", "filter_units=remove_types=6", "-f", "h264", h264])
+    with open(os.path.join(out, "live.asf"), "wb") as live:
+        for _ in range(2):
+            piped = subprocess.run(
+                base + ["-i", aac, "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+                        "-t", "2", "-map", "0:a", "-map", "1:v", "-c:a", "copy",
+                        "-tag:a", "0x706d", "-c:v", "libx264", "-preset", "veryfast",
+                        "-profile:v", "baseline", "-refs", "1", "-bf", "0",
+                        "-pix_fmt", "yuv420p", "-tag:v", "h264", "-g", "25",
+                        "-x264-params", "repeat-headers=1:partitions=none",
+                        "-bsf:v", "filter_units=remove_types=6", "-packet_size", "3200",
+                        "-f", "asf", "-"], check=True, capture_output=True).stdout
+            live.write(piped)
+    with open(stamp_path, "w") as f:
+        f.write(stamp)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

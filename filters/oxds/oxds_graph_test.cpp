@@ -1,0 +1,499 @@
+// Whole graphs in Wine's filter graph manager: the reader fed by a stream,
+// Wine's DMO wrapper around our decoders, the post-processors, and our test
+// sinks or Wine's Null Renderer.
+#include <windows.h>
+#include <dshow.h>
+#include <dmo.h>
+#include <dmodshow.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "filters/asf/asf_ffmpeg_fixtures.h"
+#include "filters/oxds/oxds_test_util.h"
+#include "filters/oxds/test_sink.h"
+#include "tests/support/test_support.h"
+
+namespace ox::oxds::test {
+namespace {
+
+// Wine's (and Windows') Null Renderer.
+constexpr GUID kNullRenderer = {
+    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+
+constexpr int kWidth = 320, kHeight = 240, kFrames = 100;
+constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
+
+std::string Media(const std::string& name) { return ox::test::DataPath("oxds/" + name); }
+
+ComPtr<IPin> FindPin(IBaseFilter* filter, PIN_DIRECTION dir, int index = 0) {
+  ComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(pins.Put()))) return {};
+  ComPtr<IPin> pin;
+  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+    PIN_DIRECTION d;
+    pin->QueryDirection(&d);
+    if (d == dir && index-- == 0) return pin;
+  }
+  return {};
+}
+
+// ADTS frames of a file.
+std::vector<std::string> AdtsFrames(const std::string& bytes) {
+  std::vector<std::string> frames;
+  size_t at = 0;
+  while (at + 7 <= bytes.size()) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    size_t len = ((p[3] & 3u) << 11) | (p[4] << 3) | (p[5] >> 5);
+    if (p[0] != 0xFF || (p[1] & 0xF0) != 0xF0 || len < 7 || at + len > bytes.size()) break;
+    frames.push_back(bytes.substr(at, len));
+    at += len;
+  }
+  return frames;
+}
+
+struct Options {
+  size_t chunk = 0;
+  DWORD pauseMs = 0;
+  bool nullRenderers = false;
+  bool realRenderers = false;  // Wine's video renderer and DirectSound renderer
+  bool postProcessors = true;
+  const BYTE* key = nullptr;
+};
+
+struct Graph {
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<IMediaControl> control;
+  ComPtr<IBaseFilter> reader;
+  ComPtr<IKvAsfReader> asf;
+  ComPtr<IBaseFilter> videoDecoder, audioDecoder, vpp, app;
+  ComPtr<IBaseFilter> videoRenderer, audioRenderer;
+  CTestSink* videoSink = nullptr;
+  CTestSink* audioSink = nullptr;
+  ComPtr<CReaderCallback> callback;
+  ComPtr<CByteStream> source;
+
+  ~Graph() {
+    if (control) control->Stop();
+    if (asf) asf->Close();
+  }
+
+  HRESULT Connect(IBaseFilter* from, IBaseFilter* to) {
+    ComPtr<IPin> out = FindPin(from, PINDIR_OUTPUT), in = FindPin(to, PINDIR_INPUT);
+    if (!out || !in) return E_FAIL;
+    return graph->ConnectDirect(out.Get(), in.Get(), nullptr);
+  }
+
+  HRESULT Build(const std::string& bytes, const Options& o) {
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IGraphBuilder, graph.PutVoid());
+    if (FAILED(hr)) return hr;
+    graph.QueryTo(IID_IMediaControl, &control);
+    reader = Create<IBaseFilter>(CLSID_AsfReaderFilter, IID_IBaseFilter);
+    if (!reader) return E_FAIL;
+    reader.QueryTo(IID_IKvAsfReader, &asf);
+    callback = make_com<CReaderCallback>();
+    source = make_com<CByteStream>(bytes, o.chunk, o.pauseMs);
+    if (o.key) asf->SetKey(o.key, 16);
+    asf->SetSource(source.Get(), callback.Get());
+    if (FAILED(hr = asf->Open(nullptr, nullptr))) return hr;
+    BOOL hasVideo = FALSE, hasAudio = FALSE;
+    if (FAILED(hr = asf->CreatePins(&hasVideo, &hasAudio))) return hr;
+    if (!hasVideo || !hasAudio) return E_UNEXPECTED;
+    graph->AddFilter(reader.Get(), L"reader");
+
+    auto wrapper = [&](const CLSID& dmo, const GUID& category, ComPtr<IBaseFilter>& out) {
+      HRESULT r = CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IBaseFilter, out.PutVoid());
+      if (FAILED(r)) return r;
+      ComPtr<IDMOWrapperFilter> init;
+      if (FAILED(r = out.QueryTo(IID_IDMOWrapperFilter, &init))) return r;
+      return init->Init(dmo, category);
+    };
+    if (FAILED(hr = wrapper(CLSID_H264DecoderDMO, DMOCATEGORY_VIDEO_DECODER, videoDecoder))) return hr;
+    if (FAILED(hr = wrapper(CLSID_AACDecoderDMO, DMOCATEGORY_AUDIO_DECODER, audioDecoder))) return hr;
+    graph->AddFilter(videoDecoder.Get(), L"video decoder");
+    graph->AddFilter(audioDecoder.Get(), L"audio decoder");
+    if (FAILED(hr = graph->ConnectDirect(FindPin(reader.Get(), PINDIR_OUTPUT, 0).Get(),
+                                         FindPin(videoDecoder.Get(), PINDIR_INPUT).Get(), nullptr)))
+      return hr;
+    if (FAILED(hr = graph->ConnectDirect(FindPin(reader.Get(), PINDIR_OUTPUT, 1).Get(),
+                                         FindPin(audioDecoder.Get(), PINDIR_INPUT).Get(), nullptr)))
+      return hr;
+    IBaseFilter* videoTail = videoDecoder.Get();
+    IBaseFilter* audioTail = audioDecoder.Get();
+    if (o.postProcessors) {
+      vpp = Create<IBaseFilter>(CLSID_VideoPostProcessor, IID_IBaseFilter);
+      app = Create<IBaseFilter>(CLSID_AudioPostProcessor, IID_IBaseFilter);
+      if (!vpp || !app) return E_FAIL;
+      graph->AddFilter(vpp.Get(), L"vpp");
+      graph->AddFilter(app.Get(), L"app");
+      if (FAILED(hr = Connect(videoTail, vpp.Get()))) return hr;
+      if (FAILED(hr = Connect(audioTail, app.Get()))) return hr;
+      videoTail = vpp.Get();
+      audioTail = app.Get();
+    }
+    if (o.realRenderers) {
+      // The first of Wine's video renderers that takes the decoded pictures.
+      for (const CLSID* clsid : {&CLSID_VideoMixingRenderer9, &CLSID_VideoMixingRenderer,
+                                 &CLSID_VideoRenderer}) {
+        if (FAILED(CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                    videoRenderer.PutVoid())))
+          continue;
+        graph->AddFilter(videoRenderer.Get(), L"video renderer");
+        if (SUCCEEDED(hr = Connect(videoTail, videoRenderer.Get()))) break;
+        fprintf(stderr, "video renderer %08lx: %08lx\n", clsid->Data1, hr);
+        graph->RemoveFilter(videoRenderer.Get());
+        videoRenderer = nullptr;
+      }
+      if (!videoRenderer) return hr;
+      hr = CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                            audioRenderer.PutVoid());
+      if (FAILED(hr)) return hr;
+      graph->AddFilter(audioRenderer.Get(), L"audio renderer");
+      return Connect(audioTail, audioRenderer.Get());
+    } else if (o.nullRenderers) {
+      for (ComPtr<IBaseFilter>* r : {&videoRenderer, &audioRenderer}) {
+        hr = CoCreateInstance(kNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              r->PutVoid());
+        if (FAILED(hr)) return hr;
+      }
+    } else {
+      videoSink = new CTestSink(MEDIATYPE_Video, true);
+      audioSink = new CTestSink(MEDIATYPE_Audio, false);
+      videoRenderer = ComPtr<IBaseFilter>::Adopt(videoSink);
+      audioRenderer = ComPtr<IBaseFilter>::Adopt(audioSink);
+    }
+    graph->AddFilter(videoRenderer.Get(), L"video renderer");
+    graph->AddFilter(audioRenderer.Get(), L"audio renderer");
+    if (FAILED(hr = Connect(videoTail, videoRenderer.Get()))) return hr;
+    return Connect(audioTail, audioRenderer.Get());
+  }
+
+  // Both sinks saw the end of the stream.
+  bool WaitEnd(DWORD ms) {
+    HANDLE ends[2] = {videoSink->EndEvent(), audioSink->EndEvent()};
+    return WaitForMultipleObjects(2, ends, TRUE, ms) == WAIT_OBJECT_0;
+  }
+};
+
+class GraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(OXDS().module, nullptr);
+    // The DMO wrapper creates our decoders by class identifier.
+    ASSERT_EQ(OXDS().registerServer(), S_OK);
+    file_ = ReadAll(Media("av.asf"));
+    yuv_ = ReadAll(Media("av.yuv"));
+    ASSERT_EQ(yuv_.size(), kFrameBytes * kFrames);
+    audioFrames_ = AdtsFrames(ReadAll(Media("tone.aac"))).size();
+    ASSERT_GT(audioFrames_, 150u);
+  }
+
+  // Every picture equals ffmpeg's (YV12 holds V before U).
+  void ExpectFramesBitExact(const std::vector<SinkSample>& frames) {
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    const size_t y = kWidth * kHeight, c = y / 4;
+    int mismatches = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      const std::string& got = frames[i].bytes;
+      ASSERT_EQ(got.size(), kFrameBytes) << "frame " << i;
+      const char* ref = yuv_.data() + i * kFrameBytes;
+      bool same = std::memcmp(got.data(), ref, y) == 0 &&
+                  std::memcmp(got.data() + y, ref + y + c, c) == 0 &&
+                  std::memcmp(got.data() + y + c, ref + y, c) == 0;
+      if (!same && ++mismatches < 5) ADD_FAILURE() << "frame " << i << " differs from ffmpeg's";
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+
+  void ExpectVideoTimes(const std::vector<SinkSample>& frames) {
+    for (size_t i = 1; i < frames.size(); ++i) {
+      ASSERT_EQ(frames[i].timeResult, S_OK);
+      EXPECT_EQ(frames[i].start - frames[i - 1].start, 400000) << "frame " << i;
+      EXPECT_EQ(frames[i].stop, frames[i].start + 10000);
+    }
+  }
+
+  std::string file_, yuv_;
+  size_t audioFrames_ = 0;
+};
+
+TEST_F(GraphTest, PlaysAFileToTheEndBitExact) {
+  Graph g;
+  ASSERT_EQ(g.Build(file_, Options{}), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  EXPECT_TRUE(g.callback->WaitStatus(kReaderSourceEnded, 10000));
+  std::vector<SinkSample> frames = g.videoSink->Samples();
+  ExpectFramesBitExact(frames);
+  ExpectVideoTimes(frames);
+  EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
+  ComPtr<IVideoPostProcess> vpp;
+  ASSERT_EQ(g.vpp.QueryTo(IID_IVideoPostProcess, &vpp), S_OK);
+  std::vector<HRESULT> statuses = g.callback->Statuses();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), kReaderStarted), statuses.end());
+  EXPECT_GE(g.callback->Signals(), 1);
+  ReaderStatistics stats{};
+  EXPECT_EQ(g.asf->GetStatistics(&stats), S_OK);
+  EXPECT_GT(stats.packetsDemuxed, 0u);
+  EXPECT_EQ(g.control->Stop(), S_OK);
+  EXPECT_EQ(g.asf->GetStatistics(&stats), S_FALSE);
+}
+
+TEST_F(GraphTest, PacedStreamIntoWineNullRenderers) {
+  Graph g;
+  Options o;
+  o.chunk = 8192;
+  o.pauseMs = 20;
+  o.nullRenderers = true;
+  ASSERT_EQ(g.Build(file_, o), S_OK);
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(g.graph.QueryTo(IID_IMediaEvent, &events), S_OK);
+  // S_FALSE: the renderers complete the change when data arrives.
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  long code = 0;
+  EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_TRUE(g.callback->WaitStatus(kReaderSourceEnded, 10000));
+  EXPECT_EQ(g.control->Stop(), S_OK);
+}
+
+TEST_F(GraphTest, RunPauseStopCyclesThenPlayAgain) {
+  Graph g;
+  Options o;
+  o.chunk = 4096;
+  o.pauseMs = 5;
+  ASSERT_EQ(g.Build(file_, o), S_OK);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(g.control->Run(), S_OK);
+    Sleep(150);
+    EXPECT_EQ(g.control->Pause(), S_OK);
+    Sleep(50);
+    EXPECT_EQ(g.control->Run(), S_OK);
+    Sleep(100);
+    EXPECT_EQ(g.control->Stop(), S_OK);
+  }
+  // A fresh source plays from its start again.
+  g.source = make_com<CByteStream>(file_);
+  ASSERT_EQ(g.asf->SetSource(g.source.Get(), g.callback.Get()), S_OK);
+  ASSERT_EQ(g.asf->Open(nullptr, nullptr), S_OK);
+  g.videoSink->Clear();
+  g.audioSink->Clear();
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  ExpectFramesBitExact(g.videoSink->Samples());
+}
+
+TEST_F(GraphTest, StalledSourceLosesNothing) {
+  Graph g;
+  ASSERT_EQ(g.Build(file_, Options{}), S_OK);
+  g.source->StallAt(file_.size() / 2);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  DWORD begin = GetTickCount();
+  while (g.source->stalledReads < 50 && GetTickCount() - begin < 20000) Sleep(10);
+  ASSERT_GE(g.source->stalledReads, 50);
+  Sleep(300);
+  size_t during = g.videoSink->Samples().size();
+  EXPECT_GT(during, 0u);
+  EXPECT_LT(during, static_cast<size_t>(kFrames));
+  EXPECT_FALSE(g.callback->WaitStatus(kReaderSourceEnded, 0));
+  g.source->ReleaseStall();
+  ASSERT_TRUE(g.WaitEnd(60000));
+  ExpectFramesBitExact(g.videoSink->Samples());
+}
+
+TEST_F(GraphTest, StopWhileStalledReturns) {
+  Graph g;
+  ASSERT_EQ(g.Build(file_, Options{}), S_OK);
+  g.source->StallAt(file_.size() / 3);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  DWORD begin = GetTickCount();
+  while (g.source->stalledReads < 20 && GetTickCount() - begin < 20000) Sleep(10);
+  begin = GetTickCount();
+  EXPECT_EQ(g.control->Stop(), S_OK);
+  EXPECT_LT(GetTickCount() - begin, 5000u);
+}
+
+TEST_F(GraphTest, FlushAroundAReconnection) {
+  Graph g;
+  Options o;
+  o.chunk = 4096;
+  o.pauseMs = 10;
+  ASSERT_EQ(g.Build(file_, o), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  Sleep(300);
+  EXPECT_EQ(g.asf->Flush(TRUE), S_OK);
+  EXPECT_EQ(g.asf->Flush(FALSE), S_OK);
+  EXPECT_GE(g.videoSink->BeginFlushes(), 1);
+  EXPECT_GE(g.audioSink->BeginFlushes(), 1);
+  // Playback goes on to the end after the flush.
+  ASSERT_TRUE(g.WaitEnd(60000));
+  EXPECT_GT(g.videoSink->Samples().size(), 0u);
+}
+
+TEST_F(GraphTest, MidStreamHeaderIsReportedAndPlayed) {
+  Graph g;
+  ASSERT_EQ(g.Build(ReadAll(Media("live.asf")), Options{}), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  EXPECT_TRUE(g.callback->WaitStatus(kReaderNewHeader, 0));
+  EXPECT_EQ(g.videoSink->Samples().size(), 100u);
+}
+
+TEST_F(GraphTest, EncipheredSamplesNeedTheKey) {
+  const BYTE key[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                        0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  asf::test::Bytes clear(file_.begin(), file_.end());
+  asf::test::Bytes enciphered = asf::test::EncipherAsf(clear, key);
+  ASSERT_EQ(enciphered.size(), clear.size());
+  std::string bytes(enciphered.begin(), enciphered.end());
+  {
+    Graph g;
+    Options o;
+    o.key = key;
+    ASSERT_EQ(g.Build(bytes, o), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(g.WaitEnd(60000));
+    ExpectFramesBitExact(g.videoSink->Samples());
+    EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
+  }
+  {
+    // Without the key key frames and audio are garbage to the decoders.
+    Graph g;
+    ASSERT_EQ(g.Build(bytes, Options{}), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(g.WaitEnd(60000));
+    EXPECT_LT(g.videoSink->Samples().size(), static_cast<size_t>(kFrames));
+    EXPECT_LT(g.audioSink->TotalBytes(), audioFrames_ * 4096 / 2);
+  }
+}
+
+TEST_F(GraphTest, AudioAtHalfRateDoublesAndShiftsTime) {
+  Graph g;
+  ASSERT_EQ(g.Build(file_, Options{}), S_OK);
+  ComPtr<IAudioPostProcess> app;
+  ASSERT_EQ(g.app.QueryTo(IID_IAudioPostProcess, &app), S_OK);
+  REFERENCE_TIME shift = -1;
+  EXPECT_EQ(app->SetRate(0.25, &shift), S_OK);  // held to 0.5
+  EXPECT_EQ(shift, 0);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  double ratio = static_cast<double>(g.audioSink->TotalBytes()) / (audioFrames_ * 4096.0);
+  EXPECT_NEAR(ratio, 2.0, 0.05);
+  EXPECT_EQ(app->SetRate(0.5, &shift), S_OK);
+  EXPECT_NEAR(static_cast<double>(shift), 4.0e7, 0.2e7);  // about the stream's 4 s
+  // Stop puts the rate and the engine's tempo back to 1.0: the next run
+  // plays at normal speed.
+  ASSERT_EQ(g.control->Stop(), S_OK);
+  EXPECT_EQ(app->SetRate(3.0, &shift), S_OK);  // held to 2.0
+  EXPECT_EQ(shift, 0);
+  ASSERT_EQ(g.control->Stop(), S_OK);
+}
+
+TEST_F(GraphTest, AStopSetsTheEngineBackToNormalSpeed) {
+  Graph g;
+  ASSERT_EQ(g.Build(file_, Options{}), S_OK);
+  ComPtr<IAudioPostProcess> app;
+  ASSERT_EQ(g.app.QueryTo(IID_IAudioPostProcess, &app), S_OK);
+  ASSERT_EQ(app->SetRate(0.5, nullptr), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  Sleep(200);
+  ASSERT_EQ(g.control->Stop(), S_OK);
+  g.source = make_com<CByteStream>(file_);
+  ASSERT_EQ(g.asf->SetSource(g.source.Get(), g.callback.Get()), S_OK);
+  ASSERT_EQ(g.asf->Open(nullptr, nullptr), S_OK);
+  g.videoSink->Clear();
+  g.audioSink->Clear();
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
+}
+
+TEST_F(GraphTest, SlowVideoWithoutAClockIsNotHeldForever) {
+  Graph g;
+  ASSERT_EQ(g.Build(file_, Options{}), S_OK);
+  ComPtr<IMediaFilter> filter;
+  ASSERT_EQ(g.graph.QueryTo(IID_IMediaFilter, &filter), S_OK);
+  ASSERT_EQ(filter->SetSyncSource(nullptr), S_OK);
+  ComPtr<IVideoPostProcess> vpp;
+  ASSERT_EQ(g.vpp.QueryTo(IID_IVideoPostProcess, &vpp), S_OK);
+  ASSERT_EQ(vpp->SetRate(0.5, 0, 0), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  EXPECT_EQ(g.videoSink->Samples().size(), static_cast<size_t>(kFrames));
+}
+
+class CRequest final : public ComObject<CRequest, IPositionRequest> {
+ public:
+  static constexpr QiEntry kInterfaces[] = {QiEntryOf<CRequest, IPositionRequest>(IID_IUnknown)};
+  explicit CRequest(REFERENCE_TIME t) : time_(t) {}
+  HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* out) override {
+    *out = time_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Complete(HRESULT result) override {
+    result_ = result;
+    return S_OK;
+  }
+  std::atomic<HRESULT> result_{S_FALSE};
+
+ private:
+  REFERENCE_TIME time_;
+};
+
+TEST_F(GraphTest, PositionRequestsCompleteOrAbort) {
+  Graph g;
+  ASSERT_EQ(g.Build(file_, Options{}), S_OK);
+  ComPtr<CRequest> soon = make_com<CRequest>(10000000);
+  ComPtr<CRequest> never = make_com<CRequest>(1000000000);
+  EXPECT_EQ(g.asf->QueuePositionRequest(nullptr), E_INVALIDARG);
+  ASSERT_EQ(g.asf->QueuePositionRequest(soon.Get()), S_OK);
+  ASSERT_EQ(g.asf->QueuePositionRequest(never.Get()), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  EXPECT_EQ(soon->result_.load(), S_OK);
+  EXPECT_EQ(never->result_.load(), S_FALSE);
+  REFERENCE_TIME position = 0;
+  EXPECT_EQ(g.asf->GetPosition(&position), S_OK);
+  EXPECT_GT(position, 30000000);
+  ASSERT_EQ(g.control->Stop(), S_OK);
+  EXPECT_EQ(never->result_.load(), E_ABORT);
+}
+
+// Wine's real renderers on a display (Xvfb) with a null sound device: run by
+// run_with_display.sh, which sets OX_RENDER.
+TEST_F(GraphTest, RealRenderersPlayTheGraph) {
+  if (ox::test::Env("OX_RENDER").empty()) GTEST_SKIP() << "needs a display (run_with_display.sh)";
+  Graph g;
+  Options o;
+  o.realRenderers = true;
+  ASSERT_EQ(g.Build(file_, o), S_OK);
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(g.graph.QueryTo(IID_IMediaEvent, &events), S_OK);
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  long code = 0;
+  EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  // A picture is on show, at the stream's size.
+  ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+  ComPtr<IBasicVideo> video;
+  ASSERT_EQ(g.graph.QueryTo(IID_IBasicVideo, &video), S_OK);
+  // Room for the largest image (Wine wants the buffer on the first call).
+  long size = static_cast<long>(sizeof(BITMAPINFOHEADER) + kWidth * kHeight * 4);
+  std::vector<long> image((size + 3) / 4);
+  ASSERT_EQ(video->GetCurrentImage(&size, image.data()), S_OK);
+  const auto* bih = reinterpret_cast<const BITMAPINFOHEADER*>(image.data());
+  ASSERT_EQ(bih->biWidth, kWidth);
+  ASSERT_EQ(std::abs(bih->biHeight), kHeight);
+  // The bytes Wine's renderer reads back from its surface under Xvfb are not
+  // the picture it presents (they match none of the decoded frames), so the
+  // picture itself is compared in the headless tests, bit for bit.
+  EXPECT_EQ(g.control->Stop(), S_OK);
+}
+
+}  // namespace
+}  // namespace ox::oxds::test

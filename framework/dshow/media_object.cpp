@@ -1,0 +1,303 @@
+#include "framework/dshow/media_object.h"
+
+namespace ox::dshow {
+
+namespace {
+inline AM_MEDIA_TYPE* Am(DMO_MEDIA_TYPE* mt) { return reinterpret_cast<AM_MEDIA_TYPE*>(mt); }
+inline const AM_MEDIA_TYPE* Am(const DMO_MEDIA_TYPE* mt) {
+  return reinterpret_cast<const AM_MEDIA_TYPE*>(mt);
+}
+}  // namespace
+
+CMediaObjectBase::CMediaObjectBase(const CLSID& clsid, IUnknown* outer)
+    : clsid_(clsid), outer_(outer ? outer : &inner_) {
+  ObjectCreated();
+}
+
+HRESULT CMediaObjectBase::Init() { return CoCreateFreeThreadedMarshaler(outer_, &marshaler_); }
+
+CMediaObjectBase::~CMediaObjectBase() {
+  if (marshaler_) marshaler_->Release();
+  if (inputSet_) FreeMediaType(*Am(&inputType_));
+  if (outputSet_) FreeMediaType(*Am(&outputType_));
+  ObjectDestroyed();
+}
+
+HRESULT CMediaObjectBase::CInner::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IUnknown) {
+    *out = this;
+  } else if (iid == IID_IMediaObject) {
+    *out = static_cast<IMediaObject*>(owner_);
+  } else if (iid == IID_IPersistStream || iid == IID_IPersist) {
+    *out = static_cast<IPersistStream*>(owner_);
+  } else if (iid == IID_IMarshal && owner_->marshaler_) {
+    return owner_->marshaler_->QueryInterface(iid, out);
+  } else {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  static_cast<IUnknown*>(*out)->AddRef();
+  return S_OK;
+}
+
+ULONG CMediaObjectBase::CInner::AddRef() { return ++owner_->refs_; }
+
+ULONG CMediaObjectBase::CInner::Release() {
+  ULONG r = --owner_->refs_;
+  if (r == 0) delete owner_;
+  return r;
+}
+
+HRESULT CMediaObjectBase::QueryInterface(REFIID iid, void** out) {
+  return outer_->QueryInterface(iid, out);
+}
+
+ULONG CMediaObjectBase::AddRef() { return outer_->AddRef(); }
+
+ULONG CMediaObjectBase::Release() { return outer_->Release(); }
+
+HRESULT CMediaObjectBase::GetStreamCount(DWORD* inputs, DWORD* outputs) {
+  if (!inputs || !outputs) return E_POINTER;
+  *inputs = 1;
+  *outputs = 1;
+  return S_OK;
+}
+
+HRESULT CMediaObjectBase::GetInputStreamInfo(DWORD index, DWORD* flags) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (!flags) return E_POINTER;
+  AutoLock lock(lock_);
+  return InternalGetInputStreamInfo(flags);
+}
+
+HRESULT CMediaObjectBase::GetOutputStreamInfo(DWORD index, DWORD* flags) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (!flags) return E_POINTER;
+  AutoLock lock(lock_);
+  return InternalGetOutputStreamInfo(flags);
+}
+
+HRESULT CMediaObjectBase::GetInputType(DWORD index, DWORD typeIndex, DMO_MEDIA_TYPE* mt) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  AutoLock lock(lock_);
+  return InternalGetInputType(typeIndex, mt);
+}
+
+HRESULT CMediaObjectBase::GetOutputType(DWORD index, DWORD typeIndex, DMO_MEDIA_TYPE* mt) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  AutoLock lock(lock_);
+  return InternalGetOutputType(typeIndex, mt);
+}
+
+void CMediaObjectBase::FreeResourcesLocked() {
+  if (resourcesAllocated_) {
+    InternalFreeStreamingResources();
+    resourcesAllocated_ = false;
+  }
+}
+
+HRESULT CMediaObjectBase::SetInputType(DWORD index, const DMO_MEDIA_TYPE* mt, DWORD flags) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (flags & ~(DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR)) return E_INVALIDARG;
+  AutoLock lock(lock_);
+  if (flags & DMO_SET_TYPEF_CLEAR) {
+    FreeResourcesLocked();
+    if (inputSet_) FreeMediaType(*Am(&inputType_));
+    inputType_ = DMO_MEDIA_TYPE{};
+    inputSet_ = false;
+    return S_OK;
+  }
+  if (!mt) return E_POINTER;
+  HRESULT hr = InternalCheckInputType(mt);
+  if (FAILED(hr)) return DMO_E_TYPE_NOT_ACCEPTED;
+  if (flags & DMO_SET_TYPEF_TEST_ONLY) return S_OK;
+  FreeResourcesLocked();
+  DMO_MEDIA_TYPE copy{};
+  hr = CopyMediaType(Am(&copy), Am(mt));
+  if (FAILED(hr)) return hr;
+  if (inputSet_) FreeMediaType(*Am(&inputType_));
+  inputType_ = copy;
+  inputSet_ = true;
+  return S_OK;
+}
+
+HRESULT CMediaObjectBase::SetOutputType(DWORD index, const DMO_MEDIA_TYPE* mt, DWORD flags) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (flags & ~(DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR)) return E_INVALIDARG;
+  AutoLock lock(lock_);
+  if (flags & DMO_SET_TYPEF_CLEAR) {
+    FreeResourcesLocked();
+    if (outputSet_) FreeMediaType(*Am(&outputType_));
+    outputType_ = DMO_MEDIA_TYPE{};
+    outputSet_ = false;
+    return S_OK;
+  }
+  if (!mt) return E_POINTER;
+  HRESULT hr = InternalCheckOutputType(mt);
+  if (FAILED(hr)) return DMO_E_TYPE_NOT_ACCEPTED;
+  if (flags & DMO_SET_TYPEF_TEST_ONLY) return S_OK;
+  FreeResourcesLocked();
+  DMO_MEDIA_TYPE copy{};
+  hr = CopyMediaType(Am(&copy), Am(mt));
+  if (FAILED(hr)) return hr;
+  if (outputSet_) FreeMediaType(*Am(&outputType_));
+  outputType_ = copy;
+  outputSet_ = true;
+  return S_OK;
+}
+
+HRESULT CMediaObjectBase::GetInputCurrentType(DWORD index, DMO_MEDIA_TYPE* mt) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (!mt) return E_POINTER;
+  AutoLock lock(lock_);
+  if (!inputSet_) return DMO_E_TYPE_NOT_SET;
+  return CopyMediaType(Am(mt), Am(&inputType_));
+}
+
+HRESULT CMediaObjectBase::GetOutputCurrentType(DWORD index, DMO_MEDIA_TYPE* mt) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (!mt) return E_POINTER;
+  AutoLock lock(lock_);
+  if (!outputSet_) return DMO_E_TYPE_NOT_SET;
+  return CopyMediaType(Am(mt), Am(&outputType_));
+}
+
+HRESULT CMediaObjectBase::GetInputSizeInfo(DWORD index, DWORD* size, DWORD* lookahead,
+                                           DWORD* alignment) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (!size || !lookahead || !alignment) return E_POINTER;
+  AutoLock lock(lock_);
+  if (!inputSet_) return DMO_E_TYPE_NOT_SET;
+  return InternalGetInputSizeInfo(size, lookahead, alignment);
+}
+
+HRESULT CMediaObjectBase::GetOutputSizeInfo(DWORD index, DWORD* size, DWORD* alignment) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (!size || !alignment) return E_POINTER;
+  AutoLock lock(lock_);
+  if (!outputSet_) return DMO_E_TYPE_NOT_SET;
+  return InternalGetOutputSizeInfo(size, alignment);
+}
+
+HRESULT CMediaObjectBase::GetInputMaxLatency(DWORD index, REFERENCE_TIME* latency) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (!latency) return E_POINTER;
+  return E_NOTIMPL;
+}
+
+HRESULT CMediaObjectBase::SetInputMaxLatency(DWORD index, REFERENCE_TIME) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  return E_NOTIMPL;
+}
+
+HRESULT CMediaObjectBase::Flush() {
+  AutoLock lock(lock_);
+  if (!TypesSet()) return DMO_E_TYPE_NOT_SET;
+  if (flushed_) return S_OK;
+  HRESULT hr = InternalFlush();
+  flushed_ = true;
+  return hr;
+}
+
+HRESULT CMediaObjectBase::Discontinuity(DWORD index) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  AutoLock lock(lock_);
+  if (!TypesSet()) return DMO_E_TYPE_NOT_SET;
+  if (InternalAcceptingInput() != S_OK) return DMO_E_NOTACCEPTING;
+  return InternalDiscontinuity();
+}
+
+HRESULT CMediaObjectBase::EnsureResources() {
+  if (resourcesAllocated_) return S_OK;
+  HRESULT hr = InternalAllocateStreamingResources();
+  if (SUCCEEDED(hr)) resourcesAllocated_ = true;
+  return hr;
+}
+
+HRESULT CMediaObjectBase::AllocateStreamingResources() {
+  AutoLock lock(lock_);
+  if (!TypesSet()) return DMO_E_TYPE_NOT_SET;
+  return EnsureResources();
+}
+
+HRESULT CMediaObjectBase::FreeStreamingResources() {
+  AutoLock lock(lock_);
+  FreeResourcesLocked();
+  return S_OK;
+}
+
+HRESULT CMediaObjectBase::GetInputStatus(DWORD index, DWORD* flags) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (!flags) return E_POINTER;
+  AutoLock lock(lock_);
+  *flags = InternalAcceptingInput() == S_OK ? DMO_INPUT_STATUSF_ACCEPT_DATA : 0;
+  return S_OK;
+}
+
+HRESULT CMediaObjectBase::ProcessInput(DWORD index, IMediaBuffer* buffer, DWORD flags,
+                                       REFERENCE_TIME time, REFERENCE_TIME length) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (!buffer) return E_POINTER;
+  if (flags & ~(DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME |
+                DMO_INPUT_DATA_BUFFERF_TIMELENGTH))
+    return E_INVALIDARG;
+  AutoLock lock(lock_);
+  if (!TypesSet()) return DMO_E_TYPE_NOT_SET;
+  if (InternalAcceptingInput() != S_OK) return DMO_E_NOTACCEPTING;
+  HRESULT hr = EnsureResources();
+  if (FAILED(hr)) return hr;
+  flushed_ = false;
+  return InternalProcessInput(buffer, flags, time, length);
+}
+
+HRESULT CMediaObjectBase::ProcessOutput(DWORD flags, DWORD count, DMO_OUTPUT_DATA_BUFFER* buffers,
+                                        DWORD* status) {
+  if (flags & ~DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER) return E_INVALIDARG;
+  if (count != 1) return E_INVALIDARG;
+  if (!buffers || !status) return E_POINTER;
+  *status = 0;
+  AutoLock lock(lock_);
+  if (!TypesSet()) return DMO_E_TYPE_NOT_SET;
+  HRESULT hr = EnsureResources();
+  if (FAILED(hr)) return hr;
+  if (!buffers[0].pBuffer && !(flags & DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER))
+    return E_POINTER;
+  return InternalProcessOutput(flags, &buffers[0], status);
+}
+
+HRESULT CMediaObjectBase::Lock(LONG lock) {
+  if (lock)
+    lock_.Lock();
+  else
+    lock_.Unlock();
+  return S_OK;
+}
+
+HRESULT CMediaObjectBase::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = clsid_;
+  return S_OK;
+}
+
+HRESULT CMediaObjectBase::IsDirty() { return dirty_ ? S_OK : S_FALSE; }
+
+HRESULT CMediaObjectBase::Load(IStream* stream) {
+  if (!stream) return E_POINTER;
+  dirty_ = false;
+  return S_OK;
+}
+
+HRESULT CMediaObjectBase::Save(IStream* stream, BOOL clearDirty) {
+  if (!stream) return E_POINTER;
+  if (clearDirty) dirty_ = false;
+  return S_OK;
+}
+
+HRESULT CMediaObjectBase::GetSizeMax(ULARGE_INTEGER* size) {
+  if (!size) return E_POINTER;
+  size->QuadPart = 24;
+  return S_OK;
+}
+
+}  // namespace ox::dshow

@@ -1,0 +1,268 @@
+"""Fake Ostrelbox, stream side (plugged into fakebox.py).
+
+A connection whose request names no control connection (its Pragma does not
+say "Ostrel-Connection-Type=Control") is a stream connection: the box
+answers with an HTTP header and then the bytes of an ASF file, from the
+position where the previous stream connection of the same scenario
+stopped, so that a client that reconnects after a drop receives the rest,
+until the file ends; then it holds the connection open and silent.
+
+Scenario key "stream" (every key optional):
+  "file"          path of the ASF file (default $OX_TEST_DATA/stream/box.asf)
+  "pace"          true: sent at the file's rate (its size over the seconds in
+                  box.json beside it); false (default): as fast as read
+  "rate_bps"      explicit pace in bits per second
+  "chunk"         bytes per send (default 4096)
+  "header"        "ok" (default) | "none" | "long" (over 256 bytes) | "404"
+                  | any other text: the header itself (\\r\\n\\r\\n added)
+  "refuse"        close at once without a byte
+  "stall_after"   send this many stream bytes, then nothing, connection open
+  "close_after"   send this many stream bytes (counted from the start of
+                  this connection), then close
+  "end"           "hold" (default) | "close" at the end of the file
+  "require_session" true: a Session-Id that no logged-in control
+                  connection holds is answered "404" and closed
+  "connections"   list of objects with the keys above, one per stream
+                  connection in order (the last repeats); they override the
+                  top-level keys
+
+Records:
+  STREAM conn=N session=<id from the Pragma, 0 without> line=<hex>
+      key=<the session's 16-byte stream key, see session_stream_key>
+  STREAMEND conn=N sent=<stream bytes sent> pos=<file position> how=end|closed|
+      stalled|refused|client|rejected
+"""
+import json
+import os
+import re
+import socket
+import threading
+import time
+
+SESSION_RE = re.compile(rb'Session-Id=(\d+)')
+
+HEADERS = {
+    'ok': b'HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nServer: Ostrelbox\r\n'
+          b'Pragma: no-cache\r\n\r\n',
+    '404': b'HTTP/1.0 404 Not Found\r\nServer: Ostrelbox\r\n\r\n',
+    'long': b'HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n'
+            b'X-Padding: ' + b'p' * 300 + b'\r\nServer: Ostrelbox\r\n\r\n',
+    'none': b'',
+}
+
+
+def is_stream_request(line):
+    return b'Ostrel-Connection-Type=Control' not in line
+
+
+class StreamSide:
+    def __init__(self, box):
+        self.box = box
+        self.lock = threading.Lock()
+        self.scenario = None
+        self.pos = 0
+        self.count = 0
+        self.data = {}
+
+    def state(self):
+        """Position and connection count belong to one scenario."""
+        with self.lock:
+            if self.scenario is not self.box.scenario:
+                self.scenario = self.box.scenario
+                self.pos = 0
+                self.count = 0
+            self.count += 1
+            return self.count
+
+    def plan(self, n):
+        top = dict(self.box.scenario.get('stream', {}))
+        conns = top.pop('connections', None)
+        if conns:
+            top.update(conns[min(n, len(conns)) - 1])
+        return top
+
+    def file(self, path):
+        if path not in self.data:
+            with open(path, 'rb') as f:
+                self.data[path] = f.read()
+        return self.data[path]
+
+    def rate(self, plan, path, size):
+        if plan.get('rate_bps'):
+            return plan['rate_bps'] / 8
+        if plan.get('pace'):
+            try:
+                with open(os.path.splitext(path)[0] + '.json') as f:
+                    return size / json.load(f)['seconds']
+            except (OSError, ValueError, KeyError):
+                return 100000
+        return None
+
+    def serve(self, conn, line):
+        rec = self.box.rec
+        m = SESSION_RE.search(line)
+        session = int(m.group(1)) if m else 0
+        rec.add('STREAM', conn=conn.n, session=session, line=line.hex(),
+                key=session_stream_key(self.box.key, session).hex())
+        n = self.state()
+        plan = self.plan(n)
+        sent = 0
+        how = 'end'
+        try:
+            if plan.get('refuse'):
+                how = 'refused'
+                return
+            if plan.get('require_session'):
+                with self.box.lock:
+                    known = {c.session for c in self.box.conns if c.logged_in}
+                if session == 0 or session not in known:
+                    conn.sock.sendall(HEADERS['404'])
+                    how = 'rejected'
+                    return
+            header = plan.get('header', 'ok')
+            head = HEADERS.get(header)
+            if head is None:
+                head = header.encode() + b'\r\n\r\n'
+            path = plan.get('file') or os.path.join(os.environ.get('OX_TEST_DATA', '.'), 'stream',
+                                                    'box.asf')
+            data = self.file(path)
+            conn.sock.sendall(head)
+            bps = self.rate(plan, path, len(data))
+            chunk = int(plan.get('chunk', 4096))
+            limit_close = plan.get('close_after')
+            limit_stall = plan.get('stall_after')
+            start = time.monotonic()
+            while True:
+                with self.lock:
+                    pos = self.pos
+                if pos >= len(data):
+                    how = 'end'
+                    break
+                size = min(chunk, len(data) - pos)
+                for limit in (limit_close, limit_stall):
+                    if limit is not None:
+                        size = min(size, limit - sent)
+                if size <= 0:
+                    how = 'closed' if limit_close is not None and sent >= limit_close else 'stalled'
+                    break
+                conn.sock.sendall(data[pos:pos + size])
+                sent += size
+                with self.lock:
+                    self.pos = pos + size
+                if bps:
+                    wait = start + sent / bps - time.monotonic()
+                    if wait > 0:
+                        time.sleep(wait)
+            if how == 'stalled' or (how == 'end' and plan.get('end', 'hold') == 'hold'):
+                # Silent until the client goes (or the scenario is reset).
+                conn.sock.settimeout(0.2)
+                while not conn.closed:
+                    try:
+                        if not conn.sock.recv(4096):
+                            how = how + '+client'
+                            break
+                    except socket.timeout:
+                        continue
+        except OSError:
+            how = 'client'
+        finally:
+            with self.lock:
+                pos = self.pos
+            rec.add('STREAMEND', conn=conn.n, sent=sent, pos=pos, how=how)
+
+
+def install(box):
+    """The stream side of box; fakebox.py calls side.serve(conn, line) for
+    stream requests."""
+    return StreamSide(box)
+
+
+def session_stream_key(tea_key, session_id):
+    """The session's 16-byte key (the client's SessionStreamKey): "OXSK",
+    the session id, "STRM" and its complement (32-bit little-endian each),
+    enciphered with TEA under the cipher key."""
+    import struct
+    import oxwire
+    block = (b'OXSK' + struct.pack('<I', session_id & 0xFFFFFFFF) + b'STRM' +
+             struct.pack('<I', ~session_id & 0xFFFFFFFF))
+    return oxwire.tea_encipher(block, tea_key)
+
+
+# The control side of streaming -----------------------------------------------
+#
+# 126 (word 0: 1 start, 3 stop): a start while another connection holds the
+# stream is refused with status 1 and a 176-byte body whose bytes 4.. are
+# the holder's viewer record; otherwise the connection becomes the holder.
+# 106 (word 0: take-over flag 1): the holder is sent box event 6 (kind 16 at
+# body offset 168, the new viewer's record at 0) and lets go. 123/181 (the
+# stream request) and 166 are acknowledged; scenario "stream_request_status"
+# answers 123/181 with that status (e.g. 38). Records:
+#   STREAMCTL conn= op= answer=   TAKEOVER conn= from=   STREAMREQ conn= code= body=<hex>
+
+def viewer_record(conn):
+    """IPv4 127.0.0.1 (host order), "Client <n>" in 16 units, "viewer <n>"
+    in 64 units (UTF-16)."""
+    import struct
+    rec = bytearray(164)
+    struct.pack_into('<I', rec, 0, 0x7F000001)
+    short = f'Client {conn.n}'.encode('utf-16-le')[:30]
+    long_ = f'viewer {conn.n}'.encode('utf-16-le')[:126]
+    rec[4:4 + len(short)] = short
+    rec[36:36 + len(long_)] = long_
+    return bytes(rec)
+
+
+def register_control(box, register):
+    import struct
+    state = {'holder': None}
+    lock = threading.Lock()
+
+    def reply(conn, h, status=0, body=b''):
+        plan = {'code': h['code'], 'sequence': h['sequence'], 'status': status,
+                'payload_hex': body.hex()}
+        if body and len(body) % 8 == 0 and not box.scenario.get('config_plain'):
+            plan['encrypt'] = True
+        conn.send_message(plan)
+
+    def on_126(conn, h, plain):
+        op = struct.unpack_from('<I', plain.ljust(4, b'\0'))[0]
+        with lock:
+            holder = state['holder']
+            if holder is not None and (holder.closed or holder is conn):
+                holder = None
+            if op == 1 and holder is None:
+                state['holder'] = conn
+            if op == 3 and state['holder'] is conn:
+                state['holder'] = None
+        if op == 1 and holder is not None:
+            box.rec.add('STREAMCTL', conn=conn.n, op=op, answer='in-use')
+            reply(conn, h, 1, b'\0' * 4 + viewer_record(holder) + b'\0' * 8)
+            return
+        box.rec.add('STREAMCTL', conn=conn.n, op=op, answer=0)
+        reply(conn, h)
+
+    def on_106(conn, h, plain):
+        flag = struct.unpack_from('<I', plain.ljust(4, b'\0'))[0]
+        with lock:
+            holder = state['holder']
+            if flag and holder is not None and holder is not conn:
+                state['holder'] = None
+            else:
+                holder = None
+        box.rec.add('TAKEOVER', conn=conn.n, flag=flag, **({'from': holder.n} if holder else {}))
+        if holder is not None and not holder.closed:
+            body = bytearray(176)
+            body[0:164] = viewer_record(conn)
+            struct.pack_into('<I', body, 168, 16)
+            holder.send_message({'code': 101, 'sequence': 0, 'status': 6,
+                                 'payload_hex': bytes(body).hex(), 'encrypt': True})
+        reply(conn, h)
+
+    def on_request(conn, h, plain):
+        box.rec.add('STREAMREQ', conn=conn.n, code=h['code'], body=plain.hex())
+        reply(conn, h, box.scenario.get('stream_request_status', 0))
+
+    register(126, on_126)
+    register(106, on_106)
+    for code in (123, 181):  # 166 is the configuration side's (boxconfig.py)
+        register(code, on_request)

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Fake discovery responders: answer the 32-byte discovery request (code 2)
+with replies of the box's format.
+
+Binds UDP to the address given by the argument addr=<a.b.c.d> (default
+127.0.0.2, the address a test's seam adapter uses; loopback addresses only)
+and announces OX_PEER_DISCOVERY_PORT and OX_PEER_DISCOVERY_CTL_PORT. On the
+same port it also listens, without answering, on the addresses of the
+argument listen=<a.b.c.d>+... (default 127.0.0.3+127.0.0.4), so that a
+test can count requests sent to other targets.
+
+Each request is answered with the reply variants in order (argument
+replies=<v1>+<v2>+..., or control command `replies <v1> <v2> ...`):
+  good      124 bytes, header length 92, box id 00112233445566778899AABBCCDDEE01,
+            a name that fills all 32 characters, port 5001
+  good2     the same for box id ...02 with the name "Kitchen"
+  short     123 bytes        long    125 bytes
+  len91     124 bytes with header length 91
+Default: good short long len91 good2.
+Records: REQUEST data=<hex> from=<address:port> to=<address>.
+"""
+import ipaddress
+import os
+import select
+import socket
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import oxwire  # noqa: E402
+
+FULL_NAME = 'Ostrelbox in the living room 32c'
+assert len(FULL_NAME) == 32
+
+
+def reply(box_last, name, length=92, size=124):
+    payload = bytearray(92)
+    struct.pack_into('<I', payload, 0, 0x00080201)  # status word with product code bits
+    payload[5:8] = b'\x01\x02\x03'
+    payload[8:24] = bytes.fromhex('00112233445566778899AABBCCDDEE') + bytes([box_last])
+    payload[24:88] = name.encode('utf-16-le').ljust(64, b'\0')[:64]
+    struct.pack_into('<H', payload, 88, 5001)
+    data = oxwire.pack_header(2, length=length) + bytes(payload)
+    return (data + b'\0' * size)[:size]
+
+
+VARIANTS = {
+    'good': lambda: reply(1, FULL_NAME),
+    'good2': lambda: reply(2, 'Kitchen'),
+    'short': lambda: reply(3, 'Short', size=123),
+    'long': lambda: reply(4, 'Long', size=125),
+    'len91': lambda: reply(5, 'Len91', length=91),
+}
+
+
+def main():
+    args = oxwire.peer_args(sys.argv[1:])
+    addr = args.get('addr') or '127.0.0.2'
+    if not ipaddress.ip_address(addr).is_loopback:
+        raise SystemExit('discovery responder: loopback addresses only')
+    order = {'v': (args.get('replies') or 'good+short+long+len91+good2').split('+')}
+    rec = oxwire.Recorder()
+
+    def set_replies(arg):
+        order['v'] = arg.split()
+        return []
+    ctl = oxwire.ControlServer(rec, {'replies': set_replies})
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((addr, 0))
+    port = s.getsockname()[1]
+    listeners = {}
+    for extra in (args.get('listen') or '127.0.0.3+127.0.0.4').split('+'):
+        if extra and ipaddress.ip_address(extra).is_loopback:
+            x = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            x.bind((extra, port))
+            listeners[x] = extra
+    print(f'OX_PEER_DISCOVERY_PORT={port}')
+    print(f'OX_PEER_DISCOVERY_CTL_PORT={ctl.port}')
+    print('READY', flush=True)
+    while True:
+        ready, _, _ = select.select([s] + list(listeners), [], [])
+        for r in ready:
+            data, sender = r.recvfrom(2048)
+            rec.add('REQUEST', data=data.hex(), to=listeners.get(r, addr),
+                    **{'from': f'{sender[0]}:{sender[1]}'})
+            if r is not s or len(data) != 32 or oxwire.unpack_header(data)['code'] != 2:
+                continue
+            for v in order['v']:
+                if v in VARIANTS:
+                    s.sendto(VARIANTS[v](), sender)
+
+
+if __name__ == '__main__':
+    main()
