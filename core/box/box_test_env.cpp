@@ -1,6 +1,7 @@
 #include "core/box/box_test_env.h"
 
 #include "framework/text/format.h"
+#include "protocol/testing/peer_control.h"
 
 namespace ox::test {
 
@@ -20,6 +21,46 @@ bool PumpUntil(const std::function<bool()>& pred, int ms) {
 
 void EnsureDispatcher() {
   if (!GetAppThreadContext()->GetHwnd()) GetAppThreadContext()->Create();
+}
+
+void StartBoxTest(TestHost* host, TempProfile* profile) {
+  StartWinsock();
+  EnsureDispatcher();
+  host->profile = &profile->store;
+  SetBoxModelHost(host);
+}
+
+COstrelBoxSession* NewSession(IOXSessionCallback* callback,
+                              std::vector<COstrelBoxSession*>* sessions) {
+  auto* session = new COstrelBoxSession(callback);
+  session->AddRef();
+  sessions->push_back(session);
+  return session;
+}
+
+HRESULT ConnectToFakeBox(COstrelBox* box, const uint8_t id[16], int port) {
+  BoxConnectInfo info;
+  info.boxId.Assign(id, 16);
+  info.addressText = L"127.0.0.1";
+  info.mode = 1;
+  info.port = static_cast<uint32_t>(port);
+  info.user = L"admin";
+  return box->SetConnectInfo(info);
+}
+
+void ReleaseSessions(const std::vector<COstrelBoxSession*>& sessions) {
+  for (COstrelBoxSession* s : sessions) s->Finish(S_OK, nullptr);
+  PumpUntil([] { return false; }, 100);
+  for (COstrelBoxSession* s : sessions) {
+    s->SetCallback(nullptr, nullptr);
+    s->Release();
+  }
+}
+
+void CloseAndReleaseBox(COstrelBox* box) {
+  box->CloseDevice(true);
+  PumpUntil([] { return false; }, 100);
+  box->Release();
 }
 
 void TestHost::AcquireKeepAwake() {

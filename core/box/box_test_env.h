@@ -74,4 +74,24 @@ class RecordingCallback : public IOXSessionCallback {
   int allBits = 0;
 };
 
+// Readies a box test on the calling thread: Winsock, the dispatcher, and
+// the host double with the profile as the box model's host.
+void StartBoxTest(TestHost* host, TempProfile* profile);
+
+// A new session reporting to the callback, kept (one reference) in sessions.
+COstrelBoxSession* NewSession(IOXSessionCallback* callback,
+                              std::vector<COstrelBoxSession*>* sessions);
+
+// Points the box object with this id at the fake box on 127.0.0.1:port,
+// logging in as "admin"; returns what SetConnectInfo returns.
+HRESULT ConnectToFakeBox(COstrelBox* box, const uint8_t id[16], int port);
+
+// Ends the sessions, lets their last notifications arrive, detaches their
+// callbacks and releases them.
+void ReleaseSessions(const std::vector<COstrelBoxSession*>& sessions);
+
+// Closes the box's connection, lets the close run its course and releases
+// the box.
+void CloseAndReleaseBox(COstrelBox* box);
+
 }  // namespace ox::test

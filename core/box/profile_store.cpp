@@ -171,34 +171,40 @@ HRESULT CProfileRecord::ExchangeString(bool save, const wchar_t* name, std::wstr
   return S_OK;
 }
 
-HRESULT CProfileRecord::ExchangeInt(bool save, const wchar_t* name, int& value) {
+namespace {
+
+// A number kept as decimal text. Reading takes what parse(text, &end) makes
+// of the text's leading digits; text that does not begin with a number is
+// E_UNEXPECTED and leaves value as it was.
+template <typename T, typename Parse>
+HRESULT ExchangeNumber(CProfileRecord* record, bool save, const wchar_t* name, T& value,
+                       Parse parse) {
   std::wstring text;
   if (save) {
     text = std::to_wstring(value);
-    return ExchangeString(true, name, text);
+    return record->ExchangeString(true, name, text);
   }
-  HRESULT hr = ExchangeString(false, name, text);
+  HRESULT hr = record->ExchangeString(false, name, text);
   if (hr != S_OK) return hr;
   wchar_t* end = nullptr;
-  long v = std::wcstol(text.c_str(), &end, 10);
+  auto v = parse(text.c_str(), &end);
   if (end == text.c_str()) return E_UNEXPECTED;
-  value = static_cast<int>(v);
+  value = static_cast<T>(v);
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT CProfileRecord::ExchangeInt(bool save, const wchar_t* name, int& value) {
+  return ExchangeNumber(this, save, name, value, [](const wchar_t* text, wchar_t** end) {
+    return std::wcstol(text, end, 10);
+  });
+}
+
 HRESULT CProfileRecord::ExchangeUInt(bool save, const wchar_t* name, unsigned& value) {
-  std::wstring text;
-  if (save) {
-    text = std::to_wstring(value);
-    return ExchangeString(true, name, text);
-  }
-  HRESULT hr = ExchangeString(false, name, text);
-  if (hr != S_OK) return hr;
-  wchar_t* end = nullptr;
-  unsigned long v = std::wcstoul(text.c_str(), &end, 10);
-  if (end == text.c_str()) return E_UNEXPECTED;
-  value = static_cast<unsigned>(v);
-  return S_OK;
+  return ExchangeNumber(this, save, name, value, [](const wchar_t* text, wchar_t** end) {
+    return std::wcstoul(text, end, 10);
+  });
 }
 
 HRESULT CProfileRecord::FindOrCreateChild(const wchar_t* element, const wchar_t* attribute,

@@ -6,11 +6,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/crypto/value_cipher.h"
 
 namespace ox {
 namespace {
+
+const wchar_t kDenId[] = L"{11111111-2222-3333-4444-555555555555}";
 
 class ProfileStoreTest : public ::testing::Test {
  protected:
@@ -24,14 +27,7 @@ class ProfileStoreTest : public ::testing::Test {
   }
   void TearDown() override {
     SetProfileCipherKey(TeaKeyFromBytes(kDefaultTeaKeyBytes));
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        if (data.cFileName[0] != L'.') DeleteFileW((folder_ + L"\\" + data.cFileName).c_str());
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
+    for (const std::wstring& name : FileNames()) DeleteFileW((folder_ + L"\\" + name).c_str());
     RemoveDirectoryW(folder_.c_str());
     CoUninitialize();
   }
@@ -45,16 +41,23 @@ class ProfileStoreTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  int FilesInFolder() {
-    int n = 0;
+  int FilesInFolder() { return static_cast<int>(FileNames().size()); }
+  std::vector<std::wstring> FileNames() {
+    std::vector<std::wstring> names;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
+    if (find == INVALID_HANDLE_VALUE) return names;
     do {
-      if (data.cFileName[0] != L'.') ++n;
+      if (data.cFileName[0] != L'.') names.push_back(data.cFileName);
     } while (FindNextFileW(find, &data));
     FindClose(find);
-    return n;
+    return names;
+  }
+  // Loads the file into store and finds the device called "Den" in it.
+  void LoadDen(ProfileStore& store, ComPtr<CProfileRecord>* device) {
+    ASSERT_EQ(store.Load(path_.c_str()), S_OK);
+    std::wstring id = kDenId;
+    ASSERT_EQ(store.FindDevice(id, device, false), S_OK);
   }
 
   std::wstring folder_, path_;
@@ -154,17 +157,15 @@ TEST_F(ProfileStoreTest, IdsFromTheFileAreComparedNeverRunAsAQuery) {
   std::wstring stored;
   ASSERT_EQ(record->ExchangeString(false, L"dbid", stored), S_OK);
   EXPECT_EQ(stored, id);
-  std::wstring lower = L"{11111111-2222-3333-4444-555555555555}";
+  std::wstring lower = kDenId;
   EXPECT_EQ(store.FindDevice(lower, &record, false), S_OK);
 }
 
 TEST_F(ProfileStoreTest, ChildrenMatchIgnoringCase) {
   Write(kTwoDevices);
   ProfileStore store;
-  ASSERT_EQ(store.Load(path_.c_str()), S_OK);
-  std::wstring id = L"{11111111-2222-3333-4444-555555555555}";
   ComPtr<CProfileRecord> device;
-  ASSERT_EQ(store.FindDevice(id, &device, false), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LoadDen(store, &device));
   ComPtr<CProfileRecord> input;
   ASSERT_EQ(device->FindOrCreateChild(L"Input", L"id", L"two", &input, false), S_OK);
   int aspect = 0;
@@ -176,10 +177,8 @@ TEST_F(ProfileStoreTest, ChildrenMatchIgnoringCase) {
 TEST_F(ProfileStoreTest, NumbersAndSecrets) {
   Write(kTwoDevices);
   ProfileStore store;
-  ASSERT_EQ(store.Load(path_.c_str()), S_OK);
-  std::wstring id = L"{11111111-2222-3333-4444-555555555555}";
   ComPtr<CProfileRecord> device;
-  ASSERT_EQ(store.FindDevice(id, &device, false), S_OK);
+  ASSERT_NO_FATAL_FAILURE(LoadDen(store, &device));
 
   unsigned port = 0;
   EXPECT_EQ(device->ExchangeUInt(false, L"port", port), S_OK);
@@ -239,10 +238,8 @@ TEST_F(ProfileStoreTest, RemoveTakesTheDeviceOut) {
   Write(kTwoDevices);
   {
     ProfileStore store;
-    ASSERT_EQ(store.Load(path_.c_str()), S_OK);
-    std::wstring id = L"{11111111-2222-3333-4444-555555555555}";
     ComPtr<CProfileRecord> device;
-    ASSERT_EQ(store.FindDevice(id, &device, false), S_OK);
+    ASSERT_NO_FATAL_FAILURE(LoadDen(store, &device));
     EXPECT_EQ(device->Remove(), S_OK);
   }
   EXPECT_EQ(Read().find("Den"), std::string::npos);

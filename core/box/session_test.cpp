@@ -34,35 +34,19 @@ struct Sent {
 class BoxSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::StartWinsock();
-    test::EnsureDispatcher();
+    test::StartBoxTest(&host_, &profile_);
     ui_ = GetCurrentThreadId();
     ctl_ = test::PeerPort("BOX_CTL");
     port_ = test::PeerPort("BOX");
     ASSERT_NE(ctl_, 0);
     Reset("{}");
-    host_.profile = &profile_.store;
-    SetBoxModelHost(&host_);
     box_ = new COstrelBox(kId);
-    BoxConnectInfo info;
-    info.boxId.Assign(kId, 16);
-    info.addressText = L"127.0.0.1";
-    info.mode = 1;
-    info.port = static_cast<uint32_t>(port_);
-    info.user = L"admin";
-    ASSERT_EQ(box_->SetConnectInfo(info), S_OK);
+    ASSERT_EQ(test::ConnectToFakeBox(box_, kId, port_), S_OK);
   }
 
   void TearDown() override {
-    for (COstrelBoxSession* s : sessions_) s->Finish(S_OK, nullptr);
-    PumpUntil([] { return false; }, 100);
-    for (COstrelBoxSession* s : sessions_) {
-      s->SetCallback(nullptr, nullptr);
-      s->Release();
-    }
-    box_->CloseDevice(true);
-    PumpUntil([] { return false; }, 100);
-    box_->Release();
+    test::ReleaseSessions(sessions_);
+    test::CloseAndReleaseBox(box_);
     SetBoxModelHost(nullptr);
   }
 
@@ -73,9 +57,7 @@ class BoxSessionTest : public ::testing::Test {
   void Reset(const std::string& scenario) { PeerCommand(ctl_, "reset " + scenario); }
 
   COstrelBoxSession* Attach(RecordingCallback* callback) {
-    auto* session = new COstrelBoxSession(callback);
-    session->AddRef();
-    sessions_.push_back(session);
+    COstrelBoxSession* session = test::NewSession(callback, &sessions_);
     EXPECT_EQ(box_->AttachSession(session), S_OK);
     return session;
   }

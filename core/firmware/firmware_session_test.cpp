@@ -68,34 +68,18 @@ class TextCallback : public test::RecordingCallback {
 class FirmwareSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::StartWinsock();
-    test::EnsureDispatcher();
+    test::StartBoxTest(&host_, &profile_);
     ctl_ = test::PeerPort("BOX_CTL");
     ASSERT_NE(ctl_, 0);
     Reset("{}");
-    host_.profile = &profile_.store;
-    SetBoxModelHost(&host_);
     box_ = new COstrelBox(kId);
-    BoxConnectInfo info;
-    info.boxId.Assign(kId, 16);
-    info.addressText = L"127.0.0.1";
-    info.mode = 1;
-    info.port = static_cast<uint32_t>(test::PeerPort("BOX"));
-    info.user = L"admin";
-    ASSERT_EQ(box_->SetConnectInfo(info), S_OK);
+    ASSERT_EQ(test::ConnectToFakeBox(box_, kId, test::PeerPort("BOX")), S_OK);
     COXActionFwUpgrade::SetTickSource(&FastClock);
   }
   void TearDown() override {
     COXActionFwUpgrade::SetTickSource(nullptr);
-    for (COstrelBoxSession* s : sessions_) s->Finish(S_OK, nullptr);
-    PumpUntil([] { return false; }, 100);
-    for (COstrelBoxSession* s : sessions_) {
-      s->SetCallback(nullptr, nullptr);
-      s->Release();
-    }
-    box_->CloseDevice(true);
-    PumpUntil([] { return false; }, 100);
-    box_->Release();
+    test::ReleaseSessions(sessions_);
+    test::CloseAndReleaseBox(box_);
     SetBoxModelHost(nullptr);
     std::error_code ec;
     std::filesystem::remove(package_, ec);
@@ -103,9 +87,7 @@ class FirmwareSessionTest : public ::testing::Test {
   void Reset(const std::string& scenario) { PeerCommand(ctl_, "reset " + scenario); }
 
   COstrelBoxSession* Attach(TextCallback* callback) {
-    auto* session = new COstrelBoxSession(callback);
-    session->AddRef();
-    sessions_.push_back(session);
+    COstrelBoxSession* session = test::NewSession(callback, &sessions_);
     EXPECT_EQ(box_->AttachSession(session), S_OK);
     return session;
   }

@@ -58,27 +58,15 @@ class FakePlayer : public IStreamPlayer {
 class SessionStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::StartWinsock();
-    test::EnsureDispatcher();
+    test::StartBoxTest(&host_, &profile_);
     ctl_ = test::PeerPort("BOX_CTL");
     port_ = test::PeerPort("BOX");
     ASSERT_NE(ctl_, 0);
     PeerCommand(ctl_, "reset {}");
-    host_.profile = &profile_.store;
-    SetBoxModelHost(&host_);
   }
   void TearDown() override {
-    for (COstrelBoxSession* s : sessions_) s->Finish(S_OK, nullptr);
-    PumpUntil([] { return false; }, 100);
-    for (COstrelBoxSession* s : sessions_) {
-      s->SetCallback(nullptr, nullptr);
-      s->Release();
-    }
-    for (COstrelBox* b : boxes_) {
-      b->CloseDevice(true);
-      PumpUntil([] { return false; }, 100);
-      b->Release();
-    }
+    test::ReleaseSessions(sessions_);
+    for (COstrelBox* b : boxes_) test::CloseAndReleaseBox(b);
     SetBoxModelHost(nullptr);
   }
 
@@ -87,16 +75,8 @@ class SessionStreamTest : public ::testing::Test {
     uint8_t boxId[16] = {0x5A, id};
     auto* box = new COstrelBox(boxId);
     boxes_.push_back(box);
-    BoxConnectInfo info;
-    info.boxId.Assign(boxId, 16);
-    info.addressText = L"127.0.0.1";
-    info.mode = 1;
-    info.port = static_cast<uint32_t>(port_);
-    info.user = L"admin";
-    EXPECT_EQ(box->SetConnectInfo(info), S_OK);
-    auto* session = new COstrelBoxSession(&callbacks_.emplace_back());
-    session->AddRef();
-    sessions_.push_back(session);
+    EXPECT_EQ(test::ConnectToFakeBox(box, boxId, port_), S_OK);
+    COstrelBoxSession* session = test::NewSession(&callbacks_.emplace_back(), &sessions_);
     EXPECT_EQ(box->AttachSession(session), S_OK);
     return session;
   }

@@ -26,18 +26,7 @@ const WAVEFORMATEX* WaveFormat(const DMO_MEDIA_TYPE* mt) {
 }  // namespace
 
 IUnknown* CAACDecoderDMO::CreateInstance(IUnknown* outer, HRESULT* hr) {
-  auto* dmo = new (std::nothrow) CAACDecoderDMO(outer);
-  if (!dmo) {
-    *hr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  *hr = dmo->Init();
-  IUnknown* inner = dmo->Inner();
-  if (FAILED(*hr)) {
-    inner->Release();
-    return nullptr;
-  }
-  return inner;
+  return dshow::CreateMediaObject<CAACDecoderDMO>(outer, hr);
 }
 
 CAACDecoderDMO::CAACDecoderDMO(IUnknown* outer)
@@ -98,15 +87,7 @@ HRESULT CAACDecoderDMO::InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* m
 
 HRESULT CAACDecoderDMO::InternalCheckInputType(const DMO_MEDIA_TYPE* mt) {
   if (!core_) return E_FAIL;
-  if (InputTypeSet()) {
-    const DMO_MEDIA_TYPE& cur = InputType();
-    bool same = mt->majortype == cur.majortype && mt->subtype == cur.subtype &&
-                mt->formattype == cur.formattype && mt->lSampleSize == cur.lSampleSize &&
-                mt->cbFormat == cur.cbFormat &&
-                (mt->cbFormat == 0 ||
-                 (mt->pbFormat && std::memcmp(mt->pbFormat, cur.pbFormat, mt->cbFormat) == 0));
-    return same ? S_OK : DMO_E_TYPE_NOT_ACCEPTED;
-  }
+  if (InputTypeSet()) return IsCurrentInputType(mt) ? S_OK : DMO_E_TYPE_NOT_ACCEPTED;
   if (mt->majortype != MEDIATYPE_Audio || mt->subtype != MEDIASUBTYPE_BoxAac)
     return DMO_E_TYPE_NOT_ACCEPTED;
   const WAVEFORMATEX* wf = WaveFormat(mt);

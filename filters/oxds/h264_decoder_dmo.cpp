@@ -36,18 +36,7 @@ uint64_t PictureBytes(const GUID& subtype, uint64_t stride, uint64_t height) {
 }  // namespace
 
 IUnknown* CH264DecoderDMO::CreateInstance(IUnknown* outer, HRESULT* hr) {
-  auto* dmo = new (std::nothrow) CH264DecoderDMO(outer);
-  if (!dmo) {
-    *hr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  *hr = dmo->Init();
-  IUnknown* inner = dmo->Inner();
-  if (FAILED(*hr)) {
-    inner->Release();
-    return nullptr;
-  }
-  return inner;
+  return dshow::CreateMediaObject<CH264DecoderDMO>(outer, hr);
 }
 
 CH264DecoderDMO::CH264DecoderDMO(IUnknown* outer)
@@ -117,15 +106,7 @@ HRESULT CH264DecoderDMO::InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* 
 
 HRESULT CH264DecoderDMO::InternalCheckInputType(const DMO_MEDIA_TYPE* mt) {
   if (!core_) return E_FAIL;
-  if (InputTypeSet()) {
-    const DMO_MEDIA_TYPE& cur = InputType();
-    bool same = mt->majortype == cur.majortype && mt->subtype == cur.subtype &&
-                mt->formattype == cur.formattype && mt->lSampleSize == cur.lSampleSize &&
-                mt->cbFormat == cur.cbFormat &&
-                (mt->cbFormat == 0 ||
-                 (mt->pbFormat && std::memcmp(mt->pbFormat, cur.pbFormat, mt->cbFormat) == 0));
-    return same ? S_OK : DMO_E_TYPE_NOT_ACCEPTED;
-  }
+  if (InputTypeSet()) return IsCurrentInputType(mt) ? S_OK : DMO_E_TYPE_NOT_ACCEPTED;
   if (mt->majortype != MEDIATYPE_Video || mt->subtype != MEDIASUBTYPE_h264)
     return DMO_E_TYPE_NOT_ACCEPTED;
   const VIDEOINFOHEADER* vih = VideoInfo(mt);

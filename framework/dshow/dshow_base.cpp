@@ -17,18 +17,16 @@ HRESULT CopyText(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
-// Enumerates the filter's pins; out of sync once the pin set changes.
-class CEnumPins final : public IEnumPins {
+// The IUnknown of an enumerator that answers only interface I (iid Iid),
+// counted among the module's live objects.
+template <class I, const IID& Iid>
+class CEnumUnknown : public I {
  public:
-  CEnumPins(CBaseFilter* filter, ULONG index, LONG version)
-      : filter_(filter), index_(index), version_(version) {
-    filter_->AddRef();
-    ObjectCreated();
-  }
+  CEnumUnknown() { ObjectCreated(); }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumPins) {
-      *out = static_cast<IEnumPins*>(this);
+    if (iid == IID_IUnknown || iid == Iid) {
+      *out = static_cast<I*>(this);
       AddRef();
       return S_OK;
     }
@@ -40,6 +38,21 @@ class CEnumPins final : public IEnumPins {
     ULONG r = --refs_;
     if (r == 0) delete this;
     return r;
+  }
+
+ protected:
+  virtual ~CEnumUnknown() { ObjectDestroyed(); }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// Enumerates the filter's pins; out of sync once the pin set changes.
+class CEnumPins final : public CEnumUnknown<IEnumPins, IID_IEnumPins> {
+ public:
+  CEnumPins(CBaseFilter* filter, ULONG index, LONG version)
+      : filter_(filter), index_(index), version_(version) {
+    filter_->AddRef();
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
     if (!pins) return E_POINTER;
@@ -81,39 +94,16 @@ class CEnumPins final : public IEnumPins {
   }
 
  private:
-  ~CEnumPins() {
-    filter_->Release();
-    ObjectDestroyed();
-  }
+  ~CEnumPins() override { filter_->Release(); }
   CBaseFilter* filter_;
   ULONG index_;
   LONG version_;
-  std::atomic<ULONG> refs_{1};
 };
 
 // Enumerates the types a pin offers through its GetMediaType hook.
-class CEnumMediaTypes final : public IEnumMediaTypes {
+class CEnumMediaTypes final : public CEnumUnknown<IEnumMediaTypes, IID_IEnumMediaTypes> {
  public:
-  CEnumMediaTypes(CBasePin* pin, ULONG index) : pin_(pin), index_(index) {
-    pin_->AddRef();
-    ObjectCreated();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumMediaTypes) {
-      *out = static_cast<IEnumMediaTypes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
+  CEnumMediaTypes(CBasePin* pin, ULONG index) : pin_(pin), index_(index) { pin_->AddRef(); }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
     if (!types) return E_POINTER;
     if (count > 1 && !fetched) return E_INVALIDARG;
@@ -152,13 +142,9 @@ class CEnumMediaTypes final : public IEnumMediaTypes {
   }
 
  private:
-  ~CEnumMediaTypes() {
-    pin_->Release();
-    ObjectDestroyed();
-  }
+  ~CEnumMediaTypes() override { pin_->Release(); }
   CBasePin* pin_;
   ULONG index_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

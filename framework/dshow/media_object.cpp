@@ -1,5 +1,7 @@
 #include "framework/dshow/media_object.h"
 
+#include <cstring>
+
 namespace ox::dshow {
 
 namespace {
@@ -90,6 +92,15 @@ HRESULT CMediaObjectBase::GetOutputType(DWORD index, DWORD typeIndex, DMO_MEDIA_
   return InternalGetOutputType(typeIndex, mt);
 }
 
+bool CMediaObjectBase::IsCurrentInputType(const DMO_MEDIA_TYPE* mt) const {
+  const DMO_MEDIA_TYPE& cur = inputType_;
+  return mt->majortype == cur.majortype && mt->subtype == cur.subtype &&
+         mt->formattype == cur.formattype && mt->lSampleSize == cur.lSampleSize &&
+         mt->cbFormat == cur.cbFormat &&
+         (mt->cbFormat == 0 ||
+          (mt->pbFormat && std::memcmp(mt->pbFormat, cur.pbFormat, mt->cbFormat) == 0));
+}
+
 void CMediaObjectBase::FreeResourcesLocked() {
   if (resourcesAllocated_) {
     InternalFreeStreamingResources();
@@ -97,54 +108,42 @@ void CMediaObjectBase::FreeResourcesLocked() {
   }
 }
 
-HRESULT CMediaObjectBase::SetInputType(DWORD index, const DMO_MEDIA_TYPE* mt, DWORD flags) {
-  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
-  if (flags & ~(DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR)) return E_INVALIDARG;
-  AutoLock lock(lock_);
+HRESULT CMediaObjectBase::SetTypeLocked(const DMO_MEDIA_TYPE* mt, DWORD flags, TypeCheck check,
+                                        DMO_MEDIA_TYPE& type, bool& set) {
   if (flags & DMO_SET_TYPEF_CLEAR) {
     FreeResourcesLocked();
-    if (inputSet_) FreeMediaType(*Am(&inputType_));
-    inputType_ = DMO_MEDIA_TYPE{};
-    inputSet_ = false;
+    if (set) FreeMediaType(*Am(&type));
+    type = DMO_MEDIA_TYPE{};
+    set = false;
     return S_OK;
   }
   if (!mt) return E_POINTER;
-  HRESULT hr = InternalCheckInputType(mt);
+  HRESULT hr = (this->*check)(mt);
   if (FAILED(hr)) return DMO_E_TYPE_NOT_ACCEPTED;
   if (flags & DMO_SET_TYPEF_TEST_ONLY) return S_OK;
   FreeResourcesLocked();
   DMO_MEDIA_TYPE copy{};
   hr = CopyMediaType(Am(&copy), Am(mt));
   if (FAILED(hr)) return hr;
-  if (inputSet_) FreeMediaType(*Am(&inputType_));
-  inputType_ = copy;
-  inputSet_ = true;
+  if (set) FreeMediaType(*Am(&type));
+  type = copy;
+  set = true;
   return S_OK;
+}
+
+HRESULT CMediaObjectBase::SetInputType(DWORD index, const DMO_MEDIA_TYPE* mt, DWORD flags) {
+  if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
+  if (flags & ~(DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR)) return E_INVALIDARG;
+  AutoLock lock(lock_);
+  return SetTypeLocked(mt, flags, &CMediaObjectBase::InternalCheckInputType, inputType_, inputSet_);
 }
 
 HRESULT CMediaObjectBase::SetOutputType(DWORD index, const DMO_MEDIA_TYPE* mt, DWORD flags) {
   if (index != 0) return DMO_E_INVALIDSTREAMINDEX;
   if (flags & ~(DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR)) return E_INVALIDARG;
   AutoLock lock(lock_);
-  if (flags & DMO_SET_TYPEF_CLEAR) {
-    FreeResourcesLocked();
-    if (outputSet_) FreeMediaType(*Am(&outputType_));
-    outputType_ = DMO_MEDIA_TYPE{};
-    outputSet_ = false;
-    return S_OK;
-  }
-  if (!mt) return E_POINTER;
-  HRESULT hr = InternalCheckOutputType(mt);
-  if (FAILED(hr)) return DMO_E_TYPE_NOT_ACCEPTED;
-  if (flags & DMO_SET_TYPEF_TEST_ONLY) return S_OK;
-  FreeResourcesLocked();
-  DMO_MEDIA_TYPE copy{};
-  hr = CopyMediaType(Am(&copy), Am(mt));
-  if (FAILED(hr)) return hr;
-  if (outputSet_) FreeMediaType(*Am(&outputType_));
-  outputType_ = copy;
-  outputSet_ = true;
-  return S_OK;
+  return SetTypeLocked(mt, flags, &CMediaObjectBase::InternalCheckOutputType, outputType_,
+                       outputSet_);
 }
 
 HRESULT CMediaObjectBase::GetInputCurrentType(DWORD index, DMO_MEDIA_TYPE* mt) {

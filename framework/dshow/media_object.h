@@ -16,6 +16,7 @@
 #include <objidl.h>
 
 #include <atomic>
+#include <new>
 
 #include "framework/dshow/dshow_base.h"
 
@@ -104,6 +105,9 @@ class CMediaObjectBase : public IMediaObject, public IPersistStream {
   const DMO_MEDIA_TYPE& InputType() const { return inputType_; }
   const DMO_MEDIA_TYPE& OutputType() const { return outputType_; }
   bool TypesSet() const { return inputSet_ && outputSet_; }
+  // For a hook's type check once the input type is set: whether mt is that
+  // type (the same fields and format block).
+  bool IsCurrentInputType(const DMO_MEDIA_TYPE* mt) const;
 
  private:
   // The non-delegating unknown.
@@ -118,8 +122,13 @@ class CMediaObjectBase : public IMediaObject, public IPersistStream {
     CMediaObjectBase* owner_;
   };
 
+  using TypeCheck = HRESULT (CMediaObjectBase::*)(const DMO_MEDIA_TYPE* mt);
+
   HRESULT EnsureResources();
   void FreeResourcesLocked();
+  // SetInputType/SetOutputType on one stream's type, under the lock.
+  HRESULT SetTypeLocked(const DMO_MEDIA_TYPE* mt, DWORD flags, TypeCheck check,
+                        DMO_MEDIA_TYPE& type, bool& set);
 
   CLSID clsid_;
   std::atomic<ULONG> refs_{1};
@@ -135,5 +144,24 @@ class CMediaObjectBase : public IMediaObject, public IPersistStream {
   bool resourcesAllocated_ = false;
   bool dirty_ = false;
 };
+
+// Creates a media object of class T (constructed from the controlling
+// unknown) and completes it; the result is its non-delegating unknown, or
+// null with the failure in *hr.
+template <class T>
+IUnknown* CreateMediaObject(IUnknown* outer, HRESULT* hr) {
+  auto* object = new (std::nothrow) T(outer);
+  if (!object) {
+    *hr = E_OUTOFMEMORY;
+    return nullptr;
+  }
+  *hr = object->Init();
+  IUnknown* inner = object->Inner();
+  if (FAILED(*hr)) {
+    inner->Release();
+    return nullptr;
+  }
+  return inner;
+}
 
 }  // namespace ox::dshow

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "protocol/message/message.h"
+#include "protocol/net/critical_section_lock.h"
 #include "protocol/net/winsock_guard.h"
 #include "protocol/proxy/connect_through_proxy.h"
 #include "protocol/settings/settings.h"
@@ -15,17 +16,6 @@ namespace {
 
 constexpr DWORD kReconnectDelayMs = 1000;
 constexpr DWORD kLogoutWaitMs = 200;
-
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Lock() { LeaveCriticalSection(cs_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 
 // A proxy record of our own for use outside the lock.
 struct OwnedProxy {
@@ -69,7 +59,7 @@ COXIL_ControlSocket::~COXIL_ControlSocket() {
 HRESULT COXIL_ControlSocket::Start(const BYTE* boxId, const wchar_t* host, DWORD address, WORD port) {
   if (IsRunning()) return E_FAIL;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     if (boxId)
       memcpy(box_id_, boxId, sizeof(box_id_));
     else
@@ -82,7 +72,7 @@ HRESULT COXIL_ControlSocket::Start(const BYTE* boxId, const wchar_t* host, DWORD
 }
 
 void COXIL_ControlSocket::SetProxy(const ProxySettings* proxy) {
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   if (proxy) {
     proxy_.Copy(proxy);
   } else {
@@ -93,7 +83,7 @@ void COXIL_ControlSocket::SetProxy(const ProxySettings* proxy) {
 
 void COXIL_ControlSocket::SetNotify(IOXIL_Notify* notify) {
   ComPtr<IOXIL_Notify> old;
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   old = std::move(notify_);
   notify_ = RetainCom(notify);
 }
@@ -101,7 +91,7 @@ void COXIL_ControlSocket::SetNotify(IOXIL_Notify* notify) {
 HRESULT COXIL_ControlSocket::QueueSend(IOXIL_Message* message) {
   if (!message) return E_POINTER;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     queue_.Push(RetainCom(message));
   }
   OnWrite(S_OK);
@@ -109,19 +99,19 @@ HRESULT COXIL_ControlSocket::QueueSend(IOXIL_Message* message) {
 }
 
 HRESULT COXIL_ControlSocket::RemoveFromQueue(IOXIL_Message* message) {
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   return queue_.RemoveNotHead(RetainCom(message)) ? S_OK : S_FALSE;
 }
 
 BOOL COXIL_ControlSocket::CanReconnect() {
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   return reconnect_ && port_ != 0;
 }
 
 void COXIL_ControlSocket::Notify(UINT code, HRESULT hr, void* object) {
   ComPtr<IOXIL_Notify> sink;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     sink = notify_;
   }
   if (code == OXIL_NOTIFY_SENT && object) DecryptPayload(static_cast<IOXIL_Message*>(object));
@@ -132,7 +122,7 @@ bool COXIL_ControlSocket::OnSocketThread() { return ThreadId() == GetCurrentThre
 
 void COXIL_ControlSocket::ReportError(HRESULT hr) {
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     if (FAILED(pending_error_) || Socket() == INVALID_SOCKET) return;
     pending_error_ = hr;
     pending_socket_ = Socket();
@@ -148,14 +138,14 @@ void COXIL_ControlSocket::Fail(HRESULT hr) {
 }
 
 bool COXIL_ControlSocket::RegisterSocket(SOCKET s) {
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   if (epoch_ != sequence_epoch_) return false;
   lookup_socket_ = s;
   return true;
 }
 
 void COXIL_ControlSocket::ReleaseSocket(SOCKET s) {
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   if (lookup_socket_ != s) return;  // Close took care of it
   lookup_socket_ = INVALID_SOCKET;
   closesocket(s);
@@ -165,7 +155,7 @@ HRESULT COXIL_ControlSocket::ConnectSequence() {
   BYTE id[16];
   LONG epoch;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     epoch = sequence_epoch_ = epoch_;
     memcpy(id, box_id_, sizeof(id));
   }
@@ -178,7 +168,7 @@ HRESULT COXIL_ControlSocket::ConnectSequence() {
     Notify(OXIL_NOTIFY_LOOKUP, S_OK, nullptr);
     OwnedProxy proxy;
     {
-      Lock l(&lock_);
+      CriticalSectionLock l(&lock_);
       proxy.p.Copy(&proxy_);
     }
     lookup::BoxAddress found;
@@ -186,7 +176,7 @@ HRESULT COXIL_ControlSocket::ConnectSequence() {
     if (FAILED(hr) && !IsStopRequested()) hr = LookupBinary(id, &proxy.p, &found, this);
     if (SUCCEEDED(hr)) {
       {
-        Lock l(&lock_);
+        CriticalSectionLock l(&lock_);
         if (epoch_ != epoch) return E_ABORT;  // closed meanwhile: no resurrection
         address_ = found.address;
         port_ = found.port;
@@ -208,7 +198,7 @@ HRESULT COXIL_ControlSocket::ConnectSequence() {
   OwnedProxy proxy;
   HRESULT hr;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     if (epoch_ != epoch) return E_ABORT;
     host = host_;
     address = address_;
@@ -234,7 +224,7 @@ HRESULT COXIL_ControlSocket::ConnectSequence() {
   const wchar_t* name = lookedUp || host.empty() ? nullptr : host.c_str();
   hr = ConnectThroughProxy(s, address, port, name, &proxy.p, early, sizeof(early), &earlyLen);
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     if (Socket() != s || epoch_ != epoch || IsStopRequested()) {
       if (SUCCEEDED(hr)) hr = E_ABORT;
     } else if (SUCCEEDED(hr)) {
@@ -258,7 +248,7 @@ DWORD COXIL_ControlSocket::Run() {
   while (!IsStopRequested()) {
     HRESULT pending;
     {
-      Lock l(&lock_);
+      CriticalSectionLock l(&lock_);
       pending = pending_error_;
       pending_error_ = S_OK;
       // A failure of a socket that has been replaced since is over.
@@ -299,7 +289,7 @@ void COXIL_ControlSocket::OnWrite(HRESULT error) {
     ComPtr<IOXIL_Message> done;
     bool completed = false;
     {
-      Lock l(&lock_);
+      CriticalSectionLock l(&lock_);
       if (Socket() == INVALID_SOCKET) break;
       IOXIL_Message* head = PeekHead();
       if (!head) break;
@@ -331,7 +321,7 @@ void COXIL_ControlSocket::OnRead(HRESULT error) {
     UINT got = 0;
     HRESULT hr;
     {
-      Lock l(&lock_);
+      CriticalSectionLock l(&lock_);
       if (Socket() == INVALID_SOCKET) return;
       hr = Receive(chunk, sizeof(chunk), &got);
     }
@@ -345,7 +335,7 @@ void COXIL_ControlSocket::OnRead(HRESULT error) {
       ComPtr<IOXIL_Message> message;
       bool broken = false;
       {
-        Lock l(&lock_);
+        CriticalSectionLock l(&lock_);
         size_t used = 0;
         const auto r = assembler_.Feed(chunk + pos, got - pos, &used);
         pos += used;
@@ -395,7 +385,7 @@ void COXIL_ControlSocket::OnError(HRESULT hr) {
     bool reconnected = false;
     while (!IsStopRequested()) {
       {
-        Lock l(&lock_);
+        CriticalSectionLock l(&lock_);
         COXIL_TCPSocket::Close(TRUE);  // the socket only; target and thread stay
         leftover_len_ = leftover_pos_ = 0;
       }
@@ -419,7 +409,7 @@ void COXIL_ControlSocket::OnError(HRESULT hr) {
 
 void COXIL_ControlSocket::Reset(BOOL keepQueue) {
   if (!keepQueue) AbortQueued(FALSE);
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   assembler_.Reset();
   queue_.RestartHead();
 }
@@ -428,7 +418,7 @@ void COXIL_ControlSocket::AbortQueued(BOOL keepPartialHead) {
   for (;;) {
     ComPtr<IOXIL_Message> message;
     {
-      Lock l(&lock_);
+      CriticalSectionLock l(&lock_);
       if (!queue_.PopBack(&message, keepPartialHead != FALSE)) break;
     }
     Notify(OXIL_NOTIFY_SENT, E_ABORT, message.Get());
@@ -437,7 +427,7 @@ void COXIL_ControlSocket::AbortQueued(BOOL keepPartialHead) {
 
 void COXIL_ControlSocket::Close(BOOL keepThread) {
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     host_.clear();
     address_ = 0;
     port_ = 0;
@@ -449,7 +439,7 @@ void COXIL_ControlSocket::Close(BOOL keepThread) {
   }
   Reset(FALSE);
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     COXIL_TCPSocket::Close(TRUE);
     leftover_len_ = leftover_pos_ = 0;
   }
@@ -479,7 +469,7 @@ ComPtr<COXIL_ClientControlSocket> COXIL_ClientControlSocket::Create(BOOL reconne
 void COXIL_ClientControlSocket::SetLogin(const wchar_t* user, const wchar_t* password,
                                          const wchar_t* clientName) {
   auto plain = control::BuildLoginMessage(Text16(user), Text16(password), Text16(clientName));
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   memcpy(login_->Buffer(), plain.data(), plain.size());
   SecureZeroMemory(plain.data(), plain.size());
   EncryptPayload(login_.Get());
@@ -487,7 +477,7 @@ void COXIL_ClientControlSocket::SetLogin(const wchar_t* user, const wchar_t* pas
 
 void COXIL_ClientControlSocket::Logout() {
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     if (!client_.LoggedIn() || client_.Session() == 0 || Socket() == INVALID_SOCKET) return;
   }
   AbortQueued(TRUE);
@@ -499,18 +489,18 @@ void COXIL_ClientControlSocket::Logout() {
 }
 
 WORD COXIL_ClientControlSocket::GetSessionId() {
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   return client_.Session();
 }
 
 BOOL COXIL_ClientControlSocket::IsLoggedIn() {
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   return client_.LoggedIn();
 }
 
 void COXIL_ClientControlSocket::Close(BOOL keepThread) {
   COXIL_ControlSocket::Close(keepThread);
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   client_.Close();
 }
 
@@ -528,7 +518,7 @@ void COXIL_ClientControlSocket::OnWriteTail(HRESULT error) {
   bool complete = false;
   HRESULT hr = S_OK;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     if (!client_.RequestPending() || Socket() == INVALID_SOCKET) return;
     const std::string_view rest = client_.RequestRest();
     int sent = 0;
@@ -571,7 +561,7 @@ void COXIL_ClientControlSocket::OnClose(HRESULT error) {
 
 void COXIL_ClientControlSocket::OnConnected(HRESULT hr) {
   if (SUCCEEDED(hr)) {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     client_.OnConnected();
     const ComPtr<IOXIL_Message>* head = queue_.Head();
     if (!head || !(*head == login_)) {
@@ -585,7 +575,7 @@ void COXIL_ClientControlSocket::OnConnected(HRESULT hr) {
 
 void COXIL_ClientControlSocket::Reset(BOOL keepQueue) {
   COXIL_ControlSocket::Reset(keepQueue);
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   client_.Reset();
 }
 
@@ -593,7 +583,7 @@ BOOL COXIL_ClientControlSocket::OnMessage(IOXIL_Message* message, HRESULT hr) {
   if (IsLoggedIn()) return COXIL_ControlSocket::OnMessage(message, hr);
   HRESULT verdict;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     verdict = message ? client_.OnLoginReply(message->Buffer(), message->TotalSize(), hr)
                       : HRESULT(OXIL_E_LOGIN);
   }

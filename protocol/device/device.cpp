@@ -4,20 +4,10 @@
 #include <new>
 
 #include "protocol/message/message.h"
+#include "protocol/net/critical_section_lock.h"
 
 namespace ox {
 namespace {
-
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Lock() { LeaveCriticalSection(cs_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 
 // WSAENOTCONN and WSAEALREADY as results of the device.
 constexpr HRESULT kNotStarted = HRESULT(0x80072749u);
@@ -129,14 +119,14 @@ void COXIL_Device::RemoveRecord(UINT32 sequence, const Record& record) {
 }
 
 size_t COXIL_Device::PendingCount() {
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   return pending_.size();
 }
 
 HRESULT COXIL_Device::Connect(const ConnectParams* params) {
   if (!params) return E_POINTER;
   if (started_.load()) return E_UNEXPECTED;
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   if (connection_) return kAlreadyConnected;
   ComPtr<COXIL_ClientControlSocket> connection = COXIL_ClientControlSocket::Create(TRUE);
   if (!connection) return E_OUTOFMEMORY;
@@ -175,7 +165,7 @@ HRESULT COXIL_Device::Connect(const ConnectParams* params) {
 void COXIL_Device::DropConnection() {
   ComPtr<COXIL_ClientControlSocket> connection;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     connection = std::move(connection_);
     pending_.clear();
   }
@@ -189,7 +179,7 @@ HRESULT COXIL_Device::Disconnect(BOOL graceful) {
   if (graceful && connected_.load()) {
     ComPtr<COXIL_ClientControlSocket> connection;
     {
-      Lock l(&lock_);
+      CriticalSectionLock l(&lock_);
       connection = connection_;
     }
     if (connection) connection->Logout();
@@ -202,7 +192,7 @@ HRESULT COXIL_Device::Disconnect(BOOL graceful) {
 
 HRESULT COXIL_Device::SetNotify(IOXIL_Notify* notify) {
   ComPtr<IOXIL_Notify> old;
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   old = std::move(sink_);
   sink_ = RetainCom(notify);
   return S_OK;
@@ -211,7 +201,7 @@ HRESULT COXIL_Device::SetNotify(IOXIL_Notify* notify) {
 HRESULT COXIL_Device::SetCredentials(const wchar_t* user, const wchar_t* password,
                                      const wchar_t* clientName) {
   if (!user) return E_INVALIDARG;
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   WipeTexts();
   user_ = user;
   has_user_ = true;
@@ -230,7 +220,7 @@ void COXIL_Device::OnEvent(COXIL_DeviceNotify* from, UINT code, HRESULT hr, void
   ComPtr<IOXIL_Notify> sink;
   bool drop = false;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     if (from && from->Generation() != generation_) return;  // a replaced connection
     if (code == OXIL_NOTIFY_CONNECTED) connected_.store(true);
     if (code == OXIL_NOTIFY_LOST) connected_.store(false);
@@ -268,7 +258,7 @@ HRESULT COXIL_Device::PostMessage(IOXIL_Message* message, DWORD waitMs, HANDLE c
   if (!started_.load()) return kNotStarted;
   ComPtr<COXIL_ClientControlSocket> connection;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     connection = connection_;
   }
   if (!connection) return E_FAIL;
@@ -280,7 +270,7 @@ HRESULT COXIL_Device::PostMessage(IOXIL_Message* message, DWORD waitMs, HANDLE c
     MessageHeader* h = message->Header();
     if (h->sequence == 0) h->sequence = NextSequence();
     sequence = h->sequence;
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     auto it = pending_.find(sequence);
     if (it != pending_.end()) {
       record = it->second;
@@ -296,7 +286,7 @@ HRESULT COXIL_Device::PostMessage(IOXIL_Message* message, DWORD waitMs, HANDLE c
   if (waitMs == 0) return hr;
   if (FAILED(hr)) {
     if (created) {
-      Lock l(&lock_);
+      CriticalSectionLock l(&lock_);
       RemoveRecord(sequence, record);
     }
     return hr;
@@ -304,7 +294,7 @@ HRESULT COXIL_Device::PostMessage(IOXIL_Message* message, DWORD waitMs, HANDLE c
   const DWORD r = WaitFirst(abort_, record->event, cancelEvent, waitMs);
   BOOL sent;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     sent = record->sent || record->reply;
     if (created) RemoveRecord(sequence, record);
   }
@@ -329,19 +319,19 @@ HRESULT COXIL_Device::SendMessageWait(IOXIL_Message* request, IOXIL_Message** re
   Record record = std::make_shared<SMessageData>();
   record->message = RetainCom(request);
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     pending_[sequence] = record;
   }
   HRESULT hr = PostMessage(request, timeoutMs, cancelEvent);
   if (FAILED(hr)) {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     RemoveRecord(sequence, record);
     return hr;
   }
   ResetEvent(record->event);
   DWORD left;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     if (record->reply) {
       *reply = record->reply.Detach();
       RemoveRecord(sequence, record);
@@ -356,7 +346,7 @@ HRESULT COXIL_Device::SendMessageWait(IOXIL_Message* request, IOXIL_Message** re
   }
   const DWORD r = WaitFirst(abort_, record->event, cancelEvent, left);
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     if (record->reply) *reply = record->reply.Detach();
     RemoveRecord(sequence, record);
   }
@@ -369,7 +359,7 @@ HRESULT COXIL_Device::CancelMessage(IOXIL_Message* message) {
   bool found = false;
   ComPtr<COXIL_ClientControlSocket> connection;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     auto it = pending_.find(message->Header()->sequence);
     if (it != pending_.end()) {
       SetEvent(it->second->event);
@@ -389,7 +379,7 @@ HRESULT COXIL_Device::GetStatus(DeviceStatus* status) {
   if (!status) return E_POINTER;
   ComPtr<COXIL_ClientControlSocket> connection;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     connection = connection_;
   }
   status->started = started_.load() ? 1 : 0;
@@ -402,7 +392,7 @@ HRESULT COXIL_Device::GetStatus(DeviceStatus* status) {
 WORD COXIL_Device::GetSessionId() {
   ComPtr<COXIL_ClientControlSocket> connection;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     connection = connection_;
   }
   return connection ? connection->GetSessionId() : 0;

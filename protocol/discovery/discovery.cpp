@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <new>
 
+#include "protocol/net/critical_section_lock.h"
 #include "protocol/net/udp.h"
 #include "protocol/net/winsock_guard.h"
 #include "protocol/settings/settings.h"
 
 namespace ox {
 namespace {
-
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Lock() { LeaveCriticalSection(cs_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 
 // WaitForMultipleObjects takes 64 handles; one is the stop event.
 constexpr size_t kMaxTargets = MAXIMUM_WAIT_OBJECTS - 1;
@@ -99,7 +89,7 @@ COXIL_Discovery::~COXIL_Discovery() {
 
 HRESULT COXIL_Discovery::SetNotify(IOXIL_Notify* notify) {
   ComPtr<IOXIL_Notify> old;
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   old = std::move(sink_);
   sink_ = RetainCom(notify);
   return S_OK;
@@ -107,14 +97,14 @@ HRESULT COXIL_Discovery::SetNotify(IOXIL_Notify* notify) {
 
 HRESULT COXIL_Discovery::GetNotify(IOXIL_Notify** notify) {
   if (!notify) return E_POINTER;
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   *notify = nullptr;
   if (!sink_) return E_NOINTERFACE;
   return sink_.CopyTo(notify);
 }
 
 HRESULT COXIL_Discovery::Start(BOOL oneShot, DWORD roundMs, WORD port) {
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   if (thread_) return E_UNEXPECTED;
   one_shot_ = oneShot;
   round_ms_ = roundMs;
@@ -130,7 +120,7 @@ HRESULT COXIL_Discovery::Start(BOOL oneShot, DWORD roundMs, WORD port) {
 HRESULT COXIL_Discovery::Stop() {
   ComPtr<COXIL_DiscoveryThread> thread;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     thread = std::move(thread_);
   }
   if (!thread) return S_OK;
@@ -154,7 +144,7 @@ void COXIL_Discovery::AddModemRoute(UINT32 modem) {
   row.dwForwardProto = 0;
   row.dwForwardMetric1 = 1;
   if (g_route_ops.load()->add(&row) != NO_ERROR) return;  // the outcome is otherwise ignored
-  Lock l(&lock_);
+  CriticalSectionLock l(&lock_);
   route_ = row;
   route_added_ = true;
 }
@@ -162,7 +152,7 @@ void COXIL_Discovery::AddModemRoute(UINT32 modem) {
 void COXIL_Discovery::RemoveModemRoute() {
   MIB_IPFORWARDROW row;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     if (!route_added_) return;
     route_added_ = false;
     row = route_;
@@ -175,7 +165,7 @@ DWORD COXIL_Discovery::ThreadBody(COXIL_Thread* thread) {
   BOOL oneShot;
   DWORD roundMs;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     sink = sink_;
     oneShot = one_shot_;
     roundMs = round_ms_;
@@ -217,7 +207,7 @@ HRESULT COXIL_Discovery::Round(COXIL_Thread* thread, IOXIL_Notify* sink, UINT32 
   DWORD roundMs;
   WORD port;
   {
-    Lock l(&lock_);
+    CriticalSectionLock l(&lock_);
     roundMs = round_ms_;
     port = port_;
   }
