@@ -173,6 +173,17 @@ struct Graph {
     return Connect(audioTail, audioRenderer.Get());
   }
 
+  // Gives the reader a fresh source over the same bytes, opens it, empties
+  // the sinks and runs the graph again from the stream's start.
+  void ReplayFromStart(const std::string& bytes) {
+    source = make_com<CByteStream>(bytes);
+    ASSERT_EQ(asf->SetSource(source.Get(), callback.Get()), S_OK);
+    ASSERT_EQ(asf->Open(nullptr, nullptr), S_OK);
+    videoSink->Clear();
+    audioSink->Clear();
+    ASSERT_EQ(control->Run(), S_OK);
+  }
+
   // Both sinks saw the end of the stream.
   bool WaitEnd(DWORD ms) {
     HANDLE ends[2] = {videoSink->EndEvent(), audioSink->EndEvent()};
@@ -278,12 +289,7 @@ TEST_F(GraphTest, RunPauseStopCyclesThenPlayAgain) {
     EXPECT_EQ(g.control->Stop(), S_OK);
   }
   // A fresh source plays from its start again.
-  g.source = make_com<CByteStream>(file_);
-  ASSERT_EQ(g.asf->SetSource(g.source.Get(), g.callback.Get()), S_OK);
-  ASSERT_EQ(g.asf->Open(nullptr, nullptr), S_OK);
-  g.videoSink->Clear();
-  g.audioSink->Clear();
-  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(g.ReplayFromStart(file_));
   ASSERT_TRUE(g.WaitEnd(60000));
   ExpectFramesBitExact(g.videoSink->Samples());
 }
@@ -403,12 +409,7 @@ TEST_F(GraphTest, AStopSetsTheEngineBackToNormalSpeed) {
   ASSERT_EQ(g.control->Run(), S_OK);
   Sleep(200);
   ASSERT_EQ(g.control->Stop(), S_OK);
-  g.source = make_com<CByteStream>(file_);
-  ASSERT_EQ(g.asf->SetSource(g.source.Get(), g.callback.Get()), S_OK);
-  ASSERT_EQ(g.asf->Open(nullptr, nullptr), S_OK);
-  g.videoSink->Clear();
-  g.audioSink->Clear();
-  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(g.ReplayFromStart(file_));
   ASSERT_TRUE(g.WaitEnd(60000));
   EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
 }
