@@ -184,6 +184,15 @@ struct Graph {
     ASSERT_EQ(control->Run(), S_OK);
   }
 
+  // Stalls the source at byte `at`, runs the graph and waits (at most 20 s)
+  // until the reader has met the stall `reads` times.
+  void RunIntoStall(size_t at, int reads) {
+    source->StallAt(at);
+    ASSERT_EQ(control->Run(), S_OK);
+    DWORD begin = GetTickCount();
+    while (source->stalledReads < reads && GetTickCount() - begin < 20000) Sleep(10);
+  }
+
   // Both sinks saw the end of the stream.
   bool WaitEnd(DWORD ms) {
     HANDLE ends[2] = {videoSink->EndEvent(), audioSink->EndEvent()};
@@ -297,10 +306,7 @@ TEST_F(GraphTest, RunPauseStopCyclesThenPlayAgain) {
 TEST_F(GraphTest, StalledSourceLosesNothing) {
   Graph g;
   ASSERT_EQ(g.Build(file_, Options{}), S_OK);
-  g.source->StallAt(file_.size() / 2);
-  ASSERT_EQ(g.control->Run(), S_OK);
-  DWORD begin = GetTickCount();
-  while (g.source->stalledReads < 50 && GetTickCount() - begin < 20000) Sleep(10);
+  ASSERT_NO_FATAL_FAILURE(g.RunIntoStall(file_.size() / 2, 50));
   ASSERT_GE(g.source->stalledReads, 50);
   Sleep(300);
   size_t during = g.videoSink->Samples().size();
@@ -315,11 +321,8 @@ TEST_F(GraphTest, StalledSourceLosesNothing) {
 TEST_F(GraphTest, StopWhileStalledReturns) {
   Graph g;
   ASSERT_EQ(g.Build(file_, Options{}), S_OK);
-  g.source->StallAt(file_.size() / 3);
-  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(g.RunIntoStall(file_.size() / 3, 20));
   DWORD begin = GetTickCount();
-  while (g.source->stalledReads < 20 && GetTickCount() - begin < 20000) Sleep(10);
-  begin = GetTickCount();
   EXPECT_EQ(g.control->Stop(), S_OK);
   EXPECT_LT(GetTickCount() - begin, 5000u);
 }
