@@ -12,7 +12,12 @@
 #include "core/box/box_model.h"
 #include "core/box/oxil_link.h"
 #include "core/box/profile_store.h"
+#include "core/dispatch/task_pool.h"
+#include "core/dispatch/thread_context.h"
 #include "core/lang/app_message.h"
+#include "core/lang/resource_modules.h"
+#include "core/lang/text_format.h"
+#include "core/settings/command_ids.h"
 #include "core/lang/res_db.h"
 #include "core/log/debug_log.h"
 #include "core/net/proxy_config.h"
@@ -76,6 +81,7 @@ struct Objects {
   AppLogSink logSink;
   std::unique_ptr<AppBoxHost> host;
   bool oleStarted = false;
+  bool comStarted = false;
 };
 
 Objects* g_objects = nullptr;
@@ -94,17 +100,39 @@ bool OpenLog() {
 }
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 
-// Builds the objects in their order.
+// Builds the objects in their order, then starts the library the way the
+// class library starts an application.
 BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
+  // The process-wide objects that live behind accessors are made here, in
+  // their order, so that they are destroyed in the reverse order at unload.
+  GetAsyncTaskContext();
+  KeepAwake::Process();
+  GetResourceModules();
+  GetAppThreadContext();  // the object only; the run creates its window
+  GetCommandIdMap();
   auto* o = new Objects();
-  o->oleStarted = SUCCEEDED(OleInitialize(nullptr));
-  InitCommonControls();
-  o->core.profile = new ProfileStore();
   o->core.app = new COstrelApp();
+  GetProxyConfig();
+  o->core.profile = new ProfileStore();
+  GetLanguageDB();
+
+  o->oleStarted = SUCCEEDED(OleInitialize(nullptr));
   o->core.app->UseProgramFolderProfile(L"OXCore.ini");
   SetApp(o->core.app);
   OxilLoadIniSettings(o->core.app->GetProfilePath().c_str());
+  SetStrAppCallback(GetAppNameMacros());
+  o->comStarted = SUCCEEDED(CoInitialize(nullptr));
+  // Calls into the program's COM objects impersonate the caller; a second
+  // initialisation (a host that did it already) is harmless.
+  HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                          RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+  InitCommonControls();
   OpenLog();  // the start goes on without a log
+  if (FAILED(security) && security != RPC_E_TOO_LATE)
+    BoxLog(1, nullptr, "CoInitializeSecurity failed: %08X\n", static_cast<unsigned>(security));
+  GetResourceModules().Load(nullptr, nullptr, 0);
+  o->core.app->SetResourceHandle(GetResourceModules().GetHandle());
+
   // The "E1:" values of the profile use the CipherKey setting's key.
   std::wstring hex = o->core.app->GetProfileString(L"OXIL", L"CipherKey", L"");
   std::string narrow(hex.begin(), hex.end());
@@ -138,10 +166,15 @@ void DestroyCoreObjects() {
   SetBoxConfigServices(nullptr);
   SetBoxModelHost(nullptr);
   o->host.reset();
+  SetStrAppCallback(nullptr);
+  o->core.app->SetResourceHandle(nullptr);
+  GetResourceModules().Free();
+  if (o->comStarted) CoUninitialize();
+  if (o->oleStarted) OleUninitialize();
+  // The reverse of the order they were made in.
+  delete o->core.profile;
   SetApp(nullptr);
   delete o->core.app;
-  delete o->core.profile;
-  if (o->oleStarted) OleUninitialize();
   delete o;
   g_objects = nullptr;
   g_once = INIT_ONCE_STATIC_INIT;

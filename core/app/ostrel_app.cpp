@@ -12,7 +12,10 @@
 #include "core/box/box_model.h"
 #include "core/box/profile_store.h"
 #include "core/dispatch/thread_context.h"
+#include "core/lang/app_message.h"
 #include "core/lang/res_db.h"
+#include "core/lang/text_format.h"
+#include "core/system/system.h"
 #include "core/settings/app_settings.h"
 
 namespace ox {
@@ -25,6 +28,15 @@ const wchar_t kMissingProfile[] =
     L"Can not find configuration file (OXProfile.xml)...\n\nPress Yes if you want to create new "
     L"OXProfile.xml\nor press No to exit application";
 
+// Shown when the language file lacks the text of "error.profile.damaged".
+const wchar_t kDamagedProfile[] =
+    L"The device profile %s cannot be read. It was left as it is: repair or remove it, then "
+    L"start the program again.";
+// The feature switches the run asks: the global override and the partner
+// edition.
+constexpr int kFeatureOverride = 5;
+constexpr int kPartnerEditionFeature = 15;
+
 // MSXML 3.0's DOM document {F5078F32-C551-11D3-89B9-0000F81FE221}.
 const CLSID kClsidDomDocument30 = {
     0xF5078F32, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
@@ -35,41 +47,88 @@ std::wstring Lower(const wchar_t* text) {
   return s;
 }
 
-// Replaces the "%s" of a language text in order.
-std::wstring FormatTexts(std::wstring text, std::initializer_list<std::wstring> values) {
-  size_t from = 0;
-  for (const std::wstring& v : values) {
-    size_t at = text.find(L"%s", from);
-    if (at == std::wstring::npos) break;
-    text.replace(at, 2, v);
-    from = at + v.size();
-  }
-  return text;
+std::wstring LanguageText(const char* key) {
+  std::string k = key ? key : "";
+  std::wstring wide(k.begin(), k.end());
+  return GetLanguageDB().GetText(wide.c_str(), nullptr, wide.c_str());
 }
+
+const wchar_t kStandInClass[] = L"OstrelPlayerFrame";
+
+class StandInMainWindow final : public IPlayerMainWindow {
+ public:
+  ~StandInMainWindow() override {
+    if (hwnd_) DestroyWindow(hwnd_);
+  }
+  bool Create(int showCommand) override {
+    static const ATOM atom = [] {
+      WNDCLASSEXW wc = {sizeof wc};
+      wc.style = CS_DBLCLKS;
+      wc.lpfnWndProc = &StandInMainWindow::Proc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+      wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+      wc.lpszClassName = kStandInClass;
+      return RegisterClassExW(&wc);
+    }();
+    CAppBase* app = GetApp();
+    std::wstring title = app ? app->GetAppTitle() : std::wstring();
+    hwnd_ = CreateWindowExW(0, MAKEINTATOM(atom), title.c_str(), WS_OVERLAPPEDWINDOW,
+                            CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), this);
+    if (!hwnd_) return false;
+    ShowWindow(hwnd_, showCommand);
+    UpdateWindow(hwnd_);
+    return true;
+  }
+  HWND GetHwnd() const override { return hwnd_; }
+  int ShowMessage(const wchar_t* text, UINT type, UINT helpId) override {
+    if (!(type & MB_ICONMASK)) type |= MB_ICONEXCLAMATION;
+    CAppBase* app = GetApp();
+    std::wstring title = app ? app->GetAppTitle() : std::wstring();
+    return ShowMessageBox(hwnd_, text, title.c_str(), type, helpId);
+  }
+  HWND GetActiveFrame() const override { return nullptr; }
+  HWND GetVideoPlayer() const override { return nullptr; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<StandInMainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message == WM_DESTROY) {
+      if (self) self->hwnd_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+
+  HWND hwnd_ = nullptr;
+};
 
 class DefaultCollaborators final : public IAppCollaborators {
  public:
   bool LoadLanguage() override { return LoadLanguageDB() != FALSE; }
-  std::wstring GetString(const char* key) override {
-    std::string k = key ? key : "";
-    std::wstring wide(k.begin(), k.end());
-    return GetLanguageDB().GetText(wide.c_str(), nullptr, wide.c_str());
-  }
+  std::wstring GetString(const char* key) override { return LanguageText(key); }
   bool IsFeatureEnabled(int id) override { return ox::IsFeatureEnabled(id) != 0; }
   HRESULT CheckSystemRequirements() override {
-    IUnknown* document = nullptr;
-    HRESULT hr = CoCreateInstance(kClsidDomDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                  reinterpret_cast<void**>(&document));
-    if (FAILED(hr)) {
-      AppDefaultMessageBox(GetString("ids.require.msxml3").c_str(), MB_ICONERROR, 0);
-      return hr;
+    std::vector<const char*> keys;
+    HRESULT hr = ox::CheckSystemRequirements(GetSystemFacts(), &keys);
+    if (!keys.empty()) {
+      std::wstring text;
+      for (const char* key : keys) text += GetString(key);
+      AppMessageBox(text.c_str(), MB_ICONERROR);
     }
-    document->Release();
-    return S_OK;
+    return hr;
   }
   HRESULT LoadSkinAndCommands() override { return S_OK; }
   void CloseSkinAndCommands() override {}
-  std::unique_ptr<IPlayerMainWindow> CreateMainWindow() override { return nullptr; }
+  std::unique_ptr<IPlayerMainWindow> CreateMainWindow() override {
+    return MakeStandInMainWindow();
+  }
   HRESULT RunWizard(int, bool* startPlayer) override {
     *startPlayer = false;
     return E_NOTIMPL;
@@ -84,6 +143,61 @@ class DefaultCollaborators final : public IAppCollaborators {
 
 std::unique_ptr<IAppCollaborators> MakeDefaultCollaborators() {
   return std::make_unique<DefaultCollaborators>();
+}
+
+std::unique_ptr<IPlayerMainWindow> MakeStandInMainWindow() {
+  return std::make_unique<StandInMainWindow>();
+}
+
+SystemFacts GetSystemFacts() {
+  SystemFacts facts;
+  OSVERSIONINFOW info = {sizeof info};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (GetVersionExW(&info)) {
+#pragma GCC diagnostic pop
+    facts.ntFamily = info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    facts.version = (info.dwMajorVersion << 8) | (info.dwMinorVersion & 0xFF);
+  }
+  facts.createXmlParser = [] {
+    IUnknown* document = nullptr;
+    HRESULT hr = CoCreateInstance(kClsidDomDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                  reinterpret_cast<void**>(&document));
+    if (SUCCEEDED(hr)) document->Release();
+    return hr;
+  };
+  facts.directXVersion = &GetDirectXVersion;
+  return facts;
+}
+
+HRESULT CheckSystemRequirements(const SystemFacts& facts, std::vector<const char*>* keys) {
+  keys->clear();
+  if (!facts.ntFamily || facts.version < 0x0500) {
+    keys->push_back("ids.msg.os.min.w2k");
+    return E_FAIL;
+  }
+  HRESULT hr = facts.createXmlParser ? facts.createXmlParser() : E_NOTIMPL;
+  if (FAILED(hr)) {
+    keys->push_back("ids.require.msxml3");
+    return hr;
+  }
+  // Only Windows 2000 can lack DirectX 9.0c; later versions bring it.
+  if (facts.version == 0x0500) {
+    DWORD major = 0, minor = 0;
+    wchar_t letter = 0;
+    hr = facts.directXVersion ? facts.directXVersion(&major, &minor, &letter) : E_NOTIMPL;
+    if (FAILED(hr)) {
+      keys->push_back("ids.dx.ver.failed");
+      keys->push_back("ids.dx.ver.min");
+      return hr;
+    }
+    DWORD version = (major << 24) | ((minor & 0xFF) << 16) | (std::towlower(letter) & 0xFFFF);
+    if (version < 0x09000063) {
+      keys->push_back("ids.dx.ver.min");
+      return E_FAIL;
+    }
+  }
+  return S_OK;
 }
 
 COstrelApp::COstrelApp() : collaborators_(MakeDefaultCollaborators()) {}
@@ -110,6 +224,10 @@ int COstrelApp::Run(const wchar_t* commandLine, int showCommand) {
   finderId_.clear();
   if (!collaborators_->LoadLanguage()) return E_FAIL;
   std::wstring line = Lower(commandLine);
+  GetLanguageDB().SetProductName(collaborators_->IsFeatureEnabled(kPartnerEditionFeature)
+                                     ? L"Mirelo"
+                                     : L"Ostrelbox");
+  GetLanguageDB().SetSoftwareName(L"OstrelPlayer");
   wizardFlag_ = line.find(L"/wizard") != std::wstring::npos;
   int mode = 0;
   if (line.find(L"/mfgtest") != std::wstring::npos) {
@@ -128,12 +246,14 @@ int COstrelApp::Run(const wchar_t* commandLine, int showCommand) {
 
   HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutexName);
   if (!mutex) return HRESULT_FROM_WIN32(GetLastError());
-  if (GetLastError() == ERROR_ALREADY_EXISTS && !collaborators_->IsFeatureEnabled(5) &&
+  if (GetLastError() == ERROR_ALREADY_EXISTS &&
+      !collaborators_->IsFeatureEnabled(kFeatureOverride) &&
       GetProfileInt(L"Main", L"MultiInstance", 0) == 0) {
-    std::wstring text = FormatTexts(collaborators_->GetString("error.another.instance.running"),
-                                    {collaborators_->GetString("ids.app.name.wizard"),
-                                     collaborators_->GetString("ids.app.name.player")});
-    AppDefaultMessageBox(text.c_str(), MB_OK, 0);
+    std::wstring wizard = collaborators_->GetString("ids.app.name.wizard");
+    std::wstring player = collaborators_->GetString("ids.app.name.player");
+    AppMessageBox(FormatText(collaborators_->GetString("error.another.instance.running").c_str(),
+                             wizard.c_str(), player.c_str()),
+                  MB_OK);
     CloseHandle(mutex);
     return 1;
   }
@@ -179,7 +299,7 @@ HRESULT COstrelApp::InitCore() {
   ProfileStore* store = EnsureCoreLoaded().profile;
   std::wstring path = GetProgramFolder() + L"OXProfile.xml";
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (AppDefaultMessageBox(kMissingProfile, MB_YESNO | MB_ICONERROR, 0) != IDYES) return E_FAIL;
+    if (AppMessageBox(kMissingProfile, MB_YESNO | MB_ICONERROR) != IDYES) return E_FAIL;
     hr = ProfileStore::WriteSkeleton(path.c_str());
     if (FAILED(hr)) return hr;
   }
@@ -189,11 +309,8 @@ HRESULT COstrelApp::InitCore() {
     // the run ends.
     BoxLog(1, kTag, "The device profile \"%ws\" cannot be read: %08X\n", path.c_str(), hr);
     std::wstring text = collaborators_->GetString("error.profile.damaged");
-    if (text == L"error.profile.damaged")
-      text = L"The device profile cannot be read. It was left as it is; repair or remove it, "
-             L"then start the program again.";
-    text += L"\n\n" + path;
-    AppDefaultMessageBox(text.c_str(), MB_OK | MB_ICONERROR, 0);
+    if (text == L"error.profile.damaged") text = kDamagedProfile;
+    AppMessageBox(FormatText(text.c_str(), path.c_str()), MB_OK | MB_ICONERROR);
     return S_FALSE;
   }
   return S_OK;
@@ -213,11 +330,7 @@ HRESULT COstrelApp::RunPlayer(const wchar_t* commandLine, int showCommand) {
   SetThreadMainWindow(mainWindow_.get());
   collaborators_->StartUpdate();
   inPlayerLoop_ = true;
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  RunMessageLoop();
   inPlayerLoop_ = false;
   SetThreadMainWindow(nullptr);
   mainWindow_.reset();
@@ -242,6 +355,26 @@ void COstrelApp::ExitCore() {
     Gdiplus::GdiplusShutdown(gdiplusToken_);
     gdiplusToken_ = 0;
   }
+}
+
+int COstrelApp::DoMessageBox(const wchar_t* text, UINT type, UINT helpId) {
+  if (IMainWindow* window = GetThreadMainWindow()) return window->ShowMessage(text, type, helpId);
+  return CAppBase::DoMessageBox(text, type, helpId);
+}
+
+bool COstrelApp::OnIdle(LONG count) {
+  if (IMainWindow* window = GetThreadMainWindow()) {
+    HWND hwnd = window->GetHwnd();
+    if (hwnd && !IsWindowVisible(hwnd)) SendMessageW(hwnd, WM_IDLEUPDATECMDUI, TRUE, 0);
+  }
+  return CAppBase::OnIdle(count);
+}
+
+bool COstrelApp::IsIdleMessage(const MSG& msg) {
+  if (!CAppBase::IsIdleMessage(msg)) return false;
+  if (msg.message == WM_TIMER || msg.message >= WM_USER) return false;
+  if (msg.message == WM_KEYDOWN && (msg.lParam & (1 << 30))) return false;
+  return true;
 }
 
 void COstrelApp::Restart() {

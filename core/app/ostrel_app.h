@@ -10,8 +10,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/app/app.h"
 
@@ -51,11 +53,27 @@ class IAppCollaborators {
 };
 
 // The parts bound so far (the language strings, the feature switches of the
-// settings, the MSXML 3 check of the system requirements) and stand-ins for
-// the rest until they are bound: no skin,
-// no main window and no wizard (both fail with E_NOTIMPL), no reporting or
-// update.
+// settings, the system requirements) and stand-ins for the rest until they
+// are bound: no skin, a plain frame as the main window, no wizard (it fails
+// with E_NOTIMPL), no reporting or update.
 std::unique_ptr<IAppCollaborators> MakeDefaultCollaborators();
+
+// The main window's stand-in: an empty overlapped frame captioned with the
+// application title; destroying it ends the message loop.
+std::unique_ptr<IPlayerMainWindow> MakeStandInMainWindow();
+
+// What the system-requirement check needs to know of the machine.
+struct SystemFacts {
+  bool ntFamily = true;
+  DWORD version = 0;  // major << 8 | minor
+  // Creates (and releases) MSXML 3's DOM document.
+  std::function<HRESULT()> createXmlParser;
+  std::function<HRESULT(DWORD* major, DWORD* minor, wchar_t* letter)> directXVersion;
+};
+SystemFacts GetSystemFacts();
+// S_OK when the machine can run the program; otherwise the failure, with
+// the language keys whose texts, joined, make the message to show.
+HRESULT CheckSystemRequirements(const SystemFacts& facts, std::vector<const char*>* messageKeys);
 
 class COstrelApp : public CAppBase {
  public:
@@ -72,6 +90,13 @@ class COstrelApp : public CAppBase {
   void ExitCore();
   // Sets the restart flag and ends the current run.
   void Restart() override;
+  // The main window shows the application's message boxes when there is one.
+  int DoMessageBox(const wchar_t* text, UINT type, UINT helpId) override;
+  // Command states are also kept up to date while the main window is hidden.
+  bool OnIdle(LONG count) override;
+  // No idle processing after timers, held-key repeats and messages at or
+  // above WM_USER.
+  bool IsIdleMessage(const MSG& msg) override;
 
   const std::wstring& finderId() const { return finderId_; }
   bool restartFlag() const { return restart_; }

@@ -62,65 +62,18 @@ HRESULT __cdecl CreateFakeDiscovery(IOXIL_Discovery** out) {
   return S_OK;
 }
 
-// The player's main window stand-in: a hidden top-level window that, once
-// the loop runs, asks for a restart (when told to) or closes itself.
-class StandInWindow final : public IPlayerMainWindow {
- public:
-  explicit StandInWindow(int* restarts) : restarts_(restarts) {}
-  ~StandInWindow() override {
-    if (hwnd_) DestroyWindow(hwnd_);
+// Once the player's loop runs, asks for a restart (while restarts are
+// left) or closes the main window, as a user would.
+int* g_restarts = nullptr;
+void CALLBACK CloseOrRestart(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (g_restarts && *g_restarts > 0) {
+    --*g_restarts;
+    EnsureCoreLoaded().app->Restart();  // posts WM_CLOSE to the main window
+  } else if (IMainWindow* window = GetThreadMainWindow()) {
+    PostMessageW(window->GetHwnd(), WM_CLOSE, 0, 0);
   }
-  bool Create(int) override {
-    static ATOM atom = [] {
-      WNDCLASSW wc = {};
-      wc.lpfnWndProc = &StandInWindow::Proc;
-      wc.hInstance = GetModuleHandleW(nullptr);
-      wc.lpszClassName = L"OxStandInMainWindow";
-      return RegisterClassW(&wc);
-    }();
-    hwnd_ = CreateWindowExW(0, MAKEINTATOM(atom), L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                            nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    if (!hwnd_) return false;
-    SetTimer(hwnd_, 1, 50, nullptr);
-    g_events.push_back("window");
-    return true;
-  }
-  HWND GetHwnd() const override { return hwnd_; }
-  int ShowMessage(const wchar_t*, UINT, UINT) override { return IDOK; }
-  HWND GetActiveFrame() const override { return nullptr; }
-  HWND GetVideoPlayer() const override { return nullptr; }
-
- private:
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<StandInWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    switch (message) {
-      case WM_TIMER:
-        KillTimer(hwnd, 1);
-        if (self && *self->restarts_ > 0) {
-          --*self->restarts_;
-          EnsureCoreLoaded().app->Restart();  // posts WM_CLOSE to us
-        } else {
-          DestroyWindow(hwnd);
-        }
-        return 0;
-      case WM_CLOSE:
-        DestroyWindow(hwnd);
-        return 0;
-      case WM_DESTROY:
-        if (self) self->hwnd_ = nullptr;
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-
-  HWND hwnd_ = nullptr;
-  int* restarts_;
-};
+}
 
 class Collaborators final : public IAppCollaborators {
  public:
@@ -143,7 +96,10 @@ class Collaborators final : public IAppCollaborators {
   }
   void CloseSkinAndCommands() override {}
   std::unique_ptr<IPlayerMainWindow> CreateMainWindow() override {
-    return std::make_unique<StandInWindow>(restarts_);
+    g_events.push_back("window");
+    g_restarts = restarts_;
+    SetTimer(nullptr, 0, 50, &CloseOrRestart);
+    return MakeStandInMainWindow();
   }
   HRESULT RunWizard(int mode, bool* startPlayer) override {
     g_events.push_back("wizard." + std::to_string(mode));
@@ -287,6 +243,49 @@ std::string ReadShared(const std::wstring& path) {
   return data;
 }
 
+TEST(SystemRequirementsTest, VersionsParserAndDirectX) {
+  auto dx = [](DWORD major, DWORD minor, wchar_t letter, HRESULT hr = S_OK) {
+    return [=](DWORD* a, DWORD* b, wchar_t* c) {
+      *a = major, *b = minor, *c = letter;
+      return hr;
+    };
+  };
+  const HRESULT noParser = REGDB_E_CLASSNOTREG;
+  struct Case {
+    bool nt;
+    DWORD version;
+    HRESULT parser;
+    std::function<HRESULT(DWORD*, DWORD*, wchar_t*)> directX;
+    HRESULT result;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {true, 0x0A00, S_OK, nullptr, S_OK, {}},  // DirectX is not asked after Windows 2000
+      {true, 0x0501, S_OK, dx(0, 0, 0, E_FAIL), S_OK, {}},
+      {true, 0x0400, S_OK, nullptr, E_FAIL, {"ids.msg.os.min.w2k"}},
+      {false, 0x0A00, S_OK, nullptr, E_FAIL, {"ids.msg.os.min.w2k"}},
+      {true, 0x0A00, noParser, nullptr, noParser, {"ids.require.msxml3"}},
+      {true, 0x0500, S_OK, dx(9, 0, L'C'), S_OK, {}},
+      {true, 0x0500, S_OK, dx(9, 0, L'b'), E_FAIL, {"ids.dx.ver.min"}},
+      {true, 0x0500, S_OK, dx(8, 1, 0), E_FAIL, {"ids.dx.ver.min"}},
+      {true, 0x0500, S_OK, dx(0, 0, 0, E_NOINTERFACE), E_NOINTERFACE,
+       {"ids.dx.ver.failed", "ids.dx.ver.min"}},
+  };
+  for (const Case& c : cases) {
+    SystemFacts facts;
+    facts.ntFamily = c.nt;
+    facts.version = c.version;
+    facts.createXmlParser = [&] { return c.parser; };
+    facts.directXVersion = c.directX;
+    std::vector<const char*> keys;
+    EXPECT_EQ(CheckSystemRequirements(facts, &keys), c.result) << std::hex << c.version;
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.end()), c.keys) << std::hex << c.version;
+  }
+  // This machine: a recent Windows with MSXML 3.
+  EnsureCoreLoaded();  // COM
+  std::vector<const char*> keys;
+  EXPECT_EQ(CheckSystemRequirements(GetSystemFacts(), &keys), S_OK);
+}
+
 TEST(CoreLibraryTest, LoadingRunsNothingBeforeTheFirstExport) {
   std::wstring dll = GetProgramFolder() + L"dll\\OXCore.dll";
   if (GetFileAttributesW(dll.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no OXCore.dll";
@@ -308,6 +307,91 @@ TEST_F(AppRunTest, ObjectsAreBuiltOnce) {
   EXPECT_EQ(first.app, app_);
   EXPECT_EQ(GetApp(), app_);
   EXPECT_NE(first.profile, nullptr);
+}
+
+}  // namespace
+}  // namespace ox
+
+namespace ox {
+namespace {
+
+// A main window that counts the command-state updates it and its child get.
+class CountingWindow final : public IMainWindow {
+ public:
+  CountingWindow() {
+    static ATOM atom = [] {
+      WNDCLASSW wc = {};
+      wc.lpfnWndProc = &CountingWindow::Proc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"OxIdleCountingWindow";
+      return RegisterClassW(&wc);
+    }();
+    hwnd_ = CreateWindowExW(0, MAKEINTATOM(atom), L"", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
+    child_ = CreateWindowExW(0, MAKEINTATOM(atom), L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, hwnd_,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
+  }
+  ~CountingWindow() { DestroyWindow(hwnd_); }
+  HWND GetHwnd() const override { return hwnd_; }
+  int ShowMessage(const wchar_t*, UINT, UINT) override { return IDOK; }
+  HWND GetActiveFrame() const override { return nullptr; }
+  HWND GetVideoPlayer() const override { return nullptr; }
+  static int Updates(HWND hwnd) { return static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+  HWND hwnd_, child_;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_IDLEUPDATECMDUI)
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, GetWindowLongPtrW(hwnd, GWLP_USERDATA) + 1);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+};
+
+TEST(AppIdleTest, CommandStatesAreUpdatedAlsoForAHiddenMainWindow) {
+  COstrelApp* app = EnsureCoreLoaded().app;
+  CountingWindow window;
+  SetThreadMainWindow(&window);
+  // Hidden: only the main window itself, once per idle call.
+  EXPECT_TRUE(app->OnIdle(0));
+  EXPECT_FALSE(app->OnIdle(1));
+  EXPECT_EQ(CountingWindow::Updates(window.hwnd_), 2);
+  EXPECT_EQ(CountingWindow::Updates(window.child_), 0);
+  // Visible: the window and its descendants, at the first idle call.
+  ShowWindow(window.hwnd_, SW_SHOWNA);
+  app->OnIdle(0);
+  app->OnIdle(1);
+  EXPECT_EQ(CountingWindow::Updates(window.hwnd_), 3);
+  EXPECT_EQ(CountingWindow::Updates(window.child_), 1);
+  SetThreadMainWindow(nullptr);
+}
+
+TEST(AppIdleTest, MessagesThatStartIdleProcessing) {
+  COstrelApp* app = EnsureCoreLoaded().app;
+  struct Case {
+    UINT message;
+    LPARAM lParam;
+    POINT pt;
+    bool idle;
+  } cases[] = {
+      {WM_KEYDOWN, 0, {}, true},
+      {WM_KEYDOWN, 1 << 30, {}, false},  // a held key repeating
+      {WM_TIMER, 0, {}, false},
+      {WM_PAINT, 0, {}, false},
+      {WM_USER, 0, {}, false},
+      {WM_APP + 7, 0, {}, false},
+      {WM_LBUTTONDOWN, 0, {}, true},
+      {WM_MOUSEMOVE, 0, {10, 10}, true},
+      {WM_MOUSEMOVE, 0, {10, 10}, false},  // did not move
+      {WM_MOUSEMOVE, 0, {11, 10}, true},
+  };
+  for (const Case& c : cases) {
+    MSG msg = {};
+    msg.message = c.message;
+    msg.lParam = c.lParam;
+    msg.pt = c.pt;
+    EXPECT_EQ(app->IsIdleMessage(msg), c.idle) << std::hex << c.message;
+  }
 }
 
 }  // namespace

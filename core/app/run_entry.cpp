@@ -1,5 +1,6 @@
 // The exports of OXCore that start the application.
-#include <windows.h>
+#define OX_BUILDING_OXCORE
+#include "core/oxcore.h"
 
 #include "core/app/ostrel_app.h"
 
@@ -9,9 +10,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
   return TRUE;
 }
 
-// Runs the application: 0 after a normal end, 1 when another instance runs
-// or the device profile cannot be read, otherwise a failure HRESULT.
-extern "C" int __cdecl OstrelBoxRun(const wchar_t* commandLine,
-                                                          int showCommand) {
+OXCORE_API int __cdecl OstrelBoxRun(const wchar_t* commandLine, int showCommand) {
   return ox::EnsureCoreLoaded().app->RunLoop(commandLine, showCommand);
 }

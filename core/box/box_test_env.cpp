@@ -73,6 +73,12 @@ void TestHost::ReleaseKeepAwake() {
   keepAwakeThreads.push_back(GetCurrentThreadId());
 }
 
+bool TestHost::GetProxySettings(ProxySettings* out) {
+  *out = {};
+  out->Copy(&proxy);
+  return proxy.kind != 0;
+}
+
 std::wstring TestHost::FormatErrorMessage(HRESULT hr) {
   return FormatString(L"failure %08X", static_cast<unsigned>(hr));
 }

@@ -25,7 +25,8 @@ class TestHost : public IBoxModelHost {
  public:
   void AcquireKeepAwake() override;
   void ReleaseKeepAwake() override;
-  bool GetProxySettings(ProxySettings* out) override { return false; }
+  // A copy of proxy; false while its kind is 0 (direct).
+  bool GetProxySettings(ProxySettings* out) override;
   std::wstring FormatErrorMessage(HRESULT hr) override;
   std::wstring GetString(const char* key) override;
   std::wstring FactoryPassword(bool administrator) override {
@@ -38,6 +39,7 @@ class TestHost : public IBoxModelHost {
   }
 
   uint32_t mtu = 0;
+  ProxySettings proxy = {};  // the application's proxy settings (texts not owned)
   ProfileStore* profile = nullptr;
   std::wstring mfgOutput;
   int keepAwake = 0;

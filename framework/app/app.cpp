@@ -117,6 +117,56 @@ int CAppBase::DoMessageBox(const wchar_t* text, UINT type, UINT helpId) {
   return ShowMessageBox(main ? main->GetHwnd() : nullptr, text, title_.c_str(), type, helpId);
 }
 
+bool CAppBase::OnIdle(LONG count) {
+  if (count <= 0) {
+    IMainWindow* main = GetThreadMainWindow();
+    HWND hwnd = main ? main->GetHwnd() : nullptr;
+    if (hwnd && IsWindowVisible(hwnd)) {
+      SendMessageW(hwnd, WM_IDLEUPDATECMDUI, TRUE, 0);
+      EnumChildWindows(
+          hwnd,
+          [](HWND child, LPARAM) -> BOOL {
+            SendMessageW(child, WM_IDLEUPDATECMDUI, TRUE, 0);
+            return TRUE;
+          },
+          0);
+    }
+  }
+  return count < 1;
+}
+
+bool CAppBase::IsIdleMessage(const MSG& msg) {
+  if (msg.message == WM_MOUSEMOVE || msg.message == WM_NCMOUSEMOVE) {
+    if (msg.message == lastMouseMove_.message && msg.pt.x == lastMouseMove_.pt.x &&
+        msg.pt.y == lastMouseMove_.pt.y)
+      return false;
+    lastMouseMove_ = msg;
+    return true;
+  }
+  constexpr UINT kSystemTimer = 0x0118;
+  return msg.message != WM_PAINT && msg.message != kSystemTimer;
+}
+
+int CAppBase::RunMessageLoop() {
+  bool idle = true;
+  LONG count = 0;
+  MSG msg;
+  for (;;) {
+    while (idle && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (!OnIdle(count++)) idle = false;
+    }
+    do {
+      if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return static_cast<int>(msg.wParam);
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      if (IsIdleMessage(msg)) {
+        idle = true;
+        count = 0;
+      }
+    } while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  }
+}
+
 void SetApp(CAppBase* app) { g_app = app; }
 CAppBase* GetApp() { return g_app; }
 

@@ -65,6 +65,10 @@ inline IMainWindow* GetAppMainWnd() { return GetThreadMainWindow(); }
 
 // ---- Application object --------------------------------------------------
 
+// Sent (wParam TRUE) by the idle processing to windows whose command states
+// follow the application's state.
+inline constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
+
 class CAppBase {
  public:
   CAppBase();
@@ -107,9 +111,23 @@ class CAppBase {
   // captioned with the application name; the help id is not used.
   virtual int DoMessageBox(const wchar_t* text, UINT type, UINT helpId);
 
+  // Idle processing of the message loop: called while the queue is empty,
+  // with count 0, 1, ... until it returns false. The base sends
+  // WM_IDLEUPDATECMDUI to a visible main window and its descendants at
+  // count 0 (their command states are brought up to date).
+  virtual bool OnIdle(LONG count);
+  // Whether a message starts a new idle period once the queue is empty
+  // again. Not: a mouse move to where the mouse already was, WM_PAINT and
+  // the system timer.
+  virtual bool IsIdleMessage(const MSG& msg);
+  // The thread's message loop with idle processing, until WM_QUIT; returns
+  // the quit code.
+  int RunMessageLoop();
+
  private:
   std::wstring profile_path_;
   std::wstring title_;
+  MSG lastMouseMove_ = {};
   HMODULE resources_ = nullptr;
 };
 

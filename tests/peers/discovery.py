@@ -4,10 +4,17 @@ with replies of the box's format.
 
 Binds UDP to the address given by the argument addr=<a.b.c.d> (default
 127.0.0.2, the address a test's seam adapter uses; loopback addresses only)
-and announces OX_PEER_DISCOVERY_PORT and OX_PEER_DISCOVERY_CTL_PORT. On the
-same port it also listens, without answering, on the addresses of the
-argument listen=<a.b.c.d>+... (default 127.0.0.3+127.0.0.4), so that a
-test can count requests sent to other targets.
+on the port of the argument port=<n> (default: one the system picks) and
+announces OX_PEER_DISCOVERY_PORT, OX_PEER_DISCOVERY_ADDR and
+OX_PEER_DISCOVERY_CTL_PORT. On the same port it also listens, without
+answering, on the addresses of the argument listen=<a.b.c.d>+... (default
+127.0.0.3+127.0.0.4), so that a test can count requests sent to other
+targets.
+
+With the argument relay=box the replies carry the fake box's port
+(OX_PEER_BOX_PORT; start the fake box first) instead of 5001, and TCP
+connections to addr on that port are relayed to the fake box on 127.0.0.1,
+so that a box found by discovery can be reached at the replying address.
 
 Each request is answered with the reply variants in order (argument
 replies=<v1>+<v2>+..., or control command `replies <v1> <v2> ...`):
@@ -17,7 +24,8 @@ replies=<v1>+<v2>+..., or control command `replies <v1> <v2> ...`):
   short     123 bytes        long    125 bytes
   len91     124 bytes with header length 91
 Default: good short long len91 good2.
-Records: REQUEST data=<hex> from=<address:port> to=<address>.
+Records: REQUEST data=<hex> from=<address:port> to=<address>,
+RELAY from=<address:port> to=<address:port> (relay=box).
 """
 import ipaddress
 import os
@@ -25,6 +33,7 @@ import select
 import socket
 import struct
 import sys
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oxwire  # noqa: E402
@@ -33,13 +42,16 @@ FULL_NAME = 'Ostrelbox in the living room 32c'
 assert len(FULL_NAME) == 32
 
 
+BOX_PORT = {'port': 5001}
+
+
 def reply(box_last, name, length=92, size=124):
     payload = bytearray(92)
     struct.pack_into('<I', payload, 0, 0x00080201)  # status word with product code bits
     payload[5:8] = b'\x01\x02\x03'
     payload[8:24] = bytes.fromhex('00112233445566778899AABBCCDDEE') + bytes([box_last])
     payload[24:88] = name.encode('utf-16-le').ljust(64, b'\0')[:64]
-    struct.pack_into('<H', payload, 88, 5001)
+    struct.pack_into('<H', payload, 88, BOX_PORT['port'])
     data = oxwire.pack_header(2, length=length) + bytes(payload)
     return (data + b'\0' * size)[:size]
 
@@ -51,6 +63,51 @@ VARIANTS = {
     'long': lambda: reply(4, 'Long', size=125),
     'len91': lambda: reply(5, 'Len91', length=91),
 }
+
+
+def pump(a, b):
+    socks = [a, b]
+    try:
+        while True:
+            r, _, _ = select.select(socks, [], [], 120)
+            if not r:
+                return
+            for x in r:
+                data = x.recv(65536)
+                if not data:
+                    return
+                (b if x is a else a).sendall(data)
+    except OSError:
+        pass
+    finally:
+        for x in socks:
+            try:
+                x.close()
+            except OSError:
+                pass
+
+
+def relay(addr, port, rec):
+    """Relays TCP connections to addr:port to the fake box on 127.0.0.1."""
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind((addr, port))
+    srv.listen(16)
+
+    def serve():
+        while True:
+            c, sender = srv.accept()
+            try:
+                t = socket.create_connection(('127.0.0.1', port), timeout=10)
+                t.settimeout(None)
+            except OSError:
+                c.close()
+                continue
+            for x in (c, t):
+                x.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            rec.add('RELAY', to=f'127.0.0.1:{port}', **{'from': f'{sender[0]}:{sender[1]}'})
+            threading.Thread(target=pump, args=(c, t), daemon=True).start()
+    threading.Thread(target=serve, daemon=True).start()
 
 
 def main():
@@ -66,8 +123,11 @@ def main():
         return []
     ctl = oxwire.ControlServer(rec, {'replies': set_replies})
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind((addr, 0))
+    s.bind((addr, int(args.get('port') or 0)))
     port = s.getsockname()[1]
+    if args.get('relay') == 'box':
+        BOX_PORT['port'] = int(os.environ['OX_PEER_BOX_PORT'])
+        relay(addr, BOX_PORT['port'], rec)
     listeners = {}
     for extra in (args.get('listen') or '127.0.0.3+127.0.0.4').split('+'):
         if extra and ipaddress.ip_address(extra).is_loopback:
@@ -75,6 +135,7 @@ def main():
             x.bind((extra, port))
             listeners[x] = extra
     print(f'OX_PEER_DISCOVERY_PORT={port}')
+    print(f'OX_PEER_DISCOVERY_ADDR={addr}')
     print(f'OX_PEER_DISCOVERY_CTL_PORT={ctl.port}')
     print('READY', flush=True)
     while True:

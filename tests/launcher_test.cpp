@@ -1,0 +1,175 @@
+// OstrelPlayer.exe started as a user starts it, in a program folder with
+// OXCore.dll, OXIL.dll and the US English language file: the first start,
+// a second instance, the end of a run and a damaged device profile, watched
+// through the windows and files the program makes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "framework/app/testing/program_folder.h"
+#include "tests/support/test_support.h"
+
+namespace ox::test {
+void PopulateProgramFolder(const std::wstring& folder) {
+  for (const wchar_t* name : {L"OstrelPlayer.exe", L"OXCore.dll", L"OXIL.dll"})
+    CopyFileW((BuildFolder() + name).c_str(), (folder + name).c_str(), FALSE);
+  std::string source = SourcePath("core/lang/data/English.rdb");
+  CreateFolders(folder + L"Language\\");
+  CopyFileW(std::wstring(source.begin(), source.end()).c_str(),
+            (folder + L"Language\\English.rdb").c_str(), FALSE);
+  WriteTextFile(folder + L"OXCore.ini", L"[Main]\r\n", TextEncoding::kAnsi);
+}
+}  // namespace ox::test
+
+namespace ox {
+namespace {
+
+constexpr DWORD kWaitMs = 30000;
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A running OstrelPlayer.exe.
+class Player {
+ public:
+  explicit Player(const std::wstring& arguments) {
+    std::wstring program = GetProgramFolder() + L"OstrelPlayer.exe";
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW si = {sizeof si};
+    started_ = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              GetProgramFolder().c_str(), &si, &pi_);
+  }
+  ~Player() {
+    if (!started_) return;
+    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+  bool started() const { return started_; }
+
+  // The first top-level window of this process with the class, waiting up
+  // to kWaitMs for it; null when none came (or the process ended).
+  HWND WaitForWindow(const wchar_t* windowClass) {
+    struct Find {
+      DWORD pid;
+      const wchar_t* cls;
+      HWND found;
+    } find = {pi_.dwProcessId, windowClass, nullptr};
+    for (DWORD waited = 0; waited < kWaitMs; waited += 50) {
+      EnumWindows(
+          [](HWND hwnd, LPARAM p) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(p);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            wchar_t cls[64] = L"";
+            GetClassNameW(hwnd, cls, 64);
+            if (pid != f->pid || wcscmp(cls, f->cls) != 0) return TRUE;
+            f->found = hwnd;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&find));
+      if (find.found || Ended()) return find.found;
+      Sleep(50);
+    }
+    return nullptr;
+  }
+  // A message box of this process: its text, after which it is answered.
+  std::wstring AnswerMessageBox(int button) {
+    HWND box = WaitForWindow(L"#32770");
+    if (!box) return L"<no message box>";
+    // The box may be found before its dialog procedure has filled it in.
+    wchar_t text[1024] = L"";
+    for (DWORD waited = 0; waited < kWaitMs && !GetDlgItemTextW(box, 0xFFFF, text, 1024);
+         waited += 20)
+      Sleep(20);
+    PostMessageW(box, WM_COMMAND, button, 0);
+    return text;
+  }
+  std::wstring Title(HWND hwnd) {
+    wchar_t text[256] = L"";
+    GetWindowTextW(hwnd, text, 256);
+    return text;
+  }
+  bool Ended() { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }
+  // The exit code after the process ended within kWaitMs, else -1.
+  long WaitForExit() {
+    if (WaitForSingleObject(pi_.hProcess, kWaitMs) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    return static_cast<long>(code);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_ = {};
+  bool started_ = false;
+};
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    profile_ = GetProgramFolder() + L"OXProfile.xml";
+    DeleteFileW(profile_.c_str());
+  }
+  std::wstring profile_;
+};
+
+TEST_F(LauncherTest, FirstStartCreatesTheProfileRunsAloneAndEnds) {
+  Player first(L"/finder:ABC");
+  ASSERT_TRUE(first.started());
+  EXPECT_NE(first.AnswerMessageBox(IDYES).find(L"Can not find configuration file (OXProfile.xml)"),
+            std::wstring::npos);
+  HWND frame = first.WaitForWindow(L"OstrelPlayerFrame");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(first.Title(frame), L"OstrelPlayer");  // "#SoftwareName#" of the language file
+  EXPECT_NE(ReadAll(profile_).find("<DeviceDB"), std::string::npos);
+
+  // A second start while the first runs: told once, and it ends.
+  Player second(L"/wizard");
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.AnswerMessageBox(IDOK),
+            L"Ostrelbox Setup Wizard or OstrelPlayer is already running.\n"
+            L"Only one copy of the program can run at a time.");
+  EXPECT_EQ(second.WaitForExit(), 0);
+  EXPECT_FALSE(first.Ended());
+
+  // Closing the main window ends the run and the process.
+  PostMessageW(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.WaitForExit(), 0);
+  std::string profile = ReadAll(profile_);
+  EXPECT_NE(profile.find("<OXProfile"), std::string::npos);
+  EXPECT_NE(profile.find("<DeviceDB"), std::string::npos);
+  std::string log = ReadAll(GetProgramFolder() + L"OstrelPlayerLog.txt");
+  EXPECT_NE(log.find("Log started"), std::string::npos);
+  EXPECT_NE(log.find("OstrelPlayer.exe"), std::string::npos);  // the program's module line
+}
+
+TEST_F(LauncherTest, DamagedProfileIsLeftAsItIsAndTheUserIsTold) {
+  const std::string damaged = "<?xml version=\"1.0\"?>\r\n<OXProfile><DeviceDB><Device";
+  std::ofstream(profile_.c_str(), std::ios::binary) << damaged;
+  Player player(L"");
+  ASSERT_TRUE(player.started());
+  std::wstring text = player.AnswerMessageBox(IDOK);
+  EXPECT_NE(text.find(L"cannot be read"), std::wstring::npos) << text;
+  EXPECT_NE(text.find(profile_), std::wstring::npos) << text;
+  EXPECT_EQ(player.WaitForExit(), 0);
+  EXPECT_EQ(ReadAll(profile_), damaged);
+}
+
+TEST_F(LauncherTest, DecliningToCreateTheProfileEndsTheRun) {
+  Player player(L"");
+  ASSERT_TRUE(player.started());
+  player.AnswerMessageBox(IDNO);
+  EXPECT_EQ(player.WaitForExit(), 0);
+  EXPECT_EQ(GetFileAttributesW(profile_.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace ox
