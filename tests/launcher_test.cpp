@@ -15,12 +15,8 @@
 
 namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
-  for (const wchar_t* name : {L"OstrelPlayer.exe", L"OXCore.dll", L"OXIL.dll"})
-    CopyFileW((BuildFolder() + name).c_str(), (folder + name).c_str(), FALSE);
-  std::string source = SourcePath("core/lang/data/English.rdb");
-  CreateFolders(folder + L"Language\\");
-  CopyFileW(std::wstring(source.begin(), source.end()).c_str(),
-            (folder + L"Language\\English.rdb").c_str(), FALSE);
+  CopyFromBuildFolder(folder, {L"OstrelPlayer.exe", L"OXCore.dll", L"OXIL.dll"});
+  InstallEnglishLanguage(folder);
   WriteTextFile(folder + L"OXCore.ini", L"[Main]\r\n", TextEncoding::kAnsi);
 }
 }  // namespace ox::test

@@ -247,13 +247,7 @@ TEST_F(BoxConnectTest, UnregisteredIdFailsTheConnectAndTheBoxStaysUsable) {
   EXPECT_TRUE(PeerRecords(boxCtl_, "CONN").empty());
 
   // The user gives the box's address instead: the same box connects.
-  BoxConnectInfo info;
-  info.boxId.Assign(kUnknownId, 16);
-  info.addressText = L"127.0.0.1";
-  info.mode = 1;
-  info.port = static_cast<uint32_t>(boxPort_);
-  info.user = L"admin";
-  ASSERT_EQ(box->SetConnectInfo(info), S_OK);
+  ASSERT_EQ(test::ConnectToFakeBox(box, kUnknownId, boxPort_), S_OK);
   RecordingCallback& callback = NewCallback();
   COstrelBoxSession* session = AttachAndRead(box, &callback, 3);
   ExpectReadDone(session, callback, 3);

@@ -37,6 +37,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oxwire  # noqa: E402
+from peerlib import pump  # noqa: E402
 
 FULL_NAME = 'Ostrelbox in the living room 32c'
 assert len(FULL_NAME) == 32
@@ -63,28 +64,6 @@ VARIANTS = {
     'long': lambda: reply(4, 'Long', size=125),
     'len91': lambda: reply(5, 'Len91', length=91),
 }
-
-
-def pump(a, b):
-    socks = [a, b]
-    try:
-        while True:
-            r, _, _ = select.select(socks, [], [], 120)
-            if not r:
-                return
-            for x in r:
-                data = x.recv(65536)
-                if not data:
-                    return
-                (b if x is a else a).sendall(data)
-    except OSError:
-        pass
-    finally:
-        for x in socks:
-            try:
-                x.close()
-            except OSError:
-                pass
 
 
 def relay(addr, port, rec):

@@ -1,4 +1,5 @@
 """Small helpers shared by the fake peers (standard library only)."""
+import select
 import socket
 import sys
 
@@ -18,3 +19,27 @@ def announce(**pairs):
         print(f'{k}={v}')
     print('READY')
     sys.stdout.flush()
+
+
+def pump(a, b):
+    """Copies bytes both ways between two connected sockets until either
+    side closes (or two minutes pass without traffic), then closes both."""
+    socks = [a, b]
+    try:
+        while True:
+            r, _, _ = select.select(socks, [], [], 120)
+            if not r:
+                return
+            for s in r:
+                data = s.recv(65536)
+                if not data:
+                    return
+                (b if s is a else a).sendall(data)
+    except OSError:
+        pass
+    finally:
+        for s in socks:
+            try:
+                s.close()
+            except OSError:
+                pass

@@ -26,13 +26,13 @@ SOCKS4 request=<hex>, RELAY via= target=host:port, REFUSED via= why=.
 import ipaddress
 import json
 import os
-import select
 import socket
 import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oxwire  # noqa: E402
+from peerlib import pump  # noqa: E402
 
 state = {'script': {}}
 rec = oxwire.Recorder()
@@ -63,28 +63,6 @@ def connect_target(kind, host, port):
         return None
     rec.add('RELAY', via=kind, target=f'{host}:{port}')
     return t
-
-
-def pump(a, b):
-    socks = [a, b]
-    try:
-        while True:
-            r, _, _ = select.select(socks, [], [], 120)
-            if not r:
-                return
-            for s in r:
-                data = s.recv(65536)
-                if not data:
-                    return
-                (b if s is a else a).sendall(data)
-    except OSError:
-        pass
-    finally:
-        for s in socks:
-            try:
-                s.close()
-            except OSError:
-                pass
 
 
 def http_proxy(c):

@@ -1,5 +1,7 @@
 #include "framework/app/testing/program_folder.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,6 +102,18 @@ std::wstring InProgramFolder(std::wstring_view relative) {
 std::wstring BuildFolder() {
   std::wstring folder = GetVariable(kBuildVariable);
   return folder.empty() ? GetProgramFolder() : folder;
+}
+
+void CopyFromBuildFolder(const std::wstring& folder, std::initializer_list<const wchar_t*> names) {
+  for (const wchar_t* name : names)
+    CopyFileW((BuildFolder() + name).c_str(), (folder + name).c_str(), FALSE);
+}
+
+void InstallEnglishLanguage(const std::wstring& folder) {
+  std::string source = SourcePath("core/lang/data/English.rdb");
+  CreateFolders(folder + L"Language\\");
+  CopyFileW(std::wstring(source.begin(), source.end()).c_str(),
+            (folder + L"Language\\English.rdb").c_str(), FALSE);
 }
 
 int RunInProgramFolder(const std::function<void(const std::wstring& folder)>& populate) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ std::wstring InProgramFolder(std::wstring_view relative);
 // The folder this test program was built into (where the resource-only
 // libraries of the tests are), with a trailing backslash.
 std::wstring BuildFolder();
+
+// Copies the named files of the build folder (the deliverables) into folder.
+void CopyFromBuildFolder(const std::wstring& folder, std::initializer_list<const wchar_t*> names);
+// Lays down the program's US English language file (from the source tree)
+// as folder\Language\English.rdb.
+void InstallEnglishLanguage(const std::wstring& folder);
 
 // When the program does not run inside a program folder yet: makes a
 // temporary folder, copies the program into it, lets populate lay down the
