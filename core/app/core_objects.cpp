@@ -15,17 +15,17 @@
 #include "core/dispatch/task_pool.h"
 #include "core/dispatch/thread_context.h"
 #include "core/lang/app_message.h"
+#include "core/lang/res_db.h"
 #include "core/lang/resource_modules.h"
 #include "core/lang/text_format.h"
-#include "core/settings/command_ids.h"
-#include "core/lang/res_db.h"
 #include "core/log/debug_log.h"
-#include "core/net/proxy_config.h"
 #include "core/log/log.h"
+#include "core/net/proxy_config.h"
 #include "core/settings/app_settings.h"
+#include "core/settings/command_ids.h"
 #include "core/system/keep_awake.h"
 #include "core/system/system.h"
-#include "protocol/cipher/tea.h"
+#include "protocol/message/cipher_key.h"
 
 namespace ox {
 
@@ -54,11 +54,7 @@ class AppBoxHost final : public IBoxModelHost, public BoxConfigServices {
     return out->kind != 0;
   }
   std::wstring FormatErrorMessage(HRESULT hr) override { return ox::FormatErrorMessage(hr); }
-  std::wstring GetString(const char* key) override {
-    std::string k = key ? key : "";
-    std::wstring wide(k.begin(), k.end());
-    return GetLanguageDB().GetText(wide.c_str(), nullptr, wide.c_str());
-  }
+  std::wstring GetString(const char* key) override { return LanguageText(key); }
   std::wstring FactoryPassword(bool administrator) override {
     return GetFactoryPassword(administrator ? L"admin" : L"guest");
   }
@@ -133,12 +129,11 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
   GetResourceModules().Load(nullptr, nullptr, 0);
   o->core.app->SetResourceHandle(GetResourceModules().GetHandle());
 
-  // The "E1:" values of the profile use the CipherKey setting's key.
-  std::wstring hex = o->core.app->GetProfileString(L"OXIL", L"CipherKey", L"");
-  std::string narrow(hex.begin(), hex.end());
+  // The core's ciphers (the profile's "E1:" values, protected settings)
+  // use the CipherKey setting's key, as the protocol library does.
   uint8_t key[16];
-  SetProfileCipherKey(TeaKeyFromBytes(TeaKeyFromHex(narrow.c_str(), key) ? key
-                                                                          : kDefaultTeaKeyBytes));
+  IniLoadCipherKey(o->core.app->GetProfilePath().c_str(), nullptr, key);
+  SetCipherKey(key);
   o->host = std::make_unique<AppBoxHost>(o->core.profile);
   SetBoxModelHost(o->host.get());
   SetBoxConfigServices(o->host.get());

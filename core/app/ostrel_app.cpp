@@ -37,20 +37,10 @@ const wchar_t kDamagedProfile[] =
 constexpr int kFeatureOverride = 5;
 constexpr int kPartnerEditionFeature = 15;
 
-// MSXML 3.0's DOM document {F5078F32-C551-11D3-89B9-0000F81FE221}.
-const CLSID kClsidDomDocument30 = {
-    0xF5078F32, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
-
 std::wstring Lower(const wchar_t* text) {
   std::wstring s = text ? text : L"";
   std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return std::towlower(c); });
   return s;
-}
-
-std::wstring LanguageText(const char* key) {
-  std::string k = key ? key : "";
-  std::wstring wide(k.begin(), k.end());
-  return GetLanguageDB().GetText(wide.c_str(), nullptr, wide.c_str());
 }
 
 const wchar_t kStandInClass[] = L"OstrelPlayerFrame";
@@ -285,16 +275,9 @@ HRESULT COstrelApp::InitCore() {
     BoxLog(1, nullptr, "Failed to initialize GDI Plus. Status=%d\n", static_cast<int>(status));
   }
 
-  auto* manager = new COstrelBoxManager();
-  if (g_pBoxManager) g_pBoxManager->Release();
-  g_pBoxManager = manager;
-  hr = manager->Initialize();
-  if (FAILED(hr)) {
-    g_pBoxManager = nullptr;
-    manager->Release();
-    return hr;
-  }
-  manager->StartSearch(0);
+  hr = CreateProcessBoxManager();
+  if (FAILED(hr)) return hr;
+  g_pBoxManager->StartSearch(0);
 
   ProfileStore* store = EnsureCoreLoaded().profile;
   std::wstring path = GetProgramFolder() + L"OXProfile.xml";
@@ -344,12 +327,10 @@ void COstrelApp::ExitCore() {
   EnsureCoreLoaded().profile->Close();
   collaborators_->CloseSkinAndCommands();
   GetAppThreadContext()->Destroy();
-  if (COstrelBoxManager* manager = g_pBoxManager) {
-    manager->StopSearch();
-    manager->ClearStoredFlags();
-    manager->Shutdown();
-    g_pBoxManager = nullptr;
-    manager->Release();
+  if (g_pBoxManager) {
+    g_pBoxManager->StopSearch();
+    g_pBoxManager->ClearStoredFlags();
+    DestroyProcessBoxManager();
   }
   if (gdiplusToken_) {
     Gdiplus::GdiplusShutdown(gdiplusToken_);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/util/wide.h"
 #include "framework/text/format.h"
 
 namespace ox {
@@ -43,6 +44,10 @@ void SetBoxModelHost(IBoxModelHost* host) { g_host.store(host); }
 IBoxModelHost& BoxHost() {
   IBoxModelHost* host = g_host.load();
   return host ? *host : g_default;
+}
+
+std::wstring HostText(const char* key, std::initializer_list<FormatArg> args) {
+  return ToWide(FormatChecked(AsU16(BoxHost().GetString(key)), args));
 }
 
 std::wstring GetClientNameText() {

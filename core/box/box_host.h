@@ -7,7 +7,10 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
+
+#include "core/lang/checked_format.h"
 
 #include "protocol/oxil.h"
 
@@ -47,6 +50,10 @@ class IBoxModelHost {
 // The host used from now on (null: the defaults). Not owned.
 void SetBoxModelHost(IBoxModelHost* host);
 IBoxModelHost& BoxHost();
+
+// The host's language text for key with its conversions filled in from args
+// (only those; see the checked formatter).
+std::wstring HostText(const char* key, std::initializer_list<FormatArg> args);
 
 // "<computer>\<user>", either part empty when the system gives none.
 std::wstring GetClientNameText();

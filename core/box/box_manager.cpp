@@ -12,6 +12,26 @@ namespace ox {
 
 COstrelBoxManager* g_pBoxManager = nullptr;
 
+HRESULT CreateProcessBoxManager() {
+  auto* manager = new COstrelBoxManager();
+  if (g_pBoxManager) g_pBoxManager->Release();
+  g_pBoxManager = manager;
+  HRESULT hr = manager->Initialize();
+  if (FAILED(hr)) {
+    g_pBoxManager = nullptr;
+    manager->Release();
+  }
+  return hr;
+}
+
+void DestroyProcessBoxManager() {
+  if (COstrelBoxManager* manager = g_pBoxManager) {
+    manager->Shutdown();
+    g_pBoxManager = nullptr;
+    manager->Release();
+  }
+}
+
 namespace {
 const char kTag[] = "BOXMAN";
 

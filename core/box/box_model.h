@@ -616,4 +616,11 @@ class COstrelBoxManager final : public IOXIL_Notify {
 
 extern COstrelBoxManager* g_pBoxManager;
 
+// Makes a new box manager the process's (releasing an earlier one) and
+// initialises it with its discovery object; on failure there is none.
+HRESULT CreateProcessBoxManager();
+// Shuts the process's box manager down (waiting for busy boxes) and
+// releases it; nothing when there is none.
+void DestroyProcessBoxManager();
+
 }  // namespace ox

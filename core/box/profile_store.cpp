@@ -9,6 +9,7 @@
 
 #include "core/box/box_log.h"
 #include "core/crypto/value_cipher.h"
+#include "protocol/message/cipher_key.h"
 
 namespace ox {
 
@@ -16,12 +17,6 @@ namespace {
 
 const char kTag[] = "PROFILE";
 const wchar_t kSecretPrefix[] = L"E1:";
-
-// MSXML 3.0's DOM document {F5078F32-C551-11D3-89B9-0000F81FE221}.
-const CLSID kClsidDomDocument30 = {
-    0xF5078F32, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
-
-TeaKey g_key = TeaKeyFromBytes(kDefaultTeaKeyBytes);
 
 class Bstr {
  public:
@@ -120,8 +115,6 @@ HRESULT NewElement(IXMLDOMNode* context, const wchar_t* name, ComPtr<IXMLDOMElem
 
 }  // namespace
 
-void SetProfileCipherKey(const TeaKey& key) { g_key = key; }
-
 std::wstring NewGuidString() {
   GUID guid;
   if (FAILED(CoCreateGuid(&guid))) return {};
@@ -157,14 +150,14 @@ HRESULT CProfileRecord::ExchangeString(bool save, const wchar_t* name, std::wstr
   if (save) {
     std::wstring value = text;
     if ((flags & kProfileSecret) && !text.empty())
-      value = kSecretPrefix + FromU16(ScrambleValue(g_key, ToU16(text)));
+      value = kSecretPrefix + FromU16(ScrambleValue(CurrentCipherKey(), ToU16(text)));
     return WriteAttribute(element_.Get(), name, value);
   }
   std::wstring value;
   HRESULT hr = ReadAttribute(element_.Get(), name, &value);
   if (hr != S_OK) return hr;
   if ((flags & kProfileSecret) && value.compare(0, 3, kSecretPrefix) == 0) {
-    std::optional<std::u16string> plain = TryUnscrambleValue(g_key, ToU16(value.substr(3)));
+    std::optional<std::u16string> plain = TryUnscrambleValue(CurrentCipherKey(), ToU16(value.substr(3)));
     if (plain) value = FromU16(*plain);
   }
   text = value;

@@ -16,12 +16,14 @@
 
 namespace ox {
 
-// ExchangeString flag: the value is a secret, kept in the "E1:" form.
-constexpr uint32_t kProfileSecret = 1;
+// MSXML 3.0's DOM document {F5078F32-C551-11D3-89B9-0000F81FE221}, the
+// parser of the profile.
+inline constexpr CLSID kClsidDomDocument30 = {
+    0xF5078F32, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
 
-// The key of the "E1:" form (the CipherKey setting); the default key until
-// the application sets it.
-void SetProfileCipherKey(const TeaKey& key);
+// ExchangeString flag: the value is a secret, kept in the "E1:" form, under
+// the CipherKey setting's key (CurrentCipherKey).
+constexpr uint32_t kProfileSecret = 1;
 
 // A new GUID in registry form ("{...}", upper case); empty when none can be
 // made.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/crypto/value_cipher.h"
+#include "protocol/message/cipher_key.h"
 
 namespace ox {
 namespace {
@@ -26,7 +27,7 @@ class ProfileStoreTest : public ::testing::Test {
     path_ = folder_ + L"\\OXProfile.xml";
   }
   void TearDown() override {
-    SetProfileCipherKey(TeaKeyFromBytes(kDefaultTeaKeyBytes));
+    ResetCipherKey();
     for (const std::wstring& name : FileNames()) DeleteFileW((folder_ + L"\\" + name).c_str());
     RemoveDirectoryW(folder_.c_str());
     CoUninitialize();
@@ -205,7 +206,7 @@ TEST_F(ProfileStoreTest, NumbersAndSecrets) {
 
   // The key is the CipherKey setting's.
   uint8_t other[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
-  SetProfileCipherKey(TeaKeyFromBytes(other));
+  SetCipherKey(other);
   ASSERT_EQ(device->ExchangeString(false, L"password", back, kProfileSecret), S_OK);
   EXPECT_NE(back, password);
   ASSERT_EQ(device->ExchangeString(true, L"password", password, kProfileSecret), S_OK);

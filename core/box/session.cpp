@@ -22,29 +22,6 @@ std::wstring ErrorText(HRESULT hr, const wchar_t* text) {
   return FAILED(hr) ? BoxHost().FormatErrorMessage(hr) : std::wstring();
 }
 
-// A language text with one "%d": the number in its place, "%%" as "%".
-std::wstring WithNumber(const std::wstring& text, long number) {
-  std::wstring out;
-  bool done = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'%' && i + 1 < text.size()) {
-      if (text[i + 1] == L'%') {
-        out += L'%';
-        ++i;
-        continue;
-      }
-      if (text[i + 1] == L'd' && !done) {
-        out += std::to_wstring(number);
-        done = true;
-        ++i;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 // Sends an action's requests through the session's box.
 class ActionSender final : public ConfigSender {
  public:
@@ -341,7 +318,7 @@ size_t COstrelBoxSession::PendingActionCount() {
 std::wstring COstrelBoxSession::GetPendingText() {
   size_t n = PendingActionCount();
   if (n == 0) return {};
-  return WithNumber(BoxHost().GetString("ostrelbox.session.pending"), static_cast<long>(n));
+  return HostText("ostrelbox.session.pending", {static_cast<long>(n)});
 }
 
 std::wstring COstrelBoxSession::GetStatusText() {
@@ -452,8 +429,8 @@ void COstrelBoxSession::OnBoxEvent(IOXIL_Message* message) {
       COstrelBoxAction* scan = nullptr;
       if (FindPendingAction(kActionChannelScan, &scan) == S_OK) {
         Lock hold(this);
-        std::wstring text = WithNumber(BoxHost().GetString("scanning.available.channels"),
-                                       static_cast<long>(done * 100 / total));
+        std::wstring text =
+            HostText("scanning.available.channels", {static_cast<long>(done * 100 / total)});
         SetStatusText(text.c_str());
         int progress[2] = {static_cast<int>(total), static_cast<int>(done)};
         SetProgress(progress);

@@ -14,19 +14,6 @@ COXActionFwUpgrade::TickSource g_ticks = nullptr;
 
 DWORD Now() { return g_ticks ? g_ticks() : GetTickCount(); }
 
-// Replaces the language text's "%d" placeholders in order.
-std::wstring WithNumbers(std::wstring text, std::initializer_list<uint64_t> numbers) {
-  size_t from = 0;
-  for (uint64_t n : numbers) {
-    size_t at = text.find(L"%d", from);
-    if (at == std::wstring::npos) break;
-    std::wstring digits = std::to_wstring(n);
-    text.replace(at, 2, digits);
-    from = at + digits.size();
-  }
-  return text;
-}
-
 }  // namespace
 
 // ---- firmware ----
@@ -45,14 +32,13 @@ HRESULT COXActionFwUpgrade::SendBlocks(COstrelBoxSession* session) {
     RequestBuffer block(kMsgFirmwareBlock, kFirmwareBlockBodySize);
     const uint32_t before = sent_;
     sent_ += FillFirmwareBlock(data_.get(), total_, sent_, block.body().data());
-    std::wstring text = WithNumbers(BoxHost().GetString("firmware.update.uploading"),
-                                    {sent_ / 1024, total_ / 1024});
+    std::wstring text = HostText("firmware.update.uploading", {sent_ / 1024, total_ / 1024});
     const DWORD elapsed = Now() - startTick_;
     if (elapsed > kFirmwareTimeLeftAfterMs) {
       const uint64_t left = FirmwareTimeLeftMs(elapsed, total_, before, sent_);
       const uint64_t minutes = left / 60000, seconds = (left % 60000) / 1000;
-      text += minutes >= 1 ? WithNumbers(BoxHost().GetString("time.left.mm.ss"), {minutes, seconds})
-                           : WithNumbers(BoxHost().GetString("time.left.ss"), {seconds});
+      text += minutes >= 1 ? HostText("time.left.mm.ss", {minutes, seconds})
+                           : HostText("time.left.ss", {seconds});
     }
     session->SetTransferProgress(text, total_, sent_);
     HRESULT hr = session->SendMessage(this, block);
@@ -123,8 +109,7 @@ void COstrelBoxSession::OnFirmwareEvent(uint32_t kind, std::span<const uint8_t> 
       break;
     case kEventFirmwareProgress:
       if (body.size() == 8) {
-        std::wstring text = WithNumbers(BoxHost().GetString("firmware.update.erasing"),
-                                        {ReadU16(body, 0), ReadU16(body, 2)});
+        std::wstring text = HostText("firmware.update.erasing", {ReadU16(body, 0), ReadU16(body, 2)});
         Lock hold(this);
         SetStatusText(text.c_str());
       }

@@ -51,6 +51,12 @@ CResDB& GetLanguageDB() {
   return db;
 }
 
+std::wstring LanguageText(const char* key) {
+  std::string k = key ? key : "";
+  std::wstring wide(k.begin(), k.end());
+  return GetLanguageDB().GetText(wide.c_str(), nullptr, wide.c_str());
+}
+
 BOOL FindLanguageFile(std::wstring* name, LANGID wanted, LANGID fallback) {
   const std::wstring folder = LanguageFolder();
   std::vector<std::u16string> listing;

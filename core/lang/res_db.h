@@ -27,6 +27,8 @@ class CResDB : public CConfigFile {
 
 // The process-wide language string database.
 CResDB& GetLanguageDB();
+// Its text of key (ASCII) in "strings"; the key itself when there is none.
+std::wstring LanguageText(const char* key);
 
 // The first step of every run: the install language, then the stored
 // current file, then the user's language with US English as the fallback;

@@ -119,17 +119,13 @@ int CURDBar::Open() {
     TakeDown();
     return 0;
   }
-  auto* manager = new COstrelBoxManager();
-  if (g_pBoxManager) g_pBoxManager->Release();
-  g_pBoxManager = manager;
-  if (FAILED(manager->Initialize())) {
-    g_pBoxManager = nullptr;
-    manager->Release();
+  if (FAILED(CreateProcessBoxManager())) {
     TakeDown();
     return 0;
   }
   ProfileStore* store = EnsureCoreLoaded().profile;
-  if (SUCCEEDED(store->Load(MakeAppPath(L"OXProfile.xml").c_str()))) manager->LoadStoredBoxes(store);
+  if (SUCCEEDED(store->Load(MakeAppPath(L"OXProfile.xml").c_str())))
+    g_pBoxManager->LoadStoredBoxes(store);
   // What an earlier call without the panel said no longer applies.
   status_.clear();
   HWND hwnd = CreateDialogParamW(GetModuleBase(), MAKEINTRESOURCEW(IDD_URD_BAR), nullptr,
@@ -357,11 +353,7 @@ void CURDBar::TakeDown() {
   }
   EnsureCoreLoaded().profile->Close();
   GetAppThreadContext()->Destroy();
-  if (COstrelBoxManager* manager = g_pBoxManager) {
-    manager->Shutdown();
-    g_pBoxManager = nullptr;
-    manager->Release();
-  }
+  DestroyProcessBoxManager();
 }
 
 void CURDBar::Refresh() {

@@ -4,14 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/log/log.h"
+#include "core/log/testing/text_log.h"
 #include "core/transport/stream_request.h"
 #include "protocol/testing/peer_control.h"
 #include "tests/support/test_support.h"
@@ -73,36 +72,6 @@ class RecordingSink : public ComObject<RecordingSink, IStreamAdviceSink> {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Event> events_;
-};
-
-// The application's log, kept as text.
-class RecordingLog : public ComObject<RecordingLog, IDebugLog> {
- public:
-  static constexpr QiEntry kInterfaces[] = {QiEntryOf<RecordingLog, IDebugLog>(IID_IDebugLog)};
-  HRESULT STDMETHODVCALLTYPE Print(int level, const char* tag, const char* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    HRESULT hr = VPrint(level, tag, format, args);
-    va_end(args);
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE VPrint(int level, const char* tag, const char* format,
-                                   va_list args) override {
-    char line[1024] = {};
-    _vsnprintf(line, sizeof(line) - 1, format, args);  // the C runtime's conventions (%ws)
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_ += std::string(tag) + ": " + line;
-    return S_OK;
-  }
-  void STDMETHODCALLTYPE Indent(int) override {}
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
 };
 
 // Stops the transport when a blocking call has not come back in time, so
@@ -222,7 +191,7 @@ TEST_F(StreamTransportTest, ReceivesTheBoxStreamExactly) {
 }
 
 TEST_F(StreamTransportTest, HttpHeaderNeverReachesTheReader) {
-  auto log = make_com<RecordingLog>();
+  auto log = make_com<test::TextLog>();
   SetDebugLog(log.Get());
   // "long" is a header of more than 256 bytes; "404" is logged and the
   // bytes after it are still the stream; "none" has no header at all.
@@ -333,7 +302,7 @@ TEST_F(StreamTransportTest, ConnectFailures) {
   p.mask = kStreamParamAttempts;
   p.connectAttempts = 2;
   ASSERT_EQ(t->SetConnectParams(&p), S_OK);
-  auto log = make_com<RecordingLog>();
+  auto log = make_com<test::TextLog>();
   SetDebugLog(log.Get());
   ASSERT_EQ(t->Start(), S_OK);
   EXPECT_TRUE(sink_->WaitFor(10000, [](const Event& e) {

@@ -312,6 +312,19 @@ void SetAllNz(MbState& m, uint8_t v) {
   for (int k = 0; k < 4; ++k) m.nzCache[kNzCb + kCacheC[k]] = m.nzCache[kNzCr + kCacheC[k]] = v;
 }
 
+// mb_qp_delta and residual() of a macroblock that carries
+// coded_block_pattern: neither is present when the pattern is 0 (7.3.5).
+int ReadCodedResidual(Context& c) {
+  MbState& m = c.mb;
+  if (!m.cbp) {
+    SetAllNz(m, 0);
+    return kH264Ok;
+  }
+  int e = ReadQpDelta(c);
+  if (e != kH264Ok) return e;
+  return ReadResidual(c, false, m.cbp);
+}
+
 void ClearResidual(Context& c) {
   MbBuffers& b = *c.buf;
   std::memset(b.luma, 0, sizeof b.luma);
@@ -364,14 +377,7 @@ int DecodeIntra4x4(Context& c, MbInfo& cur) {
     const int r = rem[blk];
     m.modeCache[idx] = int8_t(r < 0 ? pred : (r < pred ? r : r + 1));
   }
-  if (m.cbp) {
-    int e = ReadQpDelta(c);
-    if (e != kH264Ok) return e;
-    e = ReadResidual(c, false, m.cbp);
-    if (e != kH264Ok) return e;
-  } else {
-    SetAllNz(m, 0);
-  }
+  if (int e = ReadCodedResidual(c); e != kH264Ok) return e;
   if (br.Overrun()) return kH264ErrTruncated;
 
   LoadIntraBorders(c);
@@ -472,14 +478,7 @@ int DecodeInter16x16(Context& c, MbInfo& cur) {
   const uint32_t code = br.ReadUE();
   if (code > 47) return kH264ErrMbSyntax;
   m.cbp = tables::kCbpInter[code];
-  if (m.cbp) {
-    int e = ReadQpDelta(c);
-    if (e != kH264Ok) return e;
-    e = ReadResidual(c, false, m.cbp);
-    if (e != kH264Ok) return e;
-  } else {
-    SetAllNz(m, 0);
-  }
+  if (int e = ReadCodedResidual(c); e != kH264Ok) return e;
   if (br.Overrun()) return kH264ErrTruncated;
   MvNeighbours n = GatherMvNeighbours(c, c.topLeft);
   int16_t mvp[2];

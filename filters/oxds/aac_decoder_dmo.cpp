@@ -30,7 +30,7 @@ IUnknown* CAACDecoderDMO::CreateInstance(IUnknown* outer, HRESULT* hr) {
 }
 
 CAACDecoderDMO::CAACDecoderDMO(IUnknown* outer)
-    : CMediaObjectBase(CLSID_AACDecoderDMO, outer) {
+    : CDecoderObject(CLSID_AACDecoderDMO, outer) {
   core_ = aac::AacDecCreate();
   // Refused frames are reported through results, not on stderr.
   if (core_) aac::AacDecSetMessageSink(core_, nullptr, nullptr);
@@ -40,21 +40,10 @@ CAACDecoderDMO::~CAACDecoderDMO() {
   if (core_) aac::AacDecDestroy(core_);
 }
 
-HRESULT CAACDecoderDMO::InternalGetInputStreamInfo(DWORD* flags) {
-  if (!core_) return E_FAIL;
-  *flags = 0;
-  return S_OK;
-}
-
 HRESULT CAACDecoderDMO::InternalGetOutputStreamInfo(DWORD* flags) {
   if (!core_) return E_FAIL;
   *flags = dshow::kDmoOutputWholeSamples;
   return S_OK;
-}
-
-HRESULT CAACDecoderDMO::InternalGetInputType(DWORD, DMO_MEDIA_TYPE*) {
-  if (!core_) return E_FAIL;
-  return DMO_E_NO_MORE_ITEMS;
 }
 
 HRESULT CAACDecoderDMO::InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) {
@@ -106,15 +95,6 @@ HRESULT CAACDecoderDMO::InternalCheckOutputType(const DMO_MEDIA_TYPE* mt) {
   return S_OK;
 }
 
-HRESULT CAACDecoderDMO::InternalGetInputSizeInfo(DWORD* size, DWORD* lookahead,
-                                                 DWORD* alignment) {
-  if (!core_) return E_FAIL;
-  *size = 1;
-  *lookahead = 0;
-  *alignment = 1;
-  return S_OK;
-}
-
 HRESULT CAACDecoderDMO::InternalGetOutputSizeInfo(DWORD* size, DWORD* alignment) {
   if (!core_) return E_FAIL;
   // One output buffer carries everything the staging buffer holds.
@@ -132,14 +112,6 @@ void CAACDecoderDMO::Reset() {
   pendingAt_ = 0;
   timestamp_ = 0;
 }
-
-HRESULT CAACDecoderDMO::InternalFlush() {
-  if (!core_) return E_FAIL;
-  Reset();
-  return S_OK;
-}
-
-HRESULT CAACDecoderDMO::InternalDiscontinuity() { return InternalFlush(); }
 
 HRESULT CAACDecoderDMO::InternalAllocateStreamingResources() {
   if (!core_ || !staging_.empty()) return E_FAIL;
@@ -163,11 +135,6 @@ HRESULT CAACDecoderDMO::InternalFreeStreamingResources() {
   staging_.shrink_to_fit();
   Reset();
   return S_OK;
-}
-
-HRESULT CAACDecoderDMO::InternalAcceptingInput() {
-  if (!core_) return E_FAIL;
-  return outputPending_ ? S_FALSE : S_OK;
 }
 
 void CAACDecoderDMO::DecodeFrames() {

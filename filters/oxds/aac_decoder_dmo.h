@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "filters/aac/aac_decoder.h"
-#include "framework/dshow/media_object.h"
+#include "filters/oxds/decoder_object.h"
 
 namespace ox::oxds {
 
-class CAACDecoderDMO final : public dshow::CMediaObjectBase {
+class CAACDecoderDMO final : public CDecoderObject {
  public:
   static IUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
 
@@ -25,19 +25,13 @@ class CAACDecoderDMO final : public dshow::CMediaObjectBase {
  protected:
   ~CAACDecoderDMO() override;
 
-  HRESULT InternalGetInputStreamInfo(DWORD* flags) override;
   HRESULT InternalGetOutputStreamInfo(DWORD* flags) override;
-  HRESULT InternalGetInputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) override;
   HRESULT InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) override;
   HRESULT InternalCheckInputType(const DMO_MEDIA_TYPE* mt) override;
   HRESULT InternalCheckOutputType(const DMO_MEDIA_TYPE* mt) override;
-  HRESULT InternalGetInputSizeInfo(DWORD* size, DWORD* lookahead, DWORD* alignment) override;
   HRESULT InternalGetOutputSizeInfo(DWORD* size, DWORD* alignment) override;
-  HRESULT InternalFlush() override;
-  HRESULT InternalDiscontinuity() override;
   HRESULT InternalAllocateStreamingResources() override;
   HRESULT InternalFreeStreamingResources() override;
-  HRESULT InternalAcceptingInput() override;
   HRESULT InternalProcessInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME time,
                                REFERENCE_TIME length) override;
   HRESULT InternalProcessOutput(DWORD flags, DMO_OUTPUT_DATA_BUFFER* buffer,
@@ -47,10 +41,10 @@ class CAACDecoderDMO final : public dshow::CMediaObjectBase {
   // Decodes frames from pending_ into the staging buffer until it is full,
   // the data ends or a frame fails.
   void DecodeFrames();
-  void Reset();
+  bool HasCore() const override { return core_ != nullptr; }
+  void Reset() override;
 
   aac::AacDecContext* core_ = nullptr;
-  bool outputPending_ = false;
   REFERENCE_TIME timestamp_ = 0;
   std::vector<uint8_t> staging_;
   uint32_t outputBytes_ = 0;

@@ -16,10 +16,6 @@ namespace ox::oxds {
 
 namespace {
 
-const AM_MEDIA_TYPE* Am(const DMO_MEDIA_TYPE* mt) {
-  return reinterpret_cast<const AM_MEDIA_TYPE*>(mt);
-}
-
 const VIDEOINFOHEADER* VideoInfo(const DMO_MEDIA_TYPE* mt) {
   if (mt->formattype != FORMAT_VideoInfo || !mt->pbFormat ||
       mt->cbFormat < sizeof(VIDEOINFOHEADER))
@@ -40,7 +36,7 @@ IUnknown* CH264DecoderDMO::CreateInstance(IUnknown* outer, HRESULT* hr) {
 }
 
 CH264DecoderDMO::CH264DecoderDMO(IUnknown* outer)
-    : CMediaObjectBase(CLSID_H264DecoderDMO, outer) {
+    : CDecoderObject(CLSID_H264DecoderDMO, outer) {
   h264::H264DecParams params;
   params.width = kMaxWidth;
   params.height = kMaxHeight;
@@ -52,22 +48,11 @@ CH264DecoderDMO::~CH264DecoderDMO() {
   if (core_) h264::H264DecDestroy(core_);
 }
 
-HRESULT CH264DecoderDMO::InternalGetInputStreamInfo(DWORD* flags) {
-  if (!core_) return E_FAIL;
-  *flags = 0;
-  return S_OK;
-}
-
 HRESULT CH264DecoderDMO::InternalGetOutputStreamInfo(DWORD* flags) {
   if (!core_) return E_FAIL;
   *flags = dshow::kDmoOutputWholeSamples | dshow::kDmoOutputSingleSamplePerBuffer |
            dshow::kDmoOutputFixedSampleSize;
   return S_OK;
-}
-
-HRESULT CH264DecoderDMO::InternalGetInputType(DWORD, DMO_MEDIA_TYPE*) {
-  if (!core_) return E_FAIL;
-  return DMO_E_NO_MORE_ITEMS;
 }
 
 HRESULT CH264DecoderDMO::InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) {
@@ -140,15 +125,6 @@ HRESULT CH264DecoderDMO::InternalCheckOutputType(const DMO_MEDIA_TYPE* mt) {
   return S_OK;
 }
 
-HRESULT CH264DecoderDMO::InternalGetInputSizeInfo(DWORD* size, DWORD* lookahead,
-                                                  DWORD* alignment) {
-  if (!core_) return E_FAIL;
-  *size = 1;
-  *lookahead = 0;
-  *alignment = 1;
-  return S_OK;
-}
-
 HRESULT CH264DecoderDMO::InternalGetOutputSizeInfo(DWORD* size, DWORD* alignment) {
   if (!core_) return E_FAIL;
   const DMO_MEDIA_TYPE& out = OutputType();
@@ -168,14 +144,6 @@ void CH264DecoderDMO::Reset() {
   std::fill(reference_.begin(), reference_.end(), 0);
   timestamp_ = -1;
 }
-
-HRESULT CH264DecoderDMO::InternalFlush() {
-  if (!core_) return E_FAIL;
-  Reset();
-  return S_OK;
-}
-
-HRESULT CH264DecoderDMO::InternalDiscontinuity() { return InternalFlush(); }
 
 HRESULT CH264DecoderDMO::InternalAllocateStreamingResources() {
   if (!core_ || !current_.empty()) return E_FAIL;
@@ -211,11 +179,6 @@ HRESULT CH264DecoderDMO::InternalFreeStreamingResources() {
   reference_.shrink_to_fit();
   timestamp_ = -1;
   return S_OK;
-}
-
-HRESULT CH264DecoderDMO::InternalAcceptingInput() {
-  if (!core_) return E_FAIL;
-  return outputPending_ ? S_FALSE : S_OK;
 }
 
 HRESULT CH264DecoderDMO::InternalProcessInput(IMediaBuffer* buffer, DWORD flags,

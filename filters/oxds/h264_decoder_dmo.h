@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "filters/h264/h264_decoder.h"
-#include "framework/dshow/media_object.h"
+#include "filters/oxds/decoder_object.h"
 
 namespace ox::oxds {
 
-class CH264DecoderDMO final : public dshow::CMediaObjectBase {
+class CH264DecoderDMO final : public CDecoderObject {
  public:
   static IUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
 
@@ -24,29 +24,23 @@ class CH264DecoderDMO final : public dshow::CMediaObjectBase {
  protected:
   ~CH264DecoderDMO() override;
 
-  HRESULT InternalGetInputStreamInfo(DWORD* flags) override;
   HRESULT InternalGetOutputStreamInfo(DWORD* flags) override;
-  HRESULT InternalGetInputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) override;
   HRESULT InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) override;
   HRESULT InternalCheckInputType(const DMO_MEDIA_TYPE* mt) override;
   HRESULT InternalCheckOutputType(const DMO_MEDIA_TYPE* mt) override;
-  HRESULT InternalGetInputSizeInfo(DWORD* size, DWORD* lookahead, DWORD* alignment) override;
   HRESULT InternalGetOutputSizeInfo(DWORD* size, DWORD* alignment) override;
-  HRESULT InternalFlush() override;
-  HRESULT InternalDiscontinuity() override;
   HRESULT InternalAllocateStreamingResources() override;
   HRESULT InternalFreeStreamingResources() override;
-  HRESULT InternalAcceptingInput() override;
   HRESULT InternalProcessInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME time,
                                REFERENCE_TIME length) override;
   HRESULT InternalProcessOutput(DWORD flags, DMO_OUTPUT_DATA_BUFFER* buffer,
                                 DWORD* status) override;
 
  private:
-  void Reset();
+  bool HasCore() const override { return core_ != nullptr; }
+  void Reset() override;
 
   h264::H264DecHandle core_ = nullptr;
-  bool outputPending_ = false;
   bool isReference_ = false;
   REFERENCE_TIME timestamp_ = -1;
   std::vector<uint8_t> current_;

@@ -29,18 +29,6 @@ constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 
 std::string Media(const std::string& name) { return ox::test::DataPath("oxds/" + name); }
 
-ComPtr<IPin> FindPin(IBaseFilter* filter, PIN_DIRECTION dir, int index = 0) {
-  ComPtr<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Put()))) return {};
-  ComPtr<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION d;
-    pin->QueryDirection(&d);
-    if (d == dir && index-- == 0) return pin;
-  }
-  return {};
-}
-
 // ADTS frames of a file.
 std::vector<std::string> AdtsFrames(const std::string& bytes) {
   std::vector<std::string> frames;
@@ -200,6 +188,17 @@ struct Graph {
   }
 };
 
+// Runs the graph until its renderers report the end of the stream.
+void RunToCompletion(Graph& g) {
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(g.graph.QueryTo(IID_IMediaEvent, &events), S_OK);
+  // S_FALSE: the renderers complete the change when data arrives.
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  long code = 0;
+  EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+}
+
 class GraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -271,13 +270,7 @@ TEST_F(GraphTest, PacedStreamIntoWineNullRenderers) {
   o.pauseMs = 20;
   o.nullRenderers = true;
   ASSERT_EQ(g.Build(file_, o), S_OK);
-  ComPtr<IMediaEvent> events;
-  ASSERT_EQ(g.graph.QueryTo(IID_IMediaEvent, &events), S_OK);
-  // S_FALSE: the renderers complete the change when data arrives.
-  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
-  long code = 0;
-  EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
-  EXPECT_EQ(code, EC_COMPLETE);
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion(g));
   EXPECT_TRUE(g.callback->WaitStatus(kReaderSourceEnded, 10000));
   EXPECT_EQ(g.control->Stop(), S_OK);
 }
@@ -476,12 +469,7 @@ TEST_F(GraphTest, RealRenderersPlayTheGraph) {
   Options o;
   o.realRenderers = true;
   ASSERT_EQ(g.Build(file_, o), S_OK);
-  ComPtr<IMediaEvent> events;
-  ASSERT_EQ(g.graph.QueryTo(IID_IMediaEvent, &events), S_OK);
-  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
-  long code = 0;
-  EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
-  EXPECT_EQ(code, EC_COMPLETE);
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion(g));
   // A picture is on show, at the stream's size.
   ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
   ComPtr<IBasicVideo> video;

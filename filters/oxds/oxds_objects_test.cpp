@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/log/debug_log.h"
+#include "core/log/testing/text_log.h"
 #include "filters/oxds/oxds_test_util.h"
 #include "framework/dshow/dshow_base.h"
 #include "tests/support/test_support.h"
@@ -107,16 +108,21 @@ std::vector<std::string> AccessUnits(const std::string& s) {
   return units;
 }
 
-ComPtr<IMediaObject> H264Decoder(LONG width = 320, LONG height = 240) {
-  ComPtr<IMediaObject> dmo = Create<IMediaObject>(CLSID_H264DecoderDMO, IID_IMediaObject);
+// A decoder object with the input type set and its first output type taken.
+ComPtr<IMediaObject> NegotiatedDecoder(const CLSID& clsid, const Type& in) {
+  ComPtr<IMediaObject> dmo = Create<IMediaObject>(clsid, IID_IMediaObject);
   if (!dmo) return {};
-  Type in(VideoType(MEDIASUBTYPE_h264, width, height));
   if (dmo->SetInputType(0, &in, 0) != S_OK) return {};
   DMO_MEDIA_TYPE out{};
   if (dmo->GetOutputType(0, 0, &out) != S_OK) return {};
   HRESULT hr = dmo->SetOutputType(0, &out, 0);
   FreeDmoType(&out);
   return hr == S_OK ? dmo : ComPtr<IMediaObject>();
+}
+
+ComPtr<IMediaObject> H264Decoder(LONG width = 320, LONG height = 240) {
+  Type in(VideoType(MEDIASUBTYPE_h264, width, height));
+  return NegotiatedDecoder(CLSID_H264DecoderDMO, in);
 }
 
 TEST(H264ObjectTest, TypeNegotiation) {
@@ -243,15 +249,8 @@ std::vector<std::string> Adts(const std::string& bytes) {
 }
 
 ComPtr<IMediaObject> AacDecoder() {
-  ComPtr<IMediaObject> dmo = Create<IMediaObject>(CLSID_AACDecoderDMO, IID_IMediaObject);
-  if (!dmo) return {};
   Type in(AudioType(MEDIASUBTYPE_BoxAac, 2, 48000));
-  if (dmo->SetInputType(0, &in, 0) != S_OK) return {};
-  DMO_MEDIA_TYPE out{};
-  if (dmo->GetOutputType(0, 0, &out) != S_OK) return {};
-  HRESULT hr = dmo->SetOutputType(0, &out, 0);
-  FreeDmoType(&out);
-  return hr == S_OK ? dmo : ComPtr<IMediaObject>();
+  return NegotiatedDecoder(CLSID_AACDecoderDMO, in);
 }
 
 TEST(AacObjectTest, OutputTypeAndSizes) {
@@ -424,44 +423,10 @@ TEST(ReaderControlTest, CreatePinsAndReopenWithoutHeader) {
   EXPECT_EQ(reader->Close(), S_OK);
 }
 
-// A log that keeps its lines.
-class CTestLog final : public ComObject<CTestLog, IDebugLog> {
- public:
-  static constexpr QiEntry kInterfaces[] = {QiEntryOf<CTestLog, IDebugLog>(IID_IDebugLog)};
-  HRESULT STDMETHODVCALLTYPE Print(int level, const char* tag, const char* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    HRESULT hr = VPrint(level, tag, format, args);
-    va_end(args);
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE VPrint(int, const char* tag, const char* format, va_list args) override {
-    char line[1024];
-    vsnprintf(line, sizeof(line), format, args);
-    EnterCriticalSection(&lock_);
-    text_ += std::string(tag) + ": " + line;
-    LeaveCriticalSection(&lock_);
-    return S_OK;
-  }
-  void STDMETHODCALLTYPE Indent(int) override {}
-  CTestLog() { InitializeCriticalSection(&lock_); }
-  ~CTestLog() override { DeleteCriticalSection(&lock_); }
-  std::string Text() {
-    EnterCriticalSection(&lock_);
-    std::string t = text_;
-    LeaveCriticalSection(&lock_);
-    return t;
-  }
-
- private:
-  CRITICAL_SECTION lock_;
-  std::string text_;
-};
-
 // The log is held while set and given back when replaced; the stream key
 // never reaches it.
 TEST(ReaderControlTest, LogSinkIsHeldAndTheKeyNeverLogged) {
-  ComPtr<CTestLog> log = make_com<CTestLog>();
+  ComPtr<ox::test::TextLog> log = make_com<ox::test::TextLog>();
   ComPtr<IKvAsfReader> reader = Create<IKvAsfReader>(CLSID_AsfReaderFilter, IID_IKvAsfReader);
   ASSERT_TRUE(reader);
   ASSERT_EQ(reader->SetLogSink(log.Get()), S_OK);

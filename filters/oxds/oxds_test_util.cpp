@@ -40,6 +40,18 @@ std::wstring Wide(const std::string& text) {
   return w;
 }
 
+ComPtr<IPin> FindPin(IBaseFilter* filter, PIN_DIRECTION dir, int index) {
+  ComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(pins.Put()))) return {};
+  ComPtr<IPin> pin;
+  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+    PIN_DIRECTION d;
+    pin->QueryDirection(&d);
+    if (d == dir && index-- == 0) return pin;
+  }
+  return {};
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -38,6 +38,8 @@ ComPtr<T> Create(const CLSID& clsid, const IID& iid) {
 }
 
 std::wstring Wide(const std::string& text);
+// The filter's index-th pin of the direction, or null.
+ComPtr<IPin> FindPin(IBaseFilter* filter, PIN_DIRECTION dir, int index = 0);
 std::string ReadAll(const std::string& path);
 
 // An ISequentialStream over bytes: optionally paced (chunk bytes per pause),

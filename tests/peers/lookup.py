@@ -27,6 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oxwire  # noqa: E402
+from peerlib import listen_tcp  # noqa: E402
 
 STALL_S = 60
 
@@ -120,14 +121,6 @@ def serve_binary(sock, rec, box_port):
             pass
 
 
-def listen():
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(('127.0.0.1', 0))
-    s.listen(16)
-    return s
-
-
 def accept_loop(srv, fn, rec, box_port):
     while True:
         sock, _ = srv.accept()
@@ -139,7 +132,7 @@ def main():
     box_port = int(args.get('box_port') or os.environ.get('OX_PEER_BOX_PORT', '5001'))
     rec = oxwire.Recorder()
     ctl = oxwire.ControlServer(rec)
-    http, binary = listen(), listen()
+    http, binary = listen_tcp(), listen_tcp()
     threading.Thread(target=accept_loop, args=(binary, serve_binary, rec, box_port), daemon=True).start()
     print(f'OX_PEER_LOOKUP_PORT={http.getsockname()[1]}')
     print(f'OX_PEER_LOOKUP_BIN_PORT={binary.getsockname()[1]}')

@@ -32,7 +32,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oxwire  # noqa: E402
-from peerlib import pump  # noqa: E402
+from peerlib import listen_tcp, pump  # noqa: E402
 
 state = {'script': {}}
 rec = oxwire.Recorder()
@@ -193,21 +193,13 @@ def serve(srv, fn):
         threading.Thread(target=run, daemon=True).start()
 
 
-def listen():
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(('127.0.0.1', 0))
-    s.listen(16)
-    return s
-
-
 def main():
     def set_script(arg):
         state['script'] = oxwire.parse_json_arg(arg)
         return []
     ctl = oxwire.ControlServer(rec, {'script': set_script},
                                on_reset=lambda a: set_script(a))
-    h, s5, s4 = listen(), listen(), listen()
+    h, s5, s4 = listen_tcp(), listen_tcp(), listen_tcp()
     for srv, fn in ((s5, socks5), (s4, socks4)):
         threading.Thread(target=serve, args=(srv, fn), daemon=True).start()
     print(f'OX_PEER_HTTPPROXY_PORT={h.getsockname()[1]}')

@@ -1,0 +1,44 @@
+// Test support: an application log that keeps what is printed to it as
+// text, "TAG: line" per call, formatted with the C runtime's conventions
+// (so "%ws" is a wide text, as in the program's own log). Tests link ox_text.
+#pragma once
+
+#include <cstdarg>
+#include <mutex>
+#include <string>
+
+#include "core/log/debug_log.h"
+#include "framework/com/com.h"
+#include "framework/text/format.h"
+
+namespace ox::test {
+
+class TextLog final : public ComObject<TextLog, IDebugLog> {
+ public:
+  static constexpr QiEntry kInterfaces[] = {QiEntryOf<TextLog, IDebugLog>(IID_IDebugLog)};
+  HRESULT STDMETHODVCALLTYPE Print(int level, const char* tag, const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    HRESULT hr = VPrint(level, tag, format, args);
+    va_end(args);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE VPrint(int, const char* tag, const char* format,
+                                   va_list args) override {
+    std::string line = FormatStringV(format, args);
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ += std::string(tag ? tag : "") + ": " + line;
+    return S_OK;
+  }
+  void STDMETHODCALLTYPE Indent(int) override {}
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+}  // namespace ox::test
