@@ -17,6 +17,14 @@ set(OX_TEST_DATA_DIR ${CMAKE_BINARY_DIR}/testdata)
 file(MAKE_DIRECTORY ${OX_TEST_DATA_DIR})
 
 macro(ox_setup_toolchain)
+  # A compiler cache outside the tree when the machine has one (scripts/setup
+  # installs it); its settings (base_dir, no hashed build folder) let several
+  # checkouts and trees share hits.
+  find_program(OX_CCACHE ccache)
+  if(OX_CCACHE AND NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER)
+    set(CMAKE_C_COMPILER_LAUNCHER ${OX_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${OX_CCACHE})
+  endif()
   if(OX_WINDOWS)
     add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                             _WIN32_WINNT=0x0601 WINVER=0x0601)
