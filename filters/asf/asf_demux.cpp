@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t kRingSize = 32768;
 constexpr uint32_t kLargeObject = 0xC000;
 constexpr int kHeaderPeekAttempts = 10;
+constexpr uint32_t kFpFlagBroadcast = 1;
 
 // Overwrites secret bytes in a way the compiler keeps.
 void SecureZero(void* p, size_t n) {
@@ -173,6 +174,7 @@ void CAsfDemux::End(bool freeHeaderRecords) {
   packetCount_.store(0);
   bufferLevel_.store(0);
   sharedBase_ = -1;
+  packetsLeft_ = -1;
   initialised_ = false;
   live_ = false;
   fileProperties_ = FileProperties();
@@ -229,6 +231,27 @@ HResult CAsfDemux::PeekData(uint8_t* dst, uint32_t n) {
   return (got == 0 && Failed(hr)) ? hr : kMoreData;
 }
 
+HResult CAsfDemux::ReadHeaderBytes(uint8_t* dst, uint32_t n, bool peek) {
+  // A live source may hand the header over in pieces: a short read is a
+  // wait for more for as long as bytes keep coming. A source that gives
+  // nothing is asked again a few times, a pause apart, before its answer
+  // (more data needed, or its failure) becomes the result.
+  int idle = 0;
+  for (;;) {
+    const uint32_t before = ring_.Used();
+    const HResult hr = peek ? PeekData(dst, n) : ReadData(dst, n);
+    if (Succeeded(hr) || !source_) return hr;
+    if (ring_.Used() > before) {
+      idle = 0;
+      continue;
+    }
+    if (++idle >= kHeaderPeekAttempts) return hr;
+    if (headerRetrySleepMs_ > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(headerRetrySleepMs_));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Initialisation.
 
@@ -243,13 +266,7 @@ HResult CAsfDemux::Initialise(bool fromStream) {
   uint64_t headerObjectSize = 0;
   if (fromStream) {
     uint8_t first[24];
-    HResult hr = PeekData(first, sizeof(first));
-    for (int attempt = 1; Failed(hr) && source_ && attempt < kHeaderPeekAttempts; ++attempt) {
-      if (headerRetrySleepMs_ > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(headerRetrySleepMs_));
-      }
-      hr = PeekData(first, sizeof(first));
-    }
+    HResult hr = ReadHeaderBytes(first, sizeof(first), true);
     if (Failed(hr)) return fail(hr);
     if (std::memcmp(first, kHeaderObjectGuidBytes, 16) != 0) {
       log_.Print(" ValidateHeader() : Invalid ASF Stream\n");
@@ -265,7 +282,7 @@ HResult CAsfDemux::Initialise(bool fromStream) {
       return fail(kInvalidHeader);
     }
     const uint32_t length = uint32_t(headerObjectSize) + kDataObjectHeaderSize;
-    hr = ReadData(headerBuffer_.data(), length);
+    hr = ReadHeaderBytes(headerBuffer_.data(), length, false);
     if (Failed(hr)) {
       if (hr != kMoreData) log_.Print(" DemuxInit() - Failed to read header\n");
       return fail(hr);
@@ -341,6 +358,7 @@ HResult CAsfDemux::Initialise(bool fromStream) {
     }
   }
 
+  int64_t dataPackets = -1;
   if (fromStream) {
     const uint8_t* data = headerBuffer_.data() + headerObjectSize;
     if (!(GuidFromBytes(data) == kDataObjectGuid)) {
@@ -348,12 +366,27 @@ HResult CAsfDemux::Initialise(bool fromStream) {
       log_.Print(" DemuxInit() - Failed to get Data Object\n");
       return fail(kInvalidDataObject);
     }
+    // Where the data ends: the Data Object's size, or its packet count when
+    // the size is not given (0, or only the object's own header). Neither
+    // means anything in a broadcast stream, which runs until its source ends.
+    const uint64_t objectSize = Le64(data + kDoObjectSize);
+    const uint64_t totalPackets = Le64(data + kDoTotalPackets);
+    const uint64_t kNoEnd = uint64_t(INT64_MAX);
+    if (!(props.flags & kFpFlagBroadcast)) {
+      if (objectSize > kDataObjectHeaderSize) {
+        dataPackets = int64_t(std::min(kNoEnd, (objectSize - kDataObjectHeaderSize) /
+                                                   props.maxPacketSize));
+      } else if (totalPackets > 0) {
+        dataPackets = int64_t(std::min(kNoEnd, totalPackets));
+      }
+    }
   }
 
   fileProperties_ = props;
   packetSize_ = props.maxPacketSize;
   publishedPacketSize_.store(packetSize_);
   publishedMaxBitrate_.store(props.maxBitrate);
+  packetsLeft_ = dataPackets;
   initialised_ = true;
   lastStreamReturned_ = -1;
   if (fromStream && callback_) callback_->OnHeader();
@@ -393,6 +426,11 @@ HResult CAsfDemux::PushData(const uint8_t* data, unsigned length) {
   if (source_) return kWrongMode;
   HResult hr = kOk;
   while (length > 0) {
+    if (initialised_ && packetsLeft_ == 0) {
+      // Past the Data Object: the rest (a file's index) is not data.
+      ring_.Clear();
+      return kEndOfData;
+    }
     const uint32_t n = ring_.Write(data, std::min<uint32_t>(ring_.Free(), length));
     data += n;
     length -= n;
@@ -401,9 +439,13 @@ HResult CAsfDemux::PushData(const uint8_t* data, unsigned length) {
       if (Failed(hr) && hr != kMoreData) return hr;
     }
     // Every whole packet in the ring; a malformed one was reported through
-    // OnStatus and consumed, a new header re-initialised (or, when it is not
+    // OnStatus and skipped, a new header re-initialised (or, when it is not
     // complete yet, waits for more bytes).
-    while (initialised_ && ring_.Used() >= packetSize_) Demux();
+    while (initialised_ && packetsLeft_ != 0 && ring_.Used() >= packetSize_) Demux();
+    if (initialised_ && packetsLeft_ == 0) {
+      ring_.Clear();
+      return kEndOfData;
+    }
     hr = ring_.Used() ? kMoreData : kOk;
     if (n == 0 && ring_.Free() == 0) return kFail;  // no progress possible
   }
@@ -426,10 +468,14 @@ HResult CAsfDemux::Demux() {
   if (!initialised_) {
     log_.Print(" Demux() - Demux not initialized\n");
     hr = kNotInitialised;
+  } else if (packetsLeft_ == 0) {
+    // The end of the data, not the failure of a packet: nothing to report.
+    return kEndOfData;
   } else {
     ApplyPendingRequests();
     hr = ReadData(packetBuffer_.data(), packetSize_);
     if (Succeeded(hr)) {
+      if (packetsLeft_ > 0) --packetsLeft_;
       // A new header inside the packet.
       const uint8_t* p = packetBuffer_.data();
       if (packetSize_ >= 24) {
@@ -444,14 +490,23 @@ HResult CAsfDemux::Demux() {
       }
       hr = DemuxPacket();
       if (Failed(hr)) {
+        // One bad packet does not end the stream: it is reported and
+        // skipped. What it carried shows in the next packets as a gap in
+        // the object numbers or an offset that does not follow on, so each
+        // stream it touched resumes with a discontinuity (video at its next
+        // key frame).
         log_.Print(" Demux() - DemuxPacket returned failure.\n");
-      } else {
-        packetCount_.fetch_add(1);
-        if (recorder_.FileOpen()) recorder_.EndPacket(packetBuffer_.data());
+        log_.Print(" Demux() - Malformed packet skipped\n");
+        if (callback_) callback_->OnStatus(hr);
+        return kFalse;
       }
+      packetCount_.fetch_add(1);
+      if (recorder_.FileOpen()) recorder_.EndPacket(packetBuffer_.data());
     }
   }
-  if (Failed(hr) && callback_) callback_->OnStatus(hr);
+  // A short read is a wait for more data, not a failure to report; only a
+  // failed source (its end code included) is.
+  if (Failed(hr) && hr != kMoreData && callback_) callback_->OnStatus(hr);
   return hr;
 }
 

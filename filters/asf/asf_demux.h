@@ -206,6 +206,9 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
   void End(bool freeHeaderRecords);
   HResult ReadData(uint8_t* dst, uint32_t n);
   HResult PeekData(uint8_t* dst, uint32_t n);
+  // ReadData or PeekData of header bytes; in pull mode a short read is
+  // waited out (see Initialise).
+  HResult ReadHeaderBytes(uint8_t* dst, uint32_t n, bool peek);
   HResult Demux();
   HResult DemuxPacket();
   HResult HandleNewHeader(uint32_t at);
@@ -252,6 +255,9 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
   std::vector<uint8_t> headerBuffer_;
   std::vector<uint8_t> packetBuffer_;
   uint32_t headerLength_ = 0;
+  // Packets left in the Data Object; -1 when its end is not known (a live
+  // stream, or a header built from supplied objects).
+  int64_t packetsLeft_ = -1;
   bool live_ = false;
   int64_t sharedBase_ = -1;
   AsfPacketInfo packet_;

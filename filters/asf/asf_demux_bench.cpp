@@ -105,7 +105,8 @@ uint64_t DemuxWholeFile() {
   MemorySource src(g_file);
   demux.Open(&cb, &src);
   HResult hr = kOk;
-  while (hr != static_cast<HResult>(0x93300005u)) hr = demux.ProcessStreamData(-1);
+  // Until the end of the Data Object (the file's index follows it).
+  while (Succeeded(hr) || hr == kMoreData) hr = demux.ProcessStreamData(-1);
   demux.Close();
   return cb.samples;
 }

@@ -16,26 +16,31 @@
 namespace ox::asf::test {
 namespace {
 
+constexpr HResult kSourceEnd = static_cast<HResult>(0x93300005u);
+
+// A finished file ends with its Data Object (the index after it is not
+// read); a piped stream with its source.
+HResult EndOf(const FfmpegFixture& f) { return f.output == "file" ? kEndOfData : kSourceEnd; }
+
 std::vector<DeliveredSample> DemuxFile(const Bytes& file, bool pull, uint32_t chunk,
-                                       TestCallback* cb, CAsfDemux* demux) {
+                                       TestCallback* cb, CAsfDemux* demux,
+                                       HResult end = kEndOfData) {
   cb->demux = demux;
   if (pull) {
     MemorySource src(file, chunk);
     EXPECT_EQ(demux->Open(cb, &src), kOk);
-    // Until the source's end code; a file's trailing Simple Index Object is
-    // shorter than a packet and reads as more data needed.
     HResult hr = kOk;
-    for (int i = 0; i < 100000 && hr != static_cast<HResult>(0x93300005u); ++i) {
+    for (int i = 0; i < 100000 && (Succeeded(hr) || hr == kMoreData); ++i) {
       hr = demux->ProcessStreamData(64 * 1024);
     }
-    EXPECT_EQ(hr, static_cast<HResult>(0x93300005u));
+    EXPECT_EQ(hr, end) << std::hex << hr;
     demux->Close();
   } else {
     EXPECT_EQ(demux->Open(cb, nullptr), kOk);
     for (size_t off = 0; off < file.size(); off += chunk) {
       size_t n = std::min<size_t>(chunk, file.size() - off);
       HResult hr = demux->PushData(file.data() + off, unsigned(n));
-      EXPECT_TRUE(hr == kOk || hr == kMoreData) << std::hex << hr;
+      EXPECT_TRUE(hr == kOk || hr == kMoreData || hr == end) << std::hex << hr;
     }
     demux->Close();
   }
@@ -74,13 +79,12 @@ TEST(AsfFfmpeg, SamplesMatchFfprobe) {
       host.log = &log;
       CAsfDemux demux(host);
       TestCallback cb;
-      std::vector<DeliveredSample> got = DemuxFile(file, pull, chunk, &cb, &demux);
+      std::vector<DeliveredSample> got = DemuxFile(file, pull, chunk, &cb, &demux, EndOf(f));
       EXPECT_EQ(cb.headers, 1);
-      // No packet failed: the only statuses are the end of the source and
-      // the short read of a trailing index.
-      for (HResult s : cb.statuses) {
-        EXPECT_TRUE(s == static_cast<HResult>(0x93300005u) || s == kMoreData) << std::hex << s;
-      }
+      // No packet failed and no short read was reported: the only status is
+      // the end of a piped stream's source (a file ends with its data).
+      for (HResult s : cb.statuses) EXPECT_EQ(s, kSourceEnd) << std::hex << s;
+      EXPECT_FALSE(log.Contains("Malformed"));
       EXPECT_FALSE(log.Contains("CRITICAL"));
 
       for (unsigned index = 0; index < 2; ++index) {

@@ -396,14 +396,12 @@ TEST(AsfHeader, PullModeShortReads) {
   Harness h;
   Bytes header = BuildHeader(TwoStreams());
   MemorySource src(header, 7);
-  // The source gives 7 bytes at a time: the header cannot be read at once,
-  // the bytes gathered stay in the ring and later calls complete it.
-  EXPECT_EQ(h.demux->Open(&h.cb, &src), kOpenFailed);
-  HResult hr = kMoreData;
-  for (int i = 0; i < 500 && !h.demux->Initialised(); ++i) hr = h.demux->ProcessStreamData(-1);
+  // The source gives 7 bytes at a time: Open waits while the header comes
+  // in, gathering it in the ring.
+  EXPECT_EQ(h.demux->Open(&h.cb, &src), kOk);
   EXPECT_TRUE(h.demux->Initialised());
   EXPECT_EQ(h.cb.headers, 1);
-  (void)hr;
+  EXPECT_TRUE(h.cb.statuses.empty());
 }
 
 TEST(AsfHeader, ModesAreChecked) {

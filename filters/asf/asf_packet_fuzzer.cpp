@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 4096; ++i) {
       StartRecording(d, &recording);
       HResult hr = d.ProcessStreamData(-1);
-      if (hr == static_cast<HResult>(0x93300005u)) break;
+      if (hr == static_cast<HResult>(0x93300005u) || hr == kEndOfData) break;
       // A header that cannot be read stays unreadable: nothing more to do.
       if (!d.Initialised() && hr != kMoreData) break;
     }

@@ -645,6 +645,152 @@ TEST(AsfPacket, PullModeShortReadsAreMoreData) {
   EXPECT_EQ(p.demux->ProcessStreamData(-1), kMoreData);  // the end, as the source says S_FALSE
 }
 
+// A live source that hands the stream over a few bytes at a time and now
+// and then has nothing yet (an empty read with success).
+class TricklingSource : public IAsfByteSource {
+ public:
+  TricklingSource(Bytes bytes, uint32_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+  HResult Read(void* buffer, uint32_t size, uint32_t* read) override {
+    *read = 0;
+    if (++calls_ % 3 == 0) return kOk;  // nothing arrived yet
+    const size_t left = bytes_.size() - pos_;
+    if (left == 0) return static_cast<HResult>(0x93300005u);
+    const uint32_t n = uint32_t(std::min<size_t>({size_t(size), left, size_t(chunk_)}));
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    *read = n;
+    return n == size ? kOk : kFalse;
+  }
+
+ private:
+  Bytes bytes_;
+  size_t pos_ = 0;
+  uint32_t chunk_;
+  unsigned calls_ = 0;
+};
+
+// Pulls one packet per call, as the reader's worker does, until a result
+// other than success or "more data needed".
+HResult PullToTheEnd(CAsfDemux* demux) {
+  HResult hr = kOk;
+  for (int i = 0; i < 1000000 && (Succeeded(hr) || hr == kMoreData); ++i) {
+    hr = demux->ProcessStreamData(-1);
+  }
+  return hr;
+}
+
+TEST(AsfPacket, ShortReadsOfALiveSourceAreAWaitNotAnError) {
+  const Bytes stream = SmallStream(30);
+  for (uint32_t chunk : {7u, 333u}) {
+    SCOPED_TRACE(chunk);
+    Harness h;
+    TricklingSource src(stream, chunk);
+    // The header arrives in pieces: Open waits for it.
+    ASSERT_EQ(h.demux->Open(&h.cb, &src), kOk);
+    EXPECT_EQ(PullToTheEnd(h.demux.get()), static_cast<HResult>(0x93300005u));
+    EXPECT_EQ(h.cb.samples.size(), 30u);
+    // Only the end of the source is reported, never a short read.
+    EXPECT_EQ(h.cb.statuses, (std::vector<HResult>{static_cast<HResult>(0x93300005u)}));
+  }
+}
+
+// A finished file: the Data Object's size (or only its packet count) says
+// where the data ends, and an index longer than a packet follows it.
+TEST(AsfPacket, DataEndsWithTheDataObject) {
+  constexpr int kObjects = 40;
+  Bytes header = BuildHeader(Header());
+  std::vector<BuilderObject> obj;
+  for (int i = 0; i < kObjects; ++i) {
+    obj.push_back({uint8_t(i % 3 == 0 ? 2 : 1), i % 3 == 0, uint32_t(kPreroll + 20 * i),
+                   Pattern(200 + 37 * i, i)});
+  }
+  const Bytes packets = PackObjects(obj, kPs);
+  const uint64_t count = packets.size() / kPs;
+  // A Simple Index Object of three and a half packets.
+  Bytes body(16 + 8 + 4 + 4, 0);
+  PutLe64(body.data() + 16, 10000000);
+  PutLe32(body.data() + 28, uint32_t((3500 - 56) / 6));
+  body.resize(3500 - 24, 0x11);
+  const Bytes index = Object(kSimpleIndexObjectGuid, body);
+
+  struct Case {
+    const char* name;
+    uint64_t objectSize, totalPackets;
+  } cases[] = {
+      {"size", 50 + count * kPs, count},
+      {"size only", 50 + count * kPs, 0},
+      {"packet count only", 0, count},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = header;
+    uint8_t* dataObject = file.data() + file.size() - 50;
+    PutLe64(dataObject + kDoObjectSize, c.objectSize);
+    PutLe64(dataObject + kDoTotalPackets, c.totalPackets);
+    file.insert(file.end(), packets.begin(), packets.end());
+    file.insert(file.end(), index.begin(), index.end());
+    {
+      Harness h;
+      MemorySource src(file);
+      ASSERT_EQ(h.demux->Open(&h.cb, &src), kOk);
+      EXPECT_EQ(PullToTheEnd(h.demux.get()), kEndOfData);
+      EXPECT_EQ(h.cb.samples.size(), size_t(kObjects));
+      EXPECT_TRUE(h.cb.statuses.empty());
+      EXPECT_EQ(h.demux->GetPacketCount(), count);
+      EXPECT_EQ(h.demux->ProcessStreamData(-1), kEndOfData);  // and stays there
+      EXPECT_FALSE(h.log.Contains("Malformed"));
+    }
+    {
+      Harness h;
+      ASSERT_EQ(h.demux->Open(&h.cb, nullptr), kOk);
+      HResult last = kOk;
+      for (size_t off = 0; off < file.size(); off += 1777) {
+        last = h.demux->PushData(file.data() + off, unsigned(std::min<size_t>(1777, file.size() - off)));
+      }
+      EXPECT_EQ(last, kEndOfData);
+      EXPECT_EQ(h.cb.samples.size(), size_t(kObjects));
+      EXPECT_TRUE(h.cb.statuses.empty());
+    }
+  }
+}
+
+// One corrupt packet in the middle: skipped with a discontinuity, the same
+// in pull and push mode, and the stream goes on to its end.
+TEST(AsfPacket, ACorruptPacketIsSkippedInBothModes) {
+  constexpr int kObjects = 60;
+  Bytes stream = SmallStream(kObjects);
+  const size_t headerLength = BuildHeader(Header()).size();
+  const size_t packets = (stream.size() - headerLength) / kPs;
+  stream[headerLength + (packets / 2) * kPs] = 0x81;  // not an error-correction byte we take
+
+  Harness pull;
+  MemorySource src(stream);
+  ASSERT_EQ(pull.demux->Open(&pull.cb, &src), kOk);
+  EXPECT_EQ(PullToTheEnd(pull.demux.get()), static_cast<HResult>(0x93300005u));
+  EXPECT_EQ(pull.cb.statuses, (std::vector<HResult>{kMalformedPacket, static_cast<HResult>(0x93300005u)}));
+  EXPECT_TRUE(pull.log.Contains("Malformed packet skipped"));
+
+  Harness push;
+  ASSERT_EQ(push.demux->Open(&push.cb, nullptr), kOk);
+  push.Push(stream);
+  EXPECT_EQ(push.cb.statuses, (std::vector<HResult>{kMalformedPacket}));
+
+  for (Harness* h : {&pull, &push}) {
+    const std::vector<DeliveredSample>& got = h->cb.samples;
+    EXPECT_LT(got.size(), size_t(kObjects));
+    EXPECT_GT(got.size(), size_t(kObjects) / 2);
+    // The objects after the bad packet are there, up to the last one.
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().data, Pattern(200 + 37 * (kObjects - 1), kObjects - 1));
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const DeliveredSample& d) { return d.discontinuity; }));
+  }
+  ASSERT_EQ(pull.cb.samples.size(), push.cb.samples.size());
+  for (size_t i = 0; i < pull.cb.samples.size(); ++i) {
+    EXPECT_EQ(pull.cb.samples[i].data, push.cb.samples[i].data) << i;
+    EXPECT_EQ(pull.cb.samples[i].discontinuity, push.cb.samples[i].discontinuity) << i;
+  }
+}
+
 TEST(AsfPacket, ProcessBeforeInitialisationFails) {
   Harness h;
   MemorySource src(Bytes(10, 0));

@@ -423,9 +423,11 @@ TEST(AsfRecorder, RecordedFfmpegFilePlaysInFfmpeg) {
       demux.SetDumpFileName(Wide(out).c_str());
       ASSERT_EQ(demux.EnableDump(1), kOk) << out;
       HResult hr = kOk;
-      for (int i = 0; i < 100000 && hr != static_cast<HResult>(0x93300005u); ++i) {
+      for (int i = 0; i < 100000 && (Succeeded(hr) || hr == kMoreData); ++i) {
         hr = demux.ProcessStreamData(-1);
       }
+      // A file ends with its Data Object, a piped stream with its source.
+      EXPECT_EQ(hr, f.output == "file" ? kEndOfData : static_cast<HResult>(0x93300005u));
       EXPECT_EQ(demux.Close(), kOk);
       EXPECT_FALSE(log.Contains("will not be seekable"));
     }

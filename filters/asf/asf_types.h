@@ -42,6 +42,9 @@ constexpr HResult kBufferTooSmall = static_cast<HResult>(0xD9310007u);
 constexpr HResult kOpenFailed = static_cast<HResult>(0xD9310008u);
 constexpr HResult kMalformedPacket = static_cast<HResult>(0xD9310009u);
 constexpr HResult kNoDumpFileName = static_cast<HResult>(0xD931000Au);
+// The Data Object has ended (its size or packet count is reached): what
+// follows it (a file's index objects) is not data.
+constexpr HResult kEndOfData = static_cast<HResult>(0xD931000Bu);
 
 // OnStatus code for "a new header was found inside the data".
 constexpr HResult kStatusNewHeader = 1;
