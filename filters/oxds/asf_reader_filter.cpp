@@ -161,6 +161,17 @@ void CAsfReaderFilter::Status(HRESULT code) {
 // Control interface.
 
 HRESULT CAsfReaderFilter::Open(const wchar_t*, const AM_MEDIA_TYPE*) {
+  // A new demultiplexer replaces the one the worker and the pins' threads
+  // use while the graph is paused or running: only a stopped filter opens.
+  AutoLock lock(filterLock_);
+  if (!IsStopped()) {
+    LogPrint(kTag, "Open refused: stop the graph first\n");
+    return VFW_E_NOT_STOPPED;
+  }
+  return OpenDemux();
+}
+
+HRESULT CAsfReaderFilter::OpenDemux() {
   LogPrint(kTag, "Open\n");
   LogIndentScope indent;
   stopRequested_ = false;
@@ -176,7 +187,8 @@ HRESULT CAsfReaderFilter::Open(const wchar_t*, const AM_MEDIA_TYPE*) {
   if (hr != asf::kOpenFailed) return hr;
   if (!pinsCreated_) {
     LogPrint(kTag, "Open failed: no header\n");
-    Close();
+    // The key stays for the next Open (only Close forgets it).
+    Teardown();
     return E_FAIL;
   }
   // A reopened stream that starts without a header: the saved header objects
@@ -216,6 +228,14 @@ void CAsfReaderFilter::StopPinThreads() {
 HRESULT CAsfReaderFilter::Close() {
   LogPrint(kTag, "Close\n");
   LogIndentScope indent;
+  Teardown();
+  // The key is not kept past the stream it was given for.
+  SecureZeroMemory(key_, sizeof(key_));
+  keyLength_ = 0;
+  return S_OK;
+}
+
+void CAsfReaderFilter::Teardown() {
   RequestStop();
   WaitWorkerIdle();
   StopPinThreads();
@@ -229,10 +249,6 @@ HRESULT CAsfReaderFilter::Close() {
     videoPin_ = nullptr;
     audioPin_ = nullptr;
   }
-  // The key is not kept past the stream it was given for.
-  SecureZeroMemory(key_, sizeof(key_));
-  keyLength_ = 0;
-  return S_OK;
 }
 
 HRESULT CAsfReaderFilter::CreatePools() {
@@ -277,7 +293,7 @@ HRESULT CAsfReaderFilter::CreatePins(BOOL* hasVideo, BOOL* hasAudio) {
   videoPin_ = nullptr;
   audioPin_ = nullptr;
   if (!demux_) {
-    HRESULT hr = Open(fileName_.c_str(), nullptr);
+    HRESULT hr = OpenDemux();
     if (FAILED(hr)) return hr;
   }
   streamCount_ = demux_->GetStreamCount();
@@ -293,6 +309,9 @@ HRESULT CAsfReaderFilter::CreatePins(BOOL* hasVideo, BOOL* hasAudio) {
       result |= pin->SetStreamFormat(description);
       audioPin_ = pin.get();
       pins_.push_back(std::move(pin));
+      // Audio objects larger than the lent buffers (several frames in one
+      // object) need the large samples as much as video does.
+      result |= CreatePools();
     } else if (description.kind == asf::kStreamVideo && !videoPin_) {
       auto pin = std::make_unique<CAsfOutputPin>(this, L"V_Out", true);
       pin->SetStreamNumber(static_cast<unsigned>(number));
@@ -611,7 +630,7 @@ HRESULT CAsfReaderFilter::Run(REFERENCE_TIME start) {
 // Streaming.
 
 void CAsfReaderFilter::StreamingStart() {
-  if (!demux_) Open(fileName_.c_str(), nullptr);
+  if (!demux_) OpenDemux();
   stopRequested_ = false;
   ResetEvent(stopEvent_);
   if (worker_) {
@@ -675,6 +694,8 @@ void CAsfReaderFilter::WorkerMain() {
       Sleep(1);
       continue;
     }
+    // The end of the Data Object ends a file as its source's end does.
+    if (hr == asf::kEndOfData) hr = kReaderSourceEnded;
     if (FAILED(hr)) {
       end = hr;
       if (hr == kReaderSourceEnded) {
@@ -740,6 +761,10 @@ asf::HResult CAsfReaderFilter::OnStatus(asf::HResult code) {
     Status(kReaderNewHeader);
   } else if (code == kReaderSourceEnded) {
     sourceEnded_ = true;
+  } else if (code == asf::kMalformedPacket) {
+    // The demultiplexer skipped the packet and goes on; the streams resume
+    // with a discontinuity. Not a reason to end playback.
+    LogPrint(kTag, "A malformed packet was skipped\n");
   } else {
     newHeader_ = false;
     NotifyEvent(EC_ERRORABORT, code, 0);

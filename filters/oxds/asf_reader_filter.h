@@ -179,6 +179,11 @@ class CAsfReaderFilter final : public dshow::CBaseFilter,
   asf::HResult OnStreamBase(int64_t base) override;
   asf::HResult GetLargeSample(asf::IAsfSample** out, unsigned size) override;
 
+  // Open without the state check (streaming start, CreatePins).
+  HRESULT OpenDemux();
+  // Close without forgetting the key.
+  void Teardown();
+
   // Streaming.
   void StreamingStart();
   static DWORD WINAPI WorkerProc(void* self);

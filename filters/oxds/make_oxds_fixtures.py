@@ -7,6 +7,9 @@ Writes into $OX_TEST_DATA/oxds (or the folder given as the first argument):
               them, 16x16 inter partitions only) and 48 kHz stereo AAC in ADTS frames (tag 0x706D);
               audio is stream 1, video stream 2, 3200-byte packets
   av.yuv      ffmpeg's decoding of av.asf's video (yuv420p, frame after frame)
+  long-index.asf  av.asf with its Simple Index Object at 1 ms intervals
+              instead of 1 s: an index of several packets after the data, as
+              a recording of more than nine minutes has
   tone.aac    the same audio as an ADTS file (for the decoder object)
   video.h264  5 frames of the same video as an H.264 byte stream
   live.asf    two piped (live-like) ASF streams one after the other: the
@@ -15,12 +18,35 @@ Outputs are remade only when this script or ffmpeg changed.
 """
 import hashlib
 import os
+import struct
 import subprocess
 import sys
+
+SIMPLE_INDEX = bytes.fromhex("900800 33b1e5cf 11 89f4 00a0c90349cb".replace(" ", ""))
 
 
 def run(cmd):
     subprocess.run(cmd, check=True)
+
+
+def long_index(src, dst):
+    """Rewrites the file's Simple Index Object with 1000 entries per entry
+    (interval 1 ms): the same index, three orders of magnitude longer."""
+    data = open(src, "rb").read()
+    header_size = struct.unpack_from("<Q", data, 16)[0]
+    data_size = struct.unpack_from("<Q", data, header_size + 16)[0]
+    at = header_size + data_size
+    if data[at:at + 16] != SIMPLE_INDEX:
+        raise SystemExit("no Simple Index Object after the data of " + src)
+    file_id = data[at + 24:at + 40]
+    interval, max_count, count = struct.unpack_from("<QII", data, at + 40)
+    entries = [data[at + 56 + 6 * i:at + 62 + 6 * i] for i in range(count)]
+    factor = 1000
+    body = file_id + struct.pack("<QII", interval // factor, max_count, count * factor)
+    body += b"".join(e for e in entries for _ in range(factor))
+    index = SIMPLE_INDEX + struct.pack("<Q", 24 + len(body)) + body
+    with open(dst, "wb") as f:
+        f.write(data[:at] + index)
 
 
 def main():
@@ -46,6 +72,7 @@ def main():
                 "-g", "25", "-x264-params", "repeat-headers=1:partitions=none",
                 "-bsf:v", "filter_units=remove_types=6",
                 "-packet_size", "3200", "-f", "asf", asf])
+    long_index(asf, os.path.join(out, "long-index.asf"))
     run(base + ["-i", asf, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "yuv420p",
                 os.path.join(out, "av.yuv")])
     h264 = os.path.join(out, "video.h264")

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "filters/asf/asf_ffmpeg_fixtures.h"
+#include "filters/asf/asf_format.h"
+#include "filters/asf/asf_test_builder.h"
 #include "filters/oxds/oxds_test_util.h"
 #include "filters/oxds/test_sink.h"
 #include "tests/support/test_support.h"
@@ -50,11 +52,15 @@ struct Options {
   bool realRenderers = false;  // Wine's video renderer and DirectSound renderer
   bool postProcessors = true;
   const BYTE* key = nullptr;
+  // Open once on a source without a header (which fails) before the real one.
+  bool failedOpenFirst = false;
 };
 
 struct Graph {
   ComPtr<IGraphBuilder> graph;
   ComPtr<IMediaControl> control;
+  ComPtr<IMediaEvent> events;
+  std::vector<long> eventCodes;  // every event taken from the graph
   ComPtr<IBaseFilter> reader;
   ComPtr<IKvAsfReader> asf;
   ComPtr<IBaseFilter> videoDecoder, audioDecoder, vpp, app;
@@ -80,12 +86,18 @@ struct Graph {
                                   IID_IGraphBuilder, graph.PutVoid());
     if (FAILED(hr)) return hr;
     graph.QueryTo(IID_IMediaControl, &control);
+    graph.QueryTo(IID_IMediaEvent, &events);
     reader = Create<IBaseFilter>(CLSID_AsfReaderFilter, IID_IBaseFilter);
     if (!reader) return E_FAIL;
     reader.QueryTo(IID_IKvAsfReader, &asf);
     callback = make_com<CReaderCallback>();
     source = make_com<CByteStream>(bytes, o.chunk, o.pauseMs);
     if (o.key) asf->SetKey(o.key, 16);
+    if (o.failedOpenFirst) {
+      ComPtr<CByteStream> junk = make_com<CByteStream>(std::string(100, 'x'));
+      asf->SetSource(junk.Get(), callback.Get());
+      if (asf->Open(nullptr, nullptr) != E_FAIL) return E_UNEXPECTED;
+    }
     asf->SetSource(source.Get(), callback.Get());
     if (FAILED(hr = asf->Open(nullptr, nullptr))) return hr;
     BOOL hasVideo = FALSE, hasAudio = FALSE;
@@ -186,6 +198,35 @@ struct Graph {
     HANDLE ends[2] = {videoSink->EndEvent(), audioSink->EndEvent()};
     return WaitForMultipleObjects(2, ends, TRUE, ms) == WAIT_OBJECT_0;
   }
+
+  // Takes the graph's events until EC_COMPLETE (false after ms without it),
+  // then what follows within a short while.
+  bool WaitComplete(DWORD ms) {
+    const DWORD begin = GetTickCount();
+    DWORD completeAt = 0;
+    for (;;) {
+      long code = 0;
+      LONG_PTR p1 = 0, p2 = 0;
+      if (SUCCEEDED(events->GetEvent(&code, &p1, &p2, 20))) {
+        events->FreeEventParams(code, p1, p2);
+        eventCodes.push_back(code);
+        if (code == EC_COMPLETE && !completeAt) completeAt = GetTickCount();
+        continue;
+      }
+      if (completeAt) {
+        if (GetTickCount() - completeAt > 200) return true;
+      } else if (GetTickCount() - begin > ms) {
+        return false;
+      }
+    }
+  }
+
+  // The graph ended cleanly: EC_COMPLETE and never an error abort.
+  void ExpectCleanEnd() {
+    EXPECT_TRUE(WaitComplete(60000)) << "no EC_COMPLETE";
+    EXPECT_EQ(std::count(eventCodes.begin(), eventCodes.end(), EC_ERRORABORT), 0)
+        << "error aborts seen";
+  }
 };
 
 // Runs the graph until its renderers report the end of the stream.
@@ -246,6 +287,7 @@ TEST_F(GraphTest, PlaysAFileToTheEndBitExact) {
   ASSERT_EQ(g.Build(file_, Options{}), S_OK);
   ASSERT_EQ(g.control->Run(), S_OK);
   ASSERT_TRUE(g.WaitEnd(60000));
+  g.ExpectCleanEnd();
   EXPECT_TRUE(g.callback->WaitStatus(kReaderSourceEnded, 10000));
   std::vector<SinkSample> frames = g.videoSink->Samples();
   ExpectFramesBitExact(frames);
@@ -309,6 +351,8 @@ TEST_F(GraphTest, StalledSourceLosesNothing) {
   g.source->ReleaseStall();
   ASSERT_TRUE(g.WaitEnd(60000));
   ExpectFramesBitExact(g.videoSink->Samples());
+  // A stalled source is a wait, not an error.
+  g.ExpectCleanEnd();
 }
 
 TEST_F(GraphTest, StopWhileStalledReturns) {
@@ -344,6 +388,7 @@ TEST_F(GraphTest, MidStreamHeaderIsReportedAndPlayed) {
   ASSERT_TRUE(g.WaitEnd(60000));
   EXPECT_TRUE(g.callback->WaitStatus(kReaderNewHeader, 0));
   EXPECT_EQ(g.videoSink->Samples().size(), 100u);
+  g.ExpectCleanEnd();
 }
 
 TEST_F(GraphTest, EncipheredSamplesNeedTheKey) {
@@ -372,6 +417,171 @@ TEST_F(GraphTest, EncipheredSamplesNeedTheKey) {
     EXPECT_LT(g.videoSink->Samples().size(), static_cast<size_t>(kFrames));
     EXPECT_LT(g.audioSink->TotalBytes(), audioFrames_ * 4096 / 2);
   }
+}
+
+// A finished file whose index after the data spans several packets (a long
+// recording): played to its end, every sample delivered, a clean end.
+TEST_F(GraphTest, FileWithALongIndexPlaysToItsEnd) {
+  const std::string file = ReadAll(Media("long-index.asf"));
+  ASSERT_GT(file.size(), file_.size() + 10 * 3200);  // the index is many packets long
+  Graph g;
+  ASSERT_EQ(g.Build(file, Options{}), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  g.ExpectCleanEnd();
+  EXPECT_TRUE(g.callback->WaitStatus(kReaderSourceEnded, 10000));
+  ExpectFramesBitExact(g.videoSink->Samples());
+  EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
+}
+
+// A live source that hands over a few hundred bytes per read: the header
+// arrives in pieces (Open waits for it) and each short read is a wait.
+TEST_F(GraphTest, LiveSourceWithShortReads) {
+  Graph g;
+  Options o;
+  o.chunk = 333;
+  ASSERT_EQ(g.Build(file_, o), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  g.ExpectCleanEnd();
+  ExpectFramesBitExact(g.videoSink->Samples());
+  EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
+}
+
+// One corrupt packet in the middle of a pulled file: skipped, playback goes
+// on to the end.
+TEST_F(GraphTest, CorruptPacketInPullModeIsSkipped) {
+  std::string file = file_;
+  const size_t headerLength = static_cast<size_t>(asf::Le64(reinterpret_cast<const uint8_t*>(file.data()) + 16)) + 50;
+  const size_t packets = (file.size() - headerLength) / 3200;
+  file[headerLength + packets / 2 * 3200] = static_cast<char>(0x81);
+  Graph g;
+  ASSERT_EQ(g.Build(file, Options{}), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  g.ExpectCleanEnd();
+  EXPECT_TRUE(g.callback->WaitStatus(kReaderSourceEnded, 10000));
+  std::vector<SinkSample> frames = g.videoSink->Samples();
+  const size_t audioBytes = g.audioSink->TotalBytes();
+  // What the packet carried is lost (video until its next key frame), the
+  // rest is there up to the last picture.
+  EXPECT_TRUE(frames.size() < static_cast<size_t>(kFrames) || audioBytes < audioFrames_ * 4096);
+  EXPECT_GE(frames.size(), static_cast<size_t>(kFrames - 30));
+  EXPECT_GE(audioBytes, audioFrames_ * 4096 * 9 / 10);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(std::memcmp(frames.back().bytes.data(), yuv_.data() + (kFrames - 1) * kFrameBytes, kWidth * kHeight), 0);
+}
+
+// Open while the graph is paused or running would replace the
+// demultiplexer under the worker and the pins' threads: refused.
+TEST_F(GraphTest, OpenWhileStreamingIsRefused) {
+  Graph g;
+  Options o;
+  o.chunk = 4096;
+  o.pauseMs = 2;
+  ASSERT_EQ(g.Build(file_, o), S_OK);
+  ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+  EXPECT_EQ(g.asf->Open(nullptr, nullptr), VFW_E_NOT_STOPPED);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  Sleep(100);
+  EXPECT_EQ(g.asf->Open(nullptr, nullptr), VFW_E_NOT_STOPPED);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  g.ExpectCleanEnd();
+  ExpectFramesBitExact(g.videoSink->Samples());
+}
+
+// A failed first Open keeps the stream key: the retry without SetKey
+// deciphers.
+TEST_F(GraphTest, KeySurvivesAFailedOpen) {
+  const BYTE key[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                        0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  asf::test::Bytes enciphered =
+      asf::test::EncipherAsf(asf::test::Bytes(file_.begin(), file_.end()), key);
+  Graph g;
+  Options o;
+  o.key = key;
+  o.failedOpenFirst = true;
+  ASSERT_EQ(g.Build(std::string(enciphered.begin(), enciphered.end()), o), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  ExpectFramesBitExact(g.videoSink->Samples());
+  EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
+}
+
+// A seek sent into the graph through the post-processor's position
+// pass-through reaches the reader, which has no seeking: refused without
+// harm to the playback.
+TEST_F(GraphTest, SeekThroughThePassThroughIsRefusedByTheReader) {
+  Graph g;
+  Options o;
+  o.chunk = 4096;
+  o.pauseMs = 2;
+  ASSERT_EQ(g.Build(file_, o), S_OK);
+  ComPtr<IMediaSeeking> seeking;
+  ASSERT_EQ(FindPin(g.vpp.Get(), PINDIR_OUTPUT).QueryTo(IID_IMediaSeeking, &seeking), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  Sleep(100);
+  LONGLONG position = 10000000, stop = 0;
+  EXPECT_EQ(seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, &stop,
+                                  AM_SEEKING_NoPositioning),
+            E_NOTIMPL);
+  EXPECT_EQ(seeking->GetCurrentPosition(&position), E_NOTIMPL);
+  DWORD caps = 0;
+  EXPECT_EQ(seeking->GetCapabilities(&caps), E_NOTIMPL);
+  ASSERT_TRUE(g.WaitEnd(60000));
+  g.ExpectCleanEnd();
+  ExpectFramesBitExact(g.videoSink->Samples());
+}
+
+// An audio-only stream whose objects are larger than the audio pin's lent
+// buffers (several frames in one object): every object reaches the
+// renderer, in order.
+TEST_F(GraphTest, AudioOnlyStreamDeliversObjectsLargerThanTheLentBuffers) {
+  using namespace asf::test;
+  BuilderHeader header;
+  header.packetSize = 3200;
+  header.streams.push_back({1, asf::kAudioMediaGuid, AudioTypeData(), {}});
+  std::vector<BuilderObject> objects;
+  for (int i = 0; i < 60; ++i) {
+    objects.push_back({1, false, uint32_t(3100 + 40 * i), Pattern(i % 2 ? 900 : 3000 + i, i)});
+  }
+  Bytes stream = BuildHeader(header);
+  Bytes packets = PackObjects(objects, header.packetSize);
+  stream.insert(stream.end(), packets.begin(), packets.end());
+
+  ComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             graph.PutVoid()),
+            S_OK);
+  ComPtr<IBaseFilter> reader = Create<IBaseFilter>(CLSID_AsfReaderFilter, IID_IBaseFilter);
+  ComPtr<IKvAsfReader> asf;
+  ASSERT_EQ(reader.QueryTo(IID_IKvAsfReader, &asf), S_OK);
+  ComPtr<CReaderCallback> callback = make_com<CReaderCallback>();
+  ComPtr<CByteStream> source = make_com<CByteStream>(std::string(stream.begin(), stream.end()));
+  ASSERT_EQ(asf->SetSource(source.Get(), callback.Get()), S_OK);
+  ASSERT_EQ(asf->Open(nullptr, nullptr), S_OK);
+  BOOL hasVideo = TRUE, hasAudio = FALSE;
+  ASSERT_EQ(asf->CreatePins(&hasVideo, &hasAudio), S_OK);
+  ASSERT_FALSE(hasVideo);
+  ASSERT_TRUE(hasAudio);
+  auto* sink = new CTestSink(MEDIATYPE_Audio, true);
+  ComPtr<IBaseFilter> renderer = ComPtr<IBaseFilter>::Adopt(sink);
+  graph->AddFilter(reader.Get(), L"reader");
+  graph->AddFilter(renderer.Get(), L"audio renderer");
+  ASSERT_EQ(graph->ConnectDirect(FindPin(reader.Get(), PINDIR_OUTPUT).Get(),
+                                 FindPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
+            S_OK);
+  ComPtr<IMediaControl> control;
+  ASSERT_EQ(graph.QueryTo(IID_IMediaControl, &control), S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_EQ(WaitForSingleObject(sink->EndEvent(), 60000), WAIT_OBJECT_0);
+  std::vector<SinkSample> got = sink->Samples();
+  ASSERT_EQ(got.size(), objects.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].bytes, std::string(objects[i].data.begin(), objects[i].data.end())) << i;
+  }
+  EXPECT_EQ(control->Stop(), S_OK);
+  EXPECT_EQ(asf->Close(), S_OK);
 }
 
 TEST_F(GraphTest, AudioAtHalfRateDoublesAndShiftsTime) {

@@ -63,6 +63,15 @@ CTestSink::~CTestSink() {
 
 dshow::CBasePin* CTestSink::GetPin(int index) { return index == 0 ? pin_ : nullptr; }
 
+HRESULT CTestSink::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IAMFilterMiscFlags) {
+    *out = static_cast<IAMFilterMiscFlags*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return CBaseFilter::QueryInterface(iid, out);
+}
+
 std::vector<SinkSample> CTestSink::Samples() {
   dshow::AutoLock lock(lock_);
   return samples_;

@@ -1,6 +1,7 @@
 // A rendering test filter built on our base layer: one input pin "In" that
 // accepts one major type, keeps every sample's times, flags and (optionally)
-// bytes, and signals the end of the stream.
+// bytes, and signals the end of the stream. It says it is a renderer, so the
+// graph counts its EC_COMPLETE towards the graph's own.
 #pragma once
 
 #include <string>
@@ -18,9 +19,14 @@ struct SinkSample {
   size_t length = 0;
 };
 
-class CTestSink final : public dshow::CBaseFilter {
+class CTestSink final : public dshow::CBaseFilter, public IAMFilterMiscFlags {
  public:
   CTestSink(const GUID& major, bool keepBytes);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return CBaseFilter::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return CBaseFilter::Release(); }
+  ULONG STDMETHODCALLTYPE GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
   int PinCount() override { return 1; }
   dshow::CBasePin* GetPin(int index) override;
