@@ -26,7 +26,6 @@ void StartRecording(CAsfDemux& d, bool* started) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  AsfRecorder::ForgetWrittenFiles();
   NullLog log;
   MemoryFileSystem fs;
   fs.failAfter = size_t(4) << 20;

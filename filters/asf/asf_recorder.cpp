@@ -2,22 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
-#include <set>
 
 namespace ox::asf {
 namespace {
-
-// Every file name the recorder created in this process; such a file is
-// never replaced by a later recording.
-std::mutex& WrittenLock() {
-  static std::mutex m;
-  return m;
-}
-std::set<std::wstring>& WrittenNames() {
-  static std::set<std::wstring> names;
-  return names;
-}
 
 // "dir/rec.asf" with n = 2 gives "dir/rec-2.asf"; a name without an
 // extension gets the suffix at its end.
@@ -38,11 +25,6 @@ constexpr size_t kMaxIndexEntries = size_t(1) << 20;
 constexpr int64_t kIndexInterval = 10000000;  // 1 s in 100-ns units
 
 }  // namespace
-
-void AsfRecorder::ForgetWrittenFiles() {
-  std::lock_guard<std::mutex> lock(WrittenLock());
-  WrittenNames().clear();
-}
 
 AsfRecorder::AsfRecorder(const AsfLog& log, IAsfFileSystem* fs)
     : log_(log), fs_(fs ? fs : StdioFileSystem()) {
@@ -85,27 +67,18 @@ HResult AsfRecorder::Start(const RecorderStream& stream) {
   stream_ = stream;
   stream_.header = header_.data();
 
+  // A recording never replaces a file: when the name is taken (by an
+  // earlier recording or by any other file), the first free numbered name
+  // is used. The system's exclusive creation decides, so no other process
+  // or recorder can take the same name in between.
   int error = 0;
-  {
-    std::lock_guard<std::mutex> lock(WrittenLock());
-    std::set<std::wstring>& written = WrittenNames();
-    std::wstring name = fileName_;
-    if (!written.count(name)) {
-      file_ = fs_->Create(name, false, &error);
-    } else {
-      // This recorder wrote that file already: continue in a new one.
-      for (int n = 1; n <= kMaxNumberedNames && !file_; ++n) {
-        name = NumberedName(fileName_, n);
-        if (written.count(name)) continue;
-        file_ = fs_->Create(name, true, &error);
-        if (!file_ && error != EEXIST) break;
-      }
-    }
-    if (file_) {
-      written.insert(name);
-      currentName_ = name;
-    }
+  std::wstring name = fileName_;
+  file_ = fs_->Create(name, true, &error);
+  for (int n = 1; !file_ && error == EEXIST && n <= kMaxNumberedNames; ++n) {
+    name = NumberedName(fileName_, n);
+    file_ = fs_->Create(name, true, &error);
   }
+  if (file_) currentName_ = name;
   if (!file_) {
     log_.Print("InitDump(): Failed to create dump file %s: %d\n", NarrowName(fileName_).c_str(),
                error);
@@ -229,27 +202,6 @@ bool AsfRecorder::Finish() {
   const int64_t duration =
       (firstIndexTime_ >= 0 && lastTime_ > firstIndexTime_) ? lastTime_ - firstIndexTime_ : 0;
 
-  std::vector<uint8_t> h = header_;
-  // The File Properties Object wherever it is among the sub-objects.
-  const uint64_t headerObjectSize = headerLength - kDataObjectHeaderSize;
-  for (uint64_t off = kHeaderObjectFixedSize; off + kObjectHeaderSize <= headerObjectSize;) {
-    uint64_t size = Le64(h.data() + off + 16);
-    if (size < kObjectHeaderSize || size > headerObjectSize - off) break;
-    if (GuidFromBytes(h.data() + off) == kFilePropertiesObjectGuid && size >= kFilePropertiesSize) {
-      uint8_t* fp = h.data() + off;
-      PutLe64(fp + kFpFileSize, headerLength + packets * ps + indexSize);
-      PutLe64(fp + kFpDataPacketsCount, packets);
-      PutLe64(fp + kFpPlayDuration, uint64_t(duration) + Le64(fp + kFpPreroll) * 10000);
-      PutLe64(fp + kFpSendDuration, uint64_t(duration));
-      PutLe32(fp + kFpFlags, 2);
-      break;
-    }
-    off += size;
-  }
-  uint8_t* dobj = h.data() + headerObjectSize;
-  PutLe64(dobj + kDoObjectSize, packets * ps + kDataObjectHeaderSize);
-  PutLe64(dobj + kDoTotalPackets, packets);
-
   std::vector<uint8_t> idx(size_t(indexSize), 0);
   GuidToBytes(kSimpleIndexObjectGuid, idx.data());
   PutLe64(idx.data() + 16, indexSize);
@@ -261,14 +213,47 @@ bool AsfRecorder::Finish() {
     PutLe16(idx.data() + 60 + 6 * i, entries[i].packetCount);
   }
 
+  // The file must describe exactly what it holds, also after a failed write
+  // (a full disk): first nothing after the packets written (a write cut
+  // short may have left part of one), then the index when it fits whole,
+  // then the header in place, with the sizes and counts of what is there.
+  const uint64_t dataEnd = uint64_t(headerLength) + packets * ps;
   uint32_t done = 0;
+  bool ok = file_->Truncate(dataEnd);
+  const bool indexed = ok && file_->Seek(dataEnd) &&
+                       file_->Write(idx.data(), uint32_t(idx.size()), &done) &&
+                       done == idx.size();
+  if (!indexed) {
+    file_->Truncate(dataEnd);
+    ok = false;
+  }
+
+  std::vector<uint8_t> h = header_;
+  // The File Properties Object wherever it is among the sub-objects.
+  const uint64_t headerObjectSize = headerLength - kDataObjectHeaderSize;
+  for (uint64_t off = kHeaderObjectFixedSize; off + kObjectHeaderSize <= headerObjectSize;) {
+    uint64_t size = Le64(h.data() + off + 16);
+    if (size < kObjectHeaderSize || size > headerObjectSize - off) break;
+    if (GuidFromBytes(h.data() + off) == kFilePropertiesObjectGuid && size >= kFilePropertiesSize) {
+      uint8_t* fp = h.data() + off;
+      PutLe64(fp + kFpFileSize, dataEnd + (indexed ? indexSize : 0));
+      PutLe64(fp + kFpDataPacketsCount, packets);
+      PutLe64(fp + kFpPlayDuration, uint64_t(duration) + Le64(fp + kFpPreroll) * 10000);
+      PutLe64(fp + kFpSendDuration, uint64_t(duration));
+      // Seekable with its index; never broadcast, so that the sizes count.
+      PutLe32(fp + kFpFlags, indexed ? 2 : 0);
+      break;
+    }
+    off += size;
+  }
+  uint8_t* dobj = h.data() + headerObjectSize;
+  PutLe64(dobj + kDoObjectSize, packets * ps + kDataObjectHeaderSize);
+  PutLe64(dobj + kDoTotalPackets, packets);
+
   if (!file_->Seek(0) || !file_->Write(h.data(), headerLength, &done) || done != headerLength) {
     return false;
   }
-  if (!file_->Seek(headerLength + packets * ps)) return false;
-  if (!file_->Write(idx.data(), uint32_t(idx.size()), &done) || done != idx.size()) return false;
-  // Nothing after the index (a packet write cut short may have left bytes).
-  return file_->Truncate(headerLength + packets * ps + indexSize);
+  return ok;
 }
 
 }  // namespace ox::asf

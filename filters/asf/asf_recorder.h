@@ -8,9 +8,13 @@
 // Samples are recorded as the stream carried them: an enciphered stream
 // stays enciphered and the key is never written.
 //
-// The recorder never truncates a file it wrote before in this process: a
-// restarted recording continues in a new file named with a numbered suffix
-// ("rec.asf", then "rec-1.asf", "rec-2.asf", ...).
+// A recording never replaces a file that exists when it starts (one this
+// process recorded or any other): it goes to the first free name with a
+// numbered suffix ("rec.asf", then "rec-1.asf", "rec-2.asf", ...).
+//
+// A failed write (a full disk) stops the recording where it happens; the
+// file is then finished with exactly the packets it holds (without an index
+// when there is no room for one, and its header says so).
 #pragma once
 
 #include <cstdint>
@@ -56,10 +60,6 @@ class AsfRecorder {
   // Finishes and closes the open recording; kFail without one or when the
   // finish failed (logged with failureLog).
   HResult Stop(const char* failureLog);
-
-  // Forgets which files this process recorded (for tests and fuzzing, which
-  // record again and again into throw-away files).
-  static void ForgetWrittenFiles();
 
   bool FileOpen() const { return file_ != nullptr; }
   bool Started() const { return started_; }

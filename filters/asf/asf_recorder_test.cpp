@@ -6,8 +6,17 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "filters/asf/asf_demux.h"
 #include "filters/asf/asf_ffmpeg_fixtures.h"
@@ -307,12 +316,30 @@ TEST(AsfRecorder, RestartContinuesInANumberedFile) {
   Recording third = Inspect(r.File(L"dir/rec-2.asf"));
   EXPECT_EQ(third.packets, 0u);
   // A new demultiplexer given the same name does not replace them either.
-  Recorder again;
+  Recorder again(&r.fs);
   ASSERT_EQ(again.demux->Open(&again.cb, nullptr), kOk);
   again.demux->PushData(s.data(), unsigned(header.size()));
   again.demux->SetDumpFileName(L"dir/rec.asf");
   ASSERT_EQ(again.demux->EnableDump(1), kOk);
   EXPECT_EQ(again.demux->Recorder().CurrentFileName(), L"dir/rec-3.asf");
+}
+
+// Real files: a file that is there when recording starts is left as it is,
+// whoever wrote it; the recording goes to the next free numbered name.
+TEST(AsfRecorder, AFileThatExistsIsNeverReplaced) {
+  const std::string dir = DataPath("asf/existing");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string mine = "recorded by someone else";
+  std::ofstream(dir + "/rec.asf", std::ios::binary) << mine;
+  Recorder r(StdioFileSystem());
+  Bytes header;
+  Bytes s = Stream({0, 1000}, 2000, &header);
+  r.Record(s, Wide(dir + "/rec.asf"), header.size());
+  EXPECT_EQ(r.demux->Recorder().CurrentFileName(), Wide(dir + "/rec-1.asf"));
+  r.demux->Close();
+  EXPECT_EQ(ReadBytes(dir + "/rec.asf"), Bytes(mine.begin(), mine.end()));
+  EXPECT_GT(Inspect(ReadBytes(dir + "/rec-1.asf")).packets, 0u);
 }
 
 TEST(AsfRecorder, EncipheredStreamIsRecordedAsSent) {
@@ -501,6 +528,121 @@ TEST(AsfRecorder, RecordedFfmpegFilePlaysInFfmpeg) {
                   "the native trees";
 #endif
 }
+
+#ifdef __linux__
+// A full disk, for real: a 64 KiB file system mounted in a private mount
+// namespace (a child process, which needs root). The recording stops at the
+// packet write that meets the full disk, and the file left there holds
+// exactly what its header says: whole packets, an index only when it fit.
+TEST(AsfRecorder, FullDiskIsSeenWhereItHappens) {
+  const FfmpegFixture* fixture = nullptr;
+  std::vector<FfmpegFixture> fixtures = ReadFfmpegFixtures();
+  for (const FfmpegFixture& f : fixtures) {
+    if (f.output == "file" && f.packetSize == 3200) fixture = &f;
+  }
+  ASSERT_NE(fixture, nullptr);
+  const Bytes source = ReadBytes(DataPath("asf/" + fixture->name + ".asf"));
+  const std::string disk = DataPath("asf/small-disk");
+  const std::string copy = DataPath("asf/small-disk-recording.asf");
+  const std::string logCopy = DataPath("asf/small-disk-recording.log");
+  std::filesystem::create_directories(disk);
+  std::remove(copy.c_str());
+  std::remove(logCopy.c_str());
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("ox-small-disk", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(77);
+    }
+    CaptureLog log;
+    AsfDemuxHost host;
+    host.log = &log;
+    CAsfDemux demux(host);
+    TestCallback cb;
+    cb.demux = &demux;
+    cb.keepData = false;
+    MemorySource src(source, 4096);
+    if (demux.Open(&cb, &src) != kOk) _exit(2);
+    demux.SetDumpFileName(Wide(disk + "/rec.asf").c_str());
+    if (demux.EnableDump(1) != kOk) _exit(3);
+    HResult hr = kOk;
+    while (Succeeded(hr) || hr == kMoreData) hr = demux.ProcessStreamData(-1);
+    demux.Close();
+    // The file and the log go out of the small file system for the test.
+    const Bytes rec = ReadBytes(disk + "/rec.asf");
+    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(rec.data()),
+                                                std::streamsize(rec.size()));
+    std::ofstream out(logCopy);
+    for (const std::string& line : log.Lines()) out << line;
+    out.close();
+    _exit(hr == kEndOfData && cb.delivered > 0 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "a private mount namespace needs root";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  std::ifstream logIn(logCopy);
+  const std::string logText((std::istreambuf_iterator<char>(logIn)), std::istreambuf_iterator<char>());
+  const Bytes rec = ReadBytes(copy);
+  ASSERT_GT(rec.size(), 0u);
+  // Seen at the write: the packet it names is the first not in the file.
+  const size_t at = logText.find("Failed to write packet ");
+  ASSERT_NE(at, std::string::npos) << logText;
+  const uint64_t failedPacket = std::strtoull(logText.c_str() + at + 23, nullptr, 10);
+
+  const uint32_t ps = 3200;
+  const uint64_t headerLength = Le64(rec.data() + 16) + 50;
+  const uint8_t* fp = rec.data() + 30;
+  ASSERT_EQ(GuidFromBytes(fp), kFilePropertiesObjectGuid);
+  const uint64_t packets = Le64(fp + kFpDataPacketsCount);
+  EXPECT_GT(packets, 0u);
+  EXPECT_EQ(packets, failedPacket);
+  const uint8_t* dataObject = rec.data() + headerLength - 50;
+  EXPECT_EQ(Le64(dataObject + kDoObjectSize), 50 + packets * ps);
+  EXPECT_EQ(Le64(dataObject + kDoTotalPackets), packets);
+  const uint64_t dataEnd = headerLength + packets * ps;
+  ASSERT_GE(rec.size(), dataEnd);
+  EXPECT_EQ(Le64(fp + kFpFileSize), rec.size());
+  if (rec.size() > dataEnd) {
+    // The index fit: whole, right after the packets, and the file is seekable.
+    EXPECT_EQ(GuidFromBytes(rec.data() + dataEnd), kSimpleIndexObjectGuid);
+    EXPECT_EQ(Le64(rec.data() + dataEnd + 16), rec.size() - dataEnd);
+    EXPECT_EQ(Le32(fp + kFpFlags), 2u);
+  } else {
+    EXPECT_EQ(Le32(fp + kFpFlags), 0u);
+    EXPECT_NE(logText.find("will not be seekable"), std::string::npos);
+  }
+  AsfPacketInfo info;
+  for (uint64_t k = 0; k < packets; ++k) {
+    EXPECT_EQ(ParseAsfPacket(rec.data() + headerLength + k * ps, ps, &info), PacketError::kNone) << k;
+  }
+  // It plays to the end of its data without a bad packet, and ffprobe reads
+  // it whole.
+  CAsfDemux replay;
+  TestCallback cb;
+  cb.demux = &replay;
+  MemorySource src(rec);
+  ASSERT_EQ(replay.Open(&cb, &src), kOk);
+  HResult hr = kOk;
+  while (Succeeded(hr) || hr == kMoreData) hr = replay.ProcessStreamData(-1);
+  EXPECT_EQ(hr, kEndOfData);
+  EXPECT_TRUE(cb.statuses.empty());
+  int toolStatus = 0;
+  std::string errors = RunTool("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + copy + "' 2>&1", &toolStatus);
+  EXPECT_EQ(toolStatus, 0) << errors;
+  size_t counted = 0;
+  for (size_t pos = 0; pos < errors.size();) {
+    size_t nl = errors.find('\n', pos);
+    counted += std::strtoul(errors.substr(pos, nl - pos).c_str(), nullptr, 10);
+    pos = nl == std::string::npos ? errors.size() : nl + 1;
+  }
+  EXPECT_EQ(counted, cb.samples.size()) << errors;
+}
+#endif
 
 }  // namespace
 }  // namespace ox::asf::test

@@ -1,6 +1,6 @@
-// The default file system of the recorder: C runtime files. On Windows the
-// wide name is used as it is (read sharing, as the recorder asks); elsewhere
-// it is converted to UTF-8.
+// The default file system of the recorder: the C runtime's file descriptors,
+// without stdio's buffering. On Windows the wide name is used as it is
+// (read sharing, as the recorder asks); elsewhere it is converted to UTF-8.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -51,48 +51,64 @@ std::string NarrowName(const std::wstring& name) {
 
 namespace {
 
-class StdioFile final : public IAsfFile {
+#ifdef _WIN32
+int SysWrite(int fd, const void* p, uint32_t n) { return _write(fd, p, n); }
+int SysRead(int fd, void* p, uint32_t n) { return _read(fd, p, n); }
+bool SysSeek(int fd, uint64_t offset) { return _lseeki64(fd, int64_t(offset), SEEK_SET) >= 0; }
+bool SysTruncate(int fd, uint64_t size) { return _chsize_s(fd, int64_t(size)) == 0; }
+bool SysClose(int fd) { return _close(fd) == 0; }
+#else
+int SysWrite(int fd, const void* p, uint32_t n) { return int(::write(fd, p, n)); }
+int SysRead(int fd, void* p, uint32_t n) { return int(::read(fd, p, n)); }
+bool SysSeek(int fd, uint64_t offset) { return ::lseek(fd, off_t(offset), SEEK_SET) >= 0; }
+bool SysTruncate(int fd, uint64_t size) { return ::ftruncate(fd, off_t(size)) == 0; }
+bool SysClose(int fd) { return ::close(fd) == 0; }
+#endif
+
+// Unbuffered: every write reaches the system at once, so a failure (a full
+// disk) shows on the write that met it, and what was written is on disk.
+class DescriptorFile final : public IAsfFile {
  public:
-  explicit StdioFile(FILE* f) : f_(f) {}
-  ~StdioFile() override { Close(); }
+  explicit DescriptorFile(int fd) : fd_(fd) {}
+  ~DescriptorFile() override { Close(); }
 
   bool Write(const void* data, uint32_t size, uint32_t* done) override {
     *done = 0;
-    if (!f_) return false;
-    *done = uint32_t(std::fwrite(data, 1, size, f_));
-    return *done == size;
+    if (fd_ < 0) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (*done < size) {
+      const int n = SysWrite(fd_, p + *done, size - *done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      *done += uint32_t(n);
+    }
+    return true;
   }
+  // Reads up to size bytes; fewer only at the end of the file.
   bool Read(void* data, uint32_t size, uint32_t* done) override {
     *done = 0;
-    if (!f_) return false;
-    *done = uint32_t(std::fread(data, 1, size, f_));
-    return *done == size || !std::ferror(f_);
+    if (fd_ < 0) return false;
+    uint8_t* p = static_cast<uint8_t*>(data);
+    while (*done < size) {
+      const int n = SysRead(fd_, p + *done, size - *done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      *done += uint32_t(n);
+    }
+    return true;
   }
-  bool Seek(uint64_t offset) override {
-    if (!f_) return false;
-#ifdef _WIN32
-    return _fseeki64(f_, int64_t(offset), SEEK_SET) == 0;
-#else
-    return fseeko(f_, off_t(offset), SEEK_SET) == 0;
-#endif
-  }
-  bool Truncate(uint64_t size) override {
-    if (!f_ || std::fflush(f_) != 0) return false;
-#ifdef _WIN32
-    return _chsize_s(_fileno(f_), int64_t(size)) == 0;
-#else
-    return ::ftruncate(fileno(f_), off_t(size)) == 0;
-#endif
-  }
+  bool Seek(uint64_t offset) override { return fd_ >= 0 && SysSeek(fd_, offset); }
+  bool Truncate(uint64_t size) override { return fd_ >= 0 && SysTruncate(fd_, size); }
   bool Close() override {
-    if (!f_) return true;
-    bool ok = std::fclose(f_) == 0;
-    f_ = nullptr;
+    if (fd_ < 0) return true;
+    const bool ok = SysClose(fd_);
+    fd_ = -1;
     return ok;
   }
 
  private:
-  FILE* f_;
+  int fd_;
 };
 
 class StdioFileSystemImpl final : public IAsfFileSystem {
@@ -107,26 +123,14 @@ class StdioFileSystemImpl final : public IAsfFileSystem {
       *error = e ? int(e) : errno;
       return nullptr;
     }
-    FILE* f = _fdopen(fd, "w+b");
-    if (!f) {
-      *error = errno;
-      _close(fd);
-      return nullptr;
-    }
 #else
     int fd = ::open(NarrowName(name).c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) {
       *error = errno;
       return nullptr;
     }
-    FILE* f = ::fdopen(fd, "w+b");
-    if (!f) {
-      *error = errno;
-      ::close(fd);
-      return nullptr;
-    }
 #endif
-    return std::make_unique<StdioFile>(f);
+    return std::make_unique<DescriptorFile>(fd);
   }
 };
 
