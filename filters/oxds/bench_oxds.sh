@@ -1,7 +1,8 @@
 #!/bin/sh
 # The speed of the whole playback graph: a minute of 720x480 H.264/AAC in
-# ASF through OXDS.ax (under Wine) into Null Renderers as fast as it goes,
-# beside ffmpeg decoding the same file.
+# ASF through OXDS.ax (under Wine) into renderers that count the frames they
+# receive, as fast as it goes, beside ffmpeg decoding the same file (its own
+# count of the frames it decoded).
 #   filters/oxds/bench_oxds.sh BUILD_DIR   (the Windows build, e.g. build/win)
 set -e
 build=$(cd "${1:?Windows build folder}" && pwd)
@@ -18,8 +19,10 @@ if [ ! -f "$file" ]; then
     -tag:v h264 -g 25 -b:v 2500k -x264-params repeat-headers=1:partitions=none \
     -bsf:v filter_units=remove_types=6 -packet_size 3200 -f asf "$file"
 fi
-"$here/../../scripts/wine-run" "$build/bin/oxds_bench.exe" "$(winepath -w "$file" 2>/dev/null || echo "$file")" 60
-# ffmpeg, single-threaded like the graph's decoder, same file.
-ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i "$file" -f null - 2>&1 | \
-  awk '/bench: utime/ { for (i = 1; i <= NF; i++) { if ($i ~ /^utime=/) { sub("utime=", "", $i); sub("s", "", $i); u = $i } if ($i ~ /^rtime=/) { sub("rtime=", "", $i); sub("s", "", $i); r = $i } }
-       printf "ffmpeg:     1500 frames in %.2f s wall: %.1f frames/s, CPU %.3f s per stream second\n", r, 1500 / r, u / 60 }'
+"$here/../../scripts/wine-run" "$build/bin/oxds_bench.exe" "$(winepath -w "$file" 2>/dev/null || echo "$file")"
+# ffmpeg, single-threaded like the graph's decoder, same file; the frame
+# count is the one its progress line reports.
+ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i "$file" -f null - 2>&1 | tr '\r' '\n' | \
+  awk '/frame=/ { line = $0; sub(/.*frame= */, "", line); split(line, f, " "); frames = f[1] }
+       /bench: utime/ { for (i = 1; i <= NF; i++) { if ($i ~ /^utime=/) { sub("utime=", "", $i); sub("s", "", $i); u = $i } if ($i ~ /^rtime=/) { sub("rtime=", "", $i); sub("s", "", $i); r = $i } }
+       printf "ffmpeg:     %d frames decoded in %.2f s wall: %.1f frames/s, CPU %.2f ms per frame\n", frames, r, frames / r, u * 1000 / frames }'

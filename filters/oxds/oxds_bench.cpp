@@ -1,8 +1,9 @@
 // Plays an ASF file through the whole graph (reader, DMO wrapper with our
-// decoders, post-processors, Wine's Null Renderers) as fast as it goes (no
-// reference clock) and prints frames per second and CPU time per second of
-// stream. Run by bench_oxds.sh under Wine, beside ffmpeg on the same file.
-//   oxds_bench.exe FILE.asf STREAM_SECONDS
+// decoders, post-processors, counting renderers) as fast as it goes (no
+// reference clock) and prints the frames the video renderer received per
+// second of wall time and the CPU time per frame. Run by bench_oxds.sh under
+// Wine, beside ffmpeg on the same file.
+//   oxds_bench.exe FILE.asf
 #include <windows.h>
 #include <dshow.h>
 #include <dmo.h>
@@ -13,15 +14,13 @@
 #include <string>
 
 #include "filters/oxds/oxds_test_util.h"
+#include "filters/oxds/test_sink.h"
 
 using namespace ox;
 using namespace ox::oxds;
 using namespace ox::oxds::test;
 
 namespace {
-
-constexpr GUID kNullRenderer = {
-    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
 double CpuSeconds() {
   FILETIME created, exited, kernel, user;
@@ -35,8 +34,8 @@ double CpuSeconds() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: oxds_bench FILE.asf STREAM_SECONDS\n");
+  if (argc < 2) {
+    fprintf(stderr, "usage: oxds_bench FILE.asf\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -46,7 +45,6 @@ int wmain(int argc, wchar_t** argv) {
   }
   char path[MAX_PATH * 3];
   WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, path, sizeof(path), nullptr, nullptr);
-  const double streamSeconds = _wtof(argv[2]);
   std::string bytes = ReadAll(path);
   int result = 1;
   {
@@ -65,6 +63,9 @@ int wmain(int argc, wchar_t** argv) {
       return 1;
     }
     graph->AddFilter(reader.Get(), L"reader");
+    // The renderers count what they receive (and keep no bytes).
+    CTestSink* sinks[2] = {new CTestSink(MEDIATYPE_Video, false),
+                           new CTestSink(MEDIATYPE_Audio, false)};
     ComPtr<IBaseFilter> chain[2][3];
     const CLSID* dmos[2] = {&CLSID_H264DecoderDMO, &CLSID_AACDecoderDMO};
     const GUID* categories[2] = {&DMOCATEGORY_VIDEO_DECODER, &DMOCATEGORY_AUDIO_DECODER};
@@ -76,8 +77,7 @@ int wmain(int argc, wchar_t** argv) {
       chain[s][0].QueryTo(IID_IDMOWrapperFilter, &init);
       init->Init(*dmos[s], *categories[s]);
       chain[s][1] = Create<IBaseFilter>(*posts[s], IID_IBaseFilter);
-      CoCreateInstance(kNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                       chain[s][2].PutVoid());
+      chain[s][2] = ComPtr<IBaseFilter>::Adopt(sinks[s]);
       IBaseFilter* from = reader.Get();
       for (int k = 0; k < 3; ++k) {
         graph->AddFilter(chain[s][k].Get(), nullptr);
@@ -106,13 +106,13 @@ int wmain(int argc, wchar_t** argv) {
     double cpu = CpuSeconds() - cpu0;
     control->Stop();
     asf->Close();
-    if (SUCCEEDED(hr)) {
-      double frames = streamSeconds * 25.0;
-      printf("OXDS graph: %.0f frames in %.2f s wall: %.1f frames/s, CPU %.3f s per stream second\n",
-             frames, wall, frames / wall, cpu / streamSeconds);
+    const size_t frames = sinks[0]->Samples().size();
+    if (SUCCEEDED(hr) && code == EC_COMPLETE && frames > 0) {
+      printf("OXDS graph: %zu frames received in %.2f s wall: %.1f frames/s, CPU %.2f ms per frame\n",
+             frames, wall, frames / wall, cpu * 1000.0 / frames);
       result = 0;
     } else {
-      fprintf(stderr, "the graph did not complete: %08lx\n", hr);
+      fprintf(stderr, "the graph did not complete: %08lx, event %ld, %zu frames\n", hr, code, frames);
     }
   }
   CoUninitialize();
