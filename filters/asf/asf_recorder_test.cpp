@@ -413,6 +413,21 @@ TEST(AsfRecorder, LiveStreamUsesOneBase) {
 // tools are Linux programs).
 
 #ifndef _WIN32
+std::string RunTool(const std::string& cmd, int* status);
+
+// The packets ffprobe reads from the file, summed over its streams.
+size_t FfprobePacketCount(const std::string& path, int* status) {
+  std::string counts = RunTool("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "' 2>&1", status);
+  EXPECT_EQ(*status, 0) << counts;
+  size_t total = 0;
+  for (size_t pos = 0; pos < counts.size();) {
+    size_t nl = counts.find('\n', pos);
+    total += std::strtoul(counts.substr(pos, nl - pos).c_str(), nullptr, 10);
+    pos = nl == std::string::npos ? counts.size() : nl + 1;
+  }
+  return total;
+}
+
 std::string RunTool(const std::string& cmd, int* status) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
@@ -487,15 +502,8 @@ TEST(AsfRecorder, RecordedFfmpegFilePlaysInFfmpeg) {
 #else
     int status = 0;
     // Packet count and duration as ffprobe reads them.
-    std::string counts = RunTool("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + out + "'", &status);
-    ASSERT_EQ(status, 0) << counts;
-    size_t ffCount = 0;
-    for (size_t pos = 0; pos < counts.size();) {
-      size_t nl = counts.find('\n', pos);
-      ffCount += std::strtoul(counts.substr(pos, nl - pos).c_str(), nullptr, 10);
-      pos = nl == std::string::npos ? counts.size() : nl + 1;
-    }
-    EXPECT_EQ(ffCount, ours);
+    EXPECT_EQ(FfprobePacketCount(out, &status), ours);
+    ASSERT_EQ(status, 0);
     // The duration: from the first to the last video frame of the source
     // (piped sources have no duration of their own).
     std::string dur = RunTool("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'", &status);
@@ -632,15 +640,7 @@ TEST(AsfRecorder, FullDiskIsSeenWhereItHappens) {
   EXPECT_EQ(hr, kEndOfData);
   EXPECT_TRUE(cb.statuses.empty());
   int toolStatus = 0;
-  std::string errors = RunTool("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + copy + "' 2>&1", &toolStatus);
-  EXPECT_EQ(toolStatus, 0) << errors;
-  size_t counted = 0;
-  for (size_t pos = 0; pos < errors.size();) {
-    size_t nl = errors.find('\n', pos);
-    counted += std::strtoul(errors.substr(pos, nl - pos).c_str(), nullptr, 10);
-    pos = nl == std::string::npos ? errors.size() : nl + 1;
-  }
-  EXPECT_EQ(counted, cb.samples.size()) << errors;
+  EXPECT_EQ(FfprobePacketCount(copy, &toolStatus), cb.samples.size());
 }
 #endif
 

@@ -270,6 +270,21 @@ class GraphTest : public ::testing::Test {
     EXPECT_EQ(mismatches, 0);
   }
 
+  // Builds the graph over the bytes, runs it until both sinks saw the end of
+  // the stream and checks that the graph ended cleanly.
+  void Play(Graph& g, const std::string& bytes, const Options& o = Options{}) {
+    ASSERT_EQ(g.Build(bytes, o), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(g.WaitEnd(60000));
+    g.ExpectCleanEnd();
+  }
+
+  // Every picture (bit-exact) and all the audio reached the sinks.
+  void ExpectEverything(Graph& g) {
+    ExpectFramesBitExact(g.videoSink->Samples());
+    EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
+  }
+
   void ExpectVideoTimes(const std::vector<SinkSample>& frames) {
     for (size_t i = 1; i < frames.size(); ++i) {
       ASSERT_EQ(frames[i].timeResult, S_OK);
@@ -425,13 +440,9 @@ TEST_F(GraphTest, FileWithALongIndexPlaysToItsEnd) {
   const std::string file = ReadAll(Media("long-index.asf"));
   ASSERT_GT(file.size(), file_.size() + 10 * 3200);  // the index is many packets long
   Graph g;
-  ASSERT_EQ(g.Build(file, Options{}), S_OK);
-  ASSERT_EQ(g.control->Run(), S_OK);
-  ASSERT_TRUE(g.WaitEnd(60000));
-  g.ExpectCleanEnd();
+  ASSERT_NO_FATAL_FAILURE(Play(g, file));
   EXPECT_TRUE(g.callback->WaitStatus(kReaderSourceEnded, 10000));
-  ExpectFramesBitExact(g.videoSink->Samples());
-  EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
+  ExpectEverything(g);
 }
 
 // A live source that hands over a few hundred bytes per read: the header
@@ -440,12 +451,8 @@ TEST_F(GraphTest, LiveSourceWithShortReads) {
   Graph g;
   Options o;
   o.chunk = 333;
-  ASSERT_EQ(g.Build(file_, o), S_OK);
-  ASSERT_EQ(g.control->Run(), S_OK);
-  ASSERT_TRUE(g.WaitEnd(60000));
-  g.ExpectCleanEnd();
-  ExpectFramesBitExact(g.videoSink->Samples());
-  EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
+  ASSERT_NO_FATAL_FAILURE(Play(g, file_, o));
+  ExpectEverything(g);
 }
 
 // One corrupt packet in the middle of a pulled file: skipped, playback goes
@@ -456,10 +463,7 @@ TEST_F(GraphTest, CorruptPacketInPullModeIsSkipped) {
   const size_t packets = (file.size() - headerLength) / 3200;
   file[headerLength + packets / 2 * 3200] = static_cast<char>(0x81);
   Graph g;
-  ASSERT_EQ(g.Build(file, Options{}), S_OK);
-  ASSERT_EQ(g.control->Run(), S_OK);
-  ASSERT_TRUE(g.WaitEnd(60000));
-  g.ExpectCleanEnd();
+  ASSERT_NO_FATAL_FAILURE(Play(g, file));
   EXPECT_TRUE(g.callback->WaitStatus(kReaderSourceEnded, 10000));
   std::vector<SinkSample> frames = g.videoSink->Samples();
   const size_t audioBytes = g.audioSink->TotalBytes();
@@ -501,11 +505,8 @@ TEST_F(GraphTest, KeySurvivesAFailedOpen) {
   Options o;
   o.key = key;
   o.failedOpenFirst = true;
-  ASSERT_EQ(g.Build(std::string(enciphered.begin(), enciphered.end()), o), S_OK);
-  ASSERT_EQ(g.control->Run(), S_OK);
-  ASSERT_TRUE(g.WaitEnd(60000));
-  ExpectFramesBitExact(g.videoSink->Samples());
-  EXPECT_EQ(g.audioSink->TotalBytes(), audioFrames_ * 4096);
+  ASSERT_NO_FATAL_FAILURE(Play(g, std::string(enciphered.begin(), enciphered.end()), o));
+  ExpectEverything(g);
 }
 
 // A seek sent into the graph through the post-processor's position
