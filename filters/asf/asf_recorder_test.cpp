@@ -564,28 +564,23 @@ TEST(AsfRecorder, FullDiskIsSeenWhereItHappens) {
         mount("ox-small-disk", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
       _exit(77);
     }
-    CaptureLog log;
-    AsfDemuxHost host;
-    host.log = &log;
-    CAsfDemux demux(host);
-    TestCallback cb;
-    cb.demux = &demux;
-    cb.keepData = false;
+    Recorder r(StdioFileSystem());
+    r.cb.keepData = false;
     MemorySource src(source, 4096);
-    if (demux.Open(&cb, &src) != kOk) _exit(2);
-    demux.SetDumpFileName(Wide(disk + "/rec.asf").c_str());
-    if (demux.EnableDump(1) != kOk) _exit(3);
+    if (r.demux->Open(&r.cb, &src) != kOk) _exit(2);
+    r.demux->SetDumpFileName(Wide(disk + "/rec.asf").c_str());
+    if (r.demux->EnableDump(1) != kOk) _exit(3);
     HResult hr = kOk;
-    while (Succeeded(hr) || hr == kMoreData) hr = demux.ProcessStreamData(-1);
-    demux.Close();
+    while (Succeeded(hr) || hr == kMoreData) hr = r.demux->ProcessStreamData(-1);
+    r.demux->Close();
     // The file and the log go out of the small file system for the test.
     const Bytes rec = ReadBytes(disk + "/rec.asf");
     std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(rec.data()),
                                                 std::streamsize(rec.size()));
     std::ofstream out(logCopy);
-    for (const std::string& line : log.Lines()) out << line;
+    for (const std::string& line : r.log.Lines()) out << line;
     out.close();
-    _exit(hr == kEndOfData && cb.delivered > 0 ? 0 : 4);
+    _exit(hr == kEndOfData && r.cb.delivered > 0 ? 0 : 4);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

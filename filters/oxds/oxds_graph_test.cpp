@@ -54,6 +54,14 @@ struct Options {
   const BYTE* key = nullptr;
   // Open once on a source without a header (which fails) before the real one.
   bool failedOpenFirst = false;
+
+  // A source that hands over chunk bytes a pause apart.
+  static Options Paced(size_t chunk, DWORD pauseMs) {
+    Options o;
+    o.chunk = chunk;
+    o.pauseMs = pauseMs;
+    return o;
+  }
 };
 
 struct Graph {
@@ -449,9 +457,7 @@ TEST_F(GraphTest, FileWithALongIndexPlaysToItsEnd) {
 // arrives in pieces (Open waits for it) and each short read is a wait.
 TEST_F(GraphTest, LiveSourceWithShortReads) {
   Graph g;
-  Options o;
-  o.chunk = 333;
-  ASSERT_NO_FATAL_FAILURE(Play(g, file_, o));
+  ASSERT_NO_FATAL_FAILURE(Play(g, file_, Options::Paced(333, 0)));
   ExpectEverything(g);
 }
 
@@ -480,10 +486,7 @@ TEST_F(GraphTest, CorruptPacketInPullModeIsSkipped) {
 // demultiplexer under the worker and the pins' threads: refused.
 TEST_F(GraphTest, OpenWhileStreamingIsRefused) {
   Graph g;
-  Options o;
-  o.chunk = 4096;
-  o.pauseMs = 2;
-  ASSERT_EQ(g.Build(file_, o), S_OK);
+  ASSERT_EQ(g.Build(file_, Options::Paced(4096, 2)), S_OK);
   ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
   EXPECT_EQ(g.asf->Open(nullptr, nullptr), VFW_E_NOT_STOPPED);
   ASSERT_EQ(g.control->Run(), S_OK);
@@ -514,10 +517,7 @@ TEST_F(GraphTest, KeySurvivesAFailedOpen) {
 // harm to the playback.
 TEST_F(GraphTest, SeekThroughThePassThroughIsRefusedByTheReader) {
   Graph g;
-  Options o;
-  o.chunk = 4096;
-  o.pauseMs = 2;
-  ASSERT_EQ(g.Build(file_, o), S_OK);
+  ASSERT_EQ(g.Build(file_, Options::Paced(4096, 2)), S_OK);
   ComPtr<IMediaSeeking> seeking;
   ASSERT_EQ(FindPin(g.vpp.Get(), PINDIR_OUTPUT).QueryTo(IID_IMediaSeeking, &seeking), S_OK);
   ASSERT_EQ(g.control->Run(), S_OK);
