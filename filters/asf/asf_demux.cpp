@@ -235,12 +235,13 @@ HResult CAsfDemux::ReadHeaderBytes(uint8_t* dst, uint32_t n, bool peek) {
   // A live source may hand the header over in pieces: a short read is a
   // wait for more for as long as bytes keep coming. A source that gives
   // nothing is asked again a few times, a pause apart, before its answer
-  // (more data needed, or its failure) becomes the result.
+  // (more data needed, or its failure) becomes the result; once the header
+  // has begun to arrive, a failed source ends the wait at once.
   int idle = 0;
   for (;;) {
     const uint32_t before = ring_.Used();
     const HResult hr = peek ? PeekData(dst, n) : ReadData(dst, n);
-    if (Succeeded(hr) || !source_) return hr;
+    if (Succeeded(hr) || !source_ || (!peek && hr != kMoreData)) return hr;
     if (ring_.Used() > before) {
       idle = 0;
       continue;
