@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/routing/cmd_target.h"
+
 namespace ox {
 
 // ---- Message boxes -------------------------------------------------------
@@ -64,10 +66,6 @@ IMainWindow* GetThreadMainWindow();
 inline IMainWindow* GetAppMainWnd() { return GetThreadMainWindow(); }
 
 // ---- Application object --------------------------------------------------
-
-// Sent (wParam TRUE) by the idle processing to windows whose command states
-// follow the application's state.
-inline constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
 
 class CAppBase {
  public:
