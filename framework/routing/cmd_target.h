@@ -93,7 +93,8 @@ class CCmdTarget {
     return OnCmdMsg(id, code, extra, info);
   }
 
- protected:
+ // The table (filled by the target's constructor, or by an owner that
+  // handles commands for it).
   // A handler entry: true when it handled the pair (an "extended" handler
   // may answer false to let the route go on).
   using Handler = std::function<bool(UINT id, void* extra)>;

@@ -74,4 +74,36 @@ BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler) {
   return handled;
 }
 
+void UpdateMenuCmdUI(HMENU popup, CCmdTarget* target, BOOL disableIfNoHandler) {
+  CMenu menu(popup);
+  CCmdUI state;
+  state.m_pMenu = &menu;
+  state.m_nIndexMax = static_cast<UINT>(menu.GetMenuItemCount());
+  for (state.m_nIndex = 0; state.m_nIndex < state.m_nIndexMax; ++state.m_nIndex) {
+    state.m_nID = menu.GetMenuItemID(static_cast<int>(state.m_nIndex));
+    if (state.m_nID == ID_SEPARATOR) continue;
+    if (state.m_nID == static_cast<UINT>(-1)) {
+      CMenu sub(menu.GetSubMenu(static_cast<int>(state.m_nIndex)));
+      if (!sub.m_hMenu) continue;
+      state.m_nID = sub.GetMenuItemID(0);
+      if (state.m_nID == ID_SEPARATOR || state.m_nID == static_cast<UINT>(-1)) continue;
+      state.m_pSubMenu = &sub;
+      state.DoUpdate(target, FALSE);
+      state.m_pSubMenu = nullptr;
+    } else {
+      state.DoUpdate(target, disableIfNoHandler && state.m_nID < 0xF000);
+    }
+    // A handler that deleted items: go on after the last item of this id
+    // (the index wraps below zero and the loop's increment brings it back).
+    const UINT count = static_cast<UINT>(menu.GetMenuItemCount());
+    if (count < state.m_nIndexMax) {
+      state.m_nIndex -= state.m_nIndexMax - count;
+      while (state.m_nIndex < count &&
+             menu.GetMenuItemID(static_cast<int>(state.m_nIndex)) == state.m_nID)
+        ++state.m_nIndex;
+    }
+    state.m_nIndexMax = count;
+  }
+}
+
 }  // namespace ox

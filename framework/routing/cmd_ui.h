@@ -63,4 +63,11 @@ class CTestCmdUI : public CCmdUI {
   void SetText(const wchar_t*) override {}
 };
 
+// Brings the items of a popup menu up to date through target (on
+// WM_INITMENUPOPUP): each command item with its own id, a submenu item with
+// the id of its first item (enabled or disabled, never disabled for lack of
+// a handler). Items of system commands (0xF000 and above) are never disabled
+// for lack of a handler. Update handlers may delete their own item.
+void UpdateMenuCmdUI(HMENU popup, CCmdTarget* target, BOOL disableIfNoHandler);
+
 }  // namespace ox
