@@ -129,6 +129,17 @@ const wchar_t* CWnd::RegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH ba
   return names.back()->c_str();
 }
 
+const wchar_t* CWnd::RegisterNamedWndClass(const wchar_t* name, const wchar_t* basedOn) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  if (GetClassInfoExW(instance, name, &wc)) return name;
+  if (!basedOn || !GetClassInfoExW(instance, basedOn, &wc)) return nullptr;
+  wc.lpszClassName = name;
+  wc.hInstance = instance;
+  return RegisterClassExW(&wc) ? name : nullptr;
+}
+
 BOOL CWnd::PreCreateWindow(CREATESTRUCTW& cs) {
   if (!cs.lpszClass) {
     cs.lpszClass = RegisterWndClass(CS_DBLCLKS, LoadCursorW(nullptr, IDC_ARROW),

@@ -85,6 +85,9 @@ class CWnd : public CCmdTarget {
   // the given style, cursor, background and icon; its name.
   static const wchar_t* RegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr,
                                          HBRUSH background = nullptr, HICON icon = nullptr);
+  // Registers (once) a class named name like the class basedOn (a program's
+  // own name for a window kind); the name, or null.
+  static const wchar_t* RegisterNamedWndClass(const wchar_t* name, const wchar_t* basedOn);
   // May change the creation parameters; false stops the creation.
   virtual BOOL PreCreateWindow(CREATESTRUCTW& cs);
   BOOL CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style,
