@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/app/app.h"
+#include "framework/app/testing/main_window_of.h"
 #include "framework/window/window.h"
 
 namespace ox {
@@ -44,14 +45,7 @@ class Recorder : public CWnd {
   std::string name_;
 };
 
-class MainRecorder : public Recorder, public IMainWindow {
- public:
-  using Recorder::Recorder;
-  HWND GetHwnd() const override { return m_hWnd; }
-  int ShowMessage(const wchar_t*, UINT, UINT) override { return IDOK; }
-  HWND GetActiveFrame() const override { return nullptr; }
-  HWND GetVideoPlayer() const override { return nullptr; }
-};
+using MainRecorder = test::MainWindowOf<Recorder>;
 
 class CountingApp : public CAppBase {
  public:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/app/app.h"
+#include "framework/app/testing/main_window_of.h"
 #include "framework/gdi/gdi.h"
 #include "framework/menu/menu.h"
 #include "framework/routing/cmd_ui.h"
@@ -210,12 +211,8 @@ TEST_F(FrameTest, FloatingWindowsFollowTheFrameThroughAModalLoop) {
 TEST_F(FrameTest, AppExitEndsTheLoopAndTheFrameDeletesItself) {
   static bool deleted;
   deleted = false;
-  struct MainFrame : CFrameWnd, IMainWindow {
+  struct MainFrame : test::MainWindowOf<CFrameWnd> {
     ~MainFrame() override { deleted = true; }
-    HWND GetHwnd() const override { return m_hWnd; }
-    int ShowMessage(const wchar_t*, UINT, UINT) override { return IDOK; }
-    HWND GetActiveFrame() const override { return nullptr; }
-    HWND GetVideoPlayer() const override { return nullptr; }
   };
   auto* frame = new MainFrame;
   ASSERT_TRUE(frame->LoadFrame(1, WS_OVERLAPPEDWINDOW | WS_VISIBLE));

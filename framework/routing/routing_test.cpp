@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/app/app.h"
+#include "framework/app/testing/main_window_of.h"
 #include "framework/menu/menu.h"
 #include "framework/routing/cmd_ui.h"
 #include "framework/window/window.h"
@@ -35,14 +36,7 @@ class FrameLike : public Handling<CWnd> {
   bool IsFrameWnd() const override { return true; }
 };
 
-class MainWindow : public Handling<CWnd>, public IMainWindow {
- public:
-  using Handling::Handling;
-  HWND GetHwnd() const override { return m_hWnd; }
-  int ShowMessage(const wchar_t*, UINT, UINT) override { return IDOK; }
-  HWND GetActiveFrame() const override { return nullptr; }
-  HWND GetVideoPlayer() const override { return nullptr; }
-};
+using MainWindow = test::MainWindowOf<Handling<CWnd>>;
 
 class RouteTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/app/app.h"
+#include "framework/app/testing/main_window_of.h"
 #include "framework/frame/frame.h"
 
 namespace ox {
@@ -36,7 +37,7 @@ class ToolWindow : public CWnd {
   }
 };
 
-class MainFrame : public CFrameWnd, public IMainWindow {
+class MainFrame : public test::MainWindowOf<CFrameWnd> {
  public:
   MainFrame() {
     m_bAutoDelete = FALSE;
@@ -47,10 +48,6 @@ class MainFrame : public CFrameWnd, public IMainWindow {
       return true;
     });
   }
-  HWND GetHwnd() const override { return m_hWnd; }
-  int ShowMessage(const wchar_t*, UINT, UINT) override { return IDOK; }
-  HWND GetActiveFrame() const override { return nullptr; }
-  HWND GetVideoPlayer() const override { return nullptr; }
 };
 
 TEST(ToolTipTest, TextsComeAlongTheRoute) {
