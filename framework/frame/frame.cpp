@@ -56,6 +56,13 @@ CFrameWnd::CFrameWnd() {
             });
 }
 
+CFrameWnd::~CFrameWnd() {
+  if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
+    m_bAutoDelete = FALSE;  // being deleted already
+    DestroyWindow();
+  }
+}
+
 BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, void* context) {
   CAppBase* app = GetApp();
   const wchar_t* name = MAKEINTRESOURCEW(resourceId);

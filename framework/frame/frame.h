@@ -43,6 +43,8 @@ void RepositionBars(HWND parent, UINT first, UINT last, UINT leftOver, bool quer
 class CFrameWnd : public CWnd {
  public:
   CFrameWnd();
+  // Destroys a window that is still there, as a frame (its OnDestroy runs).
+  ~CFrameWnd() override;
 
   bool IsFrameWnd() const override { return true; }
 

@@ -208,6 +208,22 @@ TEST_F(FrameTest, FloatingWindowsFollowTheFrameThroughAModalLoop) {
   EXPECT_EQ(log_, expected);
 }
 
+TEST_F(FrameTest, AFrameObjectGoingAwayEndsItsWindowAsAFrame) {
+  HWND hwnd;
+  {
+    auto* frame = new test::MainWindowOf<CFrameWnd>;
+    ASSERT_TRUE(frame->LoadFrame(1));
+    SetThreadMainWindow(frame);
+    hwnd = frame->m_hWnd;
+    delete frame;  // not twice: PostNcDestroy must not delete it again
+  }
+  SetThreadMainWindow(nullptr);
+  EXPECT_FALSE(IsWindow(hwnd));
+  // Its OnDestroy ran: the main window's end asks the loop to end.
+  MSG msg;
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST_F(FrameTest, AppExitEndsTheLoopAndTheFrameDeletesItself) {
   static bool deleted;
   deleted = false;
