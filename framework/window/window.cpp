@@ -66,15 +66,11 @@ struct WindowState {
   std::unordered_map<HWND, CWnd*> permanent;
   std::unordered_map<HWND, std::unique_ptr<CWnd>> temporary;
   CWnd* hookTarget = nullptr;
+  // The creation hook is installed only while a creation is pending (a
+  // module that goes away must leave no hook behind).
   HHOOK hook = nullptr;
+  int hookDepth = 0;
   MSG current = {};
-
-  ~WindowState() {
-    if (hook) UnhookWindowsHookEx(hook);
-  }
-  void EnsureHook() {
-    if (!hook) hook = SetWindowsHookExW(WH_CBT, &CWnd::CbtHook, nullptr, GetCurrentThreadId());
-  }
 };
 
 namespace {
@@ -272,12 +268,20 @@ void CWnd::DeleteTempMap() {
 
 CWnd::CreationHook::CreationHook(CWnd* object) {
   WindowState& s = State();
-  s.EnsureHook();
+  if (s.hookDepth++ == 0)
+    s.hook = SetWindowsHookExW(WH_CBT, &CWnd::CbtHook, nullptr, GetCurrentThreadId());
   previous_ = s.hookTarget;
   s.hookTarget = object;
 }
 
-CWnd::CreationHook::~CreationHook() { State().hookTarget = previous_; }
+CWnd::CreationHook::~CreationHook() {
+  WindowState& s = State();
+  s.hookTarget = previous_;
+  if (--s.hookDepth == 0 && s.hook) {
+    UnhookWindowsHookEx(s.hook);
+    s.hook = nullptr;
+  }
+}
 
 LRESULT CALLBACK CWnd::CbtHook(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
