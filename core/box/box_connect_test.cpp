@@ -238,12 +238,16 @@ TEST_F(BoxConnectTest, TheConfiguredCipherKeyReachesTheLibrary) {
     OxilLoadIniSettings(ini.c_str());  // no lookup server named: the record stays
   };
   writeKey(std::string("CipherKey=") + kKey + "\r\n");
-  PeerCommand(boxCtl_, std::string("reset {\"key\": \"") + kKey + "\"}");
+  // The box refuses a login whose user it cannot read.
+  PeerCommand(boxCtl_, std::string("reset {\"key\": \"") + kKey + "\", \"user\": \"guest\"}");
   COstrelBox* box = BoxById(kRegisteredId);
   RecordingCallback& callback = NewCallback();
   COstrelBoxSession* session = AttachAndRead(box, &callback, 1);
   ExpectReadDone(session, callback, 1);
-  EXPECT_EQ(test::Unhex(PeerRecords(boxCtl_, "LOGIN").at(0).at("user")), "admin");
+  const auto logins = PeerRecords(boxCtl_, "LOGIN");
+  ASSERT_FALSE(logins.empty());
+  EXPECT_EQ(test::Unhex(logins[0].at("user")), "guest");
+  EXPECT_EQ(logins[0].at("answer"), "0");
   session->Finish(S_OK, nullptr);
   box->CloseDevice(true);
   writeKey("");  // the default key again for the tests that follow
