@@ -186,14 +186,22 @@ HRESULT __cdecl OXIL_SetSettings(const OXILSettings* in);
 
 // Load and save from an INI file (section null: "OXIL") or the registry
 // (key null: "Software\Ostrel Media\OXIL" under HKEY_LOCAL_MACHINE). Loading
-// also takes the library's CipherKey (32 hex digits; absent: the default
-// key) and SocketTimeout (ms for blocking proxy and lookup exchanges;
-// absent: 30000) settings.
+// only fills the caller's record; the library's record changes through
+// OXIL_SetSettings.
 BOOL __cdecl OXIL_IniLoadSettings(OXILSettings* s, const wchar_t* iniPath, const wchar_t* section);
 BOOL __cdecl OXIL_IniSaveSettings(const OXILSettings* s, const wchar_t* iniPath,
                                   const wchar_t* section);
 BOOL __cdecl OXIL_RegLoadSettings(OXILSettings* s, HKEY key);
 BOOL __cdecl OXIL_RegSaveSettings(const OXILSettings* s, HKEY key);
+
+// Read the library's CipherKey (32 hex digits; absent: the default key) and
+// SocketTimeout (ms for blocking proxy and lookup exchanges; absent: 30000)
+// settings from an INI file or registry key (null as above) and make them
+// the ones every later login and exchange uses. The application calls one
+// of them once at start-up. FALSE without a file, or when the default
+// registry key cannot be opened (nothing changes then).
+BOOL __cdecl OXIL_IniApplySettings(const wchar_t* iniPath, const wchar_t* section);
+BOOL __cdecl OXIL_RegApplySettings(HKEY key);
 
 // Holds the core's log (a reference; null allowed); returns 0.
 HRESULT __cdecl OXIL_SetDebugLog(IDebugLog* log);

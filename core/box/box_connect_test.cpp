@@ -224,6 +224,35 @@ TEST_F(BoxConnectTest, ByIdThroughTheLookupServiceAndTheConfiguredProxy) {
   }
 }
 
+TEST_F(BoxConnectTest, TheConfiguredCipherKeyReachesTheLibrary) {
+  // The application's start-up hands the library the INI file's CipherKey:
+  // a box with that key reads the login and answers.
+  const char kKey[] = "00112233445566778899AABBCCDDEEFF";
+  const std::wstring ini = profile_.folder + L"\\OXCore.ini";
+  auto writeKey = [&](const std::string& key) {
+    FILE* f = _wfopen(ini.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = "[OXIL]\r\nSocketTimeout=5000\r\n" + key;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    OxilLoadIniSettings(ini.c_str());  // no lookup server named: the record stays
+  };
+  writeKey(std::string("CipherKey=") + kKey + "\r\n");
+  // The box refuses a login whose user it cannot read.
+  PeerCommand(boxCtl_, std::string("reset {\"key\": \"") + kKey + "\", \"user\": \"guest\"}");
+  COstrelBox* box = BoxById(kRegisteredId);
+  RecordingCallback& callback = NewCallback();
+  COstrelBoxSession* session = AttachAndRead(box, &callback, 1);
+  ExpectReadDone(session, callback, 1);
+  const auto logins = PeerRecords(boxCtl_, "LOGIN");
+  ASSERT_FALSE(logins.empty());
+  EXPECT_EQ(test::Unhex(logins[0].at("user")), "guest");
+  EXPECT_EQ(logins[0].at("answer"), "0");
+  session->Finish(S_OK, nullptr);
+  box->CloseDevice(true);
+  writeKey("");  // the default key again for the tests that follow
+}
+
 TEST_F(BoxConnectTest, UnregisteredIdFailsTheConnectAndTheBoxStaysUsable) {
   COstrelBox* box = BoxById(kUnknownId);
   for (uint32_t cookie : {1u, 2u}) {  // a second try fails the same way

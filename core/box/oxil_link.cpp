@@ -39,8 +39,13 @@ HRESULT OxilCreateDiscovery(IOXIL_Discovery** out) {
 bool OxilLoadIniSettings(const wchar_t* iniPath) {
   using LoadFn = BOOL(__cdecl*)(OXILSettings*, const wchar_t*, const wchar_t*);
   using SetFn = HRESULT(__cdecl*)(const OXILSettings*);
+  using ApplyFn = BOOL(__cdecl*)(const wchar_t*, const wchar_t*);
   auto load = reinterpret_cast<LoadFn>(reinterpret_cast<void*>(Resolve("OXIL_IniLoadSettings")));
   auto set = reinterpret_cast<SetFn>(reinterpret_cast<void*>(Resolve("OXIL_SetSettings")));
+  auto apply = reinterpret_cast<ApplyFn>(reinterpret_cast<void*>(Resolve("OXIL_IniApplySettings")));
+  // The cipher key and the time limit are the file's whether or not it
+  // names a lookup server.
+  if (apply) apply(iniPath, nullptr);
   OXILSettings settings = {};
   if (!load || !set || !load(&settings, iniPath, nullptr)) return false;
   return SUCCEEDED(set(&settings));

@@ -13,8 +13,9 @@ using CreateDiscoveryFn = HRESULT(__cdecl*)(IOXIL_Discovery** out);
 HRESULT OxilCreateDevice(IOXIL_Device** out);
 HRESULT OxilCreateDiscovery(IOXIL_Discovery** out);
 HRESULT OxilCopyMessage(IOXIL_Message** out, const BYTE* raw);
-// Loads the library's settings from an INI file (section "OXIL") and hands
-// them over when the file names a lookup server; false otherwise.
+// Makes the INI file's cipher key and time limit the library's (section
+// "OXIL"), then loads the library's settings record from it and hands it
+// over when the file names a lookup server; false otherwise.
 bool OxilLoadIniSettings(const wchar_t* iniPath);
 // Gives the library the application's log (null: none).
 void OxilSetDebugLog(IDebugLog* log);

@@ -226,7 +226,7 @@ HRESULT COXIL_ControlSocket::ConnectSequence() {
   {
     CriticalSectionLock l(&lock_);
     if (Socket() != s || epoch_ != epoch || IsStopRequested()) {
-      if (SUCCEEDED(hr)) hr = E_ABORT;
+      hr = E_ABORT;  // closed meanwhile: whatever the handshake saw, it was cut short
     } else if (SUCCEEDED(hr)) {
       memcpy(leftover_, early, earlyLen);
       leftover_len_ = earlyLen;
@@ -347,6 +347,7 @@ void COXIL_ControlSocket::OnRead(HRESULT error) {
         }
       }
       if (broken) {
+        DropSocket();
         Notify(OXIL_NOTIFY_FAILED, OXIL_E_PROTOCOL, nullptr);
         OnError(E_ABORT);
         return;
@@ -365,6 +366,10 @@ BOOL COXIL_ControlSocket::OnMessage(IOXIL_Message* message, HRESULT hr) {
 }
 
 void COXIL_ControlSocket::OnClose(HRESULT error) {
+  // Sending stops before the loss is reported: a message queued from the
+  // notification (or by another thread meanwhile) waits for the next login
+  // instead of going into the dead socket.
+  DropSocket();
   Notify(OXIL_NOTIFY_LOST, OXIL_E_CLOSED, nullptr);
   OnError(OXIL_E_CLOSED);
 }
@@ -384,12 +389,7 @@ void COXIL_ControlSocket::OnError(HRESULT hr) {
   if (CanReconnect()) {
     bool reconnected = false;
     while (!IsStopRequested()) {
-      {
-        CriticalSectionLock l(&lock_);
-        COXIL_TCPSocket::Close(TRUE);  // the socket only; target and thread stay
-        leftover_len_ = leftover_pos_ = 0;
-      }
-      Reset(TRUE);
+      DropSocket();
       retry_count_.fetch_add(1);
       if (WaitForSingleObject(StopEvent(), kReconnectDelayMs) == WAIT_OBJECT_0) break;
       if (!CanReconnect()) break;  // closed from outside meanwhile
@@ -405,6 +405,15 @@ void COXIL_ControlSocket::OnError(HRESULT hr) {
   }
   Close(TRUE);
   Notify(OXIL_NOTIFY_FAILED, hr, nullptr);
+}
+
+void COXIL_ControlSocket::DropSocket() {
+  {
+    CriticalSectionLock l(&lock_);
+    COXIL_TCPSocket::Close(TRUE);  // the socket only; target and thread stay
+    leftover_len_ = leftover_pos_ = 0;
+  }
+  Reset(TRUE);
 }
 
 void COXIL_ControlSocket::Reset(BOOL keepQueue) {

@@ -65,6 +65,9 @@ class COXIL_ControlSocket : public COXIL_TCPSocket, protected SocketRegistry {
   virtual void OnConnected(HRESULT hr);
   virtual void OnError(HRESULT hr);
   virtual void Reset(BOOL keepQueue);
+  // Closes the socket only (target, queue and thread stay) and resets the
+  // connection state: nothing more is sent until the next login.
+  void DropSocket();
   void AbortQueued(BOOL keepPartialHead);
   // Called for every complete message with the result of deciphering it;
   // FALSE stops reading.

@@ -184,6 +184,13 @@ HRESULT COXIL_Device::Disconnect(BOOL graceful) {
     }
     if (connection) connection->Logout();
   }
+  {
+    // Detached at once: the device reports the end itself, and what the
+    // connection still says while it is being closed (a handshake cut
+    // short reports a socket error) is not passed on.
+    CriticalSectionLock l(&lock_);
+    if (connection_) ++generation_;
+  }
   if (connected_.load()) OnEvent(nullptr, OXIL_NOTIFY_LOST, E_ABORT, nullptr);
   DropConnection();
   if (started_.exchange(false)) OnEvent(nullptr, OXIL_NOTIFY_FAILED, E_ABORT, nullptr);

@@ -172,8 +172,9 @@ class DeviceTest : public ::testing::Test {
     EXPECT_EQ(sink_.refs(), 1u);
   }
 
-  // Library settings as the core sets them: an INI file, load, then set.
-  // extra lines come first, so that they win over the defaults below.
+  // Library settings as the core sets them: an INI file, its cipher key and
+  // time limit made live, the record loaded, then set. extra lines come
+  // first, so that they win over the defaults below.
   void ApplySettings(int pingMs, const std::string& extra) {
     const std::string path = ox::test::DataPath("oxil_device_test.ini");
     const std::string ini = "[OXIL]\r\n" + extra + "ServerAddress=127.0.0.1\r\nPingTimeout=" +
@@ -186,6 +187,7 @@ class DeviceTest : public ::testing::Test {
     fwrite(ini.data(), 1, ini.size(), f);
     fclose(f);
     std::wstring wpath(path.begin(), path.end());
+    ASSERT_TRUE(OXIL_IniApplySettings(wpath.c_str(), nullptr));
     OXILSettings s;
     ASSERT_TRUE(OXIL_IniLoadSettings(&s, wpath.c_str(), nullptr));
     ASSERT_EQ(OXIL_SetSettings(&s), S_OK);
@@ -901,6 +903,7 @@ TEST_F(DeviceTest, CipherKeySetting) {
   RegSetValueExW(key, L"CipherKey", 0, REG_SZ, reinterpret_cast<const BYTE*>(kWideKey), sizeof(kWideKey));
   OXILSettings s;
   EXPECT_TRUE(OXIL_RegLoadSettings(&s, key));
+  EXPECT_TRUE(OXIL_RegApplySettings(key));
   RegCloseKey(key);
   RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\OstrelTest\\OXILDevice");
   ResetBox(std::string(R"({"key": ")") + kKey + R"(", "user": "admin", "password": "secret"})");
@@ -915,6 +918,105 @@ TEST_F(DeviceTest, CipherKeySetting) {
   ASSERT_EQ(ConnectByAddress(), S_OK);
   ASSERT_TRUE(sink_.WaitCount(OXIL_NOTIFY_FAILED, 1)) << CodesText();
   EXPECT_EQ(Find(OXIL_NOTIFY_FAILED)->hr, OXIL_E_LOGIN);
+}
+
+TEST_F(DeviceTest, ReadingSettingsLeavesTheLiveKeyAndTimeLimit) {
+  // The program's start-up made a key and a short time limit live; then
+  // someone only reads a settings file that has neither (an options page
+  // filling its own record). Logins must still use the key, and exchanges
+  // the time limit.
+  const char kKey[] = "00112233445566778899AABBCCDDEEFF";
+  ApplySettings(30000, std::string("CipherKey=") + kKey + "\r\nSocketTimeout=600\r\n");
+  const std::string path = ox::test::DataPath("oxil_device_test_other.ini");
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("[OXIL]\r\nServerAddress=elsewhere.example\r\nPingTimeout=1000\r\n", f);
+  fclose(f);
+  const std::wstring wpath(path.begin(), path.end());
+  OXILSettings own;
+  ASSERT_TRUE(OXIL_IniLoadSettings(&own, wpath.c_str(), nullptr));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\OstrelTest\\OXILRead", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(OXIL_RegLoadSettings(&own, key));
+  RegCloseKey(key);
+  RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\OstrelTest\\OXILRead");
+
+  // The live record is what was set, not what was read.
+  OXILSettings live;
+  ASSERT_EQ(OXIL_GetSettings(&live), S_OK);
+  EXPECT_STREQ(live.ServerAddress, L"127.0.0.1");
+
+  ResetBox(std::string(R"({"key": ")") + kKey + R"(", "user": "admin", "password": "secret"})");
+  LoggedIn();
+  device_->Disconnect(FALSE);
+
+  // A lookup service that never answers runs into the short limit.
+  sink_.Clear();
+  BYTE id[16];
+  memcpy(id, kRegisteredId, 16);
+  id[0] = 0x06;  // HTTP never answers
+  id[1] = 0x03;  // binary never answers
+  ConnectParams p = {id, nullptr, nullptr, 0, nullptr};
+  ASSERT_EQ(device_->Connect(&p), S_OK);
+  ASSERT_TRUE(sink_.WaitCount(OXIL_NOTIFY_FAILED, 1, 8000)) << CodesText();
+  EXPECT_EQ(Find(OXIL_NOTIFY_FAILED)->hr, OXIL_E_LOOKUP);
+}
+
+TEST_F(DeviceTest, PostedWhileTheLossIsReportedGoesOutAfterTheNewLogin) {
+  // A message posted while the connection reports its loss (here from the
+  // notification itself, so every run meets that moment) waits for the new
+  // login and goes out once on the new connection.
+  LoggedIn();
+  const std::string payload = Payload(16, 11);
+  IOXIL_Message* m = NewMessage(550, payload);
+  std::atomic<bool> posted{false};
+  HRESULT postHr = E_FAIL;
+  sink_.SetHook([&](UINT code, HRESULT) {
+    if (code == OXIL_NOTIFY_LOST && !posted.exchange(true)) postHr = device_->PostMessage(m, 0, nullptr);
+  });
+  sink_.Clear();
+  PeerCommand(box_ctl_, "drop");
+  ASSERT_TRUE(sink_.WaitCount(OXIL_NOTIFY_LOGGED_IN, 1)) << CodesText();
+  ASSERT_TRUE(posted.load());
+  EXPECT_EQ(postHr, S_OK);
+  const auto msgs = WaitBox("MSG", 1, "550");
+  ASSERT_EQ(msgs.size(), 1u) << CodesText();
+  EXPECT_EQ(msgs[0].at("conn"), Box("CONN").back().at("conn"));
+  EXPECT_EQ(msgs[0].at("plain"), ox::test::HexOf(payload));
+  ASSERT_TRUE(sink_.WaitCount(OXIL_NOTIFY_SENT, 2));  // the new login, m
+  Sleep(300);
+  EXPECT_EQ(WaitBox("MSG", 1, "550").size(), 1u);
+  // Reported sent once, and only after the new login.
+  std::vector<std::pair<UINT, HRESULT>> seen;
+  for (const Event& e : sink_.Events())
+    if (e.code == OXIL_NOTIFY_LOGGED_IN || (e.code == OXIL_NOTIFY_SENT && e.object == m))
+      seen.push_back({e.code, e.hr});
+  EXPECT_EQ(seen, (std::vector<std::pair<UINT, HRESULT>>{{OXIL_NOTIFY_LOGGED_IN, S_OK},
+                                                         {OXIL_NOTIFY_SENT, S_OK}}))
+      << CodesText();
+  sink_.SetHook(nullptr);
+  m->Release();
+}
+
+TEST_F(DeviceTest, DisconnectDuringAProxyHandshakeReportsTheAbort) {
+  // The proxy takes the request and never answers: the connection thread
+  // waits in the handshake when the caller drops the device.
+  PeerCommand(proxy_ctl_, R"(script {"http": {"stall": true}})");
+  ProxySettings proxy = Proxy(1, "HTTPPROXY");
+  ASSERT_EQ(ConnectByAddress(&proxy), S_OK);
+  ASSERT_TRUE(ox::test::WaitForRecords(proxy_ctl_, "HTTPPROXY", 5000,
+                                       [](const Records& r) { return !r.empty(); }));
+  Sleep(200);
+  EXPECT_EQ(device_->Disconnect(FALSE), S_OK);
+  Sleep(500);
+  EXPECT_EQ(sink_.Codes(), (std::vector<UINT>{3, 0})) << CodesText();
+  const auto failed = Find(OXIL_NOTIFY_FAILED);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->hr, E_ABORT);
+  EXPECT_EQ(failed->object, static_cast<void*>(device_));
+  EXPECT_TRUE(device_->IsDisconnected());
 }
 
 }  // namespace

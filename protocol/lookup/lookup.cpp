@@ -14,14 +14,16 @@ class ExchangeSocket {
  public:
   explicit ExchangeSocket(SocketRegistry* registry) : registry_(registry) {}
   ~ExchangeSocket() {
-    if (s_ == INVALID_SOCKET) return;
-    if (registry_)
-      registry_->ReleaseSocket(s_);
-    else
-      closesocket(s_);
+    if (s_ != INVALID_SOCKET) {
+      if (registry_)
+        registry_->ReleaseSocket(s_);
+      else
+        closesocket(s_);
+    }
+    winsock_.End();
   }
   HRESULT Open() {
-    HRESULT hr = ModuleWinsock().Startup();
+    HRESULT hr = winsock_.Begin();
     if (FAILED(hr)) return hr;
     s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s_ == INVALID_SOCKET) return LastWsaHResult();
@@ -36,6 +38,7 @@ class ExchangeSocket {
 
  private:
   SocketRegistry* registry_;
+  WinsockUse winsock_;
   SOCKET s_ = INVALID_SOCKET;
 };
 

@@ -30,7 +30,8 @@ bool WaitUntil(Pred pred) {
 
 // A connected socket to the echo peer, after sending it a command line.
 SOCKET ConnectToPeer(const char* command) {
-  EXPECT_EQ(ModuleWinsock().Startup(), S_OK);
+  WSADATA data;
+  EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
   int port = test::PeerPort("ECHO");
   EXPECT_NE(port, 0) << "started without the echo peer";
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -14,6 +14,7 @@ COXIL_TCPSocket::COXIL_TCPSocket() {
 COXIL_TCPSocket::~COXIL_TCPSocket() {
   CloseSocket();
   if (network_event_) CloseHandle(network_event_);
+  winsock_.End();  // after the last socket of this object is closed
 }
 
 void COXIL_TCPSocket::CloseSocket() {
@@ -25,7 +26,7 @@ void COXIL_TCPSocket::CloseSocket() {
 
 HRESULT COXIL_TCPSocket::Create(WORD localPort) {
   if (socket_.load() != INVALID_SOCKET) return E_INVALIDARG;
-  HRESULT hr = ModuleWinsock().Startup();
+  HRESULT hr = winsock_.Begin();
   if (FAILED(hr)) return hr;
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return LastWsaHResult();
@@ -58,10 +59,12 @@ HRESULT COXIL_TCPSocket::Accept(COXIL_TCPSocket* target) {
   if (s == INVALID_SOCKET) return HResultFromError(WSAENOTSOCK);
   if (!target) return E_POINTER;
   target->Close(FALSE);
+  HRESULT hr = target->winsock_.Begin();  // the target may outlive us
+  if (FAILED(hr)) return hr;
   SOCKET accepted = accept(s, nullptr, nullptr);
   if (accepted == INVALID_SOCKET) return LastWsaHResult();
   target->socket_.store(accepted);
-  HRESULT hr = target->SelectEvents();
+  hr = target->SelectEvents();
   if (FAILED(hr)) return hr;
   if (!target->IsRunning()) hr = target->Start();
   return hr;
@@ -75,6 +78,7 @@ void COXIL_TCPSocket::Close(BOOL keepThread) {
 HRESULT COXIL_TCPSocket::Attach(SOCKET s) {
   if (s == INVALID_SOCKET) return E_INVALIDARG;
   CloseSocket();
+  winsock_.Begin();  // the caller's start-up may end before this object
   socket_.store(s);
   return S_OK;
 }

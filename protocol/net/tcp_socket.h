@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "protocol/net/thread.h"
+#include "protocol/net/winsock_guard.h"
 
 namespace ox {
 
@@ -74,6 +75,7 @@ class COXIL_TCPSocket : public COXIL_Thread {
  private:
   void CloseSocket();
 
+  WinsockUse winsock_;  // from the first Create to the object's end
   std::atomic<SOCKET> socket_{INVALID_SOCKET};
   HANDLE network_event_ = nullptr;
   DWORD idle_ms_ = kDefaultIdleMs;

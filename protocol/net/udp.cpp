@@ -6,15 +6,20 @@ namespace ox {
 
 HRESULT UdpOpen(SOCKET& s, WORD port, DWORD address) {
   UdpClose(s);
-  HRESULT hr = ModuleWinsock().Startup();
-  if (FAILED(hr)) return hr;
+  // Each open socket holds one start-up of Windows Sockets; UdpClose ends it.
+  WSADATA data;
+  const int err = WSAStartup(MAKEWORD(2, 2), &data);
+  if (err != 0) return HResultFromError(err);
   SOCKET u = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (u == INVALID_SOCKET) return LastWsaHResult();
-  BOOL on = TRUE;
-  setsockopt(u, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
-  if (port != 0 || address != 0) {
-    hr = BindOrClose(u, address, port);
-    if (FAILED(hr)) return hr;
+  HRESULT hr = u == INVALID_SOCKET ? LastWsaHResult() : S_OK;
+  if (SUCCEEDED(hr)) {
+    BOOL on = TRUE;
+    setsockopt(u, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    if (port != 0 || address != 0) hr = BindOrClose(u, address, port);
+  }
+  if (FAILED(hr)) {
+    WSACleanup();
+    return hr;
   }
   s = u;
   return S_OK;
@@ -63,8 +68,10 @@ HRESULT UdpSelectRead(SOCKET s, HANDLE event) {
 }
 
 void UdpClose(SOCKET& s) {
-  if (s != INVALID_SOCKET) closesocket(s);
+  if (s == INVALID_SOCKET) return;
+  closesocket(s);
   s = INVALID_SOCKET;
+  WSACleanup();  // the start-up UdpOpen made for it
 }
 
 }  // namespace ox

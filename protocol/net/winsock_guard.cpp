@@ -15,41 +15,28 @@ HRESULT BindOrClose(SOCKET s, DWORD address, WORD port) {
   return S_OK;
 }
 
-HRESULT WinsockGuard::Startup() {
+HRESULT WinsockUse::Begin() {
   AcquireSRWLockExclusive(&lock_);
   HRESULT hr = S_OK;
   if (!started_) {
     WSADATA data;
-    int err = WSAStartup(MAKEWORD(2, 2), &data);
-    if (err == 0) {
+    const int err = WSAStartup(MAKEWORD(2, 2), &data);
+    if (err == 0)
       started_ = true;
-    } else {
+    else
       hr = HResultFromError(err);
-    }
   }
   ReleaseSRWLockExclusive(&lock_);
   return hr;
 }
 
-void WinsockGuard::Cleanup() {
+void WinsockUse::End() {
   AcquireSRWLockExclusive(&lock_);
   if (started_) {
     WSACleanup();
     started_ = false;
   }
   ReleaseSRWLockExclusive(&lock_);
-}
-
-bool WinsockGuard::IsStarted() {
-  AcquireSRWLockShared(&lock_);
-  bool started = started_;
-  ReleaseSRWLockShared(&lock_);
-  return started;
-}
-
-WinsockGuard& ModuleWinsock() {
-  static WinsockGuard guard;
-  return guard;
 }
 
 }  // namespace ox

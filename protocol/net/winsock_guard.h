@@ -1,4 +1,4 @@
-// Windows Sockets start-up for this module, and the library's mapping of
+// Windows Sockets start-up and clean-up, and the library's mapping of
 // system errors to HRESULTs.
 #pragma once
 
@@ -20,23 +20,25 @@ inline HRESULT LastWsaHResult() { return HResultFromError(WSAGetLastError()); }
 // closed and the error (always a failure code) returned.
 HRESULT BindOrClose(SOCKET s, DWORD address, WORD port);
 
-// Starts Windows Sockets 2.2 once for the module. Safe from any thread.
-class WinsockGuard {
+// One use of Windows Sockets 2.2, held by each object that opens sockets
+// for as long as it lives. Windows Sockets counts its start-ups per
+// process, so the last use to end cleans up, on the thread that ends it:
+// never from DllMain, where WSACleanup must not run under the loader lock.
+class WinsockUse {
  public:
+  WinsockUse() = default;
+  WinsockUse(const WinsockUse&) = delete;
+  WinsockUse& operator=(const WinsockUse&) = delete;
+  ~WinsockUse() { End(); }
+
   // S_OK when started (now or before); the HRESULT of the failure otherwise.
-  HRESULT Startup();
-  // WSACleanup once when Startup succeeded. Call it when the module is
-  // unloaded by FreeLibrary, not at process exit (the loader lock is held
-  // then and Windows Sockets may already be gone).
-  void Cleanup();
-  bool IsStarted();
+  HRESULT Begin();
+  // The matching WSACleanup, once, when Begin succeeded.
+  void End();
 
  private:
   SRWLOCK lock_ = SRWLOCK_INIT;
   bool started_ = false;
 };
-
-// The module's one guard.
-WinsockGuard& ModuleWinsock();
 
 }  // namespace ox

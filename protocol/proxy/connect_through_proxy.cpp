@@ -43,6 +43,46 @@ struct Credentials {
   }
 };
 
+// An HTTP proxy's answer header, status line included, is at most this long.
+constexpr size_t kMaxHttpAnswerHeader = 16384;
+
+// Receives of one answer that together take at most SocketTimeoutMs(); the
+// socket's own limit comes back afterwards.
+class AnswerLimit {
+ public:
+  explicit AnswerLimit(SOCKET s) : s_(s), limit_(SocketTimeoutMs()), start_(GetTickCount()) {}
+  ~AnswerLimit() { ApplySocketTimeouts(s_); }
+
+  HRESULT Receive(char* data, int len, int* got) {
+    *got = 0;
+    const DWORD spent = GetTickCount() - start_;
+    if (spent >= limit_) return HRESULT(HResultFromError(WSAETIMEDOUT));
+    const DWORD left = limit_ - spent;
+    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&left), sizeof(left));
+    const int n = recv(s_, data, len, 0);
+    if (n == SOCKET_ERROR) return LastSocketError();
+    *got = n;
+    return S_OK;
+  }
+
+  HRESULT ReceiveExactly(char* data, UINT len) {
+    while (len > 0) {
+      int n = 0;
+      const HRESULT hr = Receive(data, int(len), &n);
+      if (FAILED(hr)) return hr;
+      if (n == 0) return HRESULT(kHrWsaEConnRefused);
+      data += n;
+      len -= UINT(n);
+    }
+    return S_OK;
+  }
+
+ private:
+  const SOCKET s_;
+  const DWORD limit_;
+  const DWORD start_;
+};
+
 HRESULT ConnectToProxy(SOCKET s, const ProxySettings* proxy) {
   sockaddr_in to = {};
   to.sin_family = AF_INET;
@@ -63,15 +103,23 @@ HRESULT ViaHttp(SOCKET s, DWORD address, WORD port, const std::string& host,
   if (SUCCEEDED(hr)) hr = SendAll(s, request.data(), UINT(request.size()));
   Wipe(&request);  // may hold the authorisation
   if (FAILED(hr)) return hr;
-  hr = ReceiveExactly(s, buf, UINT(proxy::kHttpStatusPrefix));
+  // The answer as a whole is bounded in time and size, so that a proxy
+  // that keeps sending header bytes without the empty line cannot hold
+  // the thread.
+  AnswerLimit limit(s);
+  hr = limit.ReceiveExactly(buf, UINT(proxy::kHttpStatusPrefix));
   if (FAILED(hr)) return hr;
   if (!proxy::IsHttpTunnelOpen(buf)) return HRESULT(kHrWsaEConnRefused);
   proxy::HeaderEndScanner scanner;
+  size_t headerSize = proxy::kHttpStatusPrefix;
   for (;;) {
-    const int got = recv(s, buf, bufSize, 0);
-    if (got == SOCKET_ERROR) return LastSocketError();
+    int got = 0;
+    hr = limit.Receive(buf, bufSize, &got);
+    if (FAILED(hr)) return hr;
     if (got == 0) return HRESULT(kHrWsaEConnRefused);
     const size_t end = scanner.Feed(buf, size_t(got));
+    headerSize += end != proxy::HeaderEndScanner::npos ? end : size_t(got);
+    if (headerSize > kMaxHttpAnswerHeader) return HRESULT(kHrWsaEConnRefused);
     if (end != proxy::HeaderEndScanner::npos) {
       const size_t rest = size_t(got) - end;
       std::memmove(buf, buf + end, rest);

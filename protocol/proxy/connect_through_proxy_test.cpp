@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "protocol/net/winsock_guard.h"
 #include "protocol/testing/peer_control.h"
@@ -236,6 +237,44 @@ TEST_F(ConnectThroughProxyTest, SilentProxyRunsIntoTheTimeLimit) {
   EXPECT_EQ(ConnectThroughProxy(s_, 0x7F000001, boxPort_, nullptr, &p, buf_, sizeof(buf_), &leftover_),
             HRESULT(HResultFromError(WSAETIMEDOUT)));
   EXPECT_LT(GetTickCount() - start, 5000u);
+}
+
+TEST_F(ConnectThroughProxyTest, EndlessAnswerHeaderIsCutShort) {
+  // The proxy answers 200 and then sends header lines without ever ending
+  // the header: fast ones run into the size limit, slow ones (each within
+  // the limit of one receive) into the time limit of the whole answer.
+  const struct {
+    int intervalMs;
+    HRESULT hr;
+  } cases[] = {
+      {0, HRESULT(kHrWsaEConnRefused)},
+      {100, HRESULT(HResultFromError(WSAETIMEDOUT))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "a line every " << c.intervalMs << " ms");
+    SetUp();
+    SetSocketTimeoutMs(1500);
+    PeerCommand(proxyCtl_, "script {\"http\": {\"endless_header_ms\": " +
+                               std::to_string(c.intervalMs) + "}}");
+    ProxySettings p = Proxy(1, "HTTPPROXY");
+    // On a thread of its own, so that a call that never returns fails the
+    // test (closing the socket releases it) instead of hanging it.
+    HRESULT hr = S_OK;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread call([&] {
+      hr = ConnectThroughProxy(s_, 0x7F000001, boxPort_, nullptr, &p, buf_, sizeof(buf_), &leftover_);
+      SetEvent(done);
+    });
+    const bool returned = WaitForSingleObject(done, 10000) == WAIT_OBJECT_0;
+    if (!returned) closesocket(s_);
+    call.join();
+    CloseHandle(done);
+    EXPECT_TRUE(returned);
+    if (returned) EXPECT_EQ(hr, c.hr);
+    else s_ = INVALID_SOCKET;
+    EXPECT_EQ(leftover_, 0u);
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -110,13 +110,19 @@ extern "C" BOOL __cdecl OXIL_IniLoadSettings(OXILSettings* s, const wchar_t* ini
   wchar_t modem[30] = {};
   GetPrivateProfileStringW(section, L"QModemAddress", L"", modem, 30, iniPath);
   if (modem[0]) s->QModemAddress = ParseModemAddress(modem);
+  return s->ServerAddress[0] != 0;
+}
 
+extern "C" BOOL __cdecl OXIL_IniApplySettings(const wchar_t* iniPath, const wchar_t* section) {
+  if (!iniPath) return FALSE;
+  section = SectionOrDefault(section);
   uint8_t key[16];
   IniLoadCipherKey(iniPath, section, key);
   SetCipherKey(key);
+  SecureZeroMemory(key, sizeof(key));
   SetSocketTimeoutMs(TimeoutOrDefault(
       INT(GetPrivateProfileIntW(section, kSocketTimeoutName, kDefaultSocketTimeoutMs, iniPath))));
-  return s->ServerAddress[0] != 0;
+  return TRUE;
 }
 
 extern "C" BOOL __cdecl OXIL_IniSaveSettings(const OXILSettings* s, const wchar_t* iniPath,
@@ -172,10 +178,21 @@ extern "C" BOOL __cdecl OXIL_RegLoadSettings(OXILSettings* s, HKEY key) {
       std::memcpy(s->ServerAddress, address, chars * sizeof(wchar_t));
     }
   }
+  if (opened) RegCloseKey(opened);
+  return TRUE;
+}
 
+extern "C" BOOL __cdecl OXIL_RegApplySettings(HKEY key) {
+  HKEY opened = nullptr;
+  if (!key) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryPath, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+      return FALSE;
+    key = opened;
+  }
   uint8_t cipher[16];
   RegLoadCipherKey(key, cipher);
   SetCipherKey(cipher);
+  SecureZeroMemory(cipher, sizeof(cipher));
   DWORD timeout = kDefaultSocketTimeoutMs;
   QueryDword(key, kSocketTimeoutName, &timeout);
   SetSocketTimeoutMs(TimeoutOrDefault(LONG(timeout)));

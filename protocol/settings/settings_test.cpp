@@ -1,4 +1,6 @@
 // The settings exports, used as the core uses them: through OXIL.dll.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,13 +51,14 @@ TEST(Exports, NamesAndOrdinals) {
   const char* names[] = {"OXIL_AllocateMessage", "OXIL_CopyMessage",     "OXIL_CreateDevice",
                          "OXIL_CreateDiscovery", "OXIL_GetSettings",     "OXIL_IniLoadSettings",
                          "OXIL_IniSaveSettings", "OXIL_RegLoadSettings", "OXIL_RegSaveSettings",
-                         "OXIL_SetDebugLog",     "OXIL_SetSettings"};
-  for (int ordinal = 1; ordinal <= 11; ++ordinal) {
+                         "OXIL_SetDebugLog",     "OXIL_SetSettings",     "OXIL_IniApplySettings",
+                         "OXIL_RegApplySettings"};
+  for (int ordinal = 1; ordinal <= 13; ++ordinal) {
     FARPROC byName = GetProcAddress(dll, names[ordinal - 1]);
     EXPECT_NE(byName, nullptr) << names[ordinal - 1];
     EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)), byName) << ordinal;
   }
-  EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(12)), nullptr);
+  EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(14)), nullptr);
   FreeLibrary(dll);
 }
 
@@ -208,6 +211,27 @@ TEST(Settings, DebugLogIsHeldWithAReference) {
   EXPECT_EQ(OXIL_SetDebugLog(nullptr), S_OK);
   EXPECT_EQ(b.refs, 1u);
   EXPECT_EQ(a.lines + b.lines, 0);
+}
+
+TEST(Library, WindowsSocketsEndWithTheLastObject) {
+  // This program starts no Windows Sockets of its own: what the library
+  // started for a device's connection ends with it, not at process end.
+  IOXIL_Device* device = nullptr;
+  ASSERT_EQ(OXIL_CreateDevice(&device), S_OK);
+  DWORD address = htonl(INADDR_LOOPBACK);
+  ConnectParams p = {nullptr, nullptr, &address, 1, nullptr};  // nothing listens there
+  ASSERT_EQ(device->Connect(&p), S_OK);
+  for (int i = 0; i < 500 && !device->IsDisconnected(); ++i) Sleep(10);
+  EXPECT_TRUE(device->IsDisconnected());
+  EXPECT_EQ(device->Release(), 0u);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ended = s == INVALID_SOCKET && WSAGetLastError() == WSANOTINITIALISED;
+    if (s != INVALID_SOCKET) closesocket(s);
+    if (!ended) Sleep(10);
+  }
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace

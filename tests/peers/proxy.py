@@ -12,7 +12,10 @@ Script (control command `script <json>`, also `reset <json>`; keys optional):
            "headers": ["Proxy-agent: fake"], "eol": "\\r\\n" (or "\\n"),
            "tunnel_hex": ""    -- bytes sent right after the answer,
            "user": null, "password": null  -- required Basic credentials,
-           "stall": false      -- read the request, never answer}
+           "stall": false      -- read the request, never answer,
+           "endless_header_ms": null  -- answer the status line, then header
+                                 lines without end, one every n ms (0: as
+                                 fast as the client reads)}
   "socks5": {"method": 0 | 2 | 255 (default: 2 when credentials are required,
              else 0), "user": null, "password": null, "auth_status": 0,
              "reply": 0, "atype": 1}
@@ -29,6 +32,7 @@ import os
 import socket
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oxwire  # noqa: E402
@@ -90,6 +94,14 @@ def http_proxy(c):
             c.sendall(b'HTTP/1.0 407 Proxy Authentication Required' + eol + eol)
             return
     status_line = sc.get('status_line', 'HTTP/1.0 200 Connection established')
+    if sc.get('endless_header_ms') is not None:
+        c.sendall(status_line.encode() + eol)
+        n = 0
+        while True:  # ends when the client closes
+            c.sendall(f'X-Pad-{n}: {"a" * 40}'.encode() + eol)
+            n += 1
+            if sc['endless_header_ms']:
+                time.sleep(sc['endless_header_ms'] / 1000)
     answer = status_line.encode() + eol
     for h in sc.get('headers', ['Proxy-agent: fake']):
         answer += h.encode() + eol
