@@ -185,6 +185,7 @@ TEST_F(AppSettingsTest, LocalHelpPagesAreTheOnlyFilesOpened) {
   EXPECT_EQ(opened[1], test::InProgramFolder(L"Manual.CHM"));
 
   opened.clear();
+  run.clear();  // the registered viewer of help files may have been asked
   const std::wstring outside = test::InProgramFolder(L"..\\elsewhere.htm");
   const wchar_t* refused[] = {L".\\OstrelPlayer.exe", L".\\..\\outside.htm",
                               L".\\Help\\..\\..\\x.html", L".\\run.exe:a.htm",
