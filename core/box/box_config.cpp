@@ -96,18 +96,15 @@ bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) {
       {"VCR", 4, 9999},     {"PVR", 4, 9999},    {"DVDP", 6, 9999},     {"DVDR", 6, 9999},
       {"CD", 9, 9999},      {"OTHER", 2, 0},
   };
+  auto sameLetter = [](char keyLetter, char c) {
+    return keyLetter == (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  };
   for (const Default& d : kDefaults) {
     std::string_view key(d.key);
-    if (key.size() != typeKey.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < key.size() && same; ++i) {
-      char c = typeKey[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      same = c == key[i];
+    if (std::equal(key.begin(), key.end(), typeKey.begin(), typeKey.end(), sameLetter)) {
+      code = d.kind << 16 | d.codeSet;
+      return true;
     }
-    if (!same) continue;
-    code = d.kind << 16 | d.codeSet;
-    return true;
   }
   return false;
 }
