@@ -203,23 +203,23 @@ TEST(AccountExchangeTest, RadioGroupOfTheAccountName) {
   auto checked = [](HWND h) { return SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED; };
 
   std::wstring name = L"ADMIN";
-  ASSERT_TRUE(ExchangeAccountName(dialog, 100, false, &name));
+  ASSERT_TRUE(DDX_AccountName(dialog, false, 100, name));
   EXPECT_TRUE(checked(admin));
   EXPECT_FALSE(checked(guest));
   SendMessageW(other, BM_SETCHECK, BST_CHECKED, 0);
   name = L"someone";  // any other name loads as the guest
-  ExchangeAccountName(dialog, 100, false, &name);
+  DDX_AccountName(dialog, false, 100, name);
   EXPECT_TRUE(checked(guest));
   EXPECT_FALSE(checked(admin));
   EXPECT_TRUE(checked(other));  // not of this group
 
-  ExchangeAccountName(dialog, 100, true, &name);
+  DDX_AccountName(dialog, true, 100, name);
   EXPECT_EQ(name, L"guest");
   SendMessageW(guest, BM_SETCHECK, BST_UNCHECKED, 0);
   SendMessageW(admin, BM_SETCHECK, BST_CHECKED, 0);
-  ExchangeAccountName(dialog, 100, true, &name);
+  DDX_AccountName(dialog, true, 100, name);
   EXPECT_EQ(name, L"admin");
-  EXPECT_FALSE(ExchangeAccountName(dialog, 999, true, &name));
+  EXPECT_FALSE(DDX_AccountName(dialog, true, 999, name));
   DestroyWindow(dialog);
 }
 

@@ -29,17 +29,17 @@ std::vector<HWND> RadioGroup(HWND first) {
 
 }  // namespace
 
-BOOL ExchangeAccountName(HWND dialog, int firstId, bool save, std::wstring* name) {
+BOOL DDX_AccountName(HWND dialog, bool save, int firstId, std::wstring& name) {
   HWND first = dialog ? GetDlgItem(dialog, firstId) : nullptr;
-  if (!first || !name) return FALSE;
+  if (!first) return FALSE;
   std::vector<HWND> group = RadioGroup(first);
   if (save) {
     int value = -1;
     for (size_t i = 0; i < group.size(); ++i)
       if (SendMessageW(group[i], BM_GETCHECK, 0, 0) == BST_CHECKED) value = static_cast<int>(i);
-    *name = ToWide(AccountNameOfRadio(value));
+    name = ToWide(AccountNameOfRadio(value));
   } else {
-    const size_t value = static_cast<size_t>(AccountRadioValue(AsU16(*name)));
+    const size_t value = static_cast<size_t>(AccountRadioValue(AsU16(name)));
     for (size_t i = 0; i < group.size(); ++i)
       SendMessageW(group[i], BM_SETCHECK, i == value ? BST_CHECKED : BST_UNCHECKED, 0);
   }

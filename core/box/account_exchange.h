@@ -1,5 +1,6 @@
-// The account name of a dialog as a radio group: the group's first button
-// stands for the guest account, the second for the administrator.
+// Dialog data exchange of an account name as a radio group: the group's
+// first button stands for the guest account, the second for the
+// administrator.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,6 @@ namespace ox {
 // "guest". firstId names the group's first radio button; the group runs up
 // to the next control that starts a group. FALSE when the dialog has no
 // such control.
-BOOL ExchangeAccountName(HWND dialog, int firstId, bool save, std::wstring* name);
+BOOL DDX_AccountName(HWND dialog, bool save, int firstId, std::wstring& name);
 
 }  // namespace ox
