@@ -12,12 +12,12 @@
 #include "core/box/box_model.h"
 #include "core/box/profile_store.h"
 #include "core/dispatch/thread_context.h"
+#include "core/settings/command_ids.h"
 #include "core/lang/app_message.h"
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
 #include "core/system/system.h"
 #include "core/settings/app_settings.h"
-#include "core/settings/command_ids.h"
 
 namespace ox {
 
