@@ -145,6 +145,11 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileRunsAloneAndEnds) {
   std::string log = ReadAll(GetProgramFolder() + L"OstrelPlayerLog.txt");
   EXPECT_NE(log.find("Log started"), std::string::npos);
   EXPECT_NE(log.find("OstrelPlayer.exe"), std::string::npos);  // the program's module line
+  // The end of the run closed the log.
+  size_t stopped = log.find("Log stopped");
+  ASSERT_NE(stopped, std::string::npos);
+  EXPECT_GT(stopped, log.find("Log started"));
+  EXPECT_EQ(log.find("-----", log.find('\n', stopped)), std::string::npos);  // nothing after it
 }
 
 TEST_F(LauncherTest, DamagedProfileIsLeftAsItIsAndTheUserIsTold) {

@@ -5,6 +5,10 @@
 #include <objbase.h>
 #include <ole2.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/app/ostrel_app.h"
 #include "core/box/box_config.h"
 #include "core/box/box_host.h"
@@ -23,6 +27,9 @@
 #include "core/net/proxy_config.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ids.h"
+#include "core/values/country_file.h"
+#include "core/util/wide.h"
+#include "framework/text/format.h"
 #include "core/system/keep_awake.h"
 #include "core/system/system.h"
 #include "protocol/message/cipher_key.h"
@@ -53,8 +60,12 @@ class AppBoxHost final : public IBoxModelHost, public BoxConfigServices {
     GetProxyConfig().GetProxySettings(out);
     return out->kind != 0;
   }
-  std::wstring FormatErrorMessage(HRESULT hr) override { return ox::FormatErrorMessage(hr); }
-  std::wstring GetString(const char* key) override { return LanguageText(key); }
+  std::wstring FormatErrorMessage(HRESULT hr, const wchar_t* arguments) override {
+    std::wstring text;
+    ox::FormatErrorMessage(&text, hr, arguments);
+    return text;
+  }
+  std::wstring GetString(const char* key) override { return ox::LanguageText(key); }
   std::wstring FactoryPassword(bool administrator) override {
     return GetFactoryPassword(administrator ? L"admin" : L"guest");
   }
@@ -62,10 +73,34 @@ class AppBoxHost final : public IBoxModelHost, public BoxConfigServices {
     CAppBase* app = GetApp();
     return app ? app->GetProfileInt(L"Main", L"MTUSize", 0) : 0;
   }
+  int FirmwareUploadWindow() override {
+    CAppBase* app = GetApp();
+    return app ? static_cast<int>(app->GetProfileInt(L"Main", L"FirmwareUploadWindow", 1)) : 1;
+  }
   ProfileStore* Profile() override { return profile_; }
+  std::wstring MfgTestOutput(const char* section) override {
+    std::wstring name = ox::AnsiToWide(section ? section : "");
+    return GetMfgTestScript().GetText(L"Output", name.c_str(), L"");
+  }
+
+  // The record's services.
+  bool CountryHasDvbt(uint32_t country) override {
+    return CVXCountry().GetCountryInt(country, L"DVBT") != 0;
+  }
   std::u16string PlaceholderPassword() override {
     std::wstring w = GetBuiltInSecret(BuiltInSecret::kPlaceholderPassword);
     return std::u16string(w.begin(), w.end());
+  }
+  std::u16string AnsiToWide(std::string_view text) override {
+    return ToU16(ox::AnsiToWide(text));
+  }
+  std::u16string LanguageText(const char* key) override { return ToU16(ox::LanguageText(key)); }
+  std::u16string InputTypeText(uint32_t inputType) override {
+    return ToU16(FormatAvInputTypeText(inputType));
+  }
+  std::u16string AvdbName(std::string_view typeKey) override {
+    std::wstring key = ox::AnsiToWide(typeKey);
+    return ToU16(LookupAvdbName(key.c_str(), FALSE));
   }
 
  private:
@@ -76,12 +111,18 @@ struct Objects {
   CoreObjects core;
   AppLogSink logSink;
   std::unique_ptr<AppBoxHost> host;
-  bool oleStarted = false;
-  bool comStarted = false;
+  // What was built, in order, each with what undoes it at unload.
+  struct Step {
+    const char* name;
+    std::function<void()> undo;
+  };
+  std::vector<Step> built;
+  void Built(const char* name, std::function<void()> undo) { built.push_back({name, std::move(undo)}); }
 };
 
 Objects* g_objects = nullptr;
 HMODULE g_coreModule = nullptr;
+std::function<void(const char*)> g_unloadObserver;
 
 // Creates the application's log on "OstrelPlayerLog.txt" of the program
 // folder (rewritten at every load) and hands it to the protocol library.
@@ -97,27 +138,52 @@ bool OpenLog() {
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 
 // Builds the objects in their order, then starts the library the way the
-// class library starts an application.
+// class library starts an application. Each step records what undoes it, so
+// that unloading destroys everything in the reverse order.
 BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
-  // The process-wide objects that live behind accessors are made here, in
-  // their order, so that they are destroyed in the reverse order at unload.
-  GetAsyncTaskContext();
-  KeepAwake::Process();
-  GetResourceModules();
-  GetAppThreadContext();  // the object only; the run creates its window
-  GetCommandIdMap();
   auto* o = new Objects();
+  // The process-wide objects that live behind accessors are made here, in
+  // their order.
+  GetAsyncTaskContext();
+  o->Built("worker pool", [] {
+    if (GetAsyncTaskContext().IsRunning()) GetAsyncTaskContext().Shutdown(1000);
+  });
+  o->Built("global log", [] { SetDebugLog(nullptr); });  // filled by OpenLog below
+  KeepAwake::Process();
+  o->Built("keep-awake", [] {
+    // The timer is killed and the execution state restored.
+    while (KeepAwake::Process().Count()) KeepAwake::Process().Release();
+  });
+  GetResourceModules();
+  o->Built("resource modules", [] { GetResourceModules().Free(); });
+  GetAppThreadContext();  // the object only; the run creates its window
+  o->Built("dispatcher", [] { GetAppThreadContext()->Destroy(); });
+  GetCommandIdMap();
+  o->Built("command ids", [] { GetCommandIdMap().Clear(); });
   o->core.app = new COstrelApp();
+  o->Built("application", [o] {
+    SetApp(nullptr);
+    delete o->core.app;
+    o->core.app = nullptr;
+  });
   GetProxyConfig();
   o->core.profile = new ProfileStore();
+  o->Built("device profile", [o] {
+    delete o->core.profile;
+    o->core.profile = nullptr;
+  });
   GetLanguageDB();
+  o->Built("language strings", [] { GetLanguageDB().ClearPath(); });
+  GetMfgTestScript();
+  o->Built("manufacturing-test script", [] { GetMfgTestScript().ClearPath(); });
 
-  o->oleStarted = SUCCEEDED(OleInitialize(nullptr));
+  if (SUCCEEDED(OleInitialize(nullptr))) o->Built("OLE", [] { OleUninitialize(); });
   o->core.app->UseProgramFolderProfile(L"OXCore.ini");
   SetApp(o->core.app);
   OxilLoadIniSettings(o->core.app->GetProfilePath().c_str());
   SetStrAppCallback(GetAppNameMacros());
-  o->comStarted = SUCCEEDED(CoInitialize(nullptr));
+  o->Built("text macros", [] { SetStrAppCallback(nullptr); });
+  if (SUCCEEDED(CoInitialize(nullptr))) o->Built("COM", [] { CoUninitialize(); });
   // Calls into the program's COM objects impersonate the caller; a second
   // initialisation (a host that did it already) is harmless.
   HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
@@ -128,6 +194,10 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
     BoxLog(1, nullptr, "CoInitializeSecurity failed: %08X\n", static_cast<unsigned>(security));
   GetResourceModules().Load(nullptr, nullptr, 0);
   o->core.app->SetResourceHandle(GetResourceModules().GetHandle());
+  o->Built("language resources", [o] {
+    if (o->core.app) o->core.app->SetResourceHandle(nullptr);
+    GetResourceModules().Free();
+  });
 
   // The core's ciphers (the profile's "E1:" values, protected settings)
   // use the CipherKey setting's key, as the protocol library does.
@@ -138,6 +208,12 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
   SetBoxModelHost(o->host.get());
   SetBoxConfigServices(o->host.get());
   SetBoxLogSink(&o->logSink);
+  o->Built("box model host", [o] {
+    SetBoxLogSink(nullptr);
+    SetBoxConfigServices(nullptr);
+    SetBoxModelHost(nullptr);
+    o->host.reset();
+  });
   g_objects = o;
   return TRUE;
 }
@@ -151,25 +227,33 @@ CoreObjects& EnsureCoreLoaded() {
 
 void SetCoreModule(HMODULE module) { g_coreModule = module; }
 
+std::vector<std::string> BuiltCoreObjects() {
+  std::vector<std::string> names;
+  if (g_objects)
+    for (const Objects::Step& step : g_objects->built) names.push_back(step.name);
+  return names;
+}
+
+void SetCoreUnloadObserver(std::function<void(const char*)> observer) {
+  g_unloadObserver = std::move(observer);
+}
+
 void DestroyCoreObjects() {
   Objects* o = g_objects;
   if (!o) return;
+  // First what the application does when it exits: no more dispatching,
+  // the protocol library lets go of the log, and the log is closed ("Log
+  // stopped") while every object still exists.
+  GetAppThreadContext()->Destroy();
   OxilSetDebugLog(nullptr);
   if (IDebugLog* log = GetDebugLog()) static_cast<CLog*>(log)->Close();
-  SetDebugLog(nullptr);
-  SetBoxLogSink(nullptr);
-  SetBoxConfigServices(nullptr);
-  SetBoxModelHost(nullptr);
-  o->host.reset();
-  SetStrAppCallback(nullptr);
-  o->core.app->SetResourceHandle(nullptr);
-  GetResourceModules().Free();
-  if (o->comStarted) CoUninitialize();
-  if (o->oleStarted) OleUninitialize();
-  // The reverse of the order they were made in.
-  delete o->core.profile;
-  SetApp(nullptr);
-  delete o->core.app;
+  // Then the objects, the reverse of the order they were made in.
+  while (!o->built.empty()) {
+    Objects::Step step = std::move(o->built.back());
+    o->built.pop_back();
+    step.undo();
+    if (g_unloadObserver) g_unloadObserver(step.name);
+  }
   delete o;
   g_objects = nullptr;
   g_once = INIT_ONCE_STATIC_INIT;

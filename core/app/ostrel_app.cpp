@@ -12,6 +12,7 @@
 #include "core/box/box_model.h"
 #include "core/box/profile_store.h"
 #include "core/dispatch/thread_context.h"
+#include "core/settings/command_ids.h"
 #include "core/lang/app_message.h"
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
@@ -285,7 +286,7 @@ HRESULT COstrelApp::RunPlayer(const wchar_t* commandLine, int showCommand) {
   ProfileStore* store = EnsureCoreLoaded().profile;
   if (store->IsLoaded() && g_pBoxManager) g_pBoxManager->LoadStoredBoxes(store);
   collaborators_->StartUsageReporting();
-  if (FAILED(collaborators_->LoadSkinAndCommands())) return E_FAIL;
+  if (FAILED(LoadSkinAndCommands())) return E_FAIL;
   mainWindow_ = collaborators_->CreateMainWindow();
   if (!mainWindow_ || !mainWindow_->Create(showCommand)) {
     mainWindow_.reset();
@@ -304,9 +305,17 @@ HRESULT COstrelApp::RunPlayer(const wchar_t* commandLine, int showCommand) {
   return S_OK;
 }
 
+HRESULT COstrelApp::LoadSkinAndCommands() {
+  // The built-in command names keep their ids; the skin's other names get
+  // theirs as it is read.
+  GetCommandIdMap().RegisterBuiltIns();
+  return collaborators_->LoadSkinAndCommands();
+}
+
 void COstrelApp::ExitCore() {
   EnsureCoreLoaded().profile->Close();
   collaborators_->CloseSkinAndCommands();
+  GetCommandIdMap().Clear();  // the next free id stays: ids are never reused
   GetAppThreadContext()->Destroy();
   if (g_pBoxManager) {
     g_pBoxManager->StopSearch();

@@ -87,6 +87,8 @@ class COstrelApp : public CAppBase {
   int Run(const wchar_t* commandLine, int showCommand);
   HRESULT InitCore();
   HRESULT RunPlayer(const wchar_t* commandLine, int showCommand);
+  // The built-in command ids, then the skin and its commands.
+  HRESULT LoadSkinAndCommands();
   void ExitCore();
   // Frames' resources: the language library, the base library, the core.
   HMODULE FindResourceModule(const wchar_t* name, const wchar_t* type) const override;
@@ -123,7 +125,13 @@ struct CoreObjects {
 CoreObjects& EnsureCoreLoaded();
 // The module of OXCore (recorded by DllMain; null in test programs).
 void SetCoreModule(HMODULE module);
-// The reverse of EnsureCoreLoaded (at unload, or at the end of a test).
+// The reverse of EnsureCoreLoaded, at the end of the run entry (or of a
+// test): the log is closed, then the objects are destroyed in the reverse
+// order of their making. The next export call builds them again.
 void DestroyCoreObjects();
+// The names of the objects built so far, in the order they were made.
+std::vector<std::string> BuiltCoreObjects();
+// Told the name of each object as DestroyCoreObjects destroys it (tests).
+void SetCoreUnloadObserver(std::function<void(const char*)> observer);
 
 }  // namespace ox

@@ -13,6 +13,8 @@
 #include "core/box/oxil_link.h"
 #include "core/box/profile_store.h"
 #include "core/dispatch/thread_context.h"
+#include "core/log/log.h"
+#include "core/settings/command_ids.h"
 #include "framework/app/testing/program_folder.h"
 
 namespace ox::test {
@@ -28,6 +30,8 @@ namespace ox {
 namespace {
 
 std::vector<std::string> g_events;
+// What the command map answered while the player's window was made.
+std::vector<uint32_t> g_commandIds;
 
 // A discovery that only counts (no datagram leaves the test).
 class FakeDiscovery final : public IOXIL_Discovery {
@@ -97,6 +101,8 @@ class Collaborators final : public IAppCollaborators {
   void CloseSkinAndCommands() override {}
   std::unique_ptr<IPlayerMainWindow> CreateMainWindow() override {
     g_events.push_back("window");
+    g_commandIds = {GetCommandIdMap().Lookup(u"id.remote.pad.5", false),
+                    GetCommandIdMap().Lookup(u"id.skin.own.button", true)};
     g_restarts = restarts_;
     SetTimer(nullptr, 0, 50, &CloseOrRestart);
     return MakeStandInMainWindow();
@@ -191,6 +197,22 @@ TEST_F(AppRunTest, RestartRunsAgain) {
   EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "window"), 2);
   EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "discovery.start"), 2);
   CheckCoreStopped();
+}
+
+TEST_F(AppRunTest, BuiltInCommandIdsLiveForOneRun) {
+  ASSERT_EQ(ProfileStore::WriteSkeleton(profile_.c_str()), S_OK);
+  CommandIdMap& map = GetCommandIdMap();
+  const uint32_t firstFree = map.NextFreeId();
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(app_->RunLoop(L"", SW_HIDE), 0);
+    // While the player ran: the built-in pairs, and a skin's own name got
+    // the next free id.
+    EXPECT_EQ(g_commandIds, (std::vector<uint32_t>{41125, firstFree + run})) << run;
+    // At the end of the run both maps are empty; the free id is kept.
+    EXPECT_EQ(map.Lookup(u"id.remote.pad.5", false), 0u);
+    EXPECT_EQ(map.GetName(41125), u"");
+    EXPECT_EQ(map.NextFreeId(), firstFree + run + 1);
+  }
 }
 
 TEST_F(AppRunTest, SecondInstanceIsRefusedUnlessAllowed) {
@@ -298,6 +320,31 @@ TEST(CoreLibraryTest, LoadingRunsNothingBeforeTheFirstExport) {
   // neither created nor rewritten.
   EXPECT_EQ(ReadShared(log), before);
   FreeLibrary(module);
+}
+
+TEST(CoreUnloadTest, TheLogIsClosedAndTheObjectsDestroyedInReverse) {
+  EnsureCoreLoaded();
+  const std::vector<std::string> built = BuiltCoreObjects();
+  ASSERT_GT(built.size(), 10u);
+  EXPECT_EQ(built.front(), "worker pool");
+  std::vector<std::string> destroyed;
+  SetCoreUnloadObserver([&](const char* name) {
+    destroyed.push_back(name);
+    // The log is closed before any object goes.
+    if (destroyed.size() == 1)
+      EXPECT_NE(ReadShared(GetProgramFolder() + L"OstrelPlayerLog.txt").find("Log stopped"),
+                std::string::npos);
+  });
+  DestroyCoreObjects();
+  SetCoreUnloadObserver(nullptr);
+  EXPECT_EQ(destroyed, std::vector<std::string>(built.rbegin(), built.rend()));
+  EXPECT_EQ(GetDebugLog(), nullptr);
+  EXPECT_EQ(GetApp(), nullptr);
+  EXPECT_TRUE(BuiltCoreObjects().empty());
+  // The next call of an export builds them again.
+  EXPECT_NE(EnsureCoreLoaded().app, nullptr);
+  EXPECT_EQ(BuiltCoreObjects(), built);
+  EXPECT_NE(GetDebugLog(), nullptr);
 }
 
 TEST_F(AppRunTest, ObjectsAreBuiltOnce) {

@@ -11,5 +11,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
 }
 
 OXCORE_API int __cdecl OstrelBoxRun(const wchar_t* commandLine, int showCommand) {
-  return ox::EnsureCoreLoaded().app->RunLoop(commandLine, showCommand);
+  int result = ox::EnsureCoreLoaded().app->RunLoop(commandLine, showCommand);
+  // The unload work, done here where it is safe (never under the loader
+  // lock): the message loop has ended and the launcher only returns.
+  ox::DestroyCoreObjects();
+  return result;
 }

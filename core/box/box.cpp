@@ -649,8 +649,9 @@ HRESULT COstrelBox::AttachSession(COstrelBoxSession* session) {
     proxy_ = proxy;
   }
   {
+    std::wstring clientName = GetClientNameText();
     CriticalHold hold(lock_);
-    clientName_ = GetClientNameText();
+    clientName_ = clientName;
   }
   SetDeviceCredentials();
 
@@ -660,6 +661,7 @@ HRESULT COstrelBox::AttachSession(COstrelBoxSession* session) {
   uint8_t id[16] = {};
   ProxySettings proxy = {};
   bool useProxy = false;
+  bool found = false;
   ComPtr<IOXIL_Device> device;
   {
     CriticalHold hold(lock_);
@@ -683,8 +685,11 @@ HRESULT COstrelBox::AttachSession(COstrelBoxSession* session) {
         params.port = static_cast<WORD>(current_.port);
         break;
     }
-    if (!(flags_ & kBoxFound)) useProxy = BoxHost().GetProxySettings(&proxy) && proxy.kind != 0;
+    found = (flags_ & kBoxFound) != 0;
   }
+  // The proxy's name is resolved here, outside the box's lock: a slow name
+  // service must not hold up the connection thread and the user interface.
+  if (!found) useProxy = BoxHost().GetProxySettings(&proxy) && proxy.kind != 0;
   params.proxy = useProxy ? &proxy : nullptr;
   hr = device->Connect(&params);
   if (useProxy) proxy.FreeStrings();
@@ -978,6 +983,13 @@ HRESULT COstrelBox::SendRequest(COstrelBoxRequest* request, const RequestBuffer&
     req->action_ = RetainCom(action);
   } else {
     req = AdoptCom(new COstrelBoxRequest(session, action));
+  }
+  // The header's length names what is copied and sent: it must stay inside
+  // the buffer.
+  if (message.size() < kMessageHeaderSize ||
+      (ReadU32(message.bytes(), 16) & kMessageLengthMask) > message.size() - kMessageHeaderSize) {
+    if (request) request->SetResult(E_INVALIDARG);
+    return E_INVALIDARG;
   }
   req->plain_ = message;  // the plain copy, made before anything is posted
   HRESULT hr = OxilCopyMessage(req->message_.Put(), message.data());

@@ -77,6 +77,38 @@ std::u16string BoxConfigServices::AnsiToWide(std::string_view text) {
   return out;
 }
 
+std::u16string BoxConfigServices::LanguageText(const char* key) {
+  std::u16string out;
+  for (const char* c = key; c && *c; ++c) out.push_back(static_cast<char16_t>(*c));
+  return out;
+}
+
+bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) {
+  // The default setup code text of each device type: its letter names the
+  // device kind, its number the IR code set.
+  struct Default {
+    const char* key;
+    uint32_t kind;
+    uint32_t codeSet;
+  };
+  static const Default kDefaults[] = {
+      {"ANTENNA", 32, 0},   {"CABLEANT", 33, 0}, {"CABLEBOX", 1, 9999}, {"SATELLITE", 3, 9999},
+      {"VCR", 4, 9999},     {"PVR", 4, 9999},    {"DVDP", 6, 9999},     {"DVDR", 6, 9999},
+      {"CD", 9, 9999},      {"OTHER", 2, 0},
+  };
+  auto sameLetter = [](char keyLetter, char c) {
+    return keyLetter == (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  };
+  for (const Default& d : kDefaults) {
+    std::string_view key(d.key);
+    if (std::equal(key.begin(), key.end(), typeKey.begin(), typeKey.end(), sameLetter)) {
+      code = d.kind << 16 | d.codeSet;
+      return true;
+    }
+  }
+  return false;
+}
+
 // ---- ByteBlob ----
 
 bool ByteBlob::Assign(const uint8_t* data, size_t len) {
@@ -212,6 +244,31 @@ void InputSlot::set_deviceType(uint32_t v) { SetDescU32(descriptor, 4, v); }
 void InputSlot::set_irCodeSet(uint32_t v) { SetDescU32(descriptor, 16, v); }
 std::string InputSlot::brand() const { return GetNarrow(descriptor + 20, 24); }
 std::string InputSlot::deviceTypeKey() const { return GetNarrow(descriptor + 48, 16); }
+std::u16string InputSlot::GetBrand() const { return GetBoxConfigServices().AnsiToWide(brand()); }
+std::u16string InputSlot::GetDeviceTypeKey() const {
+  return GetBoxConfigServices().AnsiToWide(deviceTypeKey());
+}
+std::u16string InputSlot::GetInputTypeText() const {
+  return GetBoxConfigServices().InputTypeText(inputType());
+}
+std::u16string InputSlot::GetDeviceTypeName() const {
+  return GetBoxConfigServices().AvdbName(deviceTypeKey());
+}
+
+std::u16string InputSlot::GetDisplayName(const InputSlot* slot) {
+  if (!slot) return u"<Invalid input>";
+  if (slot->deviceTypeKey().empty())
+    return GetBoxConfigServices().LanguageText("format.av.input.type.unconfigured");
+  switch (slot->deviceType()) {
+    case 32:
+    case 33: return u"Analog Tuner";
+    case 34: return u"Digital Tuner";
+    default: break;
+  }
+  std::u16string brandText = slot->GetBrand();
+  std::u16string typeName = slot->GetDeviceTypeName();
+  return brandText.empty() ? typeName : brandText + u" " + typeName;
+}
 
 bool InputSlot::IsTuner() const {
   uint32_t t = deviceType();

@@ -130,6 +130,18 @@ struct InputSlot {
   // Narrow fields as stored (up to their terminating zero).
   std::string brand() const;
   std::string deviceTypeKey() const;
+  // The same fields as text (the machine's ANSI code page).
+  std::u16string GetBrand() const;
+  std::u16string GetDeviceTypeKey() const;
+  // The language text of the connector (inputType).
+  std::u16string GetInputTypeText() const;
+  // The first field of the device type's entry in the AV device texts.
+  std::u16string GetDeviceTypeName() const;
+  // What the pages call an input: "<Invalid input>" without a slot, the
+  // "unconfigured" text without a device type, "Analog Tuner" and
+  // "Digital Tuner" for tuners, else the brand and the device type name.
+  static std::u16string GetDisplayName(const InputSlot* slot);
+  std::u16string GetDisplayName() const { return GetDisplayName(this); }
 
   bool IsTuner() const;
   bool IsConfigured() const { return descriptor[48] != 0; }
@@ -151,21 +163,34 @@ struct VideoModeRequest {
   uint16_t rate = 0;
 };
 
-// What the record needs from the country table and the AV device database;
-// the application installs the real ones, the defaults know no country and
-// no device.
+// The default setup code of a known device type key ("CABLEBOX", "VCR",
+// ...; any letter case): device kind in bits 16-23, IR code set in bits
+// 0-15. An unknown key leaves code as it is and gives false.
+bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code);
+
+// What the record needs from the country file, the language texts and the
+// machine; the application installs the real ones (its host). The defaults
+// know no country file and no language texts and widen each byte.
 class BoxConfigServices {
  public:
   virtual ~BoxConfigServices() = default;
   // Non-zero "DVBT" value of the country file for this country code.
   virtual bool CountryHasDvbt(uint32_t country) { return false; }
   // Device kind in bits 16-23, IR code set in bits 0-15; false leaves code.
-  virtual bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) { return false; }
+  virtual bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) {
+    return ox::LookupAvdbDevice(typeKey, code);
+  }
   // The placeholder password given to both accounts by Reset.
   virtual std::u16string PlaceholderPassword() { return u"Kw4$pT9zQe2Lx7"; }
   // Narrow box texts to UTF-16 (the machine's ANSI code page on Windows;
   // the default widens each byte).
   virtual std::u16string AnsiToWide(std::string_view text);
+  // A language text (the key itself by default).
+  virtual std::u16string LanguageText(const char* key);
+  // The language text of a connector kind (empty by default).
+  virtual std::u16string InputTypeText(uint32_t inputType) { return {}; }
+  // The first field of a device type's AV device text (empty by default).
+  virtual std::u16string AvdbName(std::string_view typeKey) { return {}; }
 };
 void SetBoxConfigServices(BoxConfigServices* services);  // null: defaults
 BoxConfigServices& GetBoxConfigServices();

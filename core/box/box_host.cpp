@@ -20,8 +20,10 @@ class DefaultHost final : public IBoxModelHost {
     if (count_ > 0 && --count_ == 0) SetThreadExecutionState(ES_CONTINUOUS);
   }
   bool GetProxySettings(ProxySettings*) override { return false; }
-  std::wstring FormatErrorMessage(HRESULT hr) override {
-    return FormatString(L"Error %08X", static_cast<unsigned>(hr));
+  std::wstring FormatErrorMessage(HRESULT hr, const wchar_t* arguments) override {
+    std::wstring text = FormatString(L"Error %08X", static_cast<unsigned>(hr));
+    if (arguments && *arguments) text += std::wstring(L" (") + arguments + L")";
+    return text;
   }
   std::wstring GetString(const char* key) override { return AnsiToWide(key ? key : ""); }
   std::wstring FactoryPassword(bool administrator) override {

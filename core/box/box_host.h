@@ -27,8 +27,9 @@ class IBoxModelHost {
   virtual void LoadProxyConfig() {}
   // The configured proxy; false (or kind 0) for a direct connection.
   virtual bool GetProxySettings(ProxySettings* out) = 0;
-  // The user text of a failure.
-  virtual std::wstring FormatErrorMessage(HRESULT hr) = 0;
+  // The user text of a failure; arguments ("a|b|c") fill the "%s" of the
+  // texts that name them (another viewer, for example).
+  virtual std::wstring FormatErrorMessage(HRESULT hr, const wchar_t* arguments = nullptr) = 0;
   // A language string (the key itself when there is none).
   virtual std::wstring GetString(const char* key) = 0;
   // The factory password of an account: administrator or guest.

@@ -79,8 +79,10 @@ bool TestHost::GetProxySettings(ProxySettings* out) {
   return proxy.kind != 0;
 }
 
-std::wstring TestHost::FormatErrorMessage(HRESULT hr) {
-  return FormatString(L"failure %08X", static_cast<unsigned>(hr));
+std::wstring TestHost::FormatErrorMessage(HRESULT hr, const wchar_t* arguments) {
+  std::wstring text = FormatString(L"failure %08X", static_cast<unsigned>(hr));
+  if (arguments && *arguments) text += std::wstring(L" [") + arguments + L"]";
+  return text;
 }
 
 std::wstring TestHost::GetString(const char* key) {

@@ -27,7 +27,7 @@ class TestHost : public IBoxModelHost {
   void ReleaseKeepAwake() override;
   // A copy of proxy; false while its kind is 0 (direct).
   bool GetProxySettings(ProxySettings* out) override;
-  std::wstring FormatErrorMessage(HRESULT hr) override;
+  std::wstring FormatErrorMessage(HRESULT hr, const wchar_t* arguments) override;
   std::wstring GetString(const char* key) override;
   std::wstring FactoryPassword(bool administrator) override {
     return administrator ? L"vorpl" : L"mabir";

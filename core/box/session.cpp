@@ -335,6 +335,10 @@ std::wstring COstrelBoxSession::GetStatusText() {
       }
       if (text.empty() && stream == 1) text = BoxHost().GetString("stream.starting");
       if (text.empty() && stream == 3) text = BoxHost().GetString("stream.disconnecting");
+      // Otherwise the player says how its stream goes (on the UI thread,
+      // where the player is set).
+      if (text.empty() && player_ && player_->GetPlayState() != kPlayStateNotConnected)
+        text = player_->GetStatusText();
     } else {
       text = box->GetInfoText(0x1000);
     }
@@ -594,7 +598,11 @@ HRESULT COstrelBoxSession::TransferData(const uint8_t message[72], uint32_t cook
   std::vector<uint8_t> copy = action->GetTransfer();
   RequestBuffer request(ReadU32(copy, 4), 40);
   std::copy(copy.begin(), copy.end(), request.data());
-  WriteU16(std::span<uint8_t>(request.data(), 32), 0, kMessageMarker);
+  // The message is 72 bytes whatever its header says: marker and length
+  // are the transfer's own (the caller's flag bits are kept).
+  std::span<uint8_t> header(request.data(), kMessageHeaderSize);
+  WriteU16(header, 0, kMessageMarker);
+  WriteU32(header, 16, (ReadU32(header, 16) & ~kMessageLengthMask) | 40);
   hr = SendMessage(action.Get(), request);
   if (SUCCEEDED(hr) && out) *out = ComPtr<COstrelBoxAction>(action).Detach();
   return hr;

@@ -42,27 +42,9 @@ std::wstring FormatViewerArgs(std::span<const uint8_t> record) {
 
 namespace {
 
-// The failure's user text with the viewer's details: "%1", "%2", "%3" of the
-// text are replaced by the three arguments; a text without them gets the
-// arguments appended.
+// The failure's user text naming the viewer of the record.
 std::wstring ViewerMessage(HRESULT hr, std::span<const uint8_t> record) {
-  std::wstring message = BoxHost().FormatErrorMessage(hr);
-  std::wstring args = FormatViewerArgs(record);
-  std::wstring parts[3];
-  size_t at = 0;
-  for (int i = 0; i < 3; ++i) {
-    size_t bar = args.find(L'|', at);
-    parts[i] = args.substr(at, bar == std::wstring::npos ? std::wstring::npos : bar - at);
-    at = bar == std::wstring::npos ? args.size() : bar + 1;
-  }
-  bool placed = false;
-  for (int i = 0; i < 3; ++i) {
-    std::wstring mark = L"%" + std::to_wstring(i + 1);
-    for (size_t p; (p = message.find(mark)) != std::wstring::npos; placed = true)
-      message.replace(p, mark.size(), parts[i]);
-  }
-  if (!placed) message += L" (" + parts[0] + L", " + parts[1] + L", " + parts[2] + L")";
-  return message;
+  return BoxHost().FormatErrorMessage(hr, FormatViewerArgs(record).c_str());
 }
 
 }  // namespace

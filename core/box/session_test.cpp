@@ -424,6 +424,70 @@ TEST_F(BoxSessionTest, FactoryPasswordsWhenNoneIsGiven) {
   }
 }
 
+TEST_F(BoxSessionTest, TransferSendsItsOwnSeventyTwoBytes) {
+  RecordingCallback& callback = NewCallback();
+  COstrelBoxSession* session = Attach(&callback);
+  uint8_t transfer[72] = {};
+  transfer[4] = 127;
+  transfer[16] = 0xFF;  // a length far beyond the message (4095 bytes)
+  transfer[17] = 0x0F;
+  transfer[32] = 0x5A;
+  transfer[32 + 13] = 4;
+  ASSERT_EQ(session->TransferData(transfer, 18, nullptr), S_OK);
+  ASSERT_TRUE(callback.WaitFor(18, kWait));
+  std::string body = LastBody(127);
+  EXPECT_EQ(body.size(), 80u);  // the 40 bytes of the message, no more
+  EXPECT_EQ(body.substr(0, 2), "5a");
+}
+
+// Looks up the proxy (as the program's host does, resolving its name) and
+// meanwhile checks from another thread that the box's lock is free.
+class ProbingHost : public test::TestHost {
+ public:
+  ~ProbingHost() {
+    if (probe_) {
+      WaitForSingleObject(probe_, INFINITE);
+      CloseHandle(probe_);
+    }
+  }
+  bool GetProxySettings(ProxySettings* out) override {
+    ++calls;
+    if (box && !probe_) {
+      probe_ = CreateThread(
+          nullptr, 0,
+          [](void* b) -> DWORD { return static_cast<DWORD>(static_cast<COstrelBox*>(b)->GetBusyCount()); },
+          box, 0, nullptr);
+      blocked = WaitForSingleObject(probe_, 2000) == WAIT_TIMEOUT;
+    }
+    return TestHost::GetProxySettings(out);
+  }
+  COstrelBox* box = nullptr;
+  int calls = 0;
+  bool blocked = false;
+
+ private:
+  HANDLE probe_ = nullptr;
+};
+
+TEST_F(BoxSessionTest, TheProxyIsLookedUpOutsideTheBoxLock) {
+  ProbingHost probe;
+  probe.profile = host_.profile;
+  SetBoxModelHost(&probe);
+  const uint8_t id[16] = {0x7E, 0x01};
+  auto* box = new COstrelBox(id);
+  probe.box = box;
+  ASSERT_EQ(test::ConnectToFakeBox(box, id, port_), S_OK);
+  RecordingCallback& callback = NewCallback();
+  COstrelBoxSession* session = test::NewSession(&callback, &sessions_);
+  ASSERT_EQ(box->AttachSession(session), S_OK);
+  EXPECT_GE(probe.calls, 1);
+  EXPECT_FALSE(probe.blocked);
+  ASSERT_TRUE(PumpUntil([&] { return box->TestFlags(kBoxConnected) != 0; }, kWait));
+  session->Finish(S_OK, nullptr);
+  test::CloseAndReleaseBox(box);
+  SetBoxModelHost(&host_);
+}
+
 TEST_F(BoxSessionTest, ShutdownWaitsForABusyBox) {
   auto* manager = new COstrelBoxManager();
   g_pBoxManager = manager;

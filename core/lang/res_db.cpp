@@ -51,6 +51,11 @@ CResDB& GetLanguageDB() {
   return db;
 }
 
+CResDB& GetMfgTestScript() {
+  static CResDB script;
+  return script;
+}
+
 std::wstring LanguageText(const char* key) {
   std::string k = key ? key : "";
   std::wstring wide(k.begin(), k.end());

@@ -27,6 +27,9 @@ class CResDB : public CConfigFile {
 
 // The process-wide language string database.
 CResDB& GetLanguageDB();
+// The manufacturing test's script (sections per test step), opened by the
+// manufacturing-test pages; holds nothing (every text empty) otherwise.
+CResDB& GetMfgTestScript();
 // Its text of key (ASCII) in "strings"; the key itself when there is none.
 std::wstring LanguageText(const char* key);
 

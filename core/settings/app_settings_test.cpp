@@ -164,6 +164,42 @@ TEST_F(AppSettingsTest, OpenUrlThroughTheShellAndItsFailureMessage) {
   EXPECT_EQ(answers.requests()[0].type, static_cast<UINT>(MB_ICONERROR));
 }
 
+TEST_F(AppSettingsTest, LocalHelpPagesAreTheOnlyFilesOpened) {
+  std::vector<std::wstring> opened;
+  std::vector<std::string> run;
+  ShellLauncher launcher;
+  launcher.shellOpen = [&](const std::wstring& url, int) {
+    opened.push_back(url);
+    return true;
+  };
+  launcher.run = [&](const std::string& command, int) {
+    run.push_back(command);
+    return false;
+  };
+  SetShellLauncher(&launcher);
+  Set(L"URL", L"Help", L".\\Help\\..\\Manual.CHM");
+  EXPECT_TRUE(OpenUrl(L".\\Help\\index.htm", FALSE, SW_SHOWNORMAL));
+  EXPECT_TRUE(OpenUrlSetting(L"Help", TRUE, SW_SHOWNORMAL));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], test::InProgramFolder(L"Help\\index.htm"));
+  EXPECT_EQ(opened[1], test::InProgramFolder(L"Manual.CHM"));
+
+  opened.clear();
+  run.clear();  // the registered viewer of help files may have been asked
+  const std::wstring outside = test::InProgramFolder(L"..\\elsewhere.htm");
+  const wchar_t* refused[] = {L".\\OstrelPlayer.exe", L".\\..\\outside.htm",
+                              L".\\Help\\..\\..\\x.html", L".\\run.exe:a.htm",
+                              L".\\notes.txt", outside.c_str()};
+  for (const wchar_t* url : refused) {
+    test::MessageBoxAnswers answers;
+    EXPECT_FALSE(OpenUrl(url, TRUE, SW_SHOWNORMAL)) << url;
+    EXPECT_EQ(answers.requests().size(), 1u) << url;  // the user is told
+  }
+  SetShellLauncher(nullptr);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(run.empty());
+}
+
 class VideoMainWindow : public IMainWindow {
  public:
   explicit VideoMainWindow(HWND player) : player_(player) {}

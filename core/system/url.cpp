@@ -18,6 +18,14 @@ bool SystemShellOpen(const std::wstring& url, int show) {
 
 bool SystemRun(const std::string& command, int show) { return WinExec(command.c_str(), UINT(show)) > 31; }
 
+// What may be handed on for url: a web address as it is, or a local help
+// page of the program folder as its normalised path; empty when refused.
+std::wstring AllowedTarget(const wchar_t* url, bool allowMailto) {
+  if (!url) return {};
+  if (IsShellOpenAllowed(url, allowMailto)) return url;
+  return LocalHelpPagePath(url, GetAppDir());
+}
+
 }  // namespace
 
 void SetShellLauncher(const ShellLauncher* launcher) { g_launcher = launcher; }
@@ -38,11 +46,12 @@ std::wstring GetUrlHandlerClass(const wchar_t* url) {
 }
 
 BOOL LaunchWithHandler(const wchar_t* url, int showCommand) {
-  if (!url || !IsShellOpenAllowed(url, true)) {
+  std::wstring target = AllowedTarget(url, true);
+  if (target.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  std::wstring cls = GetUrlHandlerClass(url);
+  std::wstring cls = GetUrlHandlerClass(target.c_str());
   if (cls.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
@@ -58,20 +67,21 @@ BOOL LaunchWithHandler(const wchar_t* url, int showCommand) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  std::string command = WideToAnsi(BuildHandlerCommand(handler, url));
+  std::string command = WideToAnsi(BuildHandlerCommand(handler, target));
   bool ok = g_launcher && g_launcher->run ? g_launcher->run(command, showCommand)
                                           : SystemRun(command, showCommand);
   return ok ? TRUE : FALSE;
 }
 
 BOOL ShellOpenUrl(const wchar_t* url, BOOL useHandler, int showCommand, bool allowMailto) {
-  if (!url || !IsShellOpenAllowed(url, allowMailto)) {
+  std::wstring target = AllowedTarget(url, allowMailto);
+  if (target.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (useHandler && LaunchWithHandler(url, showCommand)) return TRUE;
-  bool ok = g_launcher && g_launcher->shellOpen ? g_launcher->shellOpen(url, showCommand)
-                                                : SystemShellOpen(url, showCommand);
+  if (useHandler && LaunchWithHandler(target.c_str(), showCommand)) return TRUE;
+  bool ok = g_launcher && g_launcher->shellOpen ? g_launcher->shellOpen(target, showCommand)
+                                                : SystemShellOpen(target, showCommand);
   return ok ? TRUE : FALSE;
 }
 

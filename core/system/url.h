@@ -1,6 +1,8 @@
 // Opening URLs with their registered program. Only web addresses (http,
-// https, and mailto where a caller allows it) are ever handed on: a file
-// path, "file:" or any other scheme is refused before anything starts.
+// https, and mailto where a caller allows it) and the program's own local
+// help pages (an .htm, .html or .chm file inside the program folder) are
+// ever handed on: any other file path, "file:" or any other scheme is
+// refused before anything starts, and nothing is ever run.
 #pragma once
 
 #include <windows.h>

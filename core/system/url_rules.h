@@ -13,6 +13,15 @@ namespace ox {
 // control characters or surrounding blanks.
 bool IsShellOpenAllowed(std::wstring_view url, bool allowMailto);
 
+// The one kind of file the shell may open: a local help page. path is a
+// full path (drive or UNC); '/' counts as '\\' and "." and ".." steps are
+// resolved. The result is that normalised path when it lies inside folder
+// (a full folder path, with or without its trailing backslash; letter case
+// ignored) and names an .htm, .html or .chm file; otherwise empty. Paths
+// with wildcard, quote, pipe or control characters, a colon after the
+// drive, or a step ending in a dot or a blank are refused.
+std::wstring LocalHelpPagePath(std::wstring_view path, std::wstring_view folder);
+
 // The command line that runs a URL's handler program: handlerCommand is the
 // registered "shell\open\command" text, trimmed and upper-cased; its program
 // part is, when it starts with a double quote, everything up to and

@@ -36,6 +36,42 @@ TEST(UrlRules, OnlyWebAddressesOpen) {
   }
 }
 
+TEST(UrlRules, LocalHelpPagesOfTheProgramFolder) {
+  const wchar_t folder[] = L"C:\\Program Files\\Ostrel\\";
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* opened;  // null: refused
+  } cases[] = {
+      {L"C:\\Program Files\\Ostrel\\help.htm", L"C:\\Program Files\\Ostrel\\help.htm"},
+      {L"c:\\program files\\ostrel\\Help\\Index.HTML", L"c:\\program files\\ostrel\\Help\\Index.HTML"},
+      {L"C:\\Program Files\\Ostrel\\.\\doc\\..\\Guide.chm", L"C:\\Program Files\\Ostrel\\Guide.chm"},
+      {L"C:/Program Files/Ostrel/help//a.htm", L"C:\\Program Files\\Ostrel\\help\\a.htm"},
+      {L"C:\\Program Files\\Ostrel\\..\\Other\\help.htm", nullptr},
+      {L"C:\\Program Files\\Ostrel\\help\\..\\..\\x.htm", nullptr},
+      {L"C:\\Program Files\\Ostrel2\\help.htm", nullptr},
+      {L"C:\\Program Files\\Ostrel\\OstrelPlayer.exe", nullptr},
+      {L"C:\\Program Files\\Ostrel\\setup.bat", nullptr},
+      {L"C:\\Program Files\\Ostrel\\readme", nullptr},
+      {L"C:\\Program Files\\Ostrel\\help.htm.exe", nullptr},
+      {L"C:\\Program Files\\Ostrel\\run.exe:help.htm", nullptr},
+      {L"C:\\Program Files\\Ostrel\\help.htm.", nullptr},
+      {L"C:\\Program Files\\Ostrel\\*.htm", nullptr},
+      {L"C:\\Program Files\\Ostrel\\a\"b.htm", nullptr},
+      {L"C:\\Program Files\\Ostrel\\", nullptr},
+      {L"C:\\Program Files\\Ostrel", nullptr},
+      {L"Program Files\\Ostrel\\help.htm", nullptr},
+      {L".\\help.htm", nullptr},
+      {L"\\\\server\\share\\help.htm", nullptr},
+      {L"http://example.com/help.htm", nullptr},
+      {L"", nullptr},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LocalHelpPagePath(c.path, folder), c.opened ? c.opened : L"") << c.path;
+  // A program folder on a share, given without its trailing backslash.
+  EXPECT_EQ(LocalHelpPagePath(L"\\\\srv\\apps\\Ostrel\\x.htm", L"\\\\SRV\\Apps\\Ostrel"),
+            L"\\\\srv\\apps\\Ostrel\\x.htm");
+}
+
 TEST(UrlRules, HandlerCommands) {
   struct Case {
     const wchar_t* handler;

@@ -48,6 +48,7 @@ class FakePlayer : public IStreamPlayer {
   void SetMessageText(const std::wstring& t) override { text = t; }
   bool HasWindow() override { return true; }
   int GetPlayState() override { return playState; }
+  std::wstring GetStatusText() override { return L"play state " + std::to_wstring(playState); }
 
   IAsfPlayerAdviceSink* sink = nullptr;
   BOOL shown = FALSE;
@@ -135,6 +136,11 @@ TEST_F(SessionStreamTest, PlayerFollowsTheStream) {
   EXPECT_TRUE(player.shown);
   ASSERT_TRUE(CallbackOf(0).WaitFor(501, kWait));
   EXPECT_EQ(CallbackOf(0).Find(501)->result, S_OK);
+  // The status line: the player's own once it plays, the session's before.
+  EXPECT_EQ(a->GetStatusText(), L"play state 2");
+  player.playState = kPlayStateNotConnected;
+  EXPECT_EQ(a->GetStatusText(), L"stream.connected");
+  player.playState = 2;
 
   // The message: someone else's text is not cleared by an empty one.
   player.text = L"recording";

@@ -45,6 +45,8 @@ class IStreamPlayer {
   // Whether the player's window still exists.
   virtual bool HasWindow() = 0;
   virtual int GetPlayState() = 0;
+  // The player's status line for its play state ("status.streaming", ...).
+  virtual std::wstring GetStatusText() = 0;
 
  protected:
   ~IStreamPlayer() = default;
