@@ -169,6 +169,11 @@ int ReadScaleFactors(AacDecContext& c, BitReader& br, Channel& ch) {
   const IcsInfo& ics = ch.ics;
   int sf = ch.globalGain;
   int isPos = 0;
+  BitWindow bits(br.Data(), br.Size(), br.Position());
+  const auto done = [&](int code) {
+    br.Skip(size_t(bits.Position() - br.Position()));
+    return code;
+  };
   uint64_t* counts = c.pending.codebookBands;
   for (int g = 0; g < ics.numGroups; ++g) {
     for (int b = 0; b < ics.maxSfb; ++b) {
@@ -178,22 +183,22 @@ int ReadScaleFactors(AacDecContext& c, BitReader& br, Channel& ch) {
           ch.sf[g][b] = 0;
           break;
         case kNoiseHcb:
-          return Refuse(c, kAacErrPns);
+          return done(Refuse(c, kAacErrPns));
         case kIntensityHcb:
         case kIntensityHcb2:
-          isPos += DecodeSf(br);
-          if (isPos < T::kIsPosMin || isPos > T::kIsPosMax) return kAacErrScaleFactor;
+          isPos += DecodeSf(bits);
+          if (isPos < T::kIsPosMin || isPos > T::kIsPosMax) return done(kAacErrScaleFactor);
           ch.sf[g][b] = int16_t(isPos);
           break;
         default:
-          sf += DecodeSf(br);
-          if (sf < 0 || sf > 255) return kAacErrScaleFactor;
+          sf += DecodeSf(bits);
+          if (sf < 0 || sf > 255) return done(kAacErrScaleFactor);
           ch.sf[g][b] = int16_t(sf);
           break;
       }
     }
   }
-  return kAacOk;
+  return done(kAacOk);
 }
 
 int ReadSpectralData(BitReader& br, Channel& ch, uint64_t* escapes) {

@@ -18,6 +18,13 @@
 #include "filters/aac/aac_filterbank.h"
 #include "filters/aac/aac_tables_data.h"
 
+// V4 values below pass only between inlined functions of this file, so
+// GCC's note that their ABI differs without AVX does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace ox::aac::OX_AAC_FB_NS {
 namespace {
 
@@ -25,20 +32,33 @@ namespace T = tables;
 constexpr int kFrame = 1024;
 enum { kOnlyLong = 0, kLongStart = 1, kEightShort = 2, kLongStop = 3 };
 
-// In-place split-radix FFT (decimation in time) of N points whose input is
-// in split-radix order (kFftPos*): the first half holds the even inputs,
-// the third and fourth quarters the inputs 4k+1 and 4k+3, each part in the
-// same order recursively. The transforms of the three parts combine as
+// Four doubles: SSE2 pairs in the baseline build, one AVX register in the
+// AVX2 one; the same operations on each element either way.
+typedef double V4 __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline V4 LoadV4(const double* p) {
+  V4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void StoreV4(double* p, V4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Split-radix FFT (decimation in time) of N points, out of place: the input
+// is z[j] = (ir[S j], ii[S j]), j < N; the output X goes to re, im in natural
+// order. The transforms of the even inputs (N/2 points) and of the inputs
+// 4j+1 and 4j+3 (N/4 points each) land in the first half and the last two
+// quarters of the output and combine in place as
 //   X[k] = E[k] + (W^k O1[k] + W^3k O3[k]),   X[k + N/2] = E[k] - (...),
 //   X[k + N/4] = E[k + N/4] - i (W^k O1[k] - W^3k O3[k]),   X[k + 3N/4] = ... + i (...)
 // with W = exp(-2 pi i / N); the loop over k runs on whole vectors from
-// N = 16 up.
-template <int N>
+// N = 16 up. Only the smallest transforms read the input, each at its own
+// stride, so no reordering pass is needed.
+template <int N, int S>
 struct Fft {
-  static void Run(double* __restrict re, double* __restrict im) {
-    Fft<N / 2>::Run(re, im);
-    Fft<N / 4>::Run(re + N / 2, im + N / 2);
-    Fft<N / 4>::Run(re + 3 * N / 4, im + 3 * N / 4);
+  static void Run(const double* __restrict ir, const double* __restrict ii, double* __restrict re,
+                  double* __restrict im) {
+    Fft<N / 2, 2 * S>::Run(ir, ii, re, im);
+    Fft<N / 4, 4 * S>::Run(ir + S, ii + S, re + N / 2, im + N / 2);
+    Fft<N / 4, 4 * S>::Run(ir + 3 * S, ii + 3 * S, re + 3 * N / 4, im + 3 * N / 4);
     constexpr int Q = N / 4;
     const double* __restrict c1 = T::kFftW1Cos + (Q - 2);
     const double* __restrict s1 = T::kFftW1Sin + (Q - 2);
@@ -71,25 +91,25 @@ struct Fft {
   }
 };
 
-template <>
-struct Fft<2> {
-  static void Run(double* __restrict re, double* __restrict im) {
-    const double r0 = re[0], i0 = im[0];
-    re[0] = r0 + re[1];
-    im[0] = i0 + im[1];
-    re[1] = r0 - re[1];
-    im[1] = i0 - im[1];
+template <int S>
+struct Fft<2, S> {
+  static void Run(const double* __restrict ir, const double* __restrict ii, double* __restrict re,
+                  double* __restrict im) {
+    re[0] = ir[0] + ir[S];
+    im[0] = ii[0] + ii[S];
+    re[1] = ir[0] - ir[S];
+    im[1] = ii[0] - ii[S];
   }
 };
 
-template <>
-struct Fft<4> {
-  // Buffer: z0, z2, z1, z3.
-  static void Run(double* __restrict re, double* __restrict im) {
-    const double e0r = re[0] + re[1], e0i = im[0] + im[1];
-    const double e1r = re[0] - re[1], e1i = im[0] - im[1];
-    const double sr = re[2] + re[3], si = im[2] + im[3];
-    const double dr = re[2] - re[3], di = im[2] - im[3];
+template <int S>
+struct Fft<4, S> {
+  static void Run(const double* __restrict ir, const double* __restrict ii, double* __restrict re,
+                  double* __restrict im) {
+    const double e0r = ir[0] + ir[2 * S], e0i = ii[0] + ii[2 * S];
+    const double e1r = ir[0] - ir[2 * S], e1i = ii[0] - ii[2 * S];
+    const double sr = ir[S] + ir[3 * S], si = ii[S] + ii[3 * S];
+    const double dr = ir[S] - ir[3 * S], di = ii[S] - ii[3 * S];
     re[0] = e0r + sr;
     im[0] = e0i + si;
     re[2] = e0r - sr;
@@ -109,19 +129,25 @@ void Imdct(FbWork& c, const double* __restrict X, int M, double* __restrict x) {
   const double* ps = isLong ? T::kPreSinLong : T::kPreSinShort;
   const double* qc = isLong ? T::kPostCosLong : T::kPostCosShort;
   const double* qs = isLong ? T::kPostSinLong : T::kPostSinShort;
-  const uint16_t* pos = isLong ? T::kFftPosLong : T::kFftPosShort;
   double* __restrict re = c.fftRe;
   double* __restrict im = c.fftIm;
-  for (int k = 0; k < Q; ++k) {
-    const double a = X[2 * k], b = X[M - 1 - 2 * k];
-    const int r = pos[k];
-    re[r] = a * pc[k] - b * ps[k];
-    im[r] = a * ps[k] + b * pc[k];
+  // The pre-twiddle in whole vectors into x (free until the post-twiddle).
+  double* __restrict tr = x;
+  double* __restrict ti = x + Q;
+  for (int k = 0; k < Q; k += 4) {
+    // a = X[2k], X[2k+2], ...; b = X[M-1-2k], X[M-3-2k], ...
+    const V4 e0 = LoadV4(X + 2 * k), e1 = LoadV4(X + 2 * k + 4);
+    const V4 r0 = LoadV4(X + M - 8 - 2 * k), r1 = LoadV4(X + M - 4 - 2 * k);
+    const V4 a = __builtin_shufflevector(e0, e1, 0, 2, 4, 6);
+    const V4 b = __builtin_shufflevector(r1, r0, 3, 1, 7, 5);
+    const V4 c = LoadV4(pc + k), s = LoadV4(ps + k);
+    StoreV4(tr + k, a * c - b * s);
+    StoreV4(ti + k, a * s + b * c);
   }
   if (isLong) {
-    Fft<512>::Run(re, im);
+    Fft<512, 1>::Run(tr, ti, re, im);
   } else {
-    Fft<64>::Run(re, im);
+    Fft<64, 1>::Run(tr, ti, re, im);
   }
   // y = x + M/2 (the middle half): y[2j] = Re w[j], y[M-1-2j] = Im w[j].
   double* __restrict y = x + M / 2;
@@ -250,3 +276,7 @@ void WritePcmStereoImpl(const double* a, const double* b, int16_t* dst) { WriteP
 void ImdctImpl(FbWork& w, const double* coefs, int m, double* out) { Imdct(w, coefs, m, out); }
 
 }  // namespace ox::aac::OX_AAC_FB_NS
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

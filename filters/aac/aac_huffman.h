@@ -1,11 +1,11 @@
 // Huffman decoding of the AAC-LC core (internal; shared with the tests,
 // which decode every codeword of every codebook and random spectra with it).
 //
-// Two ways to the same values:
+// Scale factors and spectra are read through a bit window of at least 57
+// bits kept in a register (BitWindow). Two ways to the same spectral values:
 //  * LookupSpectral, the plain two-level lookup of one codeword (9 bits, then
 //    one sub-table), with the sign bits left to the caller;
-//  * DecodeSpectralValues, the fast path: a bit window of at least 57 bits
-//    kept in a register and, per codebook, a table indexed by the next
+//  * DecodeSpectralValues, the fast path: per codebook, a table indexed by the next
 //    kSpectralFastBits bits whose entry gives the signed values of a whole
 //    codeword with its sign bits, or of two successive pair codewords when
 //    both fit (multi-symbol), and the bits they take. Codewords longer than
@@ -21,18 +21,6 @@
 #include "filters/codec/bit_reader.h"
 
 namespace ox::aac {
-
-// One scale factor codeword: returns its index minus 60 (the difference).
-inline int DecodeSf(codec::BitReader& br) {
-  namespace T = tables;
-  const T::SfHuffEntry* e = &T::kSfHuff[br.Peek(T::kHuffRootBits)];
-  if (e->sub) {
-    br.Skip(T::kHuffRootBits);
-    e = &T::kSfHuff[e->value + br.Peek(e->sub)];
-  }
-  br.Skip(e->len);  // the codebook is complete: every pattern is a codeword
-  return int(e->value) - 60;
-}
 
 // Looks up one spectral codeword in the 32 bits `w` at the reader's position
 // (tab = kSpectralHuff + the codebook's offset); *len receives the codeword's
@@ -93,6 +81,22 @@ class BitWindow {
   uint64_t win_ = 0;
   int avail_ = 0;
 };
+
+// One scale factor codeword (at most 19 bits): returns its index minus 60
+// (the difference).
+inline int DecodeSf(BitWindow& bits) {
+  namespace T = tables;
+  bits.Ensure(19);
+  const uint64_t w = bits.Bits();
+  const T::SfHuffEntry* e = &T::kSfHuff[w >> (64 - T::kHuffRootBits)];
+  if (e->sub) {
+    e = &T::kSfHuff[e->value + ((w << T::kHuffRootBits) >> (64 - e->sub))];
+    bits.Consume(T::kHuffRootBits + e->len);
+  } else {
+    bits.Consume(e->len);  // the codebook is complete: every pattern is a codeword
+  }
+  return int(e->value) - 60;
+}
 
 inline constexpr int kSpectralFastBits = 10;
 
@@ -226,25 +230,35 @@ inline bool ReadEscapes(BitWindow& bits, int esc, const int8_t* v, double gain, 
 
 // Decodes `width` (a multiple of 4) values of codebook cb (1..11) and writes
 // sign(q) |q|^(4/3) x gain for each. Escapes met are added to *escapes.
-// Returns false for an escape above 8191.
-inline bool DecodeSpectralValues(BitWindow& bits, int cb, double gain, double* __restrict dst, int width,
-                                 uint64_t* escapes) {
+// Returns false for an escape above 8191. Kept out of line so that its loop
+// has the registers to itself (the window stays in registers throughout).
+[[gnu::noinline]] inline bool DecodeSpectralValues(BitWindow& bits, int cb, double gain, double* __restrict dst,
+                                                   int width, uint64_t* escapes) {
   namespace T = tables;
-  const SpectralFastEntry* tab = kSpectralFast.data() + cb * (1 << kSpectralFastBits);
-  const double* pow = kPow43Small.data() + 16;
-  for (int i = 0; i < width;) {
-    bits.Ensure(kSpectralFastBits);
-    const SpectralFastEntry& e = tab[bits.Bits() >> (64 - kSpectralFastBits)];
-    if (e.len && i + 4 <= width) [[likely]] {
+  const SpectralFastEntry* __restrict tab = kSpectralFast.data() + cb * (1 << kSpectralFastBits);
+  const double* __restrict pow = kPow43Small.data() + 16;
+  BitWindow b = bits;
+  double* p = dst;
+  double* const end = dst + width;
+  bool ok = true;
+  while (p < end) {
+    b.Ensure(kSpectralFastBits);
+    const SpectralFastEntry& e = tab[b.Bits() >> (64 - kSpectralFastBits)];
+    if (e.len && end - p >= 4) [[likely]] {
       // Four values fit in the band: a single pair's zero v[2], v[3] are
       // overwritten by the next codeword.
-      dst[i] = pow[e.v[0]] * gain;
-      dst[i + 1] = pow[e.v[1]] * gain;
-      dst[i + 2] = pow[e.v[2]] * gain;
-      dst[i + 3] = pow[e.v[3]] * gain;
-      bits.Consume(e.len);
-      if (e.esc && !ReadEscapes(bits, e.esc, e.v, gain, dst + i, escapes)) return false;
-      i += e.count;
+      p[0] = pow[e.v[0]] * gain;
+      p[1] = pow[e.v[1]] * gain;
+      p[2] = pow[e.v[2]] * gain;
+      p[3] = pow[e.v[3]] * gain;
+      b.Consume(e.len);
+      if (e.esc) [[unlikely]] {
+        bits = b;
+        ok = ReadEscapes(bits, e.esc, e.v, gain, p, escapes);
+        b = bits;
+        if (!ok) break;
+      }
+      p += e.count;
       continue;
     }
     int8_t v[4] = {e.v[0], e.v[1], e.v[2], e.v[3]};
@@ -252,11 +266,11 @@ inline bool DecodeSpectralValues(BitWindow& bits, int cb, double gain, double* _
     if (e.len) {  // one pair left in the band: the first pair alone
       n = 2;
       esc = e.esc & 3;
-      bits.Consume(e.len1);
+      b.Consume(e.len1);
     } else {  // a codeword (with its sign bits) longer than the fast bits
       const T::SpectralCodebook& book = T::kSpectralCodebooks[cb];
-      bits.Ensure(32);
-      const uint32_t w = uint32_t(bits.Bits() >> 32);
+      b.Ensure(32);
+      const uint32_t w = uint32_t(b.Bits() >> 32);
       int len;
       const T::SpectralHuffEntry* h = LookupSpectral(w, T::kSpectralHuff + book.offset, &len);
       n = book.dim;
@@ -271,13 +285,19 @@ inline bool DecodeSpectralValues(BitWindow& bits, int cb, double gain, double* _
         if (cb == 11 && h->v[k] == 16) esc |= 1 << k;
         v[k] = int8_t(m);
       }
-      bits.Consume(len + h->aux);
+      b.Consume(len + h->aux);
     }
-    for (int k = 0; k < n; ++k) dst[i + k] = pow[v[k]] * gain;
-    if (esc && !ReadEscapes(bits, esc, v, gain, dst + i, escapes)) return false;
-    i += n;
+    for (int k = 0; k < n; ++k) p[k] = pow[v[k]] * gain;
+    if (esc) {
+      bits = b;
+      ok = ReadEscapes(bits, esc, v, gain, p, escapes);
+      b = bits;
+      if (!ok) break;
+    }
+    p += n;
   }
-  return true;
+  bits = b;
+  return ok;
 }
 
 }  // namespace ox::aac

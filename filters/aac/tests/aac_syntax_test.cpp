@@ -845,9 +845,9 @@ TEST(AacTablesTest, EveryScaleFactorCodewordDecodes) {
       BitWriter w;
       w.Put(T::kSfCodes[i].code, T::kSfCodes[i].len);
       for (int k = 0; k < 40; ++k) w.PutBit(fill);
-      codec::BitReader br(w.bytes().data(), w.bytes().size());
-      EXPECT_EQ(DecodeSf(br), i - 60);
-      EXPECT_EQ(br.Position(), T::kSfCodes[i].len) << i;
+      BitWindow bits(w.bytes().data(), w.bytes().size(), 0);
+      EXPECT_EQ(DecodeSf(bits), i - 60);
+      EXPECT_EQ(bits.Position(), T::kSfCodes[i].len) << i;
     }
   }
 }

@@ -11,8 +11,8 @@ table is compile-time data (no lazily initialised shared state):
     plain (code, length) lists that the tests use to write bitstreams;
   * the sine and KBD windows (alpha 4 long, 6 short), rising halves;
   * the IMDCT pre/post twiddles (N = 2048 and N = 256, the 2/N scale folded
-    into the pre-twiddle), the split-radix input order and twiddles of the
-    512- and 64-point FFTs;
+    into the pre-twiddle) and the split-radix twiddles of the 512- and
+    64-point FFTs;
   * |q|^(4/3) for q = 0..8191, 2^(0.25 (sf - 100)) for sf = 0..255 and the
     intensity factors 0.5^(0.25 pos) for pos = -155..100.
 
@@ -96,18 +96,6 @@ def build_two_level(codes, leaf):
         table[idx] = ("ptr", offset, sub)
         table.extend(subtable)
     return table
-
-
-def split_radix_order(n):
-    """The input order of an in-place split-radix FFT: the even inputs (their
-    own order, an n/2-point transform), then the inputs 4k+1 and 4k+3 (n/4
-    points each)."""
-    if n == 1:
-        return [0]
-    if n == 2:
-        return [0, 1]
-    return ([2 * k for k in split_radix_order(n // 2)] + [4 * k + 1 for k in split_radix_order(n // 4)] +
-            [4 * k + 3 for k in split_radix_order(n // 4)])
 
 
 def kbd_half(n_window, alpha):
@@ -356,15 +344,6 @@ def main():
         emit_doubles(f"kPreSin{tag}", [p[1] for p in pre])
         emit_doubles(f"kPostCos{tag}", [p[0] for p in post])
         emit_doubles(f"kPostSin{tag}", [p[1] for p in post])
-        order = split_radix_order(Q)
-        pos = [0] * Q
-        for p_, k in enumerate(order):
-            pos[k] = p_
-        w(f"// Where input k of the {Q}-point FFT goes: the split-radix order.")
-        w(f"inline constexpr uint16_t kFftPos{tag}[{Q}] = {{")
-        for i in range(0, Q, 16):
-            w("    " + ", ".join(map(str, pos[i:i + 16])) + ",")
-        w("};")
     c1, s1, c3, s3 = [], [], [], []
     n = 8
     while n <= 512:
