@@ -98,15 +98,61 @@ inline int DecodeSf(BitWindow& bits) {
   return int(e->value) - 60;
 }
 
-inline constexpr int kSpectralFastBits = 10;
+inline constexpr int kSpectralFastBits = 11;
 
-struct SpectralFastEntry {
-  int8_t v[4];    // signed values: a quadruple, one pair (v[2], v[3] zero) or two pairs
-  uint8_t len;    // bits of the whole entry (codewords and sign bits); 0: longer codeword
-  uint8_t len1;   // bits of the first pair alone (pair codebooks)
-  uint8_t count;  // values: 4, or 2 for a single pair
-  uint8_t esc;    // codebook 11: bit k set when v[k] is +-16, an escape follows
-};
+// |v|^(4/3) with v's sign, for v = -16..16 (index v + 16).
+inline constexpr auto kPow43Small = [] {
+  std::array<double, 33> a{};
+  for (int v = -16; v <= 16; ++v) a[size_t(v + 16)] = v < 0 ? -tables::kPow43[-v] : tables::kPow43[v];
+  return a;
+}();
+
+// The same for every pair (a, b), a and b in -16..16, side by side at pair
+// index (a + 16) x 33 + b + 16, so that a pair is dequantised with one
+// two-lane load and multiply.
+inline constexpr int kPairCount = 33 * 33;
+constexpr uint32_t PairIndex(int a, int b) { return uint32_t((a + 16) * 33 + b + 16); }
+alignas(16) inline constexpr auto kPow43Pairs = [] {
+  std::array<double, 2 * kPairCount> t{};
+  for (int a = 0; a < 33; ++a) {
+    for (int b = 0; b < 33; ++b) {
+      t[size_t(2 * (a * 33 + b))] = kPow43Small[size_t(a)];
+      t[size_t(2 * (a * 33 + b) + 1)] = kPow43Small[size_t(b)];
+    }
+  }
+  return t;
+}();
+
+// Codebook 11's escapes by pair index: bit 0 (1) when the first (second)
+// value is +-16, an escape follows; bit 4 (5) when that value is negative.
+inline constexpr auto kPairEscapes = [] {
+  std::array<uint8_t, kPairCount> t{};
+  for (int a = -16; a <= 16; ++a) {
+    for (int b = -16; b <= 16; ++b) {
+      int f = 0;
+      if (a == 16 || a == -16) f |= 1 | (a < 0 ? 0x10 : 0);
+      if (b == 16 || b == -16) f |= 2 | (b < 0 ? 0x20 : 0);
+      t[PairIndex(a, b)] = uint8_t(f);
+    }
+  }
+  return t;
+}();
+
+// An entry of the fast tables, 32 bits:
+//   bits 0-5    the bits of the whole entry, codewords and sign bits (at most
+//               kSpectralFastBits, so a shift by the entry's low six bits is
+//               a shift by this); 0: a longer codeword, see LookupSpectral
+//   bits 6-9    pair codebooks: the bits of the first pair alone (equal to
+//               the whole for a single pair, fewer for two); 0 for quadruples
+//   bits 10-20  the pair index of values 0 and 1
+//   bits 21-31  the pair index of values 2 and 3 (a quadruple's second half,
+//               a second pair, or (0, 0))
+// Four values are decoded unless it is a single pair (bits 6-9 equal bits 0-5).
+constexpr uint32_t FastLen(uint32_t e) { return e & 63; }
+constexpr uint32_t FastLen1(uint32_t e) { return (e >> 6) & 15; }
+constexpr uint32_t FastPair0(uint32_t e) { return (e >> 10) & 2047; }
+constexpr uint32_t FastPair1(uint32_t e) { return e >> 21; }
+constexpr int FastCount(uint32_t e) { return FastLen(e) == FastLen1(e) ? 2 : 4; }
 
 namespace huffman_detail {
 
@@ -116,13 +162,11 @@ constexpr int kFastSize = 1 << kSpectralFastBits;
 struct Symbol {
   uint8_t len = 0;
   int8_t v[4] = {};
-  uint8_t esc = 0;
 };
 
 // Every codeword of codebook cb with its sign bits that fits in the fast
 // bits, at every pattern that starts with it.
-constexpr std::array<Symbol, kFastSize> Singles(int cb) {
-  std::array<Symbol, kFastSize> s{};
+constexpr void Singles(int cb, std::array<Symbol, kFastSize>& s) {
   const T::SpectralCodebook& book = T::kSpectralCodebooks[cb];
   const int first = T::kSpectralCodeStart[cb];
   const int count = T::kSpectralCodeStart[cb + 1] - first;
@@ -151,39 +195,34 @@ constexpr std::array<Symbol, kFastSize> Singles(int cb) {
           --bit;
         }
         sym.v[k] = int8_t(v);
-        if (cb == 11 && vals[k] == 16) sym.esc = uint8_t(sym.esc | (1 << k));
       }
       const uint32_t base = ((hc.code << nz) | signs) << (kSpectralFastBits - len);
       for (uint32_t p = 0; p < (1u << (kSpectralFastBits - len)); ++p) s[base + p] = sym;
     }
   }
-  return s;
 }
 
-constexpr std::array<SpectralFastEntry, 12 * kFastSize> BuildFast() {
-  std::array<SpectralFastEntry, 12 * kFastSize> t{};
+constexpr std::array<uint32_t, 12 * kFastSize> BuildFast() {
+  std::array<uint32_t, 12 * kFastSize> t{};
+  std::array<Symbol, kFastSize> s{};
   for (int cb = 1; cb <= 11; ++cb) {
-    const std::array<Symbol, kFastSize> s = Singles(cb);
-    const int dim = T::kSpectralCodebooks[cb].dim;
+    s = {};
+    Singles(cb, s);
+    const bool pairs = T::kSpectralCodebooks[cb].dim == 2;
     for (int p = 0; p < kFastSize; ++p) {
-      SpectralFastEntry& e = t[size_t(cb * kFastSize + p)];
       const Symbol& a = s[size_t(p)];
       if (!a.len) continue;
-      for (int k = 0; k < 4; ++k) e.v[k] = a.v[k];
-      e.len = e.len1 = a.len;
-      e.count = uint8_t(dim);
-      e.esc = a.esc;
-      if (dim == 2 && !a.esc) {
+      uint32_t len = a.len, second = PairIndex(a.v[2], a.v[3]);
+      if (pairs && !kPairEscapes[PairIndex(a.v[0], a.v[1])]) {
         // The second pair's bits, when they fit behind the first's.
         const Symbol& b = s[size_t((p << a.len) & (kFastSize - 1))];
         if (b.len && a.len + b.len <= kSpectralFastBits) {
-          e.v[2] = b.v[0];
-          e.v[3] = b.v[1];
-          e.len = uint8_t(a.len + b.len);
-          e.count = 4;
-          e.esc = uint8_t(b.esc << 2);
+          second = PairIndex(b.v[0], b.v[1]);
+          len += b.len;
         }
       }
+      t[size_t(cb * kFastSize + p)] =
+          len | (pairs ? uint32_t(a.len) << 6 : 0) | PairIndex(a.v[0], a.v[1]) << 10 | second << 21;
     }
   }
   return t;
@@ -192,15 +231,7 @@ constexpr std::array<SpectralFastEntry, 12 * kFastSize> BuildFast() {
 }  // namespace huffman_detail
 
 // Codebook cb's fast table starts at cb * 2^kSpectralFastBits.
-inline constexpr std::array<SpectralFastEntry, 12 * (1 << kSpectralFastBits)> kSpectralFast =
-    huffman_detail::BuildFast();
-
-// |v|^(4/3) with v's sign, for v = -16..16 (index v + 16).
-inline constexpr auto kPow43Small = [] {
-  std::array<double, 33> a{};
-  for (int v = -16; v <= 16; ++v) a[size_t(v + 16)] = v < 0 ? -tables::kPow43[-v] : tables::kPow43[v];
-  return a;
-}();
+inline constexpr std::array<uint32_t, 12 * (1 << kSpectralFastBits)> kSpectralFast = huffman_detail::BuildFast();
 
 // The escape sequence of codebook 11: N ones, a zero, then N + 4 bits giving
 // 2^(N+4) + those bits. Returns false when N > 8 (a magnitude above 8191).
@@ -215,58 +246,67 @@ inline bool ReadEscape(BitWindow& bits, int* magnitude) {
   return true;
 }
 
-// The escapes of the values marked in `esc` (bit k: v[k]), in order; each
-// replaces dst[k]. False for an escape above 8191.
-inline bool ReadEscapes(BitWindow& bits, int esc, const int8_t* v, double gain, double* dst, uint64_t* escapes) {
+// The escapes of the values marked in `esc` (bit k: value k, bit 4 + k its
+// sign), in order; each replaces dst[k]. False for an escape above 8191.
+inline bool ReadEscapes(BitWindow& bits, int esc, double gain, double* dst, uint64_t* escapes) {
   for (int k = 0; k < 4; ++k) {
     if (!((esc >> k) & 1)) continue;
     int m;
     if (!ReadEscape(bits, &m)) return false;
     ++*escapes;
-    dst[k] = (v[k] < 0 ? -tables::kPow43[m] : tables::kPow43[m]) * gain;
+    dst[k] = ((esc >> (4 + k)) & 1 ? -tables::kPow43[m] : tables::kPow43[m]) * gain;
   }
   return true;
 }
 
-// Decodes `width` (a multiple of 4) values of codebook cb (1..11) and writes
-// sign(q) |q|^(4/3) x gain for each. Escapes met are added to *escapes.
-// Returns false for an escape above 8191. Kept out of line so that its loop
-// has the registers to itself (the window stays in registers throughout).
-[[gnu::noinline]] inline bool DecodeSpectralValues(BitWindow& bits, int cb, double gain, double* __restrict dst,
-                                                   int width, uint64_t* escapes) {
-  namespace T = tables;
-  const SpectralFastEntry* __restrict tab = kSpectralFast.data() + cb * (1 << kSpectralFastBits);
-  const double* __restrict pow = kPow43Small.data() + 16;
+namespace huffman_detail {
+
+typedef double V2 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline void PutPair(double* dst, uint32_t pair, V2 gain) {
+  V2 v;
+  __builtin_memcpy(&v, kPow43Pairs.data() + 2 * pair, sizeof v);
+  v *= gain;
+  __builtin_memcpy(dst, &v, sizeof v);
+}
+
+// The loop of DecodeSpectralValues, with (Escapes) or without the escape
+// checks of codebook 11.
+template <bool Escapes>
+[[gnu::noinline]] bool DecodeValues(BitWindow& bits, int cb, double gain, double* __restrict dst, int width,
+                                    uint64_t* escapes) {
+  const uint32_t* __restrict tab = kSpectralFast.data() + cb * kFastSize;
+  const V2 g2 = {gain, gain};
   BitWindow b = bits;
   double* p = dst;
   double* const end = dst + width;
   bool ok = true;
   while (p < end) {
     b.Ensure(kSpectralFastBits);
-    const SpectralFastEntry& e = tab[b.Bits() >> (64 - kSpectralFastBits)];
-    if (e.len && end - p >= 4) [[likely]] {
-      // Four values fit in the band: a single pair's zero v[2], v[3] are
+    const uint32_t e = tab[b.Bits() >> (64 - kSpectralFastBits)];
+    if (FastLen(e) && end - p >= 4) [[likely]] {
+      // Four values fit in the band: a single pair's zero second pair is
       // overwritten by the next codeword.
-      p[0] = pow[e.v[0]] * gain;
-      p[1] = pow[e.v[1]] * gain;
-      p[2] = pow[e.v[2]] * gain;
-      p[3] = pow[e.v[3]] * gain;
-      b.Consume(e.len);
-      if (e.esc) [[unlikely]] {
-        bits = b;
-        ok = ReadEscapes(bits, e.esc, e.v, gain, p, escapes);
-        b = bits;
-        if (!ok) break;
+      PutPair(p, FastPair0(e), g2);
+      PutPair(p + 2, FastPair1(e), g2);
+      b.Consume(int(FastLen(e)));
+      if constexpr (Escapes) {
+        const int esc = kPairEscapes[FastPair0(e)] | kPairEscapes[FastPair1(e)] << 2;
+        if (esc) [[unlikely]] {
+          bits = b;
+          ok = ReadEscapes(bits, esc, gain, p, escapes);
+          b = bits;
+          if (!ok) break;
+        }
       }
-      p += e.count;
+      p += FastCount(e);
       continue;
     }
-    int8_t v[4] = {e.v[0], e.v[1], e.v[2], e.v[3]};
-    int n, esc;
-    if (e.len) {  // one pair left in the band: the first pair alone
+    int n, esc = 0;
+    if (FastLen(e)) {  // one pair left in the band: the first pair alone
+      PutPair(p, FastPair0(e), g2);
       n = 2;
-      esc = e.esc & 3;
-      b.Consume(e.len1);
+      if constexpr (Escapes) esc = kPairEscapes[FastPair0(e)];
+      b.Consume(int(FastLen1(e)));
     } else {  // a codeword (with its sign bits) longer than the fast bits
       const T::SpectralCodebook& book = T::kSpectralCodebooks[cb];
       b.Ensure(32);
@@ -274,7 +314,6 @@ inline bool ReadEscapes(BitWindow& bits, int esc, const int8_t* v, double gain, 
       int len;
       const T::SpectralHuffEntry* h = LookupSpectral(w, T::kSpectralHuff + book.offset, &len);
       n = book.dim;
-      esc = 0;
       uint32_t signs = w << len;  // left-aligned sign bits
       for (int k = 0; k < n; ++k) {
         int m = h->v[k];
@@ -282,15 +321,14 @@ inline bool ReadEscapes(BitWindow& bits, int esc, const int8_t* v, double gain, 
           if (signs >> 31) m = -m;
           signs <<= 1;
         }
-        if (cb == 11 && h->v[k] == 16) esc |= 1 << k;
-        v[k] = int8_t(m);
+        if (Escapes && h->v[k] == 16) esc |= (1 << k) | (m < 0 ? 0x10 << k : 0);
+        p[k] = kPow43Small[size_t(m + 16)] * gain;
       }
       b.Consume(len + h->aux);
     }
-    for (int k = 0; k < n; ++k) p[k] = pow[v[k]] * gain;
     if (esc) {
       bits = b;
-      ok = ReadEscapes(bits, esc, v, gain, p, escapes);
+      ok = ReadEscapes(bits, esc, gain, p, escapes);
       b = bits;
       if (!ok) break;
     }
@@ -298,6 +336,17 @@ inline bool ReadEscapes(BitWindow& bits, int esc, const int8_t* v, double gain, 
   }
   bits = b;
   return ok;
+}
+
+}  // namespace huffman_detail
+
+// Decodes `width` (a multiple of 4) values of codebook cb (1..11) and writes
+// sign(q) |q|^(4/3) x gain for each. Escapes met are added to *escapes.
+// Returns false for an escape above 8191. The loop is kept out of line so
+// that it has the registers to itself (the window stays in registers).
+inline bool DecodeSpectralValues(BitWindow& bits, int cb, double gain, double* dst, int width, uint64_t* escapes) {
+  return cb == 11 ? huffman_detail::DecodeValues<true>(bits, cb, gain, dst, width, escapes)
+                  : huffman_detail::DecodeValues<false>(bits, cb, gain, dst, width, escapes);
 }
 
 }  // namespace ox::aac
