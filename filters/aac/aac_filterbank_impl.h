@@ -121,8 +121,11 @@ struct Fft<4, S> {
   }
 };
 
-// IMDCT of M = 1024 or 128 coefficients into 2M samples (scaled by 2/N).
-void Imdct(FbWork& c, const double* __restrict X, int M, double* __restrict x) {
+// The middle half of the IMDCT of M = 1024 or 128 coefficients (scaled by
+// 2/N): y[t] = x[M/2 + t], t < M. The rest follows by symmetry:
+// x[n] = -y[M/2 - 1 - n] for n < M/2 and x[n] = y[5M/2 - 1 - n] for n >= 3M/2,
+// which the windowing below reads straight from y.
+void ImdctMiddle(FbWork& c, const double* __restrict X, int M, double* __restrict y) {
   const int Q = M / 2;
   const bool isLong = M == kFrame;
   const double* pc = isLong ? T::kPreCosLong : T::kPreCosShort;
@@ -131,64 +134,80 @@ void Imdct(FbWork& c, const double* __restrict X, int M, double* __restrict x) {
   const double* qs = isLong ? T::kPostSinLong : T::kPostSinShort;
   double* __restrict re = c.fftRe;
   double* __restrict im = c.fftIm;
-  // The pre-twiddle in whole vectors into x (free until the post-twiddle).
-  double* __restrict tr = x;
-  double* __restrict ti = x + Q;
-  for (int k = 0; k < Q; k += 4) {
-    // a = X[2k], X[2k+2], ...; b = X[M-1-2k], X[M-3-2k], ...
-    const V4 e0 = LoadV4(X + 2 * k), e1 = LoadV4(X + 2 * k + 4);
-    const V4 r0 = LoadV4(X + M - 8 - 2 * k), r1 = LoadV4(X + M - 4 - 2 * k);
-    const V4 a = __builtin_shufflevector(e0, e1, 0, 2, 4, 6);
-    const V4 b = __builtin_shufflevector(r1, r0, 3, 1, 7, 5);
-    const V4 c = LoadV4(pc + k), s = LoadV4(ps + k);
-    StoreV4(tr + k, a * c - b * s);
-    StoreV4(ti + k, a * s + b * c);
+  {
+    // The pre-twiddle in whole vectors into y (free until the post-twiddle).
+    double* __restrict tr = y;
+    double* __restrict ti = y + Q;
+    for (int k = 0; k < Q; k += 4) {
+      // a = X[2k], X[2k+2], ...; b = X[M-1-2k], X[M-3-2k], ...
+      const V4 e0 = LoadV4(X + 2 * k), e1 = LoadV4(X + 2 * k + 4);
+      const V4 r0 = LoadV4(X + M - 8 - 2 * k), r1 = LoadV4(X + M - 4 - 2 * k);
+      const V4 a = __builtin_shufflevector(e0, e1, 0, 2, 4, 6);
+      const V4 b = __builtin_shufflevector(r1, r0, 3, 1, 7, 5);
+      const V4 cc = LoadV4(pc + k), ss = LoadV4(ps + k);
+      StoreV4(tr + k, a * cc - b * ss);
+      StoreV4(ti + k, a * ss + b * cc);
+    }
+    if (isLong) {
+      Fft<512, 1>::Run(tr, ti, re, im);
+    } else {
+      Fft<64, 1>::Run(tr, ti, re, im);
+    }
   }
-  if (isLong) {
-    Fft<512, 1>::Run(tr, ti, re, im);
-  } else {
-    Fft<64, 1>::Run(tr, ti, re, im);
-  }
-  // y = x + M/2 (the middle half): y[2j] = Re w[j], y[M-1-2j] = Im w[j].
-  double* __restrict y = x + M / 2;
+  // y[2j] = Re w[j], y[M-1-2j] = Im w[j].
   for (int j = 0; j < Q; ++j) {
     const double wr = re[j] * qc[j] - im[j] * qs[j];
     const double wi = re[j] * qs[j] + im[j] * qc[j];
     y[2 * j] = wr;
     y[M - 1 - 2 * j] = wi;
   }
+}
+
+// The whole IMDCT, 2M samples (for the tests).
+void Imdct(FbWork& c, const double* __restrict X, int M, double* __restrict x) {
+  double* __restrict y = x + M / 2;
+  ImdctMiddle(c, X, M, y);
   const int half = M / 2;
   for (int n = 0; n < half; ++n) x[n] = -y[half - 1 - n];
   for (int n = 3 * half; n < 2 * M; ++n) x[n] = y[5 * half - 1 - n];
 }
 
+// Windowing and overlap-add read the IMDCT output x through its middle half
+// y (see ImdctMiddle). For a long window (M = 1024): x[n] = -y[511 - n] for
+// n < 512, y[n - 512] up to 1536, y[2559 - n] above; ov + (-y) w is written
+// ov - y w (the same value). For a short one (M = 128): -y[63 - n], y[n - 64]
+// up to 192, y[319 - n] above.
 void Synthesize(FbWork& c, const double* __restrict coefs, double* __restrict ov, int windowSequence,
                 int windowShape, int prevShape, double* __restrict out) {
-  const double* longPrev = prevShape ? T::kKbdLong : T::kSineLong;
-  const double* longCur = windowShape ? T::kKbdLong : T::kSineLong;
-  const double* shortPrev = prevShape ? T::kKbdShort : T::kSineShort;
-  const double* shortCur = windowShape ? T::kKbdShort : T::kSineShort;
-  double* __restrict x = c.imdct;
+  const double* __restrict longPrev = prevShape ? T::kKbdLong : T::kSineLong;
+  const double* __restrict longCur = windowShape ? T::kKbdLong : T::kSineLong;
+  const double* __restrict shortPrev = prevShape ? T::kKbdShort : T::kSineShort;
+  const double* __restrict shortCur = windowShape ? T::kKbdShort : T::kSineShort;
+  double* __restrict y = c.imdct;
 
   switch (windowSequence) {
     case kOnlyLong:
     case kLongStart:
-      Imdct(c, coefs, kFrame, x);
-      for (int n = 0; n < kFrame; ++n) out[n] = ov[n] + x[n] * longPrev[n];
-      if (windowSequence == kOnlyLong) {
-        for (int n = 0; n < kFrame; ++n) ov[n] = x[kFrame + n] * longCur[kFrame - 1 - n];
-      } else {
-        for (int n = 0; n < 448; ++n) ov[n] = x[kFrame + n];
-        for (int n = 0; n < 128; ++n) ov[448 + n] = x[kFrame + 448 + n] * shortCur[127 - n];
-        for (int n = 576; n < kFrame; ++n) ov[n] = 0.0;
-      }
-      break;
     case kLongStop:
-      Imdct(c, coefs, kFrame, x);
-      for (int n = 0; n < 448; ++n) out[n] = ov[n];
-      for (int n = 0; n < 128; ++n) out[448 + n] = ov[448 + n] + x[448 + n] * shortPrev[n];
-      for (int n = 576; n < kFrame; ++n) out[n] = ov[n] + x[n];
-      for (int n = 0; n < kFrame; ++n) ov[n] = x[kFrame + n] * longCur[kFrame - 1 - n];
+      ImdctMiddle(c, coefs, kFrame, y);
+      if (windowSequence == kLongStop) {
+        for (int n = 0; n < 448; ++n) out[n] = ov[n];
+        for (int n = 0; n < 64; ++n) out[448 + n] = ov[448 + n] - y[63 - n] * shortPrev[n];
+        for (int n = 64; n < 128; ++n) out[448 + n] = ov[448 + n] + y[n - 64] * shortPrev[n];
+        for (int n = 576; n < kFrame; ++n) out[n] = ov[n] + y[n - 512];
+      } else {
+        for (int n = 0; n < 512; ++n) out[n] = ov[n] - y[511 - n] * longPrev[n];
+        for (int n = 512; n < kFrame; ++n) out[n] = ov[n] + y[n - 512] * longPrev[n];
+      }
+      if (windowSequence == kLongStart) {
+        for (int n = 0; n < 448; ++n) ov[n] = y[512 + n];
+        for (int n = 0; n < 64; ++n) ov[448 + n] = y[960 + n] * shortCur[127 - n];
+        for (int n = 64; n < 128; ++n) ov[448 + n] = y[1087 - n] * shortCur[127 - n];
+        for (int n = 576; n < kFrame; ++n) ov[n] = 0.0;
+      } else {
+        for (int n = 0; n < 512; ++n) ov[n] = y[512 + n] * longCur[kFrame - 1 - n];
+        for (int n = 512; n < kFrame; ++n) ov[n] = y[1535 - n] * longCur[kFrame - 1 - n];
+      }
       break;
     case kEightShort: {
       // s[t] holds frame position 448 + t, t < 1152 (eight windows of 256
@@ -196,11 +215,13 @@ void Synthesize(FbWork& c, const double* __restrict coefs, double* __restrict ov
       double* __restrict s = c.shortBuf;
       for (int t = 0; t < 1152; ++t) s[t] = 0.0;
       for (int w = 0; w < 8; ++w) {
-        Imdct(c, coefs + 128 * w, 128, x);
-        const double* rise = w == 0 ? shortPrev : shortCur;
+        ImdctMiddle(c, coefs + 128 * w, 128, y);
+        const double* __restrict rise = w == 0 ? shortPrev : shortCur;
         double* __restrict d = s + 128 * w;
-        for (int n = 0; n < 128; ++n) d[n] += x[n] * rise[n];
-        for (int n = 0; n < 128; ++n) d[128 + n] += x[128 + n] * shortCur[127 - n];
+        for (int n = 0; n < 64; ++n) d[n] -= y[63 - n] * rise[n];
+        for (int n = 64; n < 128; ++n) d[n] += y[n - 64] * rise[n];
+        for (int n = 0; n < 64; ++n) d[128 + n] += y[64 + n] * shortCur[127 - n];
+        for (int n = 64; n < 128; ++n) d[128 + n] += y[191 - n] * shortCur[127 - n];
       }
       for (int n = 0; n < 448; ++n) out[n] = ov[n];
       for (int t = 0; t < 576; ++t) out[448 + t] = ov[448 + t] + s[t];
