@@ -19,8 +19,8 @@
 #include "filters/aac/aac_tables_data.h"
 
 // V4 values below pass only between inlined functions of this file, so
-// GCC's note that their ABI differs without AVX does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+// the compilers' note that their ABI differs without AVX does not apply.
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -298,6 +298,6 @@ void ImdctImpl(FbWork& w, const double* coefs, int m, double* out) { Imdct(w, co
 
 }  // namespace ox::aac::OX_AAC_FB_NS
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

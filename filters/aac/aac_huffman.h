@@ -275,6 +275,11 @@ template <bool Escapes>
 [[gnu::noinline]] bool DecodeValues(BitWindow& bits, int cb, double gain, double* __restrict dst, int width,
                                     uint64_t* escapes) {
   const uint32_t* __restrict tab = kSpectralFast.data() + cb * kFastSize;
+#if defined(__GNUC__)
+  // The table's address in one register: the chain from one codeword to the
+  // next is then a shift, a load and a shift.
+  asm("" : "+r"(tab));
+#endif
   const V2 g2 = {gain, gain};
   BitWindow b = bits;
   double* p = dst;
@@ -283,7 +288,8 @@ template <bool Escapes>
   while (p < end) {
     b.Ensure(kSpectralFastBits);
     const uint32_t e = tab[b.Bits() >> (64 - kSpectralFastBits)];
-    if (FastLen(e) && end - p >= 4) [[likely]] {
+    // (A fast entry is never 0, so e != 0 tests its length without masking.)
+    if (e != 0 && end - p >= 4) [[likely]] {
       // Four values fit in the band: a single pair's zero second pair is
       // overwritten by the next codeword.
       PutPair(p, FastPair0(e), g2);
@@ -302,7 +308,7 @@ template <bool Escapes>
       continue;
     }
     int n, esc = 0;
-    if (FastLen(e)) {  // one pair left in the band: the first pair alone
+    if (e != 0) {  // one pair left in the band: the first pair alone
       PutPair(p, FastPair0(e), g2);
       n = 2;
       if constexpr (Escapes) esc = kPairEscapes[FastPair0(e)];

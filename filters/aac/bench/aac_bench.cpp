@@ -59,12 +59,13 @@ std::vector<Stream> g_streams = {
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  out->clear();
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  out->assign(size > 0 ? size_t(size) : 0, 0);
+  const bool ok = size > 0 && std::fread(out->data(), 1, out->size(), f) == out->size();
   std::fclose(f);
-  return !out->empty();
+  return ok;
 }
 
 void MakeStream(const Stream& s) {
