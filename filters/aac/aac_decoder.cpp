@@ -169,6 +169,11 @@ int ReadScaleFactors(AacDecContext& c, BitReader& br, Channel& ch) {
   const IcsInfo& ics = ch.ics;
   int sf = ch.globalGain;
   int isPos = 0;
+  BitWindow bits(br.Data(), br.Size(), br.Position());
+  const auto done = [&](int code) {
+    br.Skip(size_t(bits.Position() - br.Position()));
+    return code;
+  };
   uint64_t* counts = c.pending.codebookBands;
   for (int g = 0; g < ics.numGroups; ++g) {
     for (int b = 0; b < ics.maxSfb; ++b) {
@@ -178,59 +183,29 @@ int ReadScaleFactors(AacDecContext& c, BitReader& br, Channel& ch) {
           ch.sf[g][b] = 0;
           break;
         case kNoiseHcb:
-          return Refuse(c, kAacErrPns);
+          return done(Refuse(c, kAacErrPns));
         case kIntensityHcb:
         case kIntensityHcb2:
-          isPos += DecodeSf(br);
-          if (isPos < T::kIsPosMin || isPos > T::kIsPosMax) return kAacErrScaleFactor;
+          isPos += DecodeSf(bits);
+          if (isPos < T::kIsPosMin || isPos > T::kIsPosMax) return done(kAacErrScaleFactor);
           ch.sf[g][b] = int16_t(isPos);
           break;
         default:
-          sf += DecodeSf(br);
-          if (sf < 0 || sf > 255) return kAacErrScaleFactor;
+          sf += DecodeSf(bits);
+          if (sf < 0 || sf > 255) return done(kAacErrScaleFactor);
           ch.sf[g][b] = int16_t(sf);
           break;
       }
     }
   }
-  return kAacOk;
-}
-
-// The escape sequence of codebook 11: N ones, a zero, then N + 4 bits.
-inline int ReadEscape(BitReader& br, int* magnitude) {
-  const uint32_t w = br.Peek(32);
-  const int n = std::countl_one(w);
-  if (n > 8) return kAacErrEscape;  // magnitudes stay below 8192
-  const int bits = n + 4;
-  *magnitude = (1 << bits) + int((w << (n + 1)) >> (32 - bits));
-  br.Skip(size_t(n) + 1 + size_t(bits));
-  return kAacOk;
-}
-
-// The values -4..4 raised to the power 4/3 with their signs.
-constexpr auto kPow43Signed = [] {
-  std::array<double, 9> a{};
-  for (int v = -4; v <= 4; ++v) a[size_t(v + 4)] = v < 0 ? -T::kPow43[-v] : T::kPow43[v];
-  return a;
-}();
-
-// The sign bits after a pair's codeword (at the top of `signs`), one for
-// each nonzero value in order: 1 marks a negative value.
-struct PairSigns {
-  uint32_t negy, negz;
-};
-inline PairSigns ReadPairSigns(uint32_t signs, int y, int z) {
-  const uint32_t nzy = y != 0;
-  const uint32_t negy = (signs >> 31) & nzy;
-  signs <<= nzy;
-  return {negy, (signs >> 31) & uint32_t(z != 0)};
+  return done(kAacOk);
 }
 
 int ReadSpectralData(BitReader& br, Channel& ch, uint64_t* escapes) {
   const IcsInfo& ics = ch.ics;
   const uint16_t* off = ics.swbOffset;
   const int winLen = ics.numWindows == 8 ? 128 : kFrame;
-  const double* pow43 = T::kPow43;
+  BitWindow bits(br.Data(), br.Size(), br.Position());
   int win = 0;
   for (int g = 0; g < ics.numGroups; ++g) {
     const int glen = ics.groupLen[g];
@@ -245,100 +220,15 @@ int ReadSpectralData(BitReader& br, Channel& ch, uint64_t* escapes) {
         continue;
       }
       const double gain = T::kGain[ch.sf[g][b]];
-      const double gains[2] = {gain, -gain};  // by sign bit
-      const T::SpectralCodebook& book = T::kSpectralCodebooks[cbn];
-      const T::SpectralHuffEntry* tab = T::kSpectralHuff + book.offset;
       for (int w = 0; w < glen; ++w) {
-        double* dst = ch.coefs + (win + w) * winLen + start;
-        int len;
-        if (book.dim == 4 && !book.unsignedValues) {  // codebooks 1, 2: values -1..1
-          for (int i = 0; i < width; i += 4) {
-            const T::SpectralHuffEntry* e = LookupSpectral(br.Peek(32), tab, &len);
-            br.Skip(size_t(len));
-            dst[i] = e->v[0] * gain;
-            dst[i + 1] = e->v[1] * gain;
-            dst[i + 2] = e->v[2] * gain;
-            dst[i + 3] = e->v[3] * gain;
-          }
-        } else if (book.dim == 4) {  // codebooks 3, 4: magnitudes 0..2, sign bits
-          for (int i = 0; i < width; i += 4) {
-            const uint32_t bits = br.Peek(32);
-            const T::SpectralHuffEntry* e = LookupSpectral(bits, tab, &len);
-            uint32_t signs = bits << len;  // the sign bits, left-aligned
-            for (int j = 0; j < 4; ++j) {
-              const int m = e->v[j];
-              const uint32_t nonzero = m != 0;
-              const uint32_t neg = (signs >> 31) & nonzero;
-              signs <<= nonzero;
-              dst[i + j] = pow43[m] * gains[neg];
-            }
-            br.Skip(size_t(len) + e->aux);
-          }
-        } else if (!book.unsignedValues) {  // codebooks 5, 6: values -4..4
-          // Two codewords (at most 13 bits each) from one 32-bit look; band
-          // widths are multiples of 4.
-          for (int i = 0; i < width; i += 4) {
-            const uint32_t bits = br.Peek(32);
-            int len2;
-            const T::SpectralHuffEntry* e = LookupSpectral(bits, tab, &len);
-            const T::SpectralHuffEntry* f = LookupSpectral(bits << len, tab, &len2);
-            br.Skip(size_t(len + len2));
-            dst[i] = kPow43Signed[size_t(e->v[0] + 4)] * gain;
-            dst[i + 1] = kPow43Signed[size_t(e->v[1] + 4)] * gain;
-            dst[i + 2] = kPow43Signed[size_t(f->v[0] + 4)] * gain;
-            dst[i + 3] = kPow43Signed[size_t(f->v[1] + 4)] * gain;
-          }
-        } else if (cbn != kEscHcb && cbn != 9) {  // codebooks 7, 8, 10: magnitudes, sign bits
-          // Two codewords with their sign bits (at most 12 + 2 bits each)
-          // from one 32-bit look.
-          for (int i = 0; i < width; i += 4) {
-            uint32_t bits = br.Peek(32);
-            int used = 0;
-            for (int k = 0; k < 4; k += 2) {
-              const T::SpectralHuffEntry* e = LookupSpectral(bits, tab, &len);
-              const int y = e->v[0], z = e->v[1];
-              const PairSigns sg = ReadPairSigns(bits << len, y, z);
-              dst[i + k] = pow43[y] * gains[sg.negy];
-              dst[i + k + 1] = pow43[z] * gains[sg.negz];
-              const int n = len + e->aux;
-              bits <<= n;
-              used += n;
-            }
-            br.Skip(size_t(used));
-          }
-        } else if (cbn != kEscHcb) {  // codebook 9: codewords up to 15 bits
-          for (int i = 0; i < width; i += 2) {
-            const uint32_t bits = br.Peek(32);
-            const T::SpectralHuffEntry* e = LookupSpectral(bits, tab, &len);
-            const int y = e->v[0], z = e->v[1];
-            const PairSigns sg = ReadPairSigns(bits << len, y, z);
-            dst[i] = pow43[y] * gains[sg.negy];
-            dst[i + 1] = pow43[z] * gains[sg.negz];
-            br.Skip(size_t(len) + e->aux);
-          }
-        } else {  // codebook 11: magnitudes 0..16, 16 escapes
-          for (int i = 0; i < width; i += 2) {
-            const uint32_t bits = br.Peek(32);
-            const T::SpectralHuffEntry* e = LookupSpectral(bits, tab, &len);
-            int y = e->v[0], z = e->v[1];
-            const PairSigns sg = ReadPairSigns(bits << len, y, z);
-            br.Skip(size_t(len) + e->aux);
-            if (y == 16) {
-              if (int r = ReadEscape(br, &y)) return r;
-              ++*escapes;
-            }
-            if (z == 16) {
-              if (int r = ReadEscape(br, &z)) return r;
-              ++*escapes;
-            }
-            dst[i] = pow43[y] * gains[sg.negy];
-            dst[i + 1] = pow43[z] * gains[sg.negz];
-          }
+        if (!DecodeSpectralValues(bits, cbn, gain, ch.coefs + (win + w) * winLen + start, width, escapes)) {
+          return kAacErrEscape;
         }
       }
     }
     win += glen;
   }
+  br.Skip(size_t(bits.Position() - br.Position()));
   // Bands from max_sfb up are zero in every window.
   const int top = off[ics.maxSfb];
   for (int w = 0; w < ics.numWindows; ++w) {
@@ -487,8 +377,9 @@ void SkipFill(BitReader& br) {
   br.Skip(size_t(count) * 8);
 }
 
-// One raw_data_block into c.pcm at `dst` (1024 x channels values).
-int DecodeRawBlock(AacDecContext& c, BitReader& br, int sfIndex, int16_t* dst, int* channels) {
+// Reads one raw_data_block up to the spectra (stereo tools applied); the
+// filterbank is SynthesizeBlock's.
+int DecodeRawBlock(AacDecContext& c, BitReader& br, int sfIndex, int* channels) {
   int elements = 0;
   int chans = 0;
   for (;;) {
@@ -531,6 +422,13 @@ int DecodeRawBlock(AacDecContext& c, BitReader& br, int sfIndex, int16_t* dst, i
   if (br.Overrun()) return kAacErrTruncated;
   if (elements == 0) return kAacErrChannels;
   br.ByteAlign();
+  *channels = chans;
+  return kAacOk;
+}
+
+// The filterbank and 16-bit output of the block just read (1024 x channels
+// values at dst).
+void SynthesizeBlock(AacDecContext& c, int chans, int16_t* dst) {
   for (int i = 0; i < chans; ++i) {
     Channel& ch = c.ch[i];
     c.fb->synthesize(c.work, ch.coefs, ch.overlap, ch.ics.windowSequence, ch.ics.windowShape, ch.prevShape,
@@ -542,8 +440,6 @@ int DecodeRawBlock(AacDecContext& c, BitReader& br, int sfIndex, int16_t* dst, i
   } else {
     c.fb->writePcmStereo(c.timeOut[0], c.timeOut[1], dst);
   }
-  *channels = chans;
-  return kAacOk;
 }
 
 struct FrameResult {
@@ -551,9 +447,20 @@ struct FrameResult {
   int channels = 0;
   int blocks = 0;
   uint32_t bytes = 0;  // consumed (also reported on errors for ADTS)
+  bool direct = false;  // the samples went straight to the caller's output
 };
 
-FrameResult DecodeAdts(AacDecContext& c, const uint8_t* data, uint32_t length, uint32_t outputSize) {
+// A single block goes straight to the caller's buffer once nothing can fail
+// any more; blocks of a multi-block frame are staged in c.pcm so that an
+// error in a later one leaves the output untouched.
+bool SynthesizeDirect(AacDecContext& c, int chans, int16_t* output, uint32_t outputSize) {
+  if (uint32_t(chans) * kFrame > outputSize) return false;
+  SynthesizeBlock(c, chans, output);
+  return true;
+}
+
+FrameResult DecodeAdts(AacDecContext& c, const uint8_t* data, uint32_t length, int16_t* output,
+                       uint32_t outputSize) {
   FrameResult fr;
   if (length < 7) {
     fr.code = kAacErrTruncated;
@@ -588,7 +495,7 @@ FrameResult DecodeAdts(AacDecContext& c, const uint8_t* data, uint32_t length, u
   int16_t* dst = c.pcm;
   for (int b = 0; b <= extraBlocks; ++b) {
     int chans = 0;
-    if (int r = DecodeRawBlock(c, br, sfIndex, dst, &chans)) {
+    if (int r = DecodeRawBlock(c, br, sfIndex, &chans)) {
       fr.code = r;
       return fr;
     }
@@ -598,8 +505,14 @@ FrameResult DecodeAdts(AacDecContext& c, const uint8_t* data, uint32_t length, u
     }
     fr.channels = chans;
     fr.blocks = b + 1;
+    if (extraBlocks == 0) {
+      fr.direct = SynthesizeDirect(c, chans, output, outputSize);
+      if (!fr.direct) fr.code = kAacErrOutput;
+      return fr;
+    }
+    SynthesizeBlock(c, chans, dst);
     dst += kFrame * chans;
-    if (extraBlocks && !protectionAbsent) br.Skip(16);  // adts_raw_data_block_error_check
+    if (!protectionAbsent) br.Skip(16);  // adts_raw_data_block_error_check
   }
   if (br.Overrun()) fr.code = kAacErrTruncated;
   return fr;
@@ -623,7 +536,8 @@ int ReadAdifHeader(BitReader& br, int* sfIndex) {
   return kAacOk;
 }
 
-FrameResult DecodeRawOrAdif(AacDecContext& c, const uint8_t* data, uint32_t length, uint32_t outputSize) {
+FrameResult DecodeRawOrAdif(AacDecContext& c, const uint8_t* data, uint32_t length, int16_t* output,
+                            uint32_t outputSize) {
   FrameResult fr;
   BitReader br(data, length);
   int sfIndex = c.streamSfIndex;
@@ -643,13 +557,15 @@ FrameResult DecodeRawOrAdif(AacDecContext& c, const uint8_t* data, uint32_t leng
   }
   c.streamSfIndex = sfIndex;  // an ADIF header's index holds for later raw blocks
   int chans = 0;
-  if (int r = DecodeRawBlock(c, br, sfIndex, c.pcm, &chans)) {
+  if (int r = DecodeRawBlock(c, br, sfIndex, &chans)) {
     fr.code = r;
     return fr;
   }
   fr.channels = chans;
   fr.blocks = 1;
   fr.bytes = uint32_t(br.Position() / 8);
+  fr.direct = SynthesizeDirect(c, chans, output, outputSize);
+  if (!fr.direct) fr.code = kAacErrOutput;
   return fr;
 }
 
@@ -690,9 +606,9 @@ int AacDecDecode(AacDecContext* ctx, AacDecParams* p) {
   const uint32_t outputSize = p->output ? p->outputSize : 0;
   FrameResult fr;
   if (p->length >= 2 && p->data[0] == 0xFF && (p->data[1] & 0xF0) == 0xF0) {
-    fr = DecodeAdts(*ctx, p->data, p->length, outputSize);
+    fr = DecodeAdts(*ctx, p->data, p->length, p->output, outputSize);
   } else {
-    fr = DecodeRawOrAdif(*ctx, p->data, p->length, outputSize);
+    fr = DecodeRawOrAdif(*ctx, p->data, p->length, p->output, outputSize);
   }
   if (fr.code == kAacOk) {
     const uint32_t samples = uint32_t(fr.blocks) * kFrame * uint32_t(fr.channels);
@@ -702,7 +618,9 @@ int AacDecDecode(AacDecContext* ctx, AacDecParams* p) {
     p->bytesConsumed = fr.bytes;
     return fr.code;
   }
-  std::memcpy(p->output, ctx->pcm, sizeof(int16_t) * size_t(fr.blocks) * kFrame * size_t(fr.channels));
+  if (!fr.direct) {
+    std::memcpy(p->output, ctx->pcm, sizeof(int16_t) * size_t(fr.blocks) * kFrame * size_t(fr.channels));
+  }
   p->frameDecoded = 1;
   p->channels = uint16_t(fr.channels);
   p->blocks = uint16_t(fr.blocks);

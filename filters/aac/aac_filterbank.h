@@ -25,6 +25,9 @@ struct FilterbankOps {
   // interleaved stereo.
   void (*writePcm)(const double* a, int16_t* dst);
   void (*writePcmStereo)(const double* a, const double* b, int16_t* dst);
+  // IMDCT of m (1024 or 128) coefficients into 2m samples, scaled by 1/m
+  // (for the tests, which check it against a direct transform).
+  void (*imdct)(FbWork& w, const double* coefs, int m, double* out);
   const char* name;
 };
 

@@ -11,8 +11,19 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "filters/aac/aac_filterbank.h"
 #include "filters/aac/aac_tables_data.h"
+
+// V4 values below pass only between inlined functions of this file, so
+// the compilers' note that their ABI differs without AVX does not apply.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace ox::aac::OX_AAC_FB_NS {
 namespace {
@@ -21,146 +32,182 @@ namespace T = tables;
 constexpr int kFrame = 1024;
 enum { kOnlyLong = 0, kLongStart = 1, kEightShort = 2, kLongStop = 3 };
 
-// Two radix-2 stages (half-sizes h and 2h) over one block of 4h points.
-// Stage h: (j, j+h) and (j+2h, j+3h) with W = w[j]; stage 2h: (j, j+2h) with
-// V = v[j] and (j+h, j+3h) with -i V (kFft[2h-1+h+j] = -i kFft[2h-1+j]).
-inline void FftPair(double* __restrict r0, double* __restrict i0, double* __restrict r1, double* __restrict i1,
-                    double* __restrict r2, double* __restrict i2, double* __restrict r3, double* __restrict i3,
-                    const double* __restrict wc, const double* __restrict ws, const double* __restrict vc,
-                    const double* __restrict vs, int h) {
-  for (int j = 0; j < h; ++j) {
-    const double c = wc[j], s = ws[j];
-    const double t1r = r1[j] * c - i1[j] * s, t1i = r1[j] * s + i1[j] * c;
-    const double t3r = r3[j] * c - i3[j] * s, t3i = r3[j] * s + i3[j] * c;
-    const double a0r = r0[j] + t1r, a0i = i0[j] + t1i;
-    const double a1r = r0[j] - t1r, a1i = i0[j] - t1i;
-    const double a2r = r2[j] + t3r, a2i = i2[j] + t3i;
-    const double a3r = r2[j] - t3r, a3i = i2[j] - t3i;
-    const double vcj = vc[j], vsj = vs[j];
-    const double u2r = a2r * vcj - a2i * vsj, u2i = a2r * vsj + a2i * vcj;
-    const double u3r = a3r * vcj - a3i * vsj, u3i = a3r * vsj + a3i * vcj;
-    r0[j] = a0r + u2r;  // u3 * (-i) = (u3i, -u3r)
-    i0[j] = a0i + u2i;
-    r2[j] = a0r - u2r;
-    i2[j] = a0i - u2i;
-    r1[j] = a1r + u3i;
-    i1[j] = a1i - u3r;
-    r3[j] = a1r - u3i;
-    i3[j] = a1i + u3r;
-  }
+// Four doubles: SSE2 pairs in the baseline build, one AVX register in the
+// AVX2 one; the same operations on each element either way.
+typedef double V4 __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline V4 LoadV4(const double* p) {
+  V4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
 }
+[[gnu::always_inline]] inline void StoreV4(double* p, V4 v) { __builtin_memcpy(p, &v, sizeof v); }
 
-// In-place radix-2 decimation-in-time FFT of n (64 or 512) points whose input
-// is in bit-reversed order. The first two stages are one pass without
-// twiddles; later stages go in pairs (half-sizes h and 2h in one pass over
-// the data), and a last single stage when the count is odd. The twiddles are
-// the stage-ordered radix-2 ones: stage h uses kFft*[h - 1 + j].
-void Fft(double* __restrict re, double* __restrict im, int n) {
-  for (int i = 0; i < n; i += 4) {
-    const double a0r = re[i] + re[i + 1], a0i = im[i] + im[i + 1];
-    const double a1r = re[i] - re[i + 1], a1i = im[i] - im[i + 1];
-    const double a2r = re[i + 2] + re[i + 3], a2i = im[i + 2] + im[i + 3];
-    const double a3r = re[i + 2] - re[i + 3], a3i = im[i + 2] - im[i + 3];
-    re[i] = a0r + a2r;
-    im[i] = a0i + a2i;
-    re[i + 2] = a0r - a2r;
-    im[i + 2] = a0i - a2i;
-    // a3 * (-i) = (a3i, -a3r)
-    re[i + 1] = a1r + a3i;
-    im[i + 1] = a1i - a3r;
-    re[i + 3] = a1r - a3i;
-    im[i + 3] = a1i + a3r;
-  }
-  int h = 4;
-  for (; 4 * h <= n; h *= 4) {
-    const double* __restrict wc = T::kFftCos + (h - 1);
-    const double* __restrict ws = T::kFftSin + (h - 1);
-    const double* __restrict vc = T::kFftCos + (2 * h - 1);
-    const double* __restrict vs = T::kFftSin + (2 * h - 1);
-    for (int base = 0; base < n; base += 4 * h) {
-      FftPair(re + base, im + base, re + base + h, im + base + h, re + base + 2 * h, im + base + 2 * h,
-              re + base + 3 * h, im + base + 3 * h, wc, ws, vc, vs, h);
+// Split-radix FFT (decimation in time) of N points, out of place: the input
+// is z[j] = (ir[S j], ii[S j]), j < N; the output X goes to re, im in natural
+// order. The transforms of the even inputs (N/2 points) and of the inputs
+// 4j+1 and 4j+3 (N/4 points each) land in the first half and the last two
+// quarters of the output and combine in place as
+//   X[k] = E[k] + (W^k O1[k] + W^3k O3[k]),   X[k + N/2] = E[k] - (...),
+//   X[k + N/4] = E[k + N/4] - i (W^k O1[k] - W^3k O3[k]),   X[k + 3N/4] = ... + i (...)
+// with W = exp(-2 pi i / N); the loop over k runs on whole vectors from
+// N = 16 up. Only the smallest transforms read the input, each at its own
+// stride, so no reordering pass is needed.
+template <int N, int S>
+struct Fft {
+  static void Run(const double* __restrict ir, const double* __restrict ii, double* __restrict re,
+                  double* __restrict im) {
+    Fft<N / 2, 2 * S>::Run(ir, ii, re, im);
+    Fft<N / 4, 4 * S>::Run(ir + S, ii + S, re + N / 2, im + N / 2);
+    Fft<N / 4, 4 * S>::Run(ir + 3 * S, ii + 3 * S, re + 3 * N / 4, im + 3 * N / 4);
+    constexpr int Q = N / 4;
+    const double* __restrict c1 = T::kFftW1Cos + (Q - 2);
+    const double* __restrict s1 = T::kFftW1Sin + (Q - 2);
+    const double* __restrict c3 = T::kFftW3Cos + (Q - 2);
+    const double* __restrict s3 = T::kFftW3Sin + (Q - 2);
+    double* __restrict ar = re;
+    double* __restrict ai = im;
+    double* __restrict br = re + Q;
+    double* __restrict bi = im + Q;
+    double* __restrict cr = re + 2 * Q;
+    double* __restrict ci = im + 2 * Q;
+    double* __restrict dr = re + 3 * Q;
+    double* __restrict di = im + 3 * Q;
+    for (int k = 0; k < Q; ++k) {
+      const double t1r = cr[k] * c1[k] - ci[k] * s1[k], t1i = cr[k] * s1[k] + ci[k] * c1[k];
+      const double t3r = dr[k] * c3[k] - di[k] * s3[k], t3i = dr[k] * s3[k] + di[k] * c3[k];
+      const double sr = t1r + t3r, si = t1i + t3i;
+      const double er = t1r - t3r, ei = t1i - t3i;
+      const double a0r = ar[k], a0i = ai[k], b0r = br[k], b0i = bi[k];
+      ar[k] = a0r + sr;
+      ai[k] = a0i + si;
+      cr[k] = a0r - sr;
+      ci[k] = a0i - si;
+      // -i e = (ei, -er); +i e = (-ei, er)
+      br[k] = b0r + ei;
+      bi[k] = b0i - er;
+      dr[k] = b0r - ei;
+      di[k] = b0i + er;
     }
   }
-  for (; h < n; h *= 2) {
-    const double* __restrict wc = T::kFftCos + (h - 1);
-    const double* __restrict ws = T::kFftSin + (h - 1);
-    for (int base = 0; base < n; base += 2 * h) {
-      double* __restrict ar = re + base;
-      double* __restrict ai = im + base;
-      double* __restrict br = re + base + h;
-      double* __restrict bi = im + base + h;
-      for (int j = 0; j < h; ++j) {
-        const double tr = br[j] * wc[j] - bi[j] * ws[j];
-        const double ti = br[j] * ws[j] + bi[j] * wc[j];
-        const double xr = ar[j], xi = ai[j];
-        br[j] = xr - tr;
-        bi[j] = xi - ti;
-        ar[j] = xr + tr;
-        ai[j] = xi + ti;
-      }
-    }
-  }
-}
+};
 
-// IMDCT of M = 1024 or 128 coefficients into 2M samples (scaled by 2/N).
-void Imdct(FbWork& c, const double* __restrict X, int M, double* __restrict x) {
+template <int S>
+struct Fft<2, S> {
+  static void Run(const double* __restrict ir, const double* __restrict ii, double* __restrict re,
+                  double* __restrict im) {
+    re[0] = ir[0] + ir[S];
+    im[0] = ii[0] + ii[S];
+    re[1] = ir[0] - ir[S];
+    im[1] = ii[0] - ii[S];
+  }
+};
+
+template <int S>
+struct Fft<4, S> {
+  static void Run(const double* __restrict ir, const double* __restrict ii, double* __restrict re,
+                  double* __restrict im) {
+    const double e0r = ir[0] + ir[2 * S], e0i = ii[0] + ii[2 * S];
+    const double e1r = ir[0] - ir[2 * S], e1i = ii[0] - ii[2 * S];
+    const double sr = ir[S] + ir[3 * S], si = ii[S] + ii[3 * S];
+    const double dr = ir[S] - ir[3 * S], di = ii[S] - ii[3 * S];
+    re[0] = e0r + sr;
+    im[0] = e0i + si;
+    re[2] = e0r - sr;
+    im[2] = e0i - si;
+    re[1] = e1r + di;
+    im[1] = e1i - dr;
+    re[3] = e1r - di;
+    im[3] = e1i + dr;
+  }
+};
+
+// The middle half of the IMDCT of M = 1024 or 128 coefficients (scaled by
+// 2/N): y[t] = x[M/2 + t], t < M. The rest follows by symmetry:
+// x[n] = -y[M/2 - 1 - n] for n < M/2 and x[n] = y[5M/2 - 1 - n] for n >= 3M/2,
+// which the windowing below reads straight from y.
+void ImdctMiddle(FbWork& c, const double* __restrict X, int M, double* __restrict y) {
   const int Q = M / 2;
   const bool isLong = M == kFrame;
   const double* pc = isLong ? T::kPreCosLong : T::kPreCosShort;
   const double* ps = isLong ? T::kPreSinLong : T::kPreSinShort;
   const double* qc = isLong ? T::kPostCosLong : T::kPostCosShort;
   const double* qs = isLong ? T::kPostSinLong : T::kPostSinShort;
-  const uint16_t* rev = isLong ? T::kBitRevLong : T::kBitRevShort;
   double* __restrict re = c.fftRe;
   double* __restrict im = c.fftIm;
-  for (int k = 0; k < Q; ++k) {
-    const double a = X[2 * k], b = X[M - 1 - 2 * k];
-    const int r = rev[k];
-    re[r] = a * pc[k] - b * ps[k];
-    im[r] = a * ps[k] + b * pc[k];
+  {
+    // The pre-twiddle in whole vectors into y (free until the post-twiddle).
+    double* __restrict tr = y;
+    double* __restrict ti = y + Q;
+    for (int k = 0; k < Q; k += 4) {
+      // a = X[2k], X[2k+2], ...; b = X[M-1-2k], X[M-3-2k], ...
+      const V4 e0 = LoadV4(X + 2 * k), e1 = LoadV4(X + 2 * k + 4);
+      const V4 r0 = LoadV4(X + M - 8 - 2 * k), r1 = LoadV4(X + M - 4 - 2 * k);
+      const V4 a = __builtin_shufflevector(e0, e1, 0, 2, 4, 6);
+      const V4 b = __builtin_shufflevector(r1, r0, 3, 1, 7, 5);
+      const V4 cc = LoadV4(pc + k), ss = LoadV4(ps + k);
+      StoreV4(tr + k, a * cc - b * ss);
+      StoreV4(ti + k, a * ss + b * cc);
+    }
+    if (isLong) {
+      Fft<512, 1>::Run(tr, ti, re, im);
+    } else {
+      Fft<64, 1>::Run(tr, ti, re, im);
+    }
   }
-  Fft(re, im, Q);
-  // y = x + M/2 (the middle half): y[2j] = Re w[j], y[M-1-2j] = Im w[j].
-  double* __restrict y = x + M / 2;
+  // y[2j] = Re w[j], y[M-1-2j] = Im w[j].
   for (int j = 0; j < Q; ++j) {
     const double wr = re[j] * qc[j] - im[j] * qs[j];
     const double wi = re[j] * qs[j] + im[j] * qc[j];
     y[2 * j] = wr;
     y[M - 1 - 2 * j] = wi;
   }
+}
+
+// The whole IMDCT, 2M samples (for the tests).
+void Imdct(FbWork& c, const double* __restrict X, int M, double* __restrict x) {
+  double* __restrict y = x + M / 2;
+  ImdctMiddle(c, X, M, y);
   const int half = M / 2;
   for (int n = 0; n < half; ++n) x[n] = -y[half - 1 - n];
   for (int n = 3 * half; n < 2 * M; ++n) x[n] = y[5 * half - 1 - n];
 }
 
+// Windowing and overlap-add read the IMDCT output x through its middle half
+// y (see ImdctMiddle). For a long window (M = 1024): x[n] = -y[511 - n] for
+// n < 512, y[n - 512] up to 1536, y[2559 - n] above; ov + (-y) w is written
+// ov - y w (the same value). For a short one (M = 128): -y[63 - n], y[n - 64]
+// up to 192, y[319 - n] above.
 void Synthesize(FbWork& c, const double* __restrict coefs, double* __restrict ov, int windowSequence,
                 int windowShape, int prevShape, double* __restrict out) {
-  const double* longPrev = prevShape ? T::kKbdLong : T::kSineLong;
-  const double* longCur = windowShape ? T::kKbdLong : T::kSineLong;
-  const double* shortPrev = prevShape ? T::kKbdShort : T::kSineShort;
-  const double* shortCur = windowShape ? T::kKbdShort : T::kSineShort;
-  double* __restrict x = c.imdct;
+  const double* __restrict longPrev = prevShape ? T::kKbdLong : T::kSineLong;
+  const double* __restrict longCur = windowShape ? T::kKbdLong : T::kSineLong;
+  const double* __restrict shortPrev = prevShape ? T::kKbdShort : T::kSineShort;
+  const double* __restrict shortCur = windowShape ? T::kKbdShort : T::kSineShort;
+  double* __restrict y = c.imdct;
 
   switch (windowSequence) {
     case kOnlyLong:
     case kLongStart:
-      Imdct(c, coefs, kFrame, x);
-      for (int n = 0; n < kFrame; ++n) out[n] = ov[n] + x[n] * longPrev[n];
-      if (windowSequence == kOnlyLong) {
-        for (int n = 0; n < kFrame; ++n) ov[n] = x[kFrame + n] * longCur[kFrame - 1 - n];
-      } else {
-        for (int n = 0; n < 448; ++n) ov[n] = x[kFrame + n];
-        for (int n = 0; n < 128; ++n) ov[448 + n] = x[kFrame + 448 + n] * shortCur[127 - n];
-        for (int n = 576; n < kFrame; ++n) ov[n] = 0.0;
-      }
-      break;
     case kLongStop:
-      Imdct(c, coefs, kFrame, x);
-      for (int n = 0; n < 448; ++n) out[n] = ov[n];
-      for (int n = 0; n < 128; ++n) out[448 + n] = ov[448 + n] + x[448 + n] * shortPrev[n];
-      for (int n = 576; n < kFrame; ++n) out[n] = ov[n] + x[n];
-      for (int n = 0; n < kFrame; ++n) ov[n] = x[kFrame + n] * longCur[kFrame - 1 - n];
+      ImdctMiddle(c, coefs, kFrame, y);
+      if (windowSequence == kLongStop) {
+        for (int n = 0; n < 448; ++n) out[n] = ov[n];
+        for (int n = 0; n < 64; ++n) out[448 + n] = ov[448 + n] - y[63 - n] * shortPrev[n];
+        for (int n = 64; n < 128; ++n) out[448 + n] = ov[448 + n] + y[n - 64] * shortPrev[n];
+        for (int n = 576; n < kFrame; ++n) out[n] = ov[n] + y[n - 512];
+      } else {
+        for (int n = 0; n < 512; ++n) out[n] = ov[n] - y[511 - n] * longPrev[n];
+        for (int n = 512; n < kFrame; ++n) out[n] = ov[n] + y[n - 512] * longPrev[n];
+      }
+      if (windowSequence == kLongStart) {
+        for (int n = 0; n < 448; ++n) ov[n] = y[512 + n];
+        for (int n = 0; n < 64; ++n) ov[448 + n] = y[960 + n] * shortCur[127 - n];
+        for (int n = 64; n < 128; ++n) ov[448 + n] = y[1087 - n] * shortCur[127 - n];
+        for (int n = 576; n < kFrame; ++n) ov[n] = 0.0;
+      } else {
+        for (int n = 0; n < 512; ++n) ov[n] = y[512 + n] * longCur[kFrame - 1 - n];
+        for (int n = 512; n < kFrame; ++n) ov[n] = y[1535 - n] * longCur[kFrame - 1 - n];
+      }
       break;
     case kEightShort: {
       // s[t] holds frame position 448 + t, t < 1152 (eight windows of 256
@@ -168,11 +215,13 @@ void Synthesize(FbWork& c, const double* __restrict coefs, double* __restrict ov
       double* __restrict s = c.shortBuf;
       for (int t = 0; t < 1152; ++t) s[t] = 0.0;
       for (int w = 0; w < 8; ++w) {
-        Imdct(c, coefs + 128 * w, 128, x);
-        const double* rise = w == 0 ? shortPrev : shortCur;
+        ImdctMiddle(c, coefs + 128 * w, 128, y);
+        const double* __restrict rise = w == 0 ? shortPrev : shortCur;
         double* __restrict d = s + 128 * w;
-        for (int n = 0; n < 128; ++n) d[n] += x[n] * rise[n];
-        for (int n = 0; n < 128; ++n) d[128 + n] += x[128 + n] * shortCur[127 - n];
+        for (int n = 0; n < 64; ++n) d[n] -= y[63 - n] * rise[n];
+        for (int n = 64; n < 128; ++n) d[n] += y[n - 64] * rise[n];
+        for (int n = 0; n < 64; ++n) d[128 + n] += y[64 + n] * shortCur[127 - n];
+        for (int n = 64; n < 128; ++n) d[128 + n] += y[191 - n] * shortCur[127 - n];
       }
       for (int n = 0; n < 448; ++n) out[n] = ov[n];
       for (int t = 0; t < 576; ++t) out[448 + t] = ov[448 + t] + s[t];
@@ -193,17 +242,49 @@ inline int16_t ToPcm(double v) {
   return int16_t(int(v));
 }
 
+#if defined(__SSE2__)
+// Four values clipped as ToPcm does (maxpd/minpd return their second operand
+// when either is NaN, as the comparisons above do) and truncated to int32.
+inline __m128i ToPcm4(const double* p) {
+#if defined(__AVX2__)
+  __m256d v = _mm256_loadu_pd(p);
+  v = _mm256_max_pd(v, _mm256_set1_pd(-32768.0));
+  v = _mm256_min_pd(v, _mm256_set1_pd(32767.0));
+  return _mm256_cvttpd_epi32(v);
+#else
+  const __m128d lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
+  __m128d v0 = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), lo), hi);
+  __m128d v1 = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(p + 2), lo), hi);
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(v0), _mm_cvttpd_epi32(v1));
+#endif
+}
+#endif
+
 void WritePcm(const double* __restrict a, int16_t* __restrict dst) {
+#if defined(__SSE2__)
+  for (int n = 0; n < kFrame; n += 8) {
+    const __m128i v = _mm_packs_epi32(ToPcm4(a + n), ToPcm4(a + n + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), v);
+  }
+#else
   for (int n = 0; n < kFrame; ++n) dst[n] = ToPcm(a[n]);
+#endif
 }
 
 void WritePcmStereo(const double* __restrict a, const double* __restrict b, int16_t* __restrict dst) {
+#if defined(__SSE2__)
+  for (int n = 0; n < kFrame; n += 4) {
+    const __m128i l = ToPcm4(a + n), r = ToPcm4(b + n);
+    const __m128i v = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * n), v);
+  }
+#else
   for (int n = 0; n < kFrame; ++n) {
     dst[2 * n] = ToPcm(a[n]);
     dst[2 * n + 1] = ToPcm(b[n]);
   }
+#endif
 }
-
 
 }  // namespace
 
@@ -213,5 +294,10 @@ void SynthesizeImpl(FbWork& w, const double* coefs, double* overlap, int windowS
 }
 void WritePcmImpl(const double* a, int16_t* dst) { WritePcm(a, dst); }
 void WritePcmStereoImpl(const double* a, const double* b, int16_t* dst) { WritePcmStereo(a, b, dst); }
+void ImdctImpl(FbWork& w, const double* coefs, int m, double* out) { Imdct(w, coefs, m, out); }
 
 }  // namespace ox::aac::OX_AAC_FB_NS
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

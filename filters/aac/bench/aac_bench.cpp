@@ -1,30 +1,42 @@
-// AAC-LC core benchmark: decodes the same ADTS streams with our core (Google
-// Benchmark) and with `ffmpeg -threads 1` in one run and prints the ratio.
+// AAC-LC core benchmark: decodes the same ADTS streams with our core and with
+// the reference decoder (`ffmpeg -threads 1`) and prints both times and the
+// ratio; then Google Benchmark figures of the core and of its filterbank.
 //
-//   aac_bench [--streams DIR] [--ffmpeg-runs N] [--benchmark_* flags]
+//   aac_bench [--streams DIR] [--rounds N] [--no-compare] [--benchmark_* flags]
 //
 // DIR defaults to aac_bench_streams beside the program (in the build tree).
 // Streams (60 s each, made with ffmpeg's native AAC encoder, TNS and PNS off,
 // when DIR lacks them): 48 kHz stereo at 128 and 320 kbit/s, 44.1 kHz mono
-// at 96 kbit/s. Our time is the whole stream decoded from memory (frame
-// splitting and 16-bit output included) on one thread; ffmpeg's is the user
-// CPU time that `-benchmark` reports for its transcode loop (demux, parse,
-// decode, conversion to s16 for the null muxer), the best of N runs. The
-// ratio is ffmpeg's time over ours: above 1 means the core is faster. Both
-// sides take their best: the least CPU time of 5 repetitions (ours) and of N
-// runs (ffmpeg), which damps the noise of a busy machine.
+// at 96 kbit/s.
+//
+// The comparison interleaves the two: each of N rounds (default 9) decodes
+// every stream with our core (three passes from memory, frame splitting and
+// 16-bit output included, this thread's CPU time per pass) and then runs
+// ffmpeg on it once with its SIMD and once with `-cpuflags 0` (its C path),
+// taking the user CPU time its `-benchmark` figure gives for the transcode
+// loop (its start-up excluded; demux, parse, decode and the conversion to
+// s16 for the null muxer). The table gives the medians; the ratio is
+// ffmpeg's median over ours (above 1: the core is faster), with the range of
+// the per-round ratios beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "filters/aac/aac_decoder.h"
+#include "filters/aac/aac_filterbank.h"
+#include "filters/codec/reference_timing.h"
 
 using namespace ox::aac;
+using ox::codec::Median;
+using ox::codec::ReferenceTiming;
+using ox::codec::RunReferenceDecoder;
 
 namespace {
 
@@ -36,9 +48,6 @@ struct Stream {
   std::string path;
   std::vector<uint8_t> data;
   size_t frames = 0;
-  double oursSeconds = 0;    // per pass over the stream
-  double ffmpegSeconds = 0;  // best utime
-  double ffmpegNoSimdSeconds = 0;
 };
 
 std::vector<Stream> g_streams = {
@@ -50,12 +59,13 @@ std::vector<Stream> g_streams = {
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  out->clear();
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  out->assign(size > 0 ? size_t(size) : 0, 0);
+  const bool ok = size > 0 && std::fread(out->data(), 1, out->size(), f) == out->size();
   std::fclose(f);
-  return !out->empty();
+  return ok;
 }
 
 void MakeStream(const Stream& s) {
@@ -96,6 +106,60 @@ size_t DecodeAll(AacDecContext* dec, const std::vector<uint8_t>& data, int16_t* 
   return frames;
 }
 
+double ThreadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void Compare(int rounds) {
+  const size_t n = g_streams.size();
+  std::vector<std::vector<double>> ours(n), ff(n), ffc(n), ratio(n);
+  std::vector<int16_t> pcm(kAacMaxFrameSamples);
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < n; ++i) {
+      Stream& s = g_streams[i];
+      std::vector<double> passes;
+      for (int pass = 0; pass < 3; ++pass) {
+        AacDecContext* dec = AacDecCreate();
+        AacDecParams p;
+        p.sampleRate = uint32_t(s.rate);
+        AacDecSetParams(dec, &p);
+        const double t0 = ThreadCpuSeconds();
+        s.frames = DecodeAll(dec, s.data, pcm.data());
+        passes.push_back(ThreadCpuSeconds() - t0);
+        AacDecDestroy(dec);
+      }
+      const ReferenceTiming simd = RunReferenceDecoder(s.path);
+      const ReferenceTiming plain = RunReferenceDecoder(s.path, "-cpuflags 0");
+      if (!simd.ok || !plain.ok) {
+        std::fprintf(stderr, "aac_bench: ffmpeg gave no -benchmark figure for %s\n", s.path.c_str());
+        std::exit(1);
+      }
+      ours[i].insert(ours[i].end(), passes.begin(), passes.end());
+      ff[i].push_back(simd.utime);
+      ffc[i].push_back(plain.utime);
+      ratio[i].push_back(simd.utime / Median(passes));
+    }
+  }
+  std::printf("\nInterleaved comparison, %d rounds (medians; CPU time on one thread)\n", rounds);
+  std::printf("%-26s %7s %11s %10s %13s %7s %13s %16s\n", "stream", "frames", "ours us/fr", "x realtime",
+              "ffmpeg us/fr", "ratio", "round ratios", "ffmpeg C us/fr");
+  for (size_t i = 0; i < n; ++i) {
+    const Stream& s = g_streams[i];
+    const double frames = double(s.frames);
+    const double o = Median(ours[i]), f = Median(ff[i]), c = Median(ffc[i]);
+    const auto [lo, hi] = std::minmax_element(ratio[i].begin(), ratio[i].end());
+    char range[32];
+    std::snprintf(range, sizeof range, "%.2f-%.2f", *lo, *hi);
+    std::printf("%-26s %7zu %11.2f %10.0f %13.2f %7.2f %13s %16.2f\n", s.name, s.frames, o / frames * 1e6,
+                frames * 1024.0 / s.rate / o, f / frames * 1e6, f / o, range, c / frames * 1e6);
+  }
+  std::printf("ratio = ffmpeg -threads 1 time / our time (above 1: the core is faster); "
+              "ffmpeg C = ffmpeg -cpuflags 0 (its plain C path).\n\n");
+  std::fflush(stdout);
+}
+
 void BM_Decode(benchmark::State& state, Stream* s) {
   AacDecContext* dec = AacDecCreate();
   AacDecParams p;
@@ -108,48 +172,28 @@ void BM_Decode(benchmark::State& state, Stream* s) {
     benchmark::DoNotOptimize(pcm.data());
     benchmark::ClobberMemory();
   }
-  s->frames = frames;
   state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["x_realtime"] =
       benchmark::Counter(double(frames) * 1024.0 / s->rate, benchmark::Counter::kIsIterationInvariantRate);
   AacDecDestroy(dec);
 }
 
-// Collects the per-iteration CPU time of each benchmark.
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      for (Stream& s : g_streams) {
-        if (r.benchmark_name().find(s.name) != std::string::npos) {
-          const double t = r.cpu_accumulated_time / double(r.iterations);
-          s.oursSeconds = s.oursSeconds > 0 ? std::min(s.oursSeconds, t) : t;
-        }
-      }
-    }
+// One channel's synthesis (IMDCT, windows, overlap-add) of random
+// coefficients, by window sequence, with the filterbank this CPU gets.
+void BM_Synthesize(benchmark::State& state, int windowSequence) {
+  const FilterbankOps& fb = SelectFilterbank();
+  auto* work = new FbWork;
+  alignas(64) static double coefs[1024], overlap[1024], out[1024];
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> d(-3000, 3000);
+  for (double& v : coefs) v = d(rng);
+  for (auto _ : state) {
+    fb.synthesize(*work, coefs, overlap, windowSequence, 1, 0, out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
   }
-};
-
-double FfmpegUtime(const std::string& path, int runs, bool noSimd) {
-  double best = 0;
-  for (int i = 0; i < runs; ++i) {
-    std::string cmd = "ffmpeg -nostdin -hide_banner -benchmark -threads 1";
-    if (noSimd) cmd += " -cpuflags 0";
-    cmd += " -i \"" + path + "\" -f null - 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return 0;
-    char line[512];
-    double t = -1;
-    while (std::fgets(line, sizeof line, pipe)) {
-      const char* u = std::strstr(line, "bench: utime=");
-      if (u) t = std::atof(u + std::strlen("bench: utime="));
-    }
-    pclose(pipe);
-    if (t >= 0 && (best == 0 || t < best)) best = t;
-  }
-  return best;
+  state.SetLabel(fb.name);
+  delete work;
 }
 
 }  // namespace
@@ -158,13 +202,16 @@ int main(int argc, char** argv) {
   std::string dir = argv[0];
   const size_t slash = dir.find_last_of('/');
   dir = (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/aac_bench_streams";
-  int ffmpegRuns = 7;
+  int rounds = 9;
+  bool compare = true;
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--streams") == 0 && i + 1 < argc) {
       dir = argv[++i];
-    } else if (std::strcmp(argv[i], "--ffmpeg-runs") == 0 && i + 1 < argc) {
-      ffmpegRuns = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--no-compare") == 0) {
+      compare = false;
     } else {
       rest.push_back(argv[i]);
     }
@@ -178,28 +225,14 @@ int main(int argc, char** argv) {
       MakeStream(s);
       if (!ReadFile(s.path, &s.data)) return 1;
     }
-    benchmark::RegisterBenchmark(s.name, BM_Decode, &s)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+    benchmark::RegisterBenchmark(s.name, BM_Decode, &s)->Unit(benchmark::kMillisecond)->MinTime(0.3);
   }
+  benchmark::RegisterBenchmark("synthesize long", BM_Synthesize, 0)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("synthesize eight short", BM_Synthesize, 2)->Unit(benchmark::kMicrosecond);
   int n = int(rest.size());
   benchmark::Initialize(&n, rest.data());
-  Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (compare) Compare(rounds);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-
-  std::printf("\n%-26s %8s %12s %12s %12s %9s %14s\n", "stream", "frames", "ours us/fr", "x realtime",
-              "ffmpeg us/fr", "ratio", "ffmpeg C us/fr");
-  for (Stream& s : g_streams) {
-    if (s.oursSeconds <= 0 || s.frames == 0) continue;
-    s.ffmpegSeconds = FfmpegUtime(s.path, ffmpegRuns, false);
-    s.ffmpegNoSimdSeconds = FfmpegUtime(s.path, ffmpegRuns, true);
-    const double ours = s.oursSeconds / double(s.frames) * 1e6;
-    const double ff = s.ffmpegSeconds / double(s.frames) * 1e6;
-    const double ffc = s.ffmpegNoSimdSeconds / double(s.frames) * 1e6;
-    const double realtime = double(s.frames) * 1024.0 / s.rate / s.oursSeconds;
-    std::printf("%-26s %8zu %12.2f %12.0f %12.2f %9.2f %14.2f\n", s.name, s.frames, ours, realtime, ff,
-                ours > 0 ? ff / ours : 0.0, ffc);
-  }
-  std::printf("ratio = ffmpeg -threads 1 time / our time (above 1: the core is faster); "
-              "ffmpeg C = ffmpeg with -cpuflags 0 (no SIMD).\n");
   return 0;
 }

@@ -837,6 +837,26 @@ TEST(AacFilterbankTest, BothBuildsGiveTheSameSamples) {
   }
 }
 
+TEST(AacFilterbankTest, FrameRefusedForRoomDecodesAgainFromTheSameOverlap) {
+  // A caller whose buffer is nearly full gets code 17 and offers the frame
+  // again with room (the decoder object does): the refused attempt must not
+  // have moved the overlap on, or the retry adds it twice.
+  std::mt19937 rng(17);
+  for (bool adts : {true, false}) {
+    Dec a, b;
+    for (size_t i = 0; i < kSequence.size(); ++i) {
+      const Ics l = RandomIcs(kSequence[i], k48k, rng), r = RandomIcs(kSequence[i], k48k, rng);
+      const std::vector<uint8_t> block = CpeBlock(l, r, true, 2, {}, k48k);
+      const std::vector<uint8_t> frame = adts ? Adts({block}, k48k) : block;
+      std::vector<int16_t> oa, ob;
+      ASSERT_EQ(a.Decode(frame, &oa), kAacOk);
+      ASSERT_EQ(b.Decode(frame, nullptr, 1500), kAacErrOutput);
+      ASSERT_EQ(b.Decode(frame, &ob), kAacOk);
+      EXPECT_EQ(oa, ob) << (adts ? "ADTS" : "raw") << " frame " << i;
+    }
+  }
+}
+
 // ----- Tables -----------------------------------------------------------------
 
 TEST(AacTablesTest, EveryScaleFactorCodewordDecodes) {
@@ -845,9 +865,9 @@ TEST(AacTablesTest, EveryScaleFactorCodewordDecodes) {
       BitWriter w;
       w.Put(T::kSfCodes[i].code, T::kSfCodes[i].len);
       for (int k = 0; k < 40; ++k) w.PutBit(fill);
-      codec::BitReader br(w.bytes().data(), w.bytes().size());
-      EXPECT_EQ(DecodeSf(br), i - 60);
-      EXPECT_EQ(br.Position(), T::kSfCodes[i].len) << i;
+      BitWindow bits(w.bytes().data(), w.bytes().size(), 0);
+      EXPECT_EQ(DecodeSf(bits), i - 60);
+      EXPECT_EQ(bits.Position(), T::kSfCodes[i].len) << i;
     }
   }
 }

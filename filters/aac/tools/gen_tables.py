@@ -11,8 +11,8 @@ table is compile-time data (no lazily initialised shared state):
     plain (code, length) lists that the tests use to write bitstreams;
   * the sine and KBD windows (alpha 4 long, 6 short), rising halves;
   * the IMDCT pre/post twiddles (N = 2048 and N = 256, the 2/N scale folded
-    into the pre-twiddle), bit-reversal tables and the radix-2 FFT twiddles in
-    stage order (511 pairs for 512 points; 64 points use the first 63);
+    into the pre-twiddle) and the split-radix twiddles of the 512- and
+    64-point FFTs;
   * |q|^(4/3) for q = 0..8191, 2^(0.25 (sf - 100)) for sf = 0..255 and the
     intensity factors 0.5^(0.25 pos) for pos = -155..100.
 
@@ -344,24 +344,23 @@ def main():
         emit_doubles(f"kPreSin{tag}", [p[1] for p in pre])
         emit_doubles(f"kPostCos{tag}", [p[0] for p in post])
         emit_doubles(f"kPostSin{tag}", [p[1] for p in post])
-        bits = Q.bit_length() - 1
-        rev = [int(format(i, f"0{bits}b")[::-1], 2) for i in range(Q)]
-        w(f"inline constexpr uint16_t kBitRev{tag}[{Q}] = {{")
-        for i in range(0, Q, 16):
-            w("    " + ", ".join(map(str, rev[i:i + 16])) + ",")
-        w("};")
-    tw_c, tw_s = [], []
-    h = 1
-    while h < 512:
-        for j in range(h):
-            tw_c.append(math.cos(-2 * math.pi * j / (2 * h)))
-            tw_s.append(math.sin(-2 * math.pi * j / (2 * h)))
-        h *= 2
-    assert len(tw_c) == 511
-    w("// Radix-2 FFT twiddles in stage order: for half-size h = 1, 2, 4, ..., 256 the h")
-    w("// values exp(-2 pi i j / 2h), j = 0..h-1; stage h starts at index h - 1.")
-    emit_doubles("kFftCos", tw_c)
-    emit_doubles("kFftSin", tw_s)
+    c1, s1, c3, s3 = [], [], [], []
+    n = 8
+    while n <= 512:
+        for k in range(n // 4):
+            c1.append(math.cos(-2 * math.pi * k / n))
+            s1.append(math.sin(-2 * math.pi * k / n))
+            c3.append(math.cos(-2 * math.pi * 3 * k / n))
+            s3.append(math.sin(-2 * math.pi * 3 * k / n))
+        n *= 2
+    assert len(c1) == 254
+    w("// Split-radix FFT twiddles: for n = 8, 16, ..., 512 the n/4 values")
+    w("// exp(-2 pi i k / n) (kFftW1*) and exp(-2 pi i 3k / n) (kFftW3*), k = 0..n/4-1;")
+    w("// size n starts at index n/4 - 2.")
+    emit_doubles("kFftW1Cos", c1)
+    emit_doubles("kFftW1Sin", s1)
+    emit_doubles("kFftW3Cos", c3)
+    emit_doubles("kFftW3Sin", s3)
     w("")
 
     # --- powers ---------------------------------------------------------------------
