@@ -18,14 +18,14 @@
 #include "core/lang/res_db.h"
 #include "core/lang/resource_modules.h"
 #include "core/lang/text_format.h"
-#include "core/log/debug_log.h"
+#include "common/log/debug_log.h"
 #include "core/log/log.h"
 #include "core/net/proxy_config.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ids.h"
 #include "core/system/keep_awake.h"
 #include "core/system/system.h"
-#include "protocol/message/cipher_key.h"
+#include "common/cipher/cipher_key.h"
 
 namespace ox {
 
