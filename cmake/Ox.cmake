@@ -44,11 +44,18 @@ macro(ox_setup_toolchain)
 endmacro()
 
 macro(ox_setup_gtest)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-  # Built by this toolchain from Debian's source tree (googletest package).
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GoogleTest is built once per toolchain: the Linux trees link Debian's
+  # prebuilt libraries (libgtest-dev, libgmock-dev), the mingw tree builds
+  # them from Debian's source tree (googletest package).
+  if(NOT OX_WINDOWS)
+    find_package(GTest CONFIG QUIET)
+  endif()
+  if(NOT TARGET GTest::gmock OR NOT TARGET GTest::gtest_main)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
   enable_testing()
 endmacro()
 
