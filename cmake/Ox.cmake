@@ -44,11 +44,18 @@ macro(ox_setup_toolchain)
 endmacro()
 
 macro(ox_setup_gtest)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-  # Built by this toolchain from Debian's source tree (googletest package).
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GoogleTest is built once per toolchain: the Linux trees link Debian's
+  # prebuilt libraries (libgtest-dev, libgmock-dev), the mingw tree builds
+  # them from Debian's source tree (googletest package).
+  if(NOT OX_WINDOWS)
+    find_package(GTest CONFIG QUIET)
+  endif()
+  if(NOT TARGET GTest::gmock OR NOT TARGET GTest::gtest_main)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
   enable_testing()
 endmacro()
 
@@ -176,3 +183,41 @@ macro(ox_add_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# The deliverables as a shipped program carries them (build/win/program):
+# without symbols and debug information, which stay beside each file in
+# <file>.debug in the build tree, named by the file's .gnu_debuglink so that
+# gdb and winedbg find them. scripts/play lays out the program folder from
+# here; the test programs keep loading the full builds in bin/.
+function(ox_program_files)
+  if(NOT OX_WINDOWS)
+    return()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/program)
+  set(outs)
+  set(names)
+  foreach(pair IN ITEMS OstrelPlayer:OstrelPlayer.exe OXCore:OXCore.dll OXIL:OXIL.dll
+                        OXDS:OXDS.ax TQTuning:TQTuning.exe)
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 t)
+    list(GET pair 1 name)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    set(f ${dir}/${name})
+    add_custom_command(OUTPUT ${f} ${f}.debug
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${t}> ${f}.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${f}.debug $<TARGET_FILE:${t}> ${f}
+      DEPENDS ${t}
+      COMMENT "Program file ${name} without debug information"
+      VERBATIM)
+    list(APPEND outs ${f})
+    list(APPEND names ${name})
+  endforeach()
+  add_custom_target(program_files ALL DEPENDS ${outs})
+  if(OX_TESTS)
+    add_test(NAME program_files_test
+             COMMAND python3 ${OX_SOURCE_DIR}/tests/program_files_test.py ${dir} ${CMAKE_OBJCOPY} ${names})
+  endif()
+endfunction()

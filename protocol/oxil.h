@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include "protocol/message/message_header.h"
+#include "common/message/message_header.h"
 
 // One control message buffer: header and payload in one block.
 struct IOXIL_Message : public IUnknown {

@@ -16,7 +16,7 @@
 #include "core/lang/res_db.h"
 #include "framework/app/testing/program_folder.h"
 #include "core/util/wide.h"
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox::test {

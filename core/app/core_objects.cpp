@@ -22,7 +22,7 @@
 #include "core/lang/res_db.h"
 #include "core/lang/resource_modules.h"
 #include "core/lang/text_format.h"
-#include "core/log/debug_log.h"
+#include "common/log/debug_log.h"
 #include "core/log/log.h"
 #include "core/net/proxy_config.h"
 #include "core/settings/app_settings.h"
@@ -32,7 +32,7 @@
 #include "framework/text/format.h"
 #include "core/system/keep_awake.h"
 #include "core/system/system.h"
-#include "protocol/message/cipher_key.h"
+#include "common/cipher/cipher_key.h"
 
 namespace ox {
 

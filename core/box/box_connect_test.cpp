@@ -16,7 +16,7 @@
 #include "core/box/oxil_link.h"
 #include "protocol/discovery/discovery.h"
 #include "protocol/oxil_errors.h"
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox {

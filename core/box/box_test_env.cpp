@@ -1,7 +1,7 @@
 #include "core/box/box_test_env.h"
 
 #include "framework/text/format.h"
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 
 namespace ox::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "framework/com/com.h"
-#include "protocol/cipher/tea.h"
+#include "common/cipher/tea.h"
 
 namespace ox {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/crypto/value_cipher.h"
-#include "protocol/message/cipher_key.h"
+#include "common/cipher/cipher_key.h"
 
 namespace ox {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/box/box_model.h"
 #include "core/box/box_requests.h"
 #include "core/box/box_test_env.h"
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto/setting_cipher.h"
-#include "protocol/message/cipher_key.h"
+#include "common/cipher/cipher_key.h"
 
 namespace ox {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/crypto/value_cipher.h"
 #include "core/util/wide.h"
-#include "protocol/message/cipher_key.h"
+#include "common/cipher/cipher_key.h"
 
 namespace ox {
 

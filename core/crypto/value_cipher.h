@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/cipher/tea.h"
+#include "common/cipher/tea.h"
 
 namespace ox {
 

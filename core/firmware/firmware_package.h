@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "protocol/message/message_header.h"
+#include "common/message/message_header.h"
 
 namespace ox {
 

@@ -12,7 +12,7 @@
 #include "core/box/box_model.h"
 #include "core/box/box_test_env.h"
 #include "core/firmware/firmware_package.h"
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox {

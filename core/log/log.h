@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/log/debug_log.h"
+#include "common/log/debug_log.h"
 #include "framework/com/com.h"
 
 namespace ox {

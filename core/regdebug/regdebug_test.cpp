@@ -23,7 +23,7 @@
 #include "core/regdebug/urd_bar.h"
 #include "core/regdebug/urd_resource.h"
 #include "framework/app/testing/program_folder.h"
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox::test {

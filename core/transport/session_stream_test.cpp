@@ -12,7 +12,7 @@
 #include "core/crypto/value_cipher.h"
 #include "core/transport/stream_request.h"
 #include "core/transport/stream_transport.h"
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox {

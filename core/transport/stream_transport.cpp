@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/log/debug_log.h"
+#include "common/log/debug_log.h"
 #include "core/log/log.h"
 #include "core/transport/stream_answer.h"
 #include "protocol/proxy/connect_through_proxy.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/log/log.h"
-#include "core/log/testing/text_log.h"
+#include "common/log/testing/text_log.h"
 #include "core/transport/stream_request.h"
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox {

@@ -40,7 +40,7 @@
 #include "filters/asf/asf_recorder.h"
 #include "filters/asf/asf_types.h"
 #include "filters/asf/circular_buffer.h"
-#include "protocol/cipher/tea.h"
+#include "common/cipher/tea.h"
 
 namespace ox::asf {
 

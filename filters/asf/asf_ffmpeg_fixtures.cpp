@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "filters/asf/asf_packet.h"
-#include "protocol/cipher/tea.h"
+#include "common/cipher/tea.h"
 #include "tests/support/test_support.h"
 
 namespace ox::asf::test {

@@ -10,7 +10,7 @@
 #include "filters/asf/asf_demux.h"
 #include "filters/asf/asf_test_builder.h"
 #include "filters/asf/asf_test_doubles.h"
-#include "protocol/cipher/tea.h"
+#include "common/cipher/tea.h"
 #include "tests/support/test_support.h"
 
 #include <fstream>

@@ -5,7 +5,7 @@
 
 #include <cstdarg>
 
-#include "core/log/debug_log.h"
+#include "common/log/debug_log.h"
 
 #include "framework/dshow/dshow_base.h"
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/log/debug_log.h"
-#include "core/log/testing/text_log.h"
+#include "common/log/debug_log.h"
+#include "common/log/testing/text_log.h"
 #include "filters/oxds/oxds_test_util.h"
 #include "framework/dshow/dshow_base.h"
 #include "tests/support/test_support.h"

@@ -15,7 +15,7 @@
 #include <winsock2.h>
 
 #include "protocol/oxil.h"
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace {

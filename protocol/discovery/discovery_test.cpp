@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "protocol/message/cipher_key.h"
+#include "common/cipher/cipher_key.h"
 
 namespace ox {
 namespace {

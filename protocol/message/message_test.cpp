@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/message/cipher_key.h"
+#include "common/cipher/cipher_key.h"
 
 namespace ox {
 namespace {

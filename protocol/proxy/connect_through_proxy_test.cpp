@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "protocol/net/winsock_guard.h"
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox {

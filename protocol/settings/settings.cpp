@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/log/debug_log.h"
+#include "common/log/debug_log.h"
 #include "protocol/lookup/lookup_codec.h"
-#include "protocol/message/cipher_key.h"
+#include "common/cipher/cipher_key.h"
 #include "protocol/proxy/connect_through_proxy.h"
 
 namespace ox {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/log/debug_log.h"
+#include "common/log/debug_log.h"
 #include "protocol/oxil.h"
 #include "tests/support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/log/debug_log.h"
+#include "common/log/debug_log.h"
 #include "framework/com/com.h"
 #include "framework/text/format.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "protocol/cipher/tea.h"
+#include "common/cipher/tea.h"
 
 namespace {
 

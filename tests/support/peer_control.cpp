@@ -1,4 +1,4 @@
-#include "protocol/testing/peer_control.h"
+#include "tests/support/peer_control.h"
 
 #include <ws2tcpip.h>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "protocol/cipher/tea.h"
+#include "common/cipher/tea.h"
 
 // The length/flags word: bits 0-27 payload length, bit 28 set on keep-alive
 // and logout messages, bit 29 enciphered payload, bits 30-31 kept as given.

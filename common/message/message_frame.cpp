@@ -1,4 +1,4 @@
-#include "protocol/message/message_header.h"
+#include "common/message/message_header.h"
 
 #include <cstring>
 #include <new>

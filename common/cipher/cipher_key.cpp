@@ -1,4 +1,4 @@
-#include "protocol/message/cipher_key.h"
+#include "common/cipher/cipher_key.h"
 
 #include <cstring>
 

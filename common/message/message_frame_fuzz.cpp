@@ -2,7 +2,7 @@
 // enciphered and deciphered, and must come back as it was.
 #include <cstring>
 
-#include "protocol/message/message_header.h"
+#include "common/message/message_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t total = ox::CompleteMessageSize(data, size);

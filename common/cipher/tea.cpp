@@ -1,4 +1,4 @@
-#include "protocol/cipher/tea.h"
+#include "common/cipher/tea.h"
 
 #include <cstring>
 

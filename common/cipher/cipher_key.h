@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/cipher/tea.h"
+#include "common/cipher/tea.h"
 
 namespace ox {
 
