@@ -35,6 +35,15 @@ class ToolWindow : public CWnd {
     info->uFlags = TTF_ALWAYSTIP | TTF_ABSOLUTE;
     return static_cast<INT_PTR>(info->uId);
   }
+  OptResult OnMouseMove(UINT flags, POINT pt) override {
+    if (flags & kTestMove) testMoveSeen = true;
+    return {};
+  }
+  // Marks the test's own moves: the desktop is shared with other test
+  // programs, and the system's own mouse moves (a window appearing under
+  // the cursor) may come in between.
+  static constexpr UINT kTestMove = MK_XBUTTON2;
+  bool testMoveSeen = false;
 };
 
 class MainFrame : public test::MainWindowOf<CFrameWnd> {
@@ -64,12 +73,15 @@ TEST(ToolTipTest, TextsComeAlongTheRoute) {
   ASSERT_TRUE(tools.Create(nullptr, L"", WS_VISIBLE, {10, 10, 200, 80}, &frame, 1));
   tools.EnableToolTips();
 
+  // Until the move has gone through the loop (and so through the tool
+  // tip's filter), and no further.
   auto moveTo = [&](int x, int y) {
-    tools.PostMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    tools.testMoveSeen = false;
+    tools.PostMessage(WM_MOUSEMOVE, ToolWindow::kTestMove, MAKELPARAM(x, y));
     RunOptions options;
-    options.timeoutMs = 100;
+    options.timeoutMs = 5000;
     options.idle = false;
-    RunUntil(nullptr, options);
+    ASSERT_EQ(RunUntil([&] { return tools.testMoveSeen; }, options), RunResult::kDone);
   };
   struct Case {
     int x;
