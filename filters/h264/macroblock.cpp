@@ -1,6 +1,7 @@
 #include "filters/h264/macroblock.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "filters/h264/cavlc.h"
 #include "filters/h264/deblock.h"
@@ -276,7 +277,14 @@ void FinishMb(Context& c, MbInfo& cur, bool pcm) {
   // Deblocking quantisers: I_PCM uses qP 0 (clause 8.7.2.2).
   cur.qp = uint8_t(pcm ? 0 : c.qp);
   cur.qpc = uint8_t(pcm ? QpcOf(c, 0) : c.qpc);
-  if (c.deblock) DeblockMacroblock(c, cur, c.left, c.top[x], m.availA, m.availB);
+  if (c.deblock) {
+    // Clause 8.7: with disable_deblocking_filter_idc 0 the edges towards
+    // earlier slices are filtered too; with 2 only those inside the slice.
+    // Concealed neighbours are never filtered against.
+    const bool left = c.deblockAcrossSlices ? x > 0 && c.left.decoded : m.availA;
+    const bool top = c.deblockAcrossSlices ? y > 0 && c.top[x].decoded : m.availB;
+    DeblockMacroblock(c, cur, c.left, c.top[x], left, top);
+  }
 
   // The bottom edge for the row below, the right edge for the next one,
   // written field by field (no copy of a freshly written record).
@@ -291,6 +299,7 @@ void FinishMb(Context& c, MbInfo& cur, bool pcm) {
   t.qp = l.qp = cur.qp;
   t.qpc = l.qpc = cur.qpc;
   t.nzMask = l.nzMask = cur.nzMask;
+  t.decoded = l.decoded = 1;
   std::memcpy(t.nz, nz + 33, 4);
   std::memcpy(t.modes, m.modeCache + 33, 4);
   for (int k = 0; k < 4; ++k) {
@@ -502,11 +511,38 @@ int DecodeInter16x16(Context& c, MbInfo& cur) {
 
 }  // namespace
 
-void StartSliceMacroblocks(Context& c) {
+void StartPictureMacroblocks(Context& c) {
   std::memset(c.top, 0, sizeof(MbInfo) * size_t(c.widthMbs + 1));
   c.left = MbInfo{};
   c.topLeft = MbInfo{};
   c.cornerY = c.cornerCb = c.cornerCr = 128;
+}
+
+void ConcealMacroblocks(Context& c, int from, int to) {
+  const bool haveRef =
+      c.pictureNalType != 5 && c.refWidthMbs == c.widthMbs && c.refHeightMbs == c.heightMbs && c.ref != c.cur;
+  const int w = c.width, wc = w / 2;
+  const size_t lumaSize = size_t(w) * c.height, chromaSize = lumaSize / 4;
+  for (int addr = from; addr < to; ++addr) {
+    const int x = addr % c.widthMbs, y = addr / c.widthMbs;
+    const size_t oy = size_t(16 * y) * w + 16 * x;
+    const size_t oc = size_t(8 * y) * wc + 8 * x;
+    for (int r = 0; r < 16; ++r) {
+      uint8_t* d = c.cur + oy + size_t(r) * w;
+      if (haveRef) std::memcpy(d, c.ref + oy + size_t(r) * w, 16);
+      else std::memset(d, 128, 16);
+    }
+    for (size_t plane : {lumaSize, lumaSize + chromaSize}) {
+      for (int r = 0; r < 8; ++r) {
+        uint8_t* d = c.cur + plane + oc + size_t(r) * wc;
+        if (haveRef) std::memcpy(d, c.ref + plane + oc + size_t(r) * wc, 8);
+        else std::memset(d, 128, 8);
+      }
+    }
+    c.top[x].decoded = 0;
+  }
+  c.left.decoded = 0;
+  c.pictureDamaged = true;
 }
 
 int DecodeMacroblockLayer(Context& c, int addr);

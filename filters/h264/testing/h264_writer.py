@@ -556,3 +556,56 @@ def patch_profile(data, profile):
         if data[s] & 31 == 7:
             out[s + 1] = profile
     return bytes(out)
+
+
+def set_deblocking_idc(data, idc):
+    """Rewrites disable_deblocking_filter_idc of every slice of an x264
+    Baseline stream (POC type 2, no redundant_pic_cnt, deblocking control
+    present) to idc, keeping the filter offsets (0 when the slice had none)."""
+    out = bytearray()
+    log2_mfn = None
+    for s, e in split_nals(data):
+        hdr = data[s]
+        t = hdr & 31
+        payload = remove_emulation_prevention(data[s + 1:e])
+        if t == 7:
+            r = BitReader(payload)
+            r.u(24)
+            r.ue()
+            log2_mfn = r.ue() + 4
+            assert r.ue() == 2, 'POC type 2 expected'
+        if t not in (1, 5):
+            out += b'\x00\x00\x00\x01' + data[s:e]
+            continue
+        r = BitReader(payload)
+        r.ue()
+        slice_type = r.ue() % 5
+        r.ue()
+        r.u(log2_mfn)
+        if t == 5:
+            r.ue()  # idr_pic_id
+        if slice_type == 0:
+            if r.u(1):
+                r.ue()
+            assert r.u(1) == 0  # no reordering
+        if hdr >> 5:
+            r.u(2 if t == 5 else 1)
+        bits = [(payload[i >> 3] >> (7 - (i & 7))) & 1 for i in range(len(payload) * 8)]
+        bits = bits[:max(i for i, b in enumerate(bits) if b)]  # drop the stop bit and alignment
+        r.ue()  # slice_qp_delta (se, same code length)
+        pos = r.pos
+        old = r.ue()
+        offsets = []
+        if old != 1:
+            a0 = r.pos
+            r.ue()
+            r.ue()
+            offsets = bits[a0:r.pos]
+        w = BitWriter()
+        w.ue(idc)
+        if idc != 1:
+            w.bits += offsets if offsets else [1, 1]  # se(0) se(0)
+        w.bits = bits[:pos] + w.bits + bits[r.pos:]
+        w.trailing()
+        out += nal(hdr >> 5, t, w.bytes())
+    return bytes(out)
