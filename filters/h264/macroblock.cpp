@@ -117,11 +117,10 @@ int ReadQpDelta(Context& c) {
 
 // residual( 0, 15 ), clause 7.3.5.3, for the luma pattern and chroma pattern
 // of cbp. Fills the residual buffers (dequantised) and the non-zero cache.
-int ReadResidual(Context& c, bool i16, int cbp) {
+int ReadResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
   MbState& m = c.mb;
   MbBuffers& b = *c.buf;
   uint8_t* nz = m.nzCache;
-  BitReader& br = c.br;
   const int32_t* sy = Scale4x4(c.qp);
   if (i16) {
     int n = ReadResidualDc(br, PredNc(nz, kCache[0]), 16, tables::kZigzag4x4, b.lumaDc);
@@ -171,6 +170,13 @@ int ReadResidual(Context& c, bool i16, int cbp) {
     }
   }
   return kH264Ok;
+}
+
+int ReadResidual(Context& c, bool i16, int cbp) {
+  BitWindow br(c.br);
+  const int e = ReadResidualBlocks(c, br, i16, cbp);
+  br.CommitTo(c.br);
+  return e;
 }
 
 // Fills the row above and the column left of the macroblock buffers with the
