@@ -12,8 +12,8 @@ namespace ox::h264 {
 struct Dsp {
   // Luma sample interpolation of a 16x16 block, clause 8.4.2.2.1, indexed
   // by xFrac + 4 * yFrac. src points at the integer sample of the block's
-  // top-left corner; the kernels read from src - 2 (rows and columns) to
-  // src + 18.
+  // top-left corner; the kernels read columns -2..18 when xFrac is not 0,
+  // else 0..15, and rows -2..18 when yFrac is not 0, else 0..15.
   using LumaMc = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride);
   LumaMc lumaMc[16];
   // Chroma sample interpolation of an 8x8 block, clause 8.4.2.2.2, eighth

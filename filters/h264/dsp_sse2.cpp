@@ -421,6 +421,7 @@ inline void HalfVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
     V lo, hi;
     Tap6x16(r, lo, hi);
     out[y] = Round5(lo, hi);
+    if (y == 15) break;  // rows -2..18 only
     for (int k = 0; k < 5; ++k) r[k] = r[k + 1];
     r[5] = Load16(s + (y + 4) * ss);
   }

@@ -48,6 +48,28 @@ TEST_F(DspTest, LumaMc) {
   }
 }
 
+// Each luma kernel reads only its footprint (columns -2..18 with a
+// horizontal fraction, else 0..15; rows likewise), which the caller relies
+// on at the picture's edges: the source here ends exactly there, so a read
+// past it is caught by the sanitizer build.
+TEST_F(DspTest, LumaMcFootprint) {
+  for (const Dsp* d : {&ref_, &opt_}) {
+    for (int f = 0; f < 16; ++f) {
+      const int fx = f & 3, fy = f >> 2;
+      const int cols = fx ? 21 : 16, rows = fy ? 21 : 16;
+      constexpr int kStride = 24;
+      std::vector<uint8_t> src(size_t((rows - 1) * kStride + cols));
+      for (auto& v : src) v = uint8_t(Rand(0, 255));
+      const uint8_t* s = src.data() + (fy ? 2 * kStride : 0) + (fx ? 2 : 0);
+      std::vector<uint8_t> out(size_t(15 * kStride + 16));
+      d->lumaMc[f](out.data(), kStride, s, kStride);
+      uint8_t a[16 * 24];
+      ref_.lumaMc[f](a, 24, s, kStride);
+      for (int y = 0; y < 16; ++y) ASSERT_EQ(std::memcmp(a + 24 * y, out.data() + kStride * y, 16), 0) << f;
+    }
+  }
+}
+
 TEST_F(DspTest, ChromaMc) {
   std::vector<uint8_t> src(24 * 12);
   for (int iter = 0; iter < 200; ++iter) {
