@@ -293,9 +293,22 @@ void InitDspReference(Dsp* d) {
   d->chromaHIntra = ChromaHIntra;
 }
 
+bool DspHasAvx2() {
+#if defined(OX_H264_HAVE_AVX2)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+#if !defined(OX_H264_HAVE_AVX2)
+void InitDspAvx2(Dsp*) {}
+#endif
+
 void InitDsp(Dsp* d) {
   InitDspReference(d);
   InitDspSse2(d);
+  if (DspHasAvx2()) InitDspAvx2(d);
 }
 
 }  // namespace ox::h264

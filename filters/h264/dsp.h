@@ -1,6 +1,7 @@
 // DSP kernels of the core as a struct of function pointers (style note (d)):
 // filled once from the plain C++ reference kernels and overridden by the
-// SSE2 versions where the CPU has them. Every optimized pointer is checked
+// SSE2 versions, then by AVX2 ones where the CPU has AVX2 (chosen once, when
+// the core is created). Every optimized pointer is checked
 // against its reference on random input by dsp_test.cpp.
 #pragma once
 
@@ -52,6 +53,10 @@ void InitDsp(Dsp* dsp);
 bool DspHasSse2();
 // The SSE2 kernels over the reference ones (no-op without SSE2).
 void InitDspSse2(Dsp* dsp);
+// Whether the AVX2 kernels are built in and this CPU runs them.
+bool DspHasAvx2();
+// The AVX2 kernels over the others (only where DspHasAvx2()).
+void InitDspAvx2(Dsp* dsp);
 
 inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 
 #include <cstring>
+
+#include "filters/h264/dsp_luma_mc.h"
 #endif
 
 namespace ox::h264 {
@@ -401,21 +403,17 @@ inline V Round5(V lo, V hi) {
   return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, r), 5), _mm_srai_epi16(_mm_add_epi16(hi, r), 5));
 }
 
+// The half-sample kernels of the luma interpolation, SSE2.
+struct Sse2HalfSamples {
 // Horizontal half samples b of one row.
-inline V HalfHRow(const uint8_t* s) {
+static V HalfHRow(const uint8_t* s) {
   const V in[6] = {Load16(s - 2), Load16(s - 1), Load16(s), Load16(s + 1), Load16(s + 2), Load16(s + 3)};
   V lo, hi;
   Tap6x16(in, lo, hi);
   return Round5(lo, hi);
 }
 
-// Store to dst (stride ds) the result of op(row index) for 16 rows.
-template <typename F>
-inline void Rows16(uint8_t* dst, ptrdiff_t ds, F op) {
-  for (int y = 0; y < 16; ++y) Store16(dst + y * ds, op(y));
-}
-
-inline void HalfVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
+static void HalfVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
   V r[6] = {Load16(s - 2 * ss), Load16(s - ss), Load16(s), Load16(s + ss), Load16(s + 2 * ss), Load16(s + 3 * ss)};
   for (int y = 0; y < 16; ++y) {
     V lo, hi;
@@ -429,7 +427,7 @@ inline void HalfVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
 
 // The centre samples j: the vertical filter over the unrounded horizontal
 // values, in 32-bit lanes, (j1 + 512) >> 10.
-inline void HalfHVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
+static void HalfHVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
   V tlo[21], thi[21];
   for (int y = 0; y < 21; ++y) {
     const uint8_t* p = s + (y - 2) * ss;
@@ -457,59 +455,7 @@ inline void HalfHVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
   }
 }
 
-void Mc00Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  Rows16(d, ds, [&](int y) { return Load16(s + y * ss); });
-}
-void Mc20Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  Rows16(d, ds, [&](int y) { return HalfHRow(s + y * ss); });
-}
-void Mc10Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(HalfHRow(s + y * ss), Load16(s + y * ss)); });
-}
-void Mc30Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(HalfHRow(s + y * ss), Load16(s + y * ss + 1)); });
-}
-void Mc02Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V v[16];
-  HalfVBlock(v, s, ss);
-  Rows16(d, ds, [&](int y) { return v[y]; });
-}
-void Mc01Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V v[16];
-  HalfVBlock(v, s, ss);
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(v[y], Load16(s + y * ss)); });
-}
-void Mc03Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V v[16];
-  HalfVBlock(v, s, ss);
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(v[y], Load16(s + (y + 1) * ss)); });
-}
-// e, g, p, r: b (or s, one row down) with h (or m, one column right).
-template <int kDy, int kDx>
-void McDiagSse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V v[16];
-  HalfVBlock(v, s + kDx, ss);
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(v[y], HalfHRow(s + (y + kDy) * ss)); });
-}
-void Mc22Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V j[16];
-  HalfHVBlock(j, s, ss);
-  Rows16(d, ds, [&](int y) { return j[y]; });
-}
-// f, q: j with b (or s); i, k: j with h (or m).
-template <int kDy>
-void McJHSse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V j[16];
-  HalfHVBlock(j, s, ss);
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(j[y], HalfHRow(s + (y + kDy) * ss)); });
-}
-template <int kDx>
-void McJVSse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V j[16], v[16];
-  HalfHVBlock(j, s, ss);
-  HalfVBlock(v, s + kDx, ss);
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(j[y], v[y]); });
-}
+};
 
 // ---- Chroma interpolation (clause 8.4.2.2.2) ------------------------------
 
@@ -539,11 +485,7 @@ void ChromaMcSse2(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, 
 bool DspHasSse2() { return true; }
 
 void InitDspSse2(Dsp* d) {
-  Dsp::LumaMc mc[16] = {Mc00Sse2,           Mc10Sse2,           Mc20Sse2,        Mc30Sse2,
-                        Mc01Sse2,           McDiagSse2<0, 0>,   McJHSse2<0>,     McDiagSse2<0, 1>,
-                        Mc02Sse2,           McJVSse2<0>,        Mc22Sse2,        McJVSse2<1>,
-                        Mc03Sse2,           McDiagSse2<1, 0>,   McJHSse2<1>,     McDiagSse2<1, 1>};
-  for (int i = 0; i < 16; ++i) d->lumaMc[i] = mc[i];
+  LumaMcKernels<Sse2HalfSamples>::Fill(d->lumaMc);
   d->chromaMc = ChromaMcSse2;
   d->idctAdd = IdctAddSse2;
   d->lumaV = LumaVSse2;

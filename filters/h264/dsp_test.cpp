@@ -16,8 +16,11 @@ class DspTest : public ::testing::Test {
   void SetUp() override {
     InitDspReference(&ref_);
     InitDsp(&opt_);
+    InitDspReference(&sse2_);
+    InitDspSse2(&sse2_);
   }
   Dsp ref_{}, opt_{};
+  Dsp sse2_{};  // the SSE2 kernels alone (where AVX2 replaces some)
   std::mt19937 rng_{1234};
   int Rand(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 };
@@ -26,6 +29,8 @@ TEST_F(DspTest, Sse2IsUsedOnX86) {
 #if defined(__SSE2__)
   EXPECT_TRUE(DspHasSse2());
   EXPECT_NE(opt_.lumaH, ref_.lumaH);
+  // The luma interpolation is AVX2 where the CPU has it.
+  EXPECT_EQ(opt_.lumaMc[10] != sse2_.lumaMc[10], DspHasAvx2());
 #else
   GTEST_SKIP() << "no SSE2 in this build";
 #endif
@@ -34,16 +39,18 @@ TEST_F(DspTest, Sse2IsUsedOnX86) {
 TEST_F(DspTest, LumaMc) {
   constexpr int kStride = 48;
   std::vector<uint8_t> src(kStride * 40);
-  for (int iter = 0; iter < 300; ++iter) {
-    for (auto& v : src) v = uint8_t(iter % 3 == 0 ? Rand(0, 255) : Rand(100, 140));
-    for (int f = 0; f < 16; ++f) {
-      uint8_t a[16 * 24], b[16 * 24];
-      std::memset(a, 0, sizeof a);
-      std::memset(b, 0, sizeof b);
-      const uint8_t* s = src.data() + 4 * kStride + 4;
-      ref_.lumaMc[f](a, 24, s, kStride);
-      opt_.lumaMc[f](b, 24, s, kStride);
-      ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "position " << f << " iteration " << iter;
+  for (const Dsp* d : {&opt_, &sse2_}) {
+    for (int iter = 0; iter < 300; ++iter) {
+      for (auto& v : src) v = uint8_t(iter % 3 == 0 ? Rand(0, 255) : Rand(100, 140));
+      for (int f = 0; f < 16; ++f) {
+        uint8_t a[16 * 24], b[16 * 24];
+        std::memset(a, 0, sizeof a);
+        std::memset(b, 0, sizeof b);
+        const uint8_t* s = src.data() + 4 * kStride + 4;
+        ref_.lumaMc[f](a, 24, s, kStride);
+        d->lumaMc[f](b, 24, s, kStride);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "position " << f << " iteration " << iter;
+      }
     }
   }
 }
@@ -53,7 +60,7 @@ TEST_F(DspTest, LumaMc) {
 // on at the picture's edges: the source here ends exactly there, so a read
 // past it is caught by the sanitizer build.
 TEST_F(DspTest, LumaMcFootprint) {
-  for (const Dsp* d : {&ref_, &opt_}) {
+  for (const Dsp* d : {&ref_, &opt_, &sse2_}) {
     for (int f = 0; f < 16; ++f) {
       const int fx = f & 3, fy = f >> 2;
       const int cols = fx ? 21 : 16, rows = fy ? 21 : 16;
