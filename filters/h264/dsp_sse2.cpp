@@ -382,6 +382,19 @@ void IdctAddSse2(uint8_t* dst, ptrdiff_t s, int16_t* blk) {
   _mm_storeu_si128(reinterpret_cast<V*>(blk + 8), z);
 }
 
+void IdctDcAddSse2(uint8_t* dst, ptrdiff_t s, int16_t* blk) {
+  const int dc = (blk[0] + 32) >> 6;
+  blk[0] = 0;
+  const V z = _mm_setzero_si128();
+  const V d = _mm_set1_epi16(short(dc));
+  const V p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(Load4(dst), Load4(dst + s)), z);
+  const V p23 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(Load4(dst + 2 * s), Load4(dst + 3 * s)), z);
+  const V o = _mm_packus_epi16(_mm_add_epi16(p01, d), _mm_add_epi16(p23, d));
+  Store4(dst, o);
+  Store4(dst + s, _mm_srli_si128(o, 4));
+  Store4(dst + 2 * s, _mm_srli_si128(o, 8));
+  Store4(dst + 3 * s, _mm_srli_si128(o, 12));
+}
 
 // ---- Luma interpolation (clause 8.4.2.2.1) --------------------------------
 
@@ -488,6 +501,7 @@ void InitDspSse2(Dsp* d) {
   LumaMcKernels<Sse2HalfSamples>::Fill(d->lumaMc);
   d->chromaMc = ChromaMcSse2;
   d->idctAdd = IdctAddSse2;
+  d->idctDcAdd = IdctDcAddSse2;
   d->lumaV = LumaVSse2;
   d->lumaH = LumaHSse2;
   d->lumaVIntra = LumaVIntraSse2;
