@@ -1,6 +1,7 @@
 // CAVLC residual block parsing, clauses 7.3.5.3.3 and 9.2.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,10 @@ class BitWindow {
 };
 
 namespace cavlc_detail {
+
+// run_before by min(zerosLeft, 7) and the next 3 bits: run | length << 4;
+// 0 where the code is longer (zerosLeft above 6, next bits 000).
+extern const std::array<std::array<uint8_t, 8>, 8> kRunBeforeShort;
 
 [[gnu::always_inline]] inline int ReadVlc(BitWindow& b, const tables::VlcEntry* t, int bits) {
   const uint32_t w = b.Peek32();
@@ -183,9 +188,18 @@ template <typename Out, bool kScaled>
     } else {
       out[r] = Out(level[i]);
     }
-    const int k = zerosLeft < 7 ? zerosLeft : 7;
-    const int run = ReadVlc(b, tables::kRunBefore[k], tables::kRunBeforeBits[k]);
-    if (run < 0) return -kH264ErrRunBeforeCode;
+    // run_before (Table 9-10): one lookup by the next 3 bits; only the
+    // codes of 4 to 11 bits (zerosLeft above 6) take the escape.
+    const uint32_t w = b.Peek32();
+    const int e = kRunBeforeShort[size_t(zerosLeft < 7 ? zerosLeft : 7)][w >> 29];
+    int run = e & 15, len = e >> 4;
+    if (e == 0) [[unlikely]] {
+      const int lz = std::countl_zero(w);
+      if (lz > 10) return -kH264ErrRunBeforeCode;
+      run = lz + 4;
+      len = lz + 1;
+    }
+    b.Skip(len);
     if (run > zerosLeft) return -kH264ErrRunBefore;
     zerosLeft -= run;
     pos -= run + 1;

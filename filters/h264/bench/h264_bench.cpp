@@ -3,7 +3,10 @@
 // ratios; then Google Benchmark figures of the core.
 //
 //   h264_bench [--streams DIR] [--rounds N] [--no-compare]
-//              [--stream=FILE.264 --width=W --height=H] [--benchmark_* flags]
+//              [--stream=FILE.264 --width=W --height=H] [--passes N]
+//              [--benchmark_* flags]
+//
+// --passes N only decodes each stream N times and exits (for a profiler).
 //
 // DIR defaults to h264_bench_streams beside the program (in the build tree).
 // Streams (150 pictures each, made with ffmpeg and libx264 when DIR lacks
@@ -206,6 +209,7 @@ int main(int argc, char** argv) {
   const size_t slash = dir.find_last_of('/');
   dir = (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/h264_bench_streams";
   int rounds = 7;
+  int passes = 0;
   bool compare = true;
   Stream own;
   std::vector<char*> rest = {argv[0]};
@@ -214,6 +218,8 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
+      passes = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--no-compare") == 0) {
       compare = false;
     } else if (std::strncmp(argv[i], "--stream=", 9) == 0) {
@@ -240,6 +246,14 @@ int main(int argc, char** argv) {
                (s.rate ? s.rate : "crf8") + ".264";
       if (!MakeStream(s)) return 1;
     }
+  }
+  if (passes > 0) {
+    for (const Stream& s : g_streams) {
+      for (int k = 0; k < passes; ++k) {
+        if (!DecodeAll(s)) return 1;
+      }
+    }
+    return 0;
   }
   for (const Stream& s : g_streams) {
     benchmark::RegisterBenchmark(s.name.c_str(), BM_Decode, &s)->Unit(benchmark::kMillisecond)->MinTime(0.5);
