@@ -172,6 +172,10 @@ void IdctDcAdd(uint8_t* dst, ptrdiff_t stride, int16_t* blk) {
   }
 }
 
+void ChromaDcAdd(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]) {
+  for (int k = 0; k < 4; ++k) IdctDcAdd(dst + 4 * (k >> 1) * stride + 4 * (k & 1), stride, blocks[k]);
+}
+
 // ---- Deblocking, clauses 8.7.2.3 and 8.7.2.4 --------------------------------
 
 // xs: step across the edge; ys: step along it.
@@ -283,6 +287,7 @@ void InitDspReference(Dsp* d) {
   d->chromaMc = ChromaMc;
   d->idctAdd = IdctAdd;
   d->idctDcAdd = IdctDcAdd;
+  d->chromaDcAdd = ChromaDcAdd;
   d->lumaV = LumaV;
   d->lumaH = LumaH;
   d->lumaVIntra = LumaVIntra;

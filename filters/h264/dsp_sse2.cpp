@@ -395,6 +395,22 @@ void IdctDcAddSse2(uint8_t* dst, ptrdiff_t s, int16_t* blk) {
   Store4(dst + 2 * s, _mm_srli_si128(o, 8));
   Store4(dst + 3 * s, _mm_srli_si128(o, 12));
 }
+void ChromaDcAddSse2(uint8_t* dst, ptrdiff_t s, int16_t (*blk)[16]) {
+  int dc[4];
+  for (int k = 0; k < 4; ++k) {
+    dc[k] = (blk[k][0] + 32) >> 6;
+    blk[k][0] = 0;
+  }
+  const V z = _mm_setzero_si128();
+  const V top = _mm_unpacklo_epi64(_mm_set1_epi16(short(dc[0])), _mm_set1_epi16(short(dc[1])));
+  const V bottom = _mm_unpacklo_epi64(_mm_set1_epi16(short(dc[2])), _mm_set1_epi16(short(dc[3])));
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* p = dst + y * s;
+    const V d = y < 4 ? top : bottom;
+    const V o = _mm_add_epi16(_mm_unpacklo_epi8(Load8(p), z), d);
+    Store8(p, _mm_packus_epi16(o, o));
+  }
+}
 
 // ---- Luma interpolation (clause 8.4.2.2.1) --------------------------------
 
@@ -502,6 +518,7 @@ void InitDspSse2(Dsp* d) {
   d->chromaMc = ChromaMcSse2;
   d->idctAdd = IdctAddSse2;
   d->idctDcAdd = IdctDcAddSse2;
+  d->chromaDcAdd = ChromaDcAddSse2;
   d->lumaV = LumaVSse2;
   d->lumaH = LumaHSse2;
   d->lumaVIntra = LumaVIntraSse2;

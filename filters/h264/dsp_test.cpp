@@ -111,6 +111,16 @@ TEST_F(DspTest, Idct) {
     ref_.idctDcAdd(pa, 8, da);
     opt_.idctDcAdd(pb, 8, db);
     ASSERT_EQ(std::memcmp(pa, pb, sizeof pa), 0) << iter;
+    // The four DC blocks of an 8x8 chroma block.
+    int16_t qa[4][16] = {}, qb[4][16] = {};
+    for (int k = 0; k < 4; ++k) qa[k][0] = qb[k][0] = int16_t(Rand(-2000, 2000));
+    uint8_t ra[8 * 12], rb[8 * 12];
+    for (auto& v : ra) v = uint8_t(Rand(0, 255));
+    std::memcpy(rb, ra, sizeof ra);
+    ref_.chromaDcAdd(ra, 12, qa);
+    opt_.chromaDcAdd(rb, 12, qb);
+    ASSERT_EQ(std::memcmp(ra, rb, sizeof ra), 0) << iter;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(qb[k][0], 0);
   }
 }
 

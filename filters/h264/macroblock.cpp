@@ -233,6 +233,11 @@ void ReconstructChroma(Context& c) {
       for (int k = 0; k < 4; ++k) b.chroma[ic][k][0] = d[k];
     }
     uint8_t* base = (ic ? b.cr : b.cb) + kMbStrideC + 8;
+    if (!(m.dcMask & (0xF00 << (4 * ic)))) {
+      // No AC coefficients: the four DC values at once.
+      if (dc) c.dsp.chromaDcAdd(base, kMbStrideC, b.chroma[ic]);
+      continue;
+    }
     for (int k = 0; k < 4; ++k) {
       uint8_t* dst = base + 4 * (k >> 1) * kMbStrideC + 4 * (k & 1);
       if (m.dcMask & (0x100 << (4 * ic + k))) {
