@@ -156,6 +156,12 @@ struct alignas(16) MbBuffers {
   uint8_t* LumaAt(int bx, int by) { return y + (1 + 4 * by) * kMbStrideY + 16 + 4 * bx; }
 };
 
+// Edge emulation: 21 rows of 21 luma samples (stride 24), then 9 rows of 9
+// samples (stride 16) for each chroma plane.
+inline constexpr int kEdgeStrideY = 24;
+inline constexpr int kEdgeStrideC = 16;
+inline constexpr size_t kEdgeBufSize = kEdgeStrideY * 21 + 2 * kEdgeStrideC * 9;
+
 struct H264DecContext {
   // Creation parameters.
   int maxWidthMbs = 0, maxHeightMbs = 0;
@@ -221,7 +227,7 @@ struct H264DecContext {
 
   MbState mb;
   MbBuffers* buf = nullptr;
-  uint8_t* edgeBuf = nullptr;  // edge emulation for motion compensation
+  uint8_t* edgeBuf = nullptr;  // edge emulation for motion compensation (kEdgeBufSize)
 
   Dsp dsp;
   size_t allocated = 0;

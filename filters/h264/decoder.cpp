@@ -128,7 +128,7 @@ H264DecHandle H264DecCreate(const H264DecParams& params) {
   c->topCr = Alloc<uint8_t>(*c, w / 2 + 16);
   c->buf = static_cast<MbBuffers*>(std::calloc(1, sizeof(MbBuffers)));
   if (c->buf) c->allocated += sizeof(MbBuffers);
-  c->edgeBuf = Alloc<uint8_t>(*c, 32 * 21 + 2 * 16 * 9);
+  c->edgeBuf = Alloc<uint8_t>(*c, kEdgeBufSize);
   bool ok = c->rbsp && c->top && c->topY && c->topCb && c->topCr && c->buf && c->edgeBuf;
   if (ok && c->outputMode == 1) {
     for (auto& p : c->ownPictures) {

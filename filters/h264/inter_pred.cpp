@@ -107,9 +107,9 @@ void PredictInter(Context& c, int mbx, int mby, const int16_t mv[2]) {
     src = ref + size_t(yi) * w + xi;
     ss = w;
   } else {
-    EmulateEdge(c.edgeBuf, 32, ref, w, h, xi - 2, yi - 2, 21, 21);
-    src = c.edgeBuf + 2 * 32 + 2;
-    ss = 32;
+    EmulateEdge(c.edgeBuf, kEdgeStrideY, ref, w, h, xi - 2, yi - 2, 21, 21);
+    src = c.edgeBuf + 2 * kEdgeStrideY + 2;
+    ss = kEdgeStrideY;
   }
   c.dsp.lumaMc[frac](b.y + kMbStrideY + 16, kMbStrideY, src, ss);
 
@@ -125,9 +125,9 @@ void PredictInter(Context& c, int mbx, int mby, const int16_t mv[2]) {
     if (inside) {
       c.dsp.chromaMc(dsts[ic], kMbStrideC, planes[ic] + size_t(yc) * wc + xc, wc, cfx, cfy);
     } else {
-      uint8_t* e = c.edgeBuf + 32 * 21 + ic * 16 * 9;
-      EmulateEdge(e, 16, planes[ic], wc, hc, xc, yc, 9, 9);
-      c.dsp.chromaMc(dsts[ic], kMbStrideC, e, 16, cfx, cfy);
+      uint8_t* e = c.edgeBuf + kEdgeStrideY * 21 + ic * kEdgeStrideC * 9;
+      EmulateEdge(e, kEdgeStrideC, planes[ic], wc, hc, xc, yc, 9, 9);
+      c.dsp.chromaMc(dsts[ic], kMbStrideC, e, kEdgeStrideC, cfx, cfy);
     }
   }
 }
