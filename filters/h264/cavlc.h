@@ -44,13 +44,12 @@ class BitWindow {
   void CommitTo(codec::BitReader& br) const { br.Skip(pos_ - start_); }
 
   uint32_t Peek32() {
-    if (valid_ < 32) Fill();
+    if (pos_ > refillAt_) Fill();
     return uint32_t(win_ >> 32);
   }
   // n <= 32 bits of the last Peek32.
   void Skip(int n) {
     win_ <<= n;
-    valid_ -= n;
     pos_ += size_t(n);
   }
 
@@ -66,14 +65,15 @@ class BitWindow {
       for (size_t k = 0; k < 8; ++k) v = (v << 8) | (i + k < size_ ? data_[i + k] : 0);
     }
     win_ = v << (pos_ & 7);
-    valid_ = 64 - int(pos_ & 7);
+    // 64 - (pos_ & 7) bits are valid: at least 32 until pos_ passes this.
+    refillAt_ = pos_ + 32 - (pos_ & 7);
   }
 
   const uint8_t* data_;
   size_t size_;
   size_t start_, pos_;
   uint64_t win_ = 0;
-  int valid_ = 0;
+  size_t refillAt_ = 0;
 };
 
 namespace cavlc_detail {

@@ -172,7 +172,11 @@ void IdctDcAdd(uint8_t* dst, ptrdiff_t stride, int16_t* blk) {
   }
 }
 
-void ChromaDcAdd(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]) {
+void IdctAdd8x8(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]) {
+  for (int k = 0; k < 4; ++k) IdctAdd(dst + 4 * (k >> 1) * stride + 4 * (k & 1), stride, blocks[k]);
+}
+
+void DcAdd8x8(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]) {
   for (int k = 0; k < 4; ++k) IdctDcAdd(dst + 4 * (k >> 1) * stride + 4 * (k & 1), stride, blocks[k]);
 }
 
@@ -287,7 +291,8 @@ void InitDspReference(Dsp* d) {
   d->chromaMc = ChromaMc;
   d->idctAdd = IdctAdd;
   d->idctDcAdd = IdctDcAdd;
-  d->chromaDcAdd = ChromaDcAdd;
+  d->dcAdd8x8 = DcAdd8x8;
+  d->idctAdd8x8 = IdctAdd8x8;
   d->lumaV = LumaV;
   d->lumaH = LumaH;
   d->lumaVIntra = LumaVIntra;

@@ -27,9 +27,13 @@ struct Dsp {
   void (*idctAdd)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
   // The same for a block whose only non-zero coefficient is block[0].
   void (*idctDcAdd)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
-  // idctDcAdd of the four 4x4 blocks of an 8x8 chroma block (raster order,
+  // idctAdd of the four 4x4 blocks of an 8x8 area (top-left, top-right,
+  // bottom-left, bottom-right); an all-zero block leaves its samples as
+  // they are.
+  void (*idctAdd8x8)(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]);
+  // idctDcAdd of the four 4x4 blocks of an 8x8 area (raster order,
   // only block[k][0] may be non-zero).
-  void (*chromaDcAdd)(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]);
+  void (*dcAdd8x8)(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]);
 
   // Deblocking of one edge, clauses 8.7.2.3 and 8.7.2.4. "V" filters across
   // a vertical edge (the samples p left of pix, q from pix on, 16 rows for

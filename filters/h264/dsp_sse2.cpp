@@ -382,6 +382,55 @@ void IdctAddSse2(uint8_t* dst, ptrdiff_t s, int16_t* blk) {
   _mm_storeu_si128(reinterpret_cast<V*>(blk + 8), z);
 }
 
+// Two 4x4 blocks side by side, one per half of each vector: the 1-D
+// transform of clause 8.5.12.2 over the rows of r (lanes 0-3 block a,
+// 4-7 block b), returned as the columns (the same layout, transposed).
+inline void Transpose2x4x4(const V r[4], V out[4]) {
+  const V t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const V t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const V u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+  const V u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+  out[0] = _mm_unpacklo_epi64(u0, u2);
+  out[1] = _mm_unpackhi_epi64(u0, u2);
+  out[2] = _mm_unpacklo_epi64(u1, u3);
+  out[3] = _mm_unpackhi_epi64(u1, u3);
+}
+inline void Butterfly(const V c[4], V f[4]) {
+  const V e0 = _mm_add_epi16(c[0], c[2]), e1 = _mm_sub_epi16(c[0], c[2]);
+  const V e2 = _mm_sub_epi16(_mm_srai_epi16(c[1], 1), c[3]), e3 = _mm_add_epi16(c[1], _mm_srai_epi16(c[3], 1));
+  f[0] = _mm_add_epi16(e0, e3);
+  f[1] = _mm_add_epi16(e1, e2);
+  f[2] = _mm_sub_epi16(e1, e2);
+  f[3] = _mm_sub_epi16(e0, e3);
+}
+// Blocks a and b side by side at dst (4 rows of 8 samples); clears them.
+inline void IdctAddPair(uint8_t* dst, ptrdiff_t s, int16_t* a, int16_t* b) {
+  V r[4], c[4], f[4], g[4], h[4];
+  for (int i = 0; i < 4; ++i) {
+    r[i] = _mm_unpacklo_epi64(Load8(reinterpret_cast<uint8_t*>(a + 4 * i)),
+                              Load8(reinterpret_cast<uint8_t*>(b + 4 * i)));
+  }
+  Transpose2x4x4(r, c);  // columns: the horizontal pass first
+  Butterfly(c, f);
+  Transpose2x4x4(f, g);  // back to rows for the vertical pass
+  Butterfly(g, h);
+  const V z = _mm_setzero_si128(), r32 = _mm_set1_epi16(32);
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* p = dst + i * s;
+    const V o = _mm_add_epi16(_mm_unpacklo_epi8(Load8(p), z), _mm_srai_epi16(_mm_add_epi16(h[i], r32), 6));
+    Store8(p, _mm_packus_epi16(o, o));
+  }
+  for (int k = 0; k < 16; k += 8) {
+    _mm_storeu_si128(reinterpret_cast<V*>(a + k), z);
+    _mm_storeu_si128(reinterpret_cast<V*>(b + k), z);
+  }
+}
+
+void IdctAdd8x8Sse2(uint8_t* dst, ptrdiff_t s, int16_t (*blk)[16]) {
+  IdctAddPair(dst, s, blk[0], blk[1]);
+  IdctAddPair(dst + 4 * s, s, blk[2], blk[3]);
+}
+
 void IdctDcAddSse2(uint8_t* dst, ptrdiff_t s, int16_t* blk) {
   const int dc = (blk[0] + 32) >> 6;
   blk[0] = 0;
@@ -395,7 +444,7 @@ void IdctDcAddSse2(uint8_t* dst, ptrdiff_t s, int16_t* blk) {
   Store4(dst + 2 * s, _mm_srli_si128(o, 8));
   Store4(dst + 3 * s, _mm_srli_si128(o, 12));
 }
-void ChromaDcAddSse2(uint8_t* dst, ptrdiff_t s, int16_t (*blk)[16]) {
+void DcAdd8x8Sse2(uint8_t* dst, ptrdiff_t s, int16_t (*blk)[16]) {
   int dc[4];
   for (int k = 0; k < 4; ++k) {
     dc[k] = (blk[k][0] + 32) >> 6;
@@ -518,7 +567,8 @@ void InitDspSse2(Dsp* d) {
   d->chromaMc = ChromaMcSse2;
   d->idctAdd = IdctAddSse2;
   d->idctDcAdd = IdctDcAddSse2;
-  d->chromaDcAdd = ChromaDcAddSse2;
+  d->dcAdd8x8 = DcAdd8x8Sse2;
+  d->idctAdd8x8 = IdctAdd8x8Sse2;
   d->lumaV = LumaVSse2;
   d->lumaH = LumaHSse2;
   d->lumaVIntra = LumaVIntraSse2;

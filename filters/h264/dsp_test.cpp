@@ -111,14 +111,29 @@ TEST_F(DspTest, Idct) {
     ref_.idctDcAdd(pa, 8, da);
     opt_.idctDcAdd(pb, 8, db);
     ASSERT_EQ(std::memcmp(pa, pb, sizeof pa), 0) << iter;
+    // Four blocks of an 8x8 area at once, some of them empty.
+    int16_t ea[4][16] = {}, eb[4][16];
+    for (auto& e : ea) {
+      if (Rand(0, 3) == 0) continue;
+      for (auto& v : e) v = int16_t(Rand(0, 3) ? Rand(-range, range) : 0);
+    }
+    std::memcpy(eb, ea, sizeof ea);
+    uint8_t sa[8 * 12], sb[8 * 12];
+    for (auto& v : sa) v = uint8_t(Rand(0, 255));
+    std::memcpy(sb, sa, sizeof sa);
+    ref_.idctAdd8x8(sa, 12, ea);
+    opt_.idctAdd8x8(sb, 12, eb);
+    ASSERT_EQ(std::memcmp(sa, sb, sizeof sa), 0) << iter;
+    for (auto& e : eb)
+      for (int16_t v : e) ASSERT_EQ(v, 0);
     // The four DC blocks of an 8x8 chroma block.
     int16_t qa[4][16] = {}, qb[4][16] = {};
     for (int k = 0; k < 4; ++k) qa[k][0] = qb[k][0] = int16_t(Rand(-2000, 2000));
     uint8_t ra[8 * 12], rb[8 * 12];
     for (auto& v : ra) v = uint8_t(Rand(0, 255));
     std::memcpy(rb, ra, sizeof ra);
-    ref_.chromaDcAdd(ra, 12, qa);
-    opt_.chromaDcAdd(rb, 12, qb);
+    ref_.dcAdd8x8(ra, 12, qa);
+    opt_.dcAdd8x8(rb, 12, qb);
     ASSERT_EQ(std::memcmp(ra, rb, sizeof ra), 0) << iter;
     for (int k = 0; k < 4; ++k) ASSERT_EQ(qb[k][0], 0);
   }

@@ -235,7 +235,7 @@ void ReconstructChroma(Context& c) {
     uint8_t* base = (ic ? b.cr : b.cb) + kMbStrideC + 8;
     if (!(m.dcMask & (0xF00 << (4 * ic)))) {
       // No AC coefficients: the four DC values at once.
-      if (dc) c.dsp.chromaDcAdd(base, kMbStrideC, b.chroma[ic]);
+      if (dc) c.dsp.dcAdd8x8(base, kMbStrideC, b.chroma[ic]);
       continue;
     }
     for (int k = 0; k < 4; ++k) {
@@ -253,9 +253,11 @@ void ReconstructLumaResidual(Context& c) {
   MbState& m = c.mb;
   MbBuffers& b = *c.buf;
   if (!m.nzMask) return;
-  for (int blk = 0; blk < 16; ++blk) {
-    if (m.nzMask & (1u << (4 * kBlkY[blk] + kBlkX[blk]))) {
-      c.dsp.idctAdd(b.LumaAt(kBlkX[blk], kBlkY[blk]), kMbStrideY, b.luma[blk]);
+  // By 8x8 quadrant (blocks without coefficients are zero: adding them
+  // changes nothing).
+  for (int i8 = 0; i8 < 4; ++i8) {
+    if (m.nzMask & (0x33u << (8 * (i8 >> 1) + 2 * (i8 & 1)))) {
+      c.dsp.idctAdd8x8(b.LumaAt(2 * (i8 & 1), 2 * (i8 >> 1)), kMbStrideY, b.luma + 4 * i8);
     }
   }
 }
@@ -469,12 +471,14 @@ int DecodeIntra16x16(Context& c, MbInfo& cur, int mbType) {
     std::memset(b.lumaDc, 0, sizeof b.lumaDc);
     for (int blk = 0; blk < 16; ++blk) b.luma[blk][0] = dc[4 * kBlkY[blk] + kBlkX[blk]];
   }
-  for (int blk = 0; blk < 16; ++blk) {
-    const int bx = kBlkX[blk], by = kBlkY[blk];
-    if (m.nzMask & (1u << (4 * by + bx))) {
-      c.dsp.idctAdd(b.LumaAt(bx, by), kMbStrideY, b.luma[blk]);
-    } else if (b.luma[blk][0]) {
-      c.dsp.idctDcAdd(b.LumaAt(bx, by), kMbStrideY, b.luma[blk]);
+  // By 8x8 quadrant: the full transform where AC coefficients are (a
+  // DC-only or empty block gives the same through it), else the DC values.
+  for (int i8 = 0; i8 < 4; ++i8) {
+    uint8_t* dst = b.LumaAt(2 * (i8 & 1), 2 * (i8 >> 1));
+    if (m.nzMask & (0x33u << (8 * (i8 >> 1) + 2 * (i8 & 1)))) {
+      c.dsp.idctAdd8x8(dst, kMbStrideY, b.luma + 4 * i8);
+    } else if (m.dcMask & 1) {
+      c.dsp.dcAdd8x8(dst, kMbStrideY, b.luma + 4 * i8);
     }
   }
   PredictChromaIntra(c);
