@@ -21,16 +21,14 @@ T* Alloc(Context& c, size_t count) {
 }
 
 // The next start code prefix 00 00 01 at or after i; n when there is none.
+// Zero bytes are rare in slice data: memchr jumps between them.
 size_t FindStartCode(const uint8_t* d, size_t n, size_t i) {
   while (i + 3 <= n) {
-    // Skip quickly over bytes that cannot end a start code.
-    if (d[i + 2] > 1) {
-      i += 3;
-    } else if (d[i + 2] == 1 && d[i + 1] == 0 && d[i] == 0) {
-      return i;
-    } else {
-      ++i;
-    }
+    const void* z = std::memchr(d + i, 0, n - 2 - i);
+    if (!z) return n;
+    i = size_t(static_cast<const uint8_t*>(z) - d);
+    if (d[i + 1] == 0 && d[i + 2] == 1) return i;
+    ++i;
   }
   return n;
 }
@@ -70,15 +68,15 @@ int DecodeNal(Context& c, const uint8_t* nal, size_t n, bool& stop) {
   const uint8_t* payload = nal + 1;
   size_t size = n - 1;
   bool hasEp = false;
-  for (size_t i = 0; i + 2 < size; ++i) {
-    if (payload[i + 2] > 3) {
-      i += 2;
-      continue;
-    }
-    if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 3) {
+  for (size_t i = 0; i + 2 < size;) {
+    const void* z = std::memchr(payload + i, 0, size - 2 - i);
+    if (!z) break;
+    i = size_t(static_cast<const uint8_t*>(z) - payload);
+    if (payload[i + 1] == 0 && payload[i + 2] == 3) {
       hasEp = true;
       break;
     }
+    ++i;
   }
   if (hasEp) {
     uint8_t* out = c.rbsp;
