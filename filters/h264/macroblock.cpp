@@ -238,14 +238,9 @@ void ReconstructChroma(Context& c) {
       if (dc) c.dsp.dcAdd8x8(base, kMbStrideC, b.chroma[ic]);
       continue;
     }
-    for (int k = 0; k < 4; ++k) {
-      uint8_t* dst = base + 4 * (k >> 1) * kMbStrideC + 4 * (k & 1);
-      if (m.dcMask & (0x100 << (4 * ic + k))) {
-        c.dsp.idctAdd(dst, kMbStrideC, b.chroma[ic][k]);
-      } else if (b.chroma[ic][k][0]) {
-        c.dsp.idctDcAdd(dst, kMbStrideC, b.chroma[ic][k]);
-      }
-    }
+    // The full transform of all four blocks (DC-only and empty ones give
+    // the same through it).
+    c.dsp.idctAdd8x8(base, kMbStrideC, b.chroma[ic]);
   }
 }
 
