@@ -22,6 +22,8 @@ class DspTest : public ::testing::Test {
   Dsp ref_{}, opt_{};
   Dsp sse2_{};  // the SSE2 kernels alone (where AVX2 replaces some)
   std::mt19937 rng_{1234};
+
+ public:
   int Rand(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 };
 
@@ -92,50 +94,42 @@ TEST_F(DspTest, ChromaMc) {
   }
 }
 
+// Runs kernel(dsp, samples, coefficients) with the reference and the
+// optimised kernels on copies of the same random samples and coefficients:
+// the samples must come out equal and the coefficients cleared.
+template <typename K>
+void SameResult(DspTest& t, const Dsp& ref, const Dsp& opt, K kernel, const std::vector<int16_t>& coef, int bytes,
+                int iter) {
+  std::vector<uint8_t> pa(size_t(bytes), 0);
+  for (auto& v : pa) v = uint8_t(t.Rand(0, 255));
+  std::vector<uint8_t> pb = pa;
+  std::vector<int16_t> ca = coef, cb = coef;
+  kernel(ref, pa.data(), ca.data());
+  kernel(opt, pb.data(), cb.data());
+  ASSERT_EQ(pa, pb) << iter;
+  for (int16_t v : cb) ASSERT_EQ(v, 0) << iter;
+}
+
 TEST_F(DspTest, Idct) {
+  using Blocks = int16_t(*)[16];
   for (int iter = 0; iter < 5000; ++iter) {
-    int16_t ca[16], cb[16];
     // Conforming streams keep every intermediate value within 16 bits.
     const int range = iter % 4 == 0 ? 511 : 64;
-    for (int i = 0; i < 16; ++i) ca[i] = int16_t(Rand(0, 3) ? Rand(-range, range) : 0);
-    std::memcpy(cb, ca, sizeof ca);
-    uint8_t pa[4 * 8], pb[4 * 8];
-    for (auto& v : pa) v = uint8_t(Rand(0, 255));
-    std::memcpy(pb, pa, sizeof pa);
-    ref_.idctAdd(pa, 8, ca);
-    opt_.idctAdd(pb, 8, cb);
-    ASSERT_EQ(std::memcmp(pa, pb, sizeof pa), 0) << iter;
-    for (int i = 0; i < 16; ++i) ASSERT_EQ(cb[i], 0);
-    int16_t da[16] = {int16_t(Rand(-2000, 2000))}, db[16];
-    std::memcpy(db, da, sizeof da);
-    ref_.idctDcAdd(pa, 8, da);
-    opt_.idctDcAdd(pb, 8, db);
-    ASSERT_EQ(std::memcmp(pa, pb, sizeof pa), 0) << iter;
-    // Four blocks of an 8x8 area at once, some of them empty.
-    int16_t ea[4][16] = {}, eb[4][16];
-    for (auto& e : ea) {
+    std::vector<int16_t> c(16), dc(16, 0), quad(64, 0), dcs(64, 0);
+    for (auto& v : c) v = int16_t(Rand(0, 3) ? Rand(-range, range) : 0);
+    dc[0] = int16_t(Rand(-2000, 2000));
+    // Four blocks of an 8x8 area, some of them empty; and four DC values.
+    for (int k = 0; k < 4; ++k) {
+      dcs[size_t(16 * k)] = int16_t(Rand(-2000, 2000));
       if (Rand(0, 3) == 0) continue;
-      for (auto& v : e) v = int16_t(Rand(0, 3) ? Rand(-range, range) : 0);
+      for (int i = 0; i < 16; ++i) quad[size_t(16 * k + i)] = int16_t(Rand(0, 3) ? Rand(-range, range) : 0);
     }
-    std::memcpy(eb, ea, sizeof ea);
-    uint8_t sa[8 * 12], sb[8 * 12];
-    for (auto& v : sa) v = uint8_t(Rand(0, 255));
-    std::memcpy(sb, sa, sizeof sa);
-    ref_.idctAdd8x8(sa, 12, ea);
-    opt_.idctAdd8x8(sb, 12, eb);
-    ASSERT_EQ(std::memcmp(sa, sb, sizeof sa), 0) << iter;
-    for (auto& e : eb)
-      for (int16_t v : e) ASSERT_EQ(v, 0);
-    // The four DC blocks of an 8x8 chroma block.
-    int16_t qa[4][16] = {}, qb[4][16] = {};
-    for (int k = 0; k < 4; ++k) qa[k][0] = qb[k][0] = int16_t(Rand(-2000, 2000));
-    uint8_t ra[8 * 12], rb[8 * 12];
-    for (auto& v : ra) v = uint8_t(Rand(0, 255));
-    std::memcpy(rb, ra, sizeof ra);
-    ref_.dcAdd8x8(ra, 12, qa);
-    opt_.dcAdd8x8(rb, 12, qb);
-    ASSERT_EQ(std::memcmp(ra, rb, sizeof ra), 0) << iter;
-    for (int k = 0; k < 4; ++k) ASSERT_EQ(qb[k][0], 0);
+    SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.idctAdd(p, 8, k); }, c, 32, iter);
+    SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.idctDcAdd(p, 8, k); }, dc, 32, iter);
+    SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.idctAdd8x8(p, 12, Blocks(k)); },
+               quad, 96, iter);
+    SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.dcAdd8x8(p, 12, Blocks(k)); }, dcs,
+               96, iter);
   }
 }
 
