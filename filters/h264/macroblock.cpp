@@ -36,7 +36,8 @@ inline int QpcOf(const Context& c, int qp) {
 }
 
 // Availability of the neighbours A (left), B (above), C (above-right) and
-// D (above-left) by address, clause 6.4.9 (one slice, no MBAFF).
+// D (above-left) by address, clause 6.4.9 (no MBAFF): a neighbour in an
+// earlier slice is not available.
 void StartMb(Context& c, int addr) {
   MbState& m = c.mb;
   const int w = c.widthMbs;
