@@ -1,9 +1,14 @@
 // CAVLC residual block parsing, clauses 7.3.5.3.3 and 9.2.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filters/codec/bit_reader.h"
+#include "filters/h264/h264_decoder.h"
 #include "filters/h264/tables.h"
 
 namespace ox::h264 {
@@ -25,13 +30,207 @@ inline int ReadVlc(codec::BitReader& br, const tables::VlcEntry* t, int bits) {
   return e.sym;
 }
 
+// A window of at least 32 bits over the slice data, kept in registers while
+// the residual of a macroblock is read: one bounds-checked load every 32
+// bits or so instead of one per syntax element. Past the end it yields zero
+// bits, as the reader does; CommitTo moves the reader on by what was
+// consumed.
+class BitWindow {
+ public:
+  explicit BitWindow(const codec::BitReader& br)
+      : data_(br.Data()), size_(br.Size()), start_(br.Position()), pos_(br.Position()) {
+    Fill();
+  }
+  void CommitTo(codec::BitReader& br) const { br.Skip(pos_ - start_); }
+
+  uint32_t Peek32() {
+    if (pos_ > refillAt_) Fill();
+    return uint32_t(win_ >> 32);
+  }
+  // n <= 32 bits of the last Peek32.
+  void Skip(int n) {
+    win_ <<= n;
+    pos_ += size_t(n);
+  }
+
+ private:
+  void Fill() {
+    const size_t i = pos_ >> 3;
+    uint64_t v;
+    if (i + 8 <= size_) {
+      std::memcpy(&v, data_ + i, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    } else {
+      v = 0;
+      for (size_t k = 0; k < 8; ++k) v = (v << 8) | (i + k < size_ ? data_[i + k] : 0);
+    }
+    win_ = v << (pos_ & 7);
+    // 64 - (pos_ & 7) bits are valid: at least 32 until pos_ passes this.
+    refillAt_ = pos_ + 32 - (pos_ & 7);
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t start_, pos_;
+  uint64_t win_ = 0;
+  size_t refillAt_ = 0;
+};
+
+namespace cavlc_detail {
+
+// run_before by min(zerosLeft, 7) and the next 3 bits: run | length << 4;
+// 0 where the code is longer (zerosLeft above 6, next bits 000).
+extern const std::array<std::array<uint8_t, 8>, 8> kRunBeforeShort;
+
+[[gnu::always_inline]] inline int ReadVlc(BitWindow& b, const tables::VlcEntry* t, int bits) {
+  const uint32_t w = b.Peek32();
+  tables::VlcEntry e = t[w >> (32 - bits)];
+  if (e.len > 0) {
+    b.Skip(e.len);
+    return e.sym;
+  }
+  int used = 0;
+  while (e.len < 0) {
+    used += bits;
+    bits = -e.len;
+    e = t[e.sym + ((w << used) >> (32 - bits))];
+  }
+  if (e.len == 0) return -1;
+  b.Skip(used + e.len);
+  return e.sym;
+}
+
+struct TokenTable {
+  const tables::VlcEntry* table;
+  int bits;
+};
+
+// coeff_token (Table 9-5) by nC, clause 9.2.1: nC 0..16 and -1 (chroma DC)
+// at index 17.
+inline constexpr TokenTable kTokenTables[18] = {
+    {tables::kCoeffToken0, tables::kCoeffToken0Bits}, {tables::kCoeffToken0, tables::kCoeffToken0Bits}, {tables::kCoeffToken2, tables::kCoeffToken2Bits},
+    {tables::kCoeffToken2, tables::kCoeffToken2Bits}, {tables::kCoeffToken4, tables::kCoeffToken4Bits}, {tables::kCoeffToken4, tables::kCoeffToken4Bits},
+    {tables::kCoeffToken4, tables::kCoeffToken4Bits}, {tables::kCoeffToken4, tables::kCoeffToken4Bits}, {tables::kCoeffToken8, tables::kCoeffToken8Bits},
+    {tables::kCoeffToken8, tables::kCoeffToken8Bits}, {tables::kCoeffToken8, tables::kCoeffToken8Bits}, {tables::kCoeffToken8, tables::kCoeffToken8Bits},
+    {tables::kCoeffToken8, tables::kCoeffToken8Bits}, {tables::kCoeffToken8, tables::kCoeffToken8Bits}, {tables::kCoeffToken8, tables::kCoeffToken8Bits},
+    {tables::kCoeffToken8, tables::kCoeffToken8Bits}, {tables::kCoeffToken8, tables::kCoeffToken8Bits},
+    {tables::kCoeffTokenChromaDc, tables::kCoeffTokenChromaDcBits},
+};
+
+template <typename Out, bool kScaled>
+[[gnu::always_inline]] inline int ReadBlock(BitWindow& b, int nC, int maxNumCoeff, const uint8_t* scan, const int32_t* scale, Out* out) {
+  const TokenTable& tt = kTokenTables[nC < 0 ? 17 : (nC > 16 ? 16 : nC)];
+  const int token = ReadVlc(b, tt.table, tt.bits);
+  if (token < 0) return -kH264ErrCoeffToken;
+  const int total = token >> 2;
+  const int ones = token & 3;
+  if (total == 0) return 0;
+  if (total > maxNumCoeff) return -kH264ErrTotalCoeff;
+
+  // Levels, clause 9.2.2, highest frequency first.
+  int level[16];
+  {
+    const uint32_t signs = b.Peek32() >> (32 - 3);  // the trailing ones' signs
+    b.Skip(ones);
+    level[0] = 1 - int((signs >> 1) & 2);
+    level[1] = 1 - int(signs & 2);
+    level[2] = 1 - 2 * int(signs & 1);
+  }
+  int suffixLength = (total > 10 && ones < 3) ? 1 : 0;
+  // The first level after fewer than three trailing ones is never +-1:
+  // its code is 2 lower (clause 9.2.2.1).
+  int firstBoost = ones < 3 ? 2 : 0;
+  for (int i = ones; i < total; ++i) {
+    // level_prefix (9.2.2.1) and level_suffix from one 32-bit look: the
+    // prefix is at most 15 bits here and the suffix at most 12.
+    const uint32_t w = b.Peek32();
+    const int prefix = std::countl_zero(w);
+    int levelCode;
+    if (prefix < 14) [[likely]] {
+      // suffixLength bits of suffix (none at 0), without a branch.
+      const uint32_t suffix = uint32_t((uint64_t(w << (prefix + 1)) << suffixLength) >> 32);
+      levelCode = (prefix << suffixLength) + int(suffix);
+      b.Skip(prefix + 1 + suffixLength);
+    } else {
+      // level_prefix above 15 is not allowed in the Baseline profile.
+      if (prefix > 15) return -kH264ErrCoeffToken;
+      const int size = (prefix == 14 && suffixLength == 0) ? 4 : (prefix == 15 ? 12 : suffixLength);
+      levelCode = (prefix << suffixLength) + int((uint64_t(w << (prefix + 1)) << size) >> 32);
+      if (prefix == 15 && suffixLength == 0) levelCode += 15;
+      b.Skip(prefix + 1 + size);
+    }
+    levelCode += firstBoost;
+    firstBoost = 0;
+    // levelVal: even codes positive, odd negative.
+    const int magnitude = (levelCode + 2) >> 1;
+    const int sign = -(levelCode & 1);
+    level[i] = (magnitude ^ sign) - sign;
+    suffixLength += suffixLength == 0;
+    suffixLength += (magnitude > (3 << (suffixLength - 1))) & (suffixLength < 6);
+  }
+
+  // total_zeros, 9.2.3.
+  int zerosLeft = 0;
+  if (total < maxNumCoeff) {
+    zerosLeft = maxNumCoeff == 4 ? ReadVlc(b, tables::kTotalZerosDc[total], tables::kTotalZerosDcBits[total])
+                                 : ReadVlc(b, tables::kTotalZeros[total], tables::kTotalZerosBits[total]);
+    if (zerosLeft < 0) return -kH264ErrTotalZerosCode;
+    if (total + zerosLeft > maxNumCoeff) return -kH264ErrTotalZeros;
+  }
+
+  // run_before and placement, 9.2.3 and 7.4.5.3.3.
+  int pos = total - 1 + zerosLeft;
+  int i = 0;
+  for (; i < total - 1 && zerosLeft > 0; ++i) {
+    const int r = scan[pos];
+    if constexpr (kScaled) {
+      out[r] = Out(level[i] * scale[r]);
+    } else {
+      out[r] = Out(level[i]);
+    }
+    // run_before (Table 9-10): one lookup by the next 3 bits; only the
+    // codes of 4 to 11 bits (zerosLeft above 6) take the escape.
+    const uint32_t w = b.Peek32();
+    const int e = kRunBeforeShort[size_t(zerosLeft < 7 ? zerosLeft : 7)][w >> 29];
+    int run = e & 15, len = e >> 4;
+    if (e == 0) [[unlikely]] {
+      const int lz = std::countl_zero(w);
+      if (lz > 10) return -kH264ErrRunBeforeCode;
+      run = lz + 4;
+      len = lz + 1;
+    }
+    b.Skip(len);
+    if (run > zerosLeft) return -kH264ErrRunBefore;
+    zerosLeft -= run;
+    pos -= run + 1;
+  }
+  // No zeros left: the remaining coefficients are consecutive.
+  for (; i < total; ++i, --pos) {
+    const int r = scan[pos];
+    if constexpr (kScaled) {
+      out[r] = Out(level[i] * scale[r]);
+    } else {
+      out[r] = Out(level[i]);
+    }
+  }
+  return total;
+}
+
+}  // namespace cavlc_detail
+
 // residual_block_cavlc with nC (-1 for chroma DC) and maxNumCoeff (4, 15 or
 // 16). Coefficient k of the block's list goes to out[scan[k]], multiplied by
-// scale[scan[k]] when scale is given. out must be zero where nothing is
-// written. Returns TotalCoeff, or the negated error code (0x4001..0x4006).
-int ReadResidualBlock(codec::BitReader& br, int nC, int maxNumCoeff, const uint8_t* scan, const int32_t* scale,
-                      int16_t* out);
+// scale[scan[k]]. out must be zero where nothing is written. Returns
+// TotalCoeff, or the negated error code (0x4001..0x4006). Inlined into the
+// macroblock's residual loop, so that the window stays in registers.
+[[gnu::always_inline]] inline int ReadResidualBlock(BitWindow& b, int nC, int maxNumCoeff, const uint8_t* scan,
+                                                    const int32_t* scale, int16_t* out) {
+  return cavlc_detail::ReadBlock<int16_t, true>(b, nC, maxNumCoeff, scan, scale, out);
+}
 // The same for the DC blocks, unscaled, into 32-bit values.
-int ReadResidualDc(codec::BitReader& br, int nC, int maxNumCoeff, const uint8_t* scan, int32_t* out);
+[[gnu::always_inline]] inline int ReadResidualDc(BitWindow& b, int nC, int maxNumCoeff, const uint8_t* scan,
+                                                 int32_t* out) {
+  return cavlc_detail::ReadBlock<int32_t, false>(b, nC, maxNumCoeff, scan, nullptr, out);
+}
 
 }  // namespace ox::h264

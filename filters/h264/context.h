@@ -106,6 +106,7 @@ struct MbInfo {
   int8_t modes[4];     // Intra4x4PredMode of the edge blocks (I_NxN only)
   uint8_t nz[8];       // TotalCoeff of the edge blocks: luma 4, Cb 2, Cr 2
   uint16_t nzMask;     // luma 4x4 blocks with coefficients (raster bits)
+  uint8_t decoded;     // 1 when decoded in the current picture (0: not yet, or concealed)
 };
 
 // Samples, modes and counts the current macroblock works on, gathered from
@@ -155,6 +156,12 @@ struct alignas(16) MbBuffers {
   uint8_t* LumaAt(int bx, int by) { return y + (1 + 4 * by) * kMbStrideY + 16 + 4 * bx; }
 };
 
+// Edge emulation: 21 rows of 21 luma samples (stride 24), then 9 rows of 9
+// samples (stride 16) for each chroma plane.
+inline constexpr int kEdgeStrideY = 24;
+inline constexpr int kEdgeStrideC = 16;
+inline constexpr size_t kEdgeBufSize = kEdgeStrideY * 21 + 2 * kEdgeStrideC * 9;
+
 struct H264DecContext {
   // Creation parameters.
   int maxWidthMbs = 0, maxHeightMbs = 0;
@@ -198,17 +205,29 @@ struct H264DecContext {
   uint8_t* topCr = nullptr;
   uint8_t cornerY = 128, cornerCb = 128, cornerCr = 128;
 
+  // Picture being decoded: its slices come in increasing address order and
+  // cover [0, nextMb) so far, apart from concealed gaps.
+  bool pictureOpen = false;
+  bool pictureDamaged = false;  // macroblocks no slice covered were concealed
+  int nextMb = 0;
+  SliceHeader pictureSh;        // the first slice's header (clause 7.4.1.2.4)
+  uint8_t pictureNalRefIdc = 0, pictureNalType = 0;
+  // The reference picture holds a decoded picture of this geometry (for
+  // concealment: an IDR picture has none).
+  int refWidthMbs = 0, refHeightMbs = 0;
+
   // Slice being decoded.
   int firstMb = 0;
   bool sliceIsP = false;
   bool deblock = true;
+  bool deblockAcrossSlices = true;  // disable_deblocking_filter_idc 0 (2: slice edges stay)
   int filterOffsetA = 0, filterOffsetB = 0;
   BitReader br;
   size_t stopBit = 0;  // position of the rbsp_stop_one_bit of the unit
 
   MbState mb;
   MbBuffers* buf = nullptr;
-  uint8_t* edgeBuf = nullptr;  // edge emulation for motion compensation
+  uint8_t* edgeBuf = nullptr;  // edge emulation for motion compensation (kEdgeBufSize)
 
   Dsp dsp;
   size_t allocated = 0;

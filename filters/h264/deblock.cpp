@@ -30,9 +30,12 @@ inline void InterEdgeBs(int bs[4], unsigned pBits, unsigned qBits, const int16_t
   for (int i = 0; i < 4; ++i) bs[i] = (((pBits | qBits) >> i) & 1) ? 2 : mvBs;
 }
 
-// Bits of column col (0..3) of a raster 4x4 mask, as bits 0..3.
-inline unsigned Column(unsigned mask, int col) {
-  return ((mask >> col) & 1) | ((mask >> (col + 3)) & 2) | ((mask >> (col + 6)) & 4) | ((mask >> (col + 9)) & 8);
+// The transposed raster 4x4 bit mask: its rows are the columns of mask.
+inline unsigned Transpose(unsigned x) {
+  unsigned t = (x ^ (x >> 3)) & 0x0A0A;
+  x ^= t ^ (t << 3);
+  t = (x ^ (x >> 6)) & 0x00CC;
+  return x ^ t ^ (t << 6);
 }
 inline unsigned Row(unsigned mask, int row) { return (mask >> (4 * row)) & 15; }
 
@@ -45,7 +48,9 @@ struct EdgeFilter {
 
   // One luma edge and, for edges 0 and 2, the chroma edge there.
   // vertical: an edge between columns; edge: 0..3; bs: per group of 4.
-  void Edge(bool vertical, int edge, const int bs[4], const Thresholds& tl, const Thresholds& tc) const {
+  // (One instance per direction: each kernel call site has one target.)
+  template <bool vertical>
+  void Edge(int edge, const int bs[4], const Thresholds& tl, const Thresholds& tc) const {
     if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
     const Dsp& d = c.dsp;
     const bool strong = bs[0] == 4;  // bS 4 covers a whole macroblock edge
@@ -54,8 +59,9 @@ struct EdgeFilter {
       if (strong) {
         (vertical ? d.lumaVIntra : d.lumaHIntra)(p, w, tl.alpha, tl.beta);
       } else {
+        // tC0 per group, -1 where bS is 0 (without a branch).
         int8_t tc0[4];
-        for (int i = 0; i < 4; ++i) tc0[i] = bs[i] ? int8_t(tables::kTc0[tl.indexA * 4 + bs[i]]) : int8_t(-1);
+        for (int i = 0; i < 4; ++i) tc0[i] = int8_t(tables::kTc0[tl.indexA * 4 + bs[i]] | -int(bs[i] == 0));
         (vertical ? d.lumaV : d.lumaH)(p, w, tl.alpha, tl.beta, tc0);
       }
     }
@@ -65,11 +71,45 @@ struct EdgeFilter {
       (vertical ? d.chromaVIntra : d.chromaHIntra)(cb + off, cr + off, wc, tc.alpha, tc.beta);
     } else {
       int8_t t[4];
-      for (int i = 0; i < 4; ++i) t[i] = bs[i] ? int8_t(tables::kTc0[tc.indexA * 4 + bs[i]] + 1) : int8_t(0);
+      for (int i = 0; i < 4; ++i) t[i] = int8_t((tables::kTc0[tc.indexA * 4 + bs[i]] + 1) & -int(bs[i] != 0));
       (vertical ? d.chromaV : d.chromaH)(cb + off, cr + off, wc, tc.alpha, tc.beta, t);
     }
   }
 };
+
+// The macroblock edge (towards nb) and the internal edges of one direction.
+template <bool vertical>
+void FilterDirection(const EdgeFilter& f, const MbInfo& cur, const MbInfo& nb, bool filterEdge0,
+                     const Thresholds& inL, const Thresholds& inC) {
+  const Context& c = f.c;
+  int bs[4];
+  // Rows of 4x4 blocks across the edges: columns for vertical edges.
+  const unsigned mask = vertical ? Transpose(cur.nzMask) : cur.nzMask;
+  // Macroblock edge.
+  if (filterEdge0) {
+    if (cur.intra || nb.intra) {
+      bs[0] = bs[1] = bs[2] = bs[3] = 4;
+    } else {
+      const unsigned nbMask = vertical ? Transpose(nb.nzMask) : nb.nzMask;
+      InterEdgeBs(bs, Row(nbMask, 3), Row(mask, 0), nb.mv, cur.mv);
+    }
+    f.Edge<vertical>(0, bs, ThresholdsFor(c, nb.qp, cur.qp), ThresholdsFor(c, nb.qpc, cur.qpc));
+  }
+  // Internal edges: 3 in intra macroblocks, else 2 where coefficients are
+  // on either side (edge e between rows e - 1 and e).
+  if (cur.intra) {
+    bs[0] = bs[1] = bs[2] = bs[3] = 3;
+    for (int e = 1; e < 4; ++e) f.Edge<vertical>(e, bs, inL, inC);
+    return;
+  }
+  const unsigned pairs = mask | (mask >> 4);
+  for (int e = 1; e < 4; ++e) {
+    const unsigned bits = Row(pairs, e - 1);
+    if (!bits) continue;
+    for (int i = 0; i < 4; ++i) bs[i] = ((bits >> i) & 1) ? 2 : 0;
+    f.Edge<vertical>(e, bs, inL, inC);
+  }
+}
 
 }  // namespace
 
@@ -88,35 +128,8 @@ void DeblockMacroblock(Context& c, const MbInfo& cur, const MbInfo& left, const 
                    (filterTop && (top.qp > cur.qp || top.qpc > cur.qpc));
   if (!any) return;
 
-  const unsigned mask = cur.nzMask;
-  int bs[4];
-  for (int dir = 0; dir < 2; ++dir) {
-    const bool vertical = dir == 0;
-    const bool filterEdge0 = vertical ? filterLeft : filterTop;
-    const MbInfo& nb = vertical ? left : top;
-    // Macroblock edge.
-    if (filterEdge0) {
-      if (cur.intra || nb.intra) {
-        bs[0] = bs[1] = bs[2] = bs[3] = 4;
-      } else if (vertical) {
-        InterEdgeBs(bs, Column(nb.nzMask, 3), Column(mask, 0), nb.mv, cur.mv);
-      } else {
-        InterEdgeBs(bs, Row(nb.nzMask, 3), Row(mask, 0), nb.mv, cur.mv);
-      }
-      f.Edge(vertical, 0, bs, ThresholdsFor(c, nb.qp, cur.qp), ThresholdsFor(c, nb.qpc, cur.qpc));
-    }
-    // Internal edges: 3 in intra macroblocks, else 2 where coefficients are.
-    for (int e = 1; e < 4; ++e) {
-      if (cur.intra) {
-        bs[0] = bs[1] = bs[2] = bs[3] = 3;
-      } else {
-        const unsigned bits = vertical ? (Column(mask, e - 1) | Column(mask, e)) : (Row(mask, e - 1) | Row(mask, e));
-        if (!bits) continue;
-        for (int i = 0; i < 4; ++i) bs[i] = ((bits >> i) & 1) ? 2 : 0;
-      }
-      f.Edge(vertical, e, bs, inL, inC);
-    }
-  }
+  FilterDirection<true>(f, cur, left, filterLeft, inL, inC);
+  FilterDirection<false>(f, cur, top, filterTop, inL, inC);
 }
 
 }  // namespace ox::h264

@@ -21,16 +21,14 @@ T* Alloc(Context& c, size_t count) {
 }
 
 // The next start code prefix 00 00 01 at or after i; n when there is none.
+// Zero bytes are rare in slice data: memchr jumps between them.
 size_t FindStartCode(const uint8_t* d, size_t n, size_t i) {
   while (i + 3 <= n) {
-    // Skip quickly over bytes that cannot end a start code.
-    if (d[i + 2] > 1) {
-      i += 3;
-    } else if (d[i + 2] == 1 && d[i + 1] == 0 && d[i] == 0) {
-      return i;
-    } else {
-      ++i;
-    }
+    const void* z = std::memchr(d + i, 0, n - 2 - i);
+    if (!z) return n;
+    i = size_t(static_cast<const uint8_t*>(z) - d);
+    if (d[i + 1] == 0 && d[i + 2] == 1) return i;
+    ++i;
   }
   return n;
 }
@@ -46,13 +44,19 @@ size_t StopBit(const uint8_t* d, size_t n) {
 }
 
 // Decodes one NAL unit (header byte first, emulation prevention still in).
-// Sets done when a picture was completed.
-int DecodeNal(Context& c, const uint8_t* nal, size_t n, bool& done) {
+// Sets stop when the unit belongs to the next picture (nothing decoded).
+int DecodeNal(Context& c, const uint8_t* nal, size_t n, bool& stop) {
   if (n == 0) return kH264Ok;
   const uint8_t header = nal[0];
   if (header & 0x80) return kH264ErrForbiddenBit;
   const int type = header & 0x1F;
   const int refIdc = (header >> 5) & 3;
+  // Clause 7.4.1.2.3: after the slices of a picture, an SEI, parameter set,
+  // access unit delimiter or type 14..18 unit starts the next access unit.
+  if (c.pictureOpen && ((type >= 6 && type <= 9) || (type >= 14 && type <= 18))) {
+    stop = true;
+    return kH264Ok;
+  }
   // Clause 7.4.1: SEI (6), access unit delimiter (9), end of sequence (10),
   // end of stream (11), filler (12), and the reserved and unspecified types
   // are ignored. Data partitions (2..4) cannot be decoded: code 3.
@@ -64,15 +68,15 @@ int DecodeNal(Context& c, const uint8_t* nal, size_t n, bool& done) {
   const uint8_t* payload = nal + 1;
   size_t size = n - 1;
   bool hasEp = false;
-  for (size_t i = 0; i + 2 < size; ++i) {
-    if (payload[i + 2] > 3) {
-      i += 2;
-      continue;
-    }
-    if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 3) {
+  for (size_t i = 0; i + 2 < size;) {
+    const void* z = std::memchr(payload + i, 0, size - 2 - i);
+    if (!z) break;
+    i = size_t(static_cast<const uint8_t*>(z) - payload);
+    if (payload[i + 1] == 0 && payload[i + 2] == 3) {
       hasEp = true;
       break;
     }
+    ++i;
   }
   if (hasEp) {
     uint8_t* out = c.rbsp;
@@ -95,10 +99,8 @@ int DecodeNal(Context& c, const uint8_t* nal, size_t n, bool& done) {
   c.nalUnitType = uint8_t(type);
   if (type == 7) return ParseSps(c, c.br);
   if (type == 8) return ParsePps(c, c.br);
-  // type 1 or 5: the slice completes the picture (one slice per picture).
-  const int e = DecodeSlice(c);
-  if (e == kH264Ok) done = true;
-  return e;
+  // type 1 or 5: a slice of the picture (the first one opens it).
+  return DecodeSlice(c, stop);
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ H264DecHandle H264DecCreate(const H264DecParams& params) {
   c->topCr = Alloc<uint8_t>(*c, w / 2 + 16);
   c->buf = static_cast<MbBuffers*>(std::calloc(1, sizeof(MbBuffers)));
   if (c->buf) c->allocated += sizeof(MbBuffers);
-  c->edgeBuf = Alloc<uint8_t>(*c, 32 * 21 + 2 * 16 * 9);
+  c->edgeBuf = Alloc<uint8_t>(*c, kEdgeBufSize);
   bool ok = c->rbsp && c->top && c->topY && c->topCb && c->topCr && c->buf && c->edgeBuf;
   if (ok && c->outputMode == 1) {
     for (auto& p : c->ownPictures) {
@@ -162,24 +164,28 @@ int H264DecDecode(H264DecHandle c, H264DecParams& params) {
   if (!c->cur || !c->ref || (c->outputMode == 1 && !params.currentPicture)) return kH264ErrPictureSize;
   const uint8_t* d = params.data;
   const size_t n = d ? params.length : 0;
-  bool done = false;
+  bool stop = false;
+  c->pictureOpen = false;
   size_t i = FindStartCode(d, n, 0);
-  while (i < n && !done) {
+  while (i < n && !stop) {
     const size_t start = i + 3;
     size_t next = FindStartCode(d, n, start);
     size_t end = next;
     while (end > start && d[end - 1] == 0) --end;  // trailing_zero_8bits, zero_byte
-    const int e = DecodeNal(*c, d + start, end - start, done);
+    const int e = DecodeNal(*c, d + start, end - start, stop);
     if (e != kH264Ok) return e;
     i = next;
   }
+  const bool done = c->pictureOpen;
+  if (done) FinishPicture(*c);
   params.pictureReady = done ? 1 : 0;
-  params.isReference = (done && c->nalRefIdc != 0) ? 1 : 0;
+  params.isReference = (done && c->pictureNalRefIdc != 0) ? 1 : 0;
+  params.damaged = (done && c->pictureDamaged) ? 1 : 0;
   if (done && c->outputMode == 1) {
     H264ConvertToYuy2(c->cur, c->width, c->height, params.currentPicture);
     // Only a reference picture becomes the
     // reference of the next one.
-    if (c->nalRefIdc != 0) c->ownCurrent ^= 1;
+    if (c->pictureNalRefIdc != 0) c->ownCurrent ^= 1;
   }
   return kH264Ok;
 }

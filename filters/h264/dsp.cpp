@@ -172,6 +172,14 @@ void IdctDcAdd(uint8_t* dst, ptrdiff_t stride, int16_t* blk) {
   }
 }
 
+void IdctAdd8x8(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]) {
+  for (int k = 0; k < 4; ++k) IdctAdd(dst + 4 * (k >> 1) * stride + 4 * (k & 1), stride, blocks[k]);
+}
+
+void DcAdd8x8(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]) {
+  for (int k = 0; k < 4; ++k) IdctDcAdd(dst + 4 * (k >> 1) * stride + 4 * (k & 1), stride, blocks[k]);
+}
+
 // ---- Deblocking, clauses 8.7.2.3 and 8.7.2.4 --------------------------------
 
 // xs: step across the edge; ys: step along it.
@@ -283,6 +291,8 @@ void InitDspReference(Dsp* d) {
   d->chromaMc = ChromaMc;
   d->idctAdd = IdctAdd;
   d->idctDcAdd = IdctDcAdd;
+  d->dcAdd8x8 = DcAdd8x8;
+  d->idctAdd8x8 = IdctAdd8x8;
   d->lumaV = LumaV;
   d->lumaH = LumaH;
   d->lumaVIntra = LumaVIntra;
@@ -293,9 +303,22 @@ void InitDspReference(Dsp* d) {
   d->chromaHIntra = ChromaHIntra;
 }
 
+bool DspHasAvx2() {
+#if defined(OX_H264_HAVE_AVX2)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+#if !defined(OX_H264_HAVE_AVX2)
+void InitDspAvx2(Dsp*) {}
+#endif
+
 void InitDsp(Dsp* d) {
   InitDspReference(d);
   InitDspSse2(d);
+  if (DspHasAvx2()) InitDspAvx2(d);
 }
 
 }  // namespace ox::h264

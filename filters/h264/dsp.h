@@ -1,6 +1,7 @@
 // DSP kernels of the core as a struct of function pointers (style note (d)):
 // filled once from the plain C++ reference kernels and overridden by the
-// SSE2 versions where the CPU has them. Every optimized pointer is checked
+// SSE2 versions, then by AVX2 ones where the CPU has AVX2 (chosen once, when
+// the core is created). Every optimized pointer is checked
 // against its reference on random input by dsp_test.cpp.
 #pragma once
 
@@ -12,8 +13,8 @@ namespace ox::h264 {
 struct Dsp {
   // Luma sample interpolation of a 16x16 block, clause 8.4.2.2.1, indexed
   // by xFrac + 4 * yFrac. src points at the integer sample of the block's
-  // top-left corner; the kernels read from src - 2 (rows and columns) to
-  // src + 18.
+  // top-left corner; the kernels read columns -2..18 when xFrac is not 0,
+  // else 0..15, and rows -2..18 when yFrac is not 0, else 0..15.
   using LumaMc = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride);
   LumaMc lumaMc[16];
   // Chroma sample interpolation of an 8x8 block, clause 8.4.2.2.2, eighth
@@ -26,6 +27,13 @@ struct Dsp {
   void (*idctAdd)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
   // The same for a block whose only non-zero coefficient is block[0].
   void (*idctDcAdd)(uint8_t* dst, ptrdiff_t stride, int16_t* block);
+  // idctAdd of the four 4x4 blocks of an 8x8 area (top-left, top-right,
+  // bottom-left, bottom-right); an all-zero block leaves its samples as
+  // they are.
+  void (*idctAdd8x8)(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]);
+  // idctDcAdd of the four 4x4 blocks of an 8x8 area (raster order,
+  // only block[k][0] may be non-zero).
+  void (*dcAdd8x8)(uint8_t* dst, ptrdiff_t stride, int16_t (*blocks)[16]);
 
   // Deblocking of one edge, clauses 8.7.2.3 and 8.7.2.4. "V" filters across
   // a vertical edge (the samples p left of pix, q from pix on, 16 rows for
@@ -52,6 +60,10 @@ void InitDsp(Dsp* dsp);
 bool DspHasSse2();
 // The SSE2 kernels over the reference ones (no-op without SSE2).
 void InitDspSse2(Dsp* dsp);
+// Whether the AVX2 kernels are built in and this CPU runs them.
+bool DspHasAvx2();
+// The AVX2 kernels over the others (only where DspHasAvx2()).
+void InitDspAvx2(Dsp* dsp);
 
 inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 
 #include <cstring>
+
+#include "filters/h264/dsp_luma_mc.h"
 #endif
 
 namespace ox::h264 {
@@ -380,6 +382,84 @@ void IdctAddSse2(uint8_t* dst, ptrdiff_t s, int16_t* blk) {
   _mm_storeu_si128(reinterpret_cast<V*>(blk + 8), z);
 }
 
+// Two 4x4 blocks side by side, one per half of each vector: the 1-D
+// transform of clause 8.5.12.2 over the rows of r (lanes 0-3 block a,
+// 4-7 block b), returned as the columns (the same layout, transposed).
+inline void Transpose2x4x4(const V r[4], V out[4]) {
+  const V t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const V t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const V u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+  const V u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+  out[0] = _mm_unpacklo_epi64(u0, u2);
+  out[1] = _mm_unpackhi_epi64(u0, u2);
+  out[2] = _mm_unpacklo_epi64(u1, u3);
+  out[3] = _mm_unpackhi_epi64(u1, u3);
+}
+inline void Butterfly(const V c[4], V f[4]) {
+  const V e0 = _mm_add_epi16(c[0], c[2]), e1 = _mm_sub_epi16(c[0], c[2]);
+  const V e2 = _mm_sub_epi16(_mm_srai_epi16(c[1], 1), c[3]), e3 = _mm_add_epi16(c[1], _mm_srai_epi16(c[3], 1));
+  f[0] = _mm_add_epi16(e0, e3);
+  f[1] = _mm_add_epi16(e1, e2);
+  f[2] = _mm_sub_epi16(e1, e2);
+  f[3] = _mm_sub_epi16(e0, e3);
+}
+// Blocks a and b side by side at dst (4 rows of 8 samples); clears them.
+inline void IdctAddPair(uint8_t* dst, ptrdiff_t s, int16_t* a, int16_t* b) {
+  V r[4], c[4], f[4], g[4], h[4];
+  for (int i = 0; i < 4; ++i) {
+    r[i] = _mm_unpacklo_epi64(Load8(reinterpret_cast<uint8_t*>(a + 4 * i)),
+                              Load8(reinterpret_cast<uint8_t*>(b + 4 * i)));
+  }
+  Transpose2x4x4(r, c);  // columns: the horizontal pass first
+  Butterfly(c, f);
+  Transpose2x4x4(f, g);  // back to rows for the vertical pass
+  Butterfly(g, h);
+  const V z = _mm_setzero_si128(), r32 = _mm_set1_epi16(32);
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* p = dst + i * s;
+    const V o = _mm_add_epi16(_mm_unpacklo_epi8(Load8(p), z), _mm_srai_epi16(_mm_add_epi16(h[i], r32), 6));
+    Store8(p, _mm_packus_epi16(o, o));
+  }
+  for (int k = 0; k < 16; k += 8) {
+    _mm_storeu_si128(reinterpret_cast<V*>(a + k), z);
+    _mm_storeu_si128(reinterpret_cast<V*>(b + k), z);
+  }
+}
+
+void IdctAdd8x8Sse2(uint8_t* dst, ptrdiff_t s, int16_t (*blk)[16]) {
+  IdctAddPair(dst, s, blk[0], blk[1]);
+  IdctAddPair(dst + 4 * s, s, blk[2], blk[3]);
+}
+
+void IdctDcAddSse2(uint8_t* dst, ptrdiff_t s, int16_t* blk) {
+  const int dc = (blk[0] + 32) >> 6;
+  blk[0] = 0;
+  const V z = _mm_setzero_si128();
+  const V d = _mm_set1_epi16(short(dc));
+  const V p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(Load4(dst), Load4(dst + s)), z);
+  const V p23 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(Load4(dst + 2 * s), Load4(dst + 3 * s)), z);
+  const V o = _mm_packus_epi16(_mm_add_epi16(p01, d), _mm_add_epi16(p23, d));
+  Store4(dst, o);
+  Store4(dst + s, _mm_srli_si128(o, 4));
+  Store4(dst + 2 * s, _mm_srli_si128(o, 8));
+  Store4(dst + 3 * s, _mm_srli_si128(o, 12));
+}
+void DcAdd8x8Sse2(uint8_t* dst, ptrdiff_t s, int16_t (*blk)[16]) {
+  int dc[4];
+  for (int k = 0; k < 4; ++k) {
+    dc[k] = (blk[k][0] + 32) >> 6;
+    blk[k][0] = 0;
+  }
+  const V z = _mm_setzero_si128();
+  const V top = _mm_unpacklo_epi64(_mm_set1_epi16(short(dc[0])), _mm_set1_epi16(short(dc[1])));
+  const V bottom = _mm_unpacklo_epi64(_mm_set1_epi16(short(dc[2])), _mm_set1_epi16(short(dc[3])));
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* p = dst + y * s;
+    const V d = y < 4 ? top : bottom;
+    const V o = _mm_add_epi16(_mm_unpacklo_epi8(Load8(p), z), d);
+    Store8(p, _mm_packus_epi16(o, o));
+  }
+}
 
 // ---- Luma interpolation (clause 8.4.2.2.1) --------------------------------
 
@@ -401,26 +481,23 @@ inline V Round5(V lo, V hi) {
   return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, r), 5), _mm_srai_epi16(_mm_add_epi16(hi, r), 5));
 }
 
+// The half-sample kernels of the luma interpolation, SSE2.
+struct Sse2HalfSamples {
 // Horizontal half samples b of one row.
-inline V HalfHRow(const uint8_t* s) {
+static V HalfHRow(const uint8_t* s) {
   const V in[6] = {Load16(s - 2), Load16(s - 1), Load16(s), Load16(s + 1), Load16(s + 2), Load16(s + 3)};
   V lo, hi;
   Tap6x16(in, lo, hi);
   return Round5(lo, hi);
 }
 
-// Store to dst (stride ds) the result of op(row index) for 16 rows.
-template <typename F>
-inline void Rows16(uint8_t* dst, ptrdiff_t ds, F op) {
-  for (int y = 0; y < 16; ++y) Store16(dst + y * ds, op(y));
-}
-
-inline void HalfVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
+static void HalfVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
   V r[6] = {Load16(s - 2 * ss), Load16(s - ss), Load16(s), Load16(s + ss), Load16(s + 2 * ss), Load16(s + 3 * ss)};
   for (int y = 0; y < 16; ++y) {
     V lo, hi;
     Tap6x16(r, lo, hi);
     out[y] = Round5(lo, hi);
+    if (y == 15) break;  // rows -2..18 only
     for (int k = 0; k < 5; ++k) r[k] = r[k + 1];
     r[5] = Load16(s + (y + 4) * ss);
   }
@@ -428,7 +505,7 @@ inline void HalfVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
 
 // The centre samples j: the vertical filter over the unrounded horizontal
 // values, in 32-bit lanes, (j1 + 512) >> 10.
-inline void HalfHVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
+static void HalfHVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
   V tlo[21], thi[21];
   for (int y = 0; y < 21; ++y) {
     const uint8_t* p = s + (y - 2) * ss;
@@ -456,59 +533,7 @@ inline void HalfHVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
   }
 }
 
-void Mc00Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  Rows16(d, ds, [&](int y) { return Load16(s + y * ss); });
-}
-void Mc20Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  Rows16(d, ds, [&](int y) { return HalfHRow(s + y * ss); });
-}
-void Mc10Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(HalfHRow(s + y * ss), Load16(s + y * ss)); });
-}
-void Mc30Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(HalfHRow(s + y * ss), Load16(s + y * ss + 1)); });
-}
-void Mc02Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V v[16];
-  HalfVBlock(v, s, ss);
-  Rows16(d, ds, [&](int y) { return v[y]; });
-}
-void Mc01Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V v[16];
-  HalfVBlock(v, s, ss);
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(v[y], Load16(s + y * ss)); });
-}
-void Mc03Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V v[16];
-  HalfVBlock(v, s, ss);
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(v[y], Load16(s + (y + 1) * ss)); });
-}
-// e, g, p, r: b (or s, one row down) with h (or m, one column right).
-template <int kDy, int kDx>
-void McDiagSse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V v[16];
-  HalfVBlock(v, s + kDx, ss);
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(v[y], HalfHRow(s + (y + kDy) * ss)); });
-}
-void Mc22Sse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V j[16];
-  HalfHVBlock(j, s, ss);
-  Rows16(d, ds, [&](int y) { return j[y]; });
-}
-// f, q: j with b (or s); i, k: j with h (or m).
-template <int kDy>
-void McJHSse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V j[16];
-  HalfHVBlock(j, s, ss);
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(j[y], HalfHRow(s + (y + kDy) * ss)); });
-}
-template <int kDx>
-void McJVSse2(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
-  V j[16], v[16];
-  HalfHVBlock(j, s, ss);
-  HalfVBlock(v, s + kDx, ss);
-  Rows16(d, ds, [&](int y) { return _mm_avg_epu8(j[y], v[y]); });
-}
+};
 
 // ---- Chroma interpolation (clause 8.4.2.2.2) ------------------------------
 
@@ -538,13 +563,12 @@ void ChromaMcSse2(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, 
 bool DspHasSse2() { return true; }
 
 void InitDspSse2(Dsp* d) {
-  Dsp::LumaMc mc[16] = {Mc00Sse2,           Mc10Sse2,           Mc20Sse2,        Mc30Sse2,
-                        Mc01Sse2,           McDiagSse2<0, 0>,   McJHSse2<0>,     McDiagSse2<0, 1>,
-                        Mc02Sse2,           McJVSse2<0>,        Mc22Sse2,        McJVSse2<1>,
-                        Mc03Sse2,           McDiagSse2<1, 0>,   McJHSse2<1>,     McDiagSse2<1, 1>};
-  for (int i = 0; i < 16; ++i) d->lumaMc[i] = mc[i];
+  LumaMcKernels<Sse2HalfSamples>::Fill(d->lumaMc);
   d->chromaMc = ChromaMcSse2;
   d->idctAdd = IdctAddSse2;
+  d->idctDcAdd = IdctDcAddSse2;
+  d->dcAdd8x8 = DcAdd8x8Sse2;
+  d->idctAdd8x8 = IdctAdd8x8Sse2;
   d->lumaV = LumaVSse2;
   d->lumaH = LumaHSse2;
   d->lumaVIntra = LumaVIntraSse2;

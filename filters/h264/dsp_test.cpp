@@ -16,9 +16,14 @@ class DspTest : public ::testing::Test {
   void SetUp() override {
     InitDspReference(&ref_);
     InitDsp(&opt_);
+    InitDspReference(&sse2_);
+    InitDspSse2(&sse2_);
   }
   Dsp ref_{}, opt_{};
+  Dsp sse2_{};  // the SSE2 kernels alone (where AVX2 replaces some)
   std::mt19937 rng_{1234};
+
+ public:
   int Rand(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 };
 
@@ -26,6 +31,8 @@ TEST_F(DspTest, Sse2IsUsedOnX86) {
 #if defined(__SSE2__)
   EXPECT_TRUE(DspHasSse2());
   EXPECT_NE(opt_.lumaH, ref_.lumaH);
+  // The luma interpolation is AVX2 where the CPU has it.
+  EXPECT_EQ(opt_.lumaMc[10] != sse2_.lumaMc[10], DspHasAvx2());
 #else
   GTEST_SKIP() << "no SSE2 in this build";
 #endif
@@ -34,16 +41,40 @@ TEST_F(DspTest, Sse2IsUsedOnX86) {
 TEST_F(DspTest, LumaMc) {
   constexpr int kStride = 48;
   std::vector<uint8_t> src(kStride * 40);
-  for (int iter = 0; iter < 300; ++iter) {
-    for (auto& v : src) v = uint8_t(iter % 3 == 0 ? Rand(0, 255) : Rand(100, 140));
+  for (const Dsp* d : {&opt_, &sse2_}) {
+    for (int iter = 0; iter < 300; ++iter) {
+      for (auto& v : src) v = uint8_t(iter % 3 == 0 ? Rand(0, 255) : Rand(100, 140));
+      for (int f = 0; f < 16; ++f) {
+        uint8_t a[16 * 24], b[16 * 24];
+        std::memset(a, 0, sizeof a);
+        std::memset(b, 0, sizeof b);
+        const uint8_t* s = src.data() + 4 * kStride + 4;
+        ref_.lumaMc[f](a, 24, s, kStride);
+        d->lumaMc[f](b, 24, s, kStride);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "position " << f << " iteration " << iter;
+      }
+    }
+  }
+}
+
+// Each luma kernel reads only its footprint (columns -2..18 with a
+// horizontal fraction, else 0..15; rows likewise), which the caller relies
+// on at the picture's edges: the source here ends exactly there, so a read
+// past it is caught by the sanitizer build.
+TEST_F(DspTest, LumaMcFootprint) {
+  for (const Dsp* d : {&ref_, &opt_, &sse2_}) {
     for (int f = 0; f < 16; ++f) {
-      uint8_t a[16 * 24], b[16 * 24];
-      std::memset(a, 0, sizeof a);
-      std::memset(b, 0, sizeof b);
-      const uint8_t* s = src.data() + 4 * kStride + 4;
+      const int fx = f & 3, fy = f >> 2;
+      const int cols = fx ? 21 : 16, rows = fy ? 21 : 16;
+      constexpr int kStride = 24;
+      std::vector<uint8_t> src(size_t((rows - 1) * kStride + cols));
+      for (auto& v : src) v = uint8_t(Rand(0, 255));
+      const uint8_t* s = src.data() + (fy ? 2 * kStride : 0) + (fx ? 2 : 0);
+      std::vector<uint8_t> out(size_t(15 * kStride + 16));
+      d->lumaMc[f](out.data(), kStride, s, kStride);
+      uint8_t a[16 * 24];
       ref_.lumaMc[f](a, 24, s, kStride);
-      opt_.lumaMc[f](b, 24, s, kStride);
-      ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "position " << f << " iteration " << iter;
+      for (int y = 0; y < 16; ++y) ASSERT_EQ(std::memcmp(a + 24 * y, out.data() + kStride * y, 16), 0) << f;
     }
   }
 }
@@ -63,25 +94,42 @@ TEST_F(DspTest, ChromaMc) {
   }
 }
 
+// Runs kernel(dsp, samples, coefficients) with the reference and the
+// optimised kernels on copies of the same random samples and coefficients:
+// the samples must come out equal and the coefficients cleared.
+template <typename K>
+void SameResult(DspTest& t, const Dsp& ref, const Dsp& opt, K kernel, const std::vector<int16_t>& coef, int bytes,
+                int iter) {
+  std::vector<uint8_t> pa(size_t(bytes), 0);
+  for (auto& v : pa) v = uint8_t(t.Rand(0, 255));
+  std::vector<uint8_t> pb = pa;
+  std::vector<int16_t> ca = coef, cb = coef;
+  kernel(ref, pa.data(), ca.data());
+  kernel(opt, pb.data(), cb.data());
+  ASSERT_EQ(pa, pb) << iter;
+  for (int16_t v : cb) ASSERT_EQ(v, 0) << iter;
+}
+
 TEST_F(DspTest, Idct) {
+  using Blocks = int16_t(*)[16];
   for (int iter = 0; iter < 5000; ++iter) {
-    int16_t ca[16], cb[16];
     // Conforming streams keep every intermediate value within 16 bits.
     const int range = iter % 4 == 0 ? 511 : 64;
-    for (int i = 0; i < 16; ++i) ca[i] = int16_t(Rand(0, 3) ? Rand(-range, range) : 0);
-    std::memcpy(cb, ca, sizeof ca);
-    uint8_t pa[4 * 8], pb[4 * 8];
-    for (auto& v : pa) v = uint8_t(Rand(0, 255));
-    std::memcpy(pb, pa, sizeof pa);
-    ref_.idctAdd(pa, 8, ca);
-    opt_.idctAdd(pb, 8, cb);
-    ASSERT_EQ(std::memcmp(pa, pb, sizeof pa), 0) << iter;
-    for (int i = 0; i < 16; ++i) ASSERT_EQ(cb[i], 0);
-    int16_t da[16] = {int16_t(Rand(-2000, 2000))}, db[16];
-    std::memcpy(db, da, sizeof da);
-    ref_.idctDcAdd(pa, 8, da);
-    opt_.idctDcAdd(pb, 8, db);
-    ASSERT_EQ(std::memcmp(pa, pb, sizeof pa), 0) << iter;
+    std::vector<int16_t> c(16), dc(16, 0), quad(64, 0), dcs(64, 0);
+    for (auto& v : c) v = int16_t(Rand(0, 3) ? Rand(-range, range) : 0);
+    dc[0] = int16_t(Rand(-2000, 2000));
+    // Four blocks of an 8x8 area, some of them empty; and four DC values.
+    for (int k = 0; k < 4; ++k) {
+      dcs[size_t(16 * k)] = int16_t(Rand(-2000, 2000));
+      if (Rand(0, 3) == 0) continue;
+      for (int i = 0; i < 16; ++i) quad[size_t(16 * k + i)] = int16_t(Rand(0, 3) ? Rand(-range, range) : 0);
+    }
+    SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.idctAdd(p, 8, k); }, c, 32, iter);
+    SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.idctDcAdd(p, 8, k); }, dc, 32, iter);
+    SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.idctAdd8x8(p, 12, Blocks(k)); },
+               quad, 96, iter);
+    SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.dcAdd8x8(p, 12, Blocks(k)); }, dcs,
+               96, iter);
   }
 }
 

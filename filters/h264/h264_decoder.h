@@ -4,9 +4,9 @@
 // hands it one access unit per call and owns the picture buffers.
 //
 // Subset: ITU-T H.264 Baseline profile (profile_idc 66), CAVLC, I and P
-// slices, frames only, one slice group, one reference picture, one slice per
-// picture (later slices of the buffer are ignored), P_L0_16x16 and P_Skip as
-// the only inter macroblocks. Pictures come out in decoding order; cropping
+// slices, frames only, one slice group, one reference picture, any number
+// of slices per picture in increasing address order, P_L0_16x16 and P_Skip
+// as the only inter macroblocks. Pictures come out in decoding order; cropping
 // is not applied by the core (the picture is the coded size).
 //
 // Picture layout: one buffer of W*H*3/2 bytes, W and H the coded
@@ -67,6 +67,10 @@ struct H264DecParams {
   // picture (nal_ref_idc != 0). In output mode 0 the caller copies the
   // current picture into the reference only when it is set.
   uint16_t isReference = 0;
+  // out (added): 1 when macroblocks of the completed picture were covered
+  // by no slice (lost slices) and were concealed: copied from the
+  // reference picture, mid-grey in an IDR picture or without a reference.
+  uint16_t damaged = 0;
   uint32_t outputMode = 0;  // 0: caller-owned pictures; 1: core-owned, YUY2 output
 };
 
@@ -83,8 +87,10 @@ H264DecHandle H264DecCreate(const H264DecParams& params);
 // the maximum given at creation.
 int H264DecSetSize(H264DecHandle handle, const H264DecParams& params);
 
-// Decodes one buffer. Returns 1 or an error code; sets pictureReady and
-// isReference on success (an error leaves them as the caller set them).
+// Decodes one buffer: the slices of one picture (a unit that starts the next
+// picture ends the call). Returns 1 or an error code; sets pictureReady,
+// isReference and damaged on success (an error leaves them as the caller
+// set them).
 // In output mode 0 the current and reference pictures must each hold
 // W*H*3/2 bytes for the size given to H264DecSetSize rounded up to
 // macroblocks; in mode 1 currentPicture receives W*H*2 bytes of YUY2.

@@ -2,6 +2,7 @@
 // and ffmpeg's pictures come from testing/oracle_fixture.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -81,7 +82,7 @@ TEST_P(OracleTest, MatchesFfmpeg) {
   ASSERT_FALSE(aus.empty());
   Decoder d(e.width, e.height);
   ASSERT_NE(d.h, nullptr);
-  const bool compare = e.expect == "ok" || e.expect == "slices" || e.expect.rfind("some:", 0) == 0;
+  const bool compare = e.expect == "ok" || e.expect.rfind("some:", 0) == 0;
   std::string yuv;
   if (compare) yuv = ox::test::ReadFile(ox::test::DataPath("h264/" + e.name + ".yuv"));
   const size_t frameBytes = d.cur.size();
@@ -105,26 +106,76 @@ TEST_P(OracleTest, MatchesFfmpeg) {
       ASSERT_EQ(r, kH264Ok) << e.name << ": access unit " << i;
     }
     ASSERT_EQ(p.pictureReady, 1) << e.name << ": access unit " << i;
+    EXPECT_EQ(p.damaged, 0) << e.name << ": access unit " << i;
     if (compare) {
       ASSERT_GE(yuv.size(), (i + 1) * frameBytes) << e.name << ": ffmpeg gave fewer pictures";
       const auto* want = reinterpret_cast<const uint8_t*>(yuv.data()) + i * frameBytes;
-      int maxY = -1, maxC = -1;
-      if (e.expect == "slices") {
-        const std::vector<uint32_t> firsts = testing::SliceFirstMbs(aus[i]);
-        ASSERT_GE(firsts.size(), 2u);
-        const int row = int(firsts[1]) / (d.w / 16);
-        maxY = 16 * row - 3;  // the second slice's deblocking reaches 3 rows up
-        maxC = 8 * row - 1;
-      }
-      const std::string diff = testing::ComparePictures(d.cur.data(), want, d.w, d.hgt, maxY, maxC);
+      const std::string diff = testing::ComparePictures(d.cur.data(), want, d.w, d.hgt);
       ASSERT_EQ(diff, "") << e.name << ": first difference in frame " << i << ": " << diff;
     }
     d.Delivered(p);
   }
   if (e.expect == "ok") {
     EXPECT_EQ(yuv.size(), aus.size() * frameBytes) << e.name << ": picture count differs from ffmpeg";
-  } else if (e.expect != "slices") {
+  } else {
     EXPECT_EQ(refused, 1) << e.name << ": expected a refusal " << e.expect;
+  }
+}
+
+// The access unit without its slice number k (what a lossy network leaves).
+std::string DropSlice(const std::string& au, size_t k) {
+  std::string out;
+  size_t slice = 0;
+  for (const testing::Nal& u : testing::SplitNals(au)) {
+    const int t = uint8_t(au[u.start]) & 31;
+    if ((t == 1 || t == 5) && slice++ == k) continue;
+    out += std::string("\0\0\0\1", 4) + au.substr(u.start, u.end - u.start);
+  }
+  return out;
+}
+
+// Lost slices of an x264 stream: the picture is still delivered, reported
+// damaged, and the macroblocks no slice covered are the reference's (P) or
+// mid-grey (IDR), never what the caller's buffer held.
+TEST(OracleLostSlices, AreConcealedAndReported) {
+  const std::string stream = ox::test::ReadFile(ox::test::DataPath("h264/x264_slices4.264"));
+  const std::vector<std::string> aus = testing::SplitAccessUnits(stream);
+  ASSERT_GE(aus.size(), 3u);
+  struct Loss {
+    size_t au, slice;
+  };
+  // The first slice of the IDR picture, then the first and a middle slice of
+  // two P pictures.
+  for (const Loss& loss : {Loss{0, 0}, Loss{1, 0}, Loss{2, 2}}) {
+    Decoder d(352, 288);
+    const int wm = d.w / 16;
+    H264DecParams p;
+    for (size_t i = 0; i < loss.au; ++i) {
+      ASSERT_EQ(d.Decode(aus[i], p), kH264Ok);
+      d.Delivered(p);
+    }
+    const std::vector<uint32_t> firsts = testing::SliceFirstMbs(aus[loss.au]);
+    ASSERT_GT(firsts.size(), loss.slice + 1);
+    const int from = int(firsts[loss.slice]), to = int(firsts[loss.slice + 1]);
+    std::fill(d.cur.begin(), d.cur.end(), uint8_t(0x5A));
+    ASSERT_EQ(d.Decode(DropSlice(aus[loss.au], loss.slice), p), kH264Ok);
+    EXPECT_EQ(p.pictureReady, 1);
+    EXPECT_EQ(p.damaged, 1);
+    const size_t lumaSize = size_t(d.w) * d.hgt;
+    for (int addr = from; addr < to; ++addr) {
+      const int x = addr % wm, y = addr / wm;
+      for (int plane = 0; plane < 3; ++plane) {
+        const int n = plane ? 8 : 16, stride = plane ? d.w / 2 : d.w;
+        const size_t base = plane ? lumaSize + size_t(plane - 1) * lumaSize / 4 : 0;
+        for (int r = 0; r < n; ++r) {
+          for (int k = 0; k < n; ++k) {
+            const size_t at = base + size_t(n * y + r) * stride + size_t(n * x + k);
+            const int want = loss.au == 0 ? 128 : d.ref[at];
+            ASSERT_EQ(d.cur[at], want) << "access unit " << loss.au << ", macroblock " << addr << ", plane " << plane;
+          }
+        }
+      }
+    }
   }
 }
 

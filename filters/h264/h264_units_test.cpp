@@ -503,20 +503,77 @@ TEST(H264Units, VectorFarLeftRepeatsTheLeftColumn) {
         ASSERT_EQ(c.cur[size_t(256 + 64 * p + y * 8 + x)], s[size_t(256 + 64 * p + y * 8)]);
 }
 
-TEST(H264Units, ASecondSliceIsNotDecoded) {
-  Core c(32, 16);
-  SliceFields f;
-  BitWriter w1 = testing::SliceHeader(f);
-  FlatI16(w1);  // the slice ends after macroblock 0
-  f.firstMb = 1;
-  BitWriter w2 = testing::SliceHeader(f);
-  FlatI16(w2);
-  f.firstMb = 0;
-  const std::string au = Headers(2, 1) + testing::SliceNal(f, w1) + testing::SliceNal(f, w2);
-  ASSERT_EQ(c.Decode(au), kH264Ok);
-  EXPECT_EQ(c.last.pictureReady, 1);
-  EXPECT_EQ(c.cur[0], 128);
-  EXPECT_EQ(c.cur[16], 0x55);  // macroblock 1 untouched
+// A picture of three macroblocks in a row, one I_PCM slice per macroblock:
+// every slice is decoded, a lost one is concealed (a copy of the reference,
+// mid-grey in an IDR picture) and the picture is reported damaged; a slice
+// over decoded macroblocks is not decoded again; a slice of the next picture
+// ends the call.
+TEST(H264Units, SlicesOfAPicture) {
+  struct Slice {
+    int firstMb;
+    int seed;
+    int frameNum = -1;  // -1: the picture's own
+  };
+  struct Case {
+    const char* what;
+    bool p;
+    std::vector<Slice> slices;
+    const char* expect;  // per macroblock: the slice's samples (its index), G grey, R reference
+    int damaged;
+  };
+  const Case cases[] = {
+      {"every slice", false, {{0, 1}, {1, 2}, {2, 3}}, "012", 0},
+      {"first lost", false, {{1, 2}, {2, 3}}, "G01", 1},
+      {"last lost", false, {{0, 1}, {1, 2}}, "01G", 1},
+      {"middle lost, P", true, {{0, 1}, {2, 3}}, "0R1", 1},
+      {"only the middle, P", true, {{1, 2}}, "R0R", 1},
+      {"repeated slice", false, {{0, 1}, {0, 9}, {1, 2}, {2, 3}}, "023", 0},
+      {"next picture in the buffer", true, {{0, 1}, {1, 2}, {2, 3}, {0, 4, 2}}, "012", 0},
+  };
+  for (const Case& k : cases) {
+    Core c(48, 16);
+    std::string au = Headers(3, 1);
+    if (k.p) {
+      // An IDR picture first, the reference of the P picture.
+      for (int mb = 0; mb < 3; ++mb) {
+        SliceFields f;
+        f.firstMb = mb;
+        BitWriter w = testing::SliceHeader(f);
+        Pcm(w, RandomSamples(100 + mb));
+        au += testing::SliceNal(f, w);
+      }
+      ASSERT_EQ(c.Decode(au), kH264Ok) << k.what;
+      c.Deliver();
+      au.clear();
+    }
+    std::vector<std::vector<uint8_t>> samples;
+    for (const Slice& sl : k.slices) {
+      SliceFields f = k.p ? PSlice(sl.frameNum < 0 ? 1 : sl.frameNum) : SliceFields{};
+      f.firstMb = sl.firstMb;
+      BitWriter w = testing::SliceHeader(f);
+      if (k.p) w.Ue(0);  // mb_skip_run
+      samples.push_back(RandomSamples(sl.seed));
+      Pcm(w, samples.back(), k.p);
+      au += testing::SliceNal(f, w);
+    }
+    const std::vector<uint8_t> ref = c.ref;
+    ASSERT_EQ(c.Decode(au), kH264Ok) << k.what;
+    EXPECT_EQ(c.last.pictureReady, 1) << k.what;
+    EXPECT_EQ(c.last.damaged, k.damaged) << k.what;
+    // The picture: Y 48x16, Cb and Cr 24x8 each.
+    for (int mb = 0; mb < 3; ++mb) {
+      const char e = k.expect[mb];
+      for (int i = 0; i < 384; ++i) {
+        const int plane = i < 256 ? 0 : (i < 320 ? 1 : 2);
+        const int j = plane ? (i - 256 - 64 * (plane - 1)) : i;
+        const int n = plane ? 8 : 16;
+        const size_t at = plane ? 768 + 192 * size_t(plane - 1) + size_t(j / n) * 24 + size_t(8 * mb + j % n)
+                                : size_t(j / n) * 48 + size_t(16 * mb + j % n);
+        const int want = e == 'G' ? 128 : (e == 'R' ? ref[at] : samples[size_t(e - '0')][size_t(i)]);
+        ASSERT_EQ(c.cur[at], want) << k.what << ": macroblock " << mb << ", sample " << i;
+      }
+    }
+  }
 }
 
 // ---- Reference model ------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "filters/h264/inter_pred.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ox::h264 {
 namespace {
@@ -11,11 +12,17 @@ inline int Median(int a, int b, int c) { return std::max(std::min(a, b), std::mi
 // samples outside the plane from the nearest edge (clause 8.4.2.2: the
 // reference sample coordinates are clipped to the picture).
 void EmulateEdge(uint8_t* dst, int ds, const uint8_t* plane, int pw, int ph, int x0, int y0, int w, int h) {
+  // Per row: samples left of the plane, inside it, right of it.
+  const int left = std::clamp(-x0, 0, w);
+  const int right = std::clamp(x0 + w - pw, 0, w - left);
+  const int mid = w - left - right;
   for (int r = 0; r < h; ++r) {
     const int sy = std::clamp(y0 + r, 0, ph - 1);
     const uint8_t* src = plane + size_t(sy) * pw;
     uint8_t* d = dst + r * ds;
-    for (int k = 0; k < w; ++k) d[k] = src[std::clamp(x0 + k, 0, pw - 1)];
+    std::memset(d, src[0], size_t(left));
+    if (mid > 0) std::memcpy(d + left, src + x0 + left, size_t(mid));
+    std::memset(d + left + mid, src[pw - 1], size_t(right));
   }
 }
 
@@ -88,16 +95,21 @@ void PredictInter(Context& c, int mbx, int mby, const int16_t mv[2]) {
   // Luma: 16x16 at quarter precision; the 6-tap filter reads 2 samples
   // before and 3 after.
   const int xi = 16 * mbx + (mv[0] >> 2), yi = 16 * mby + (mv[1] >> 2);
-  const int frac = (mv[0] & 3) + 4 * (mv[1] & 3);
+  const int fx = mv[0] & 3, fy = mv[1] & 3;
+  const int frac = fx + 4 * fy;
   const uint8_t* src;
   ptrdiff_t ss;
-  if (xi - 2 >= 0 && yi - 2 >= 0 && xi + 18 < w && yi + 18 < h) {
+  // The kernels read columns -2..18 only with a horizontal fraction (else
+  // 0..15), rows likewise.
+  const int x0 = fx ? xi - 2 : xi, x1 = fx ? xi + 18 : xi + 15;
+  const int y0 = fy ? yi - 2 : yi, y1 = fy ? yi + 18 : yi + 15;
+  if (x0 >= 0 && y0 >= 0 && x1 < w && y1 < h) {
     src = ref + size_t(yi) * w + xi;
     ss = w;
   } else {
-    EmulateEdge(c.edgeBuf, 32, ref, w, h, xi - 2, yi - 2, 21, 21);
-    src = c.edgeBuf + 2 * 32 + 2;
-    ss = 32;
+    EmulateEdge(c.edgeBuf, kEdgeStrideY, ref, w, h, xi - 2, yi - 2, 21, 21);
+    src = c.edgeBuf + 2 * kEdgeStrideY + 2;
+    ss = kEdgeStrideY;
   }
   c.dsp.lumaMc[frac](b.y + kMbStrideY + 16, kMbStrideY, src, ss);
 
@@ -105,17 +117,17 @@ void PredictInter(Context& c, int mbx, int mby, const int16_t mv[2]) {
   // (clause 8.4.1.4, 8.4.2.2.2).
   const int wc = w / 2, hc = h / 2;
   const int xc = 8 * mbx + (mv[0] >> 3), yc = 8 * mby + (mv[1] >> 3);
-  const int fx = mv[0] & 7, fy = mv[1] & 7;
+  const int cfx = mv[0] & 7, cfy = mv[1] & 7;
   const uint8_t* planes[2] = {ref + size_t(w) * h, ref + size_t(w) * h + size_t(wc) * hc};
   uint8_t* dsts[2] = {b.cb + kMbStrideC + 8, b.cr + kMbStrideC + 8};
   const bool inside = xc >= 0 && yc >= 0 && xc + 8 < wc && yc + 8 < hc;
   for (int ic = 0; ic < 2; ++ic) {
     if (inside) {
-      c.dsp.chromaMc(dsts[ic], kMbStrideC, planes[ic] + size_t(yc) * wc + xc, wc, fx, fy);
+      c.dsp.chromaMc(dsts[ic], kMbStrideC, planes[ic] + size_t(yc) * wc + xc, wc, cfx, cfy);
     } else {
-      uint8_t* e = c.edgeBuf + 32 * 21 + ic * 16 * 9;
-      EmulateEdge(e, 16, planes[ic], wc, hc, xc, yc, 9, 9);
-      c.dsp.chromaMc(dsts[ic], kMbStrideC, e, 16, fx, fy);
+      uint8_t* e = c.edgeBuf + kEdgeStrideY * 21 + ic * kEdgeStrideC * 9;
+      EmulateEdge(e, kEdgeStrideC, planes[ic], wc, hc, xc, yc, 9, 9);
+      c.dsp.chromaMc(dsts[ic], kMbStrideC, e, kEdgeStrideC, cfx, cfy);
     }
   }
 }

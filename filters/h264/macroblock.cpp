@@ -1,6 +1,7 @@
 #include "filters/h264/macroblock.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "filters/h264/cavlc.h"
 #include "filters/h264/deblock.h"
@@ -35,7 +36,8 @@ inline int QpcOf(const Context& c, int qp) {
 }
 
 // Availability of the neighbours A (left), B (above), C (above-right) and
-// D (above-left) by address, clause 6.4.9 (one slice, no MBAFF).
+// D (above-left) by address, clause 6.4.9 (no MBAFF): a neighbour in an
+// earlier slice is not available.
 void StartMb(Context& c, int addr) {
   MbState& m = c.mb;
   const int w = c.widthMbs;
@@ -116,11 +118,10 @@ int ReadQpDelta(Context& c) {
 
 // residual( 0, 15 ), clause 7.3.5.3, for the luma pattern and chroma pattern
 // of cbp. Fills the residual buffers (dequantised) and the non-zero cache.
-int ReadResidual(Context& c, bool i16, int cbp) {
+int ReadResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
   MbState& m = c.mb;
   MbBuffers& b = *c.buf;
   uint8_t* nz = m.nzCache;
-  BitReader& br = c.br;
   const int32_t* sy = Scale4x4(c.qp);
   if (i16) {
     int n = ReadResidualDc(br, PredNc(nz, kCache[0]), 16, tables::kZigzag4x4, b.lumaDc);
@@ -170,6 +171,13 @@ int ReadResidual(Context& c, bool i16, int cbp) {
     }
   }
   return kH264Ok;
+}
+
+int ReadResidual(Context& c, bool i16, int cbp) {
+  BitWindow br(c.br);
+  const int e = ReadResidualBlocks(c, br, i16, cbp);
+  br.CommitTo(c.br);
+  return e;
 }
 
 // Fills the row above and the column left of the macroblock buffers with the
@@ -226,14 +234,14 @@ void ReconstructChroma(Context& c) {
       for (int k = 0; k < 4; ++k) b.chroma[ic][k][0] = d[k];
     }
     uint8_t* base = (ic ? b.cr : b.cb) + kMbStrideC + 8;
-    for (int k = 0; k < 4; ++k) {
-      uint8_t* dst = base + 4 * (k >> 1) * kMbStrideC + 4 * (k & 1);
-      if (m.dcMask & (0x100 << (4 * ic + k))) {
-        c.dsp.idctAdd(dst, kMbStrideC, b.chroma[ic][k]);
-      } else if (b.chroma[ic][k][0]) {
-        c.dsp.idctDcAdd(dst, kMbStrideC, b.chroma[ic][k]);
-      }
+    if (!(m.dcMask & (0xF00 << (4 * ic)))) {
+      // No AC coefficients: the four DC values at once.
+      if (dc) c.dsp.dcAdd8x8(base, kMbStrideC, b.chroma[ic]);
+      continue;
     }
+    // The full transform of all four blocks (DC-only and empty ones give
+    // the same through it).
+    c.dsp.idctAdd8x8(base, kMbStrideC, b.chroma[ic]);
   }
 }
 
@@ -241,9 +249,11 @@ void ReconstructLumaResidual(Context& c) {
   MbState& m = c.mb;
   MbBuffers& b = *c.buf;
   if (!m.nzMask) return;
-  for (int blk = 0; blk < 16; ++blk) {
-    if (m.nzMask & (1u << (4 * kBlkY[blk] + kBlkX[blk]))) {
-      c.dsp.idctAdd(b.LumaAt(kBlkX[blk], kBlkY[blk]), kMbStrideY, b.luma[blk]);
+  // By 8x8 quadrant (blocks without coefficients are zero: adding them
+  // changes nothing).
+  for (int i8 = 0; i8 < 4; ++i8) {
+    if (m.nzMask & (0x33u << (8 * (i8 >> 1) + 2 * (i8 & 1)))) {
+      c.dsp.idctAdd8x8(b.LumaAt(2 * (i8 & 1), 2 * (i8 >> 1)), kMbStrideY, b.luma + 4 * i8);
     }
   }
 }
@@ -276,7 +286,14 @@ void FinishMb(Context& c, MbInfo& cur, bool pcm) {
   // Deblocking quantisers: I_PCM uses qP 0 (clause 8.7.2.2).
   cur.qp = uint8_t(pcm ? 0 : c.qp);
   cur.qpc = uint8_t(pcm ? QpcOf(c, 0) : c.qpc);
-  if (c.deblock) DeblockMacroblock(c, cur, c.left, c.top[x], m.availA, m.availB);
+  if (c.deblock) {
+    // Clause 8.7: with disable_deblocking_filter_idc 0 the edges towards
+    // earlier slices are filtered too; with 2 only those inside the slice.
+    // Concealed neighbours are never filtered against.
+    const bool left = c.deblockAcrossSlices ? x > 0 && c.left.decoded : m.availA;
+    const bool top = c.deblockAcrossSlices ? y > 0 && c.top[x].decoded : m.availB;
+    DeblockMacroblock(c, cur, c.left, c.top[x], left, top);
+  }
 
   // The bottom edge for the row below, the right edge for the next one,
   // written field by field (no copy of a freshly written record).
@@ -291,6 +308,7 @@ void FinishMb(Context& c, MbInfo& cur, bool pcm) {
   t.qp = l.qp = cur.qp;
   t.qpc = l.qpc = cur.qpc;
   t.nzMask = l.nzMask = cur.nzMask;
+  t.decoded = l.decoded = 1;
   std::memcpy(t.nz, nz + 33, 4);
   std::memcpy(t.modes, m.modeCache + 33, 4);
   for (int k = 0; k < 4; ++k) {
@@ -449,12 +467,14 @@ int DecodeIntra16x16(Context& c, MbInfo& cur, int mbType) {
     std::memset(b.lumaDc, 0, sizeof b.lumaDc);
     for (int blk = 0; blk < 16; ++blk) b.luma[blk][0] = dc[4 * kBlkY[blk] + kBlkX[blk]];
   }
-  for (int blk = 0; blk < 16; ++blk) {
-    const int bx = kBlkX[blk], by = kBlkY[blk];
-    if (m.nzMask & (1u << (4 * by + bx))) {
-      c.dsp.idctAdd(b.LumaAt(bx, by), kMbStrideY, b.luma[blk]);
-    } else if (b.luma[blk][0]) {
-      c.dsp.idctDcAdd(b.LumaAt(bx, by), kMbStrideY, b.luma[blk]);
+  // By 8x8 quadrant: the full transform where AC coefficients are (a
+  // DC-only or empty block gives the same through it), else the DC values.
+  for (int i8 = 0; i8 < 4; ++i8) {
+    uint8_t* dst = b.LumaAt(2 * (i8 & 1), 2 * (i8 >> 1));
+    if (m.nzMask & (0x33u << (8 * (i8 >> 1) + 2 * (i8 & 1)))) {
+      c.dsp.idctAdd8x8(dst, kMbStrideY, b.luma + 4 * i8);
+    } else if (m.dcMask & 1) {
+      c.dsp.dcAdd8x8(dst, kMbStrideY, b.luma + 4 * i8);
     }
   }
   PredictChromaIntra(c);
@@ -502,11 +522,38 @@ int DecodeInter16x16(Context& c, MbInfo& cur) {
 
 }  // namespace
 
-void StartSliceMacroblocks(Context& c) {
+void StartPictureMacroblocks(Context& c) {
   std::memset(c.top, 0, sizeof(MbInfo) * size_t(c.widthMbs + 1));
   c.left = MbInfo{};
   c.topLeft = MbInfo{};
   c.cornerY = c.cornerCb = c.cornerCr = 128;
+}
+
+void ConcealMacroblocks(Context& c, int from, int to) {
+  const bool haveRef =
+      c.pictureNalType != 5 && c.refWidthMbs == c.widthMbs && c.refHeightMbs == c.heightMbs && c.ref != c.cur;
+  const int w = c.width, wc = w / 2;
+  const size_t lumaSize = size_t(w) * c.height, chromaSize = lumaSize / 4;
+  for (int addr = from; addr < to; ++addr) {
+    const int x = addr % c.widthMbs, y = addr / c.widthMbs;
+    const size_t oy = size_t(16 * y) * w + 16 * x;
+    const size_t oc = size_t(8 * y) * wc + 8 * x;
+    for (int r = 0; r < 16; ++r) {
+      uint8_t* d = c.cur + oy + size_t(r) * w;
+      if (haveRef) std::memcpy(d, c.ref + oy + size_t(r) * w, 16);
+      else std::memset(d, 128, 16);
+    }
+    for (size_t plane : {lumaSize, lumaSize + chromaSize}) {
+      for (int r = 0; r < 8; ++r) {
+        uint8_t* d = c.cur + plane + oc + size_t(r) * wc;
+        if (haveRef) std::memcpy(d, c.ref + plane + oc + size_t(r) * wc, 8);
+        else std::memset(d, 128, 8);
+      }
+    }
+    c.top[x].decoded = 0;
+  }
+  c.left.decoded = 0;
+  c.pictureDamaged = true;
 }
 
 int DecodeMacroblockLayer(Context& c, int addr);

@@ -11,8 +11,14 @@ int DecodeMacroblock(Context& c, int addr);
 // Decodes a P_Skip macroblock at addr.
 int DecodeSkipMacroblock(Context& c, int addr);
 
-// Prepares the per-slice neighbour state (clause 6.4 availability is by
-// address; this resets the row state for a new slice).
-void StartSliceMacroblocks(Context& c);
+// Resets the neighbour state for a new picture (clause 6.4 availability is
+// by address and slice; the records of earlier slices stay for deblocking).
+void StartPictureMacroblocks(Context& c);
+
+// Conceals the macroblocks [from, to) that no slice covered: a copy of the
+// reference picture, or mid-grey when there is none (an IDR picture, or no
+// reference of this size decoded yet). They are not filtered and count as
+// missing neighbours for deblocking. Marks the picture damaged.
+void ConcealMacroblocks(Context& c, int from, int to);
 
 }  // namespace ox::h264

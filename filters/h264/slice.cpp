@@ -99,20 +99,52 @@ int ParseSliceHeaderFields(Context& c) {
 
 inline bool MoreRbspData(const Context& c) { return c.br.Position() < c.stopBit; }
 
+
+// Clause 7.4.1.2.4: a slice whose header differs from the picture's first
+// slice in these fields starts the next picture.
+bool StartsNextPicture(const Context& c) {
+  const SliceHeader& a = c.pictureSh;
+  const SliceHeader& b = c.sh;
+  const bool idr = c.nalUnitType == 5;
+  return a.frame_num != b.frame_num || a.pic_parameter_set_id != b.pic_parameter_set_id ||
+         (c.pictureNalRefIdc == 0) != (c.nalRefIdc == 0) || (c.pictureNalType == 5) != idr ||
+         a.pic_order_cnt_lsb != b.pic_order_cnt_lsb ||
+         a.delta_pic_order_cnt_bottom != b.delta_pic_order_cnt_bottom || (idr && a.idr_pic_id != b.idr_pic_id);
+}
+
 }  // namespace
 
-int DecodeSlice(Context& c) {
+int DecodeSlice(Context& c, bool& nextPicture) {
   int e = ParseSliceHeader(c);
   if (e != kH264Ok) return e;
-  const Sps& sps = c.sps;
   const SliceHeader& h = c.sh;
-  // Geometry from the SPS, against the size given to the core.
-  if (sps.pic_width_in_mbs > c.sizeWidthMbs || sps.pic_height_in_mbs > c.sizeHeightMbs) return kH264ErrPictureSize;
-  c.widthMbs = sps.pic_width_in_mbs;
-  c.heightMbs = sps.pic_height_in_mbs;
-  c.sizeMbs = c.widthMbs * c.heightMbs;
-  c.width = 16 * c.widthMbs;
-  c.height = 16 * c.heightMbs;
+  if (c.pictureOpen) {
+    if (StartsNextPicture(c)) {
+      nextPicture = true;
+      return kH264Ok;
+    }
+    // A slice over macroblocks already decoded or concealed (a redundant
+    // slice, a repeat, or slices out of order) is not decoded again.
+    if (int(h.first_mb_in_slice) < c.nextMb) return kH264Ok;
+  } else {
+    // Geometry from the SPS, against the size given to the core.
+    const Sps& sps = c.sps;
+    if (sps.pic_width_in_mbs > c.sizeWidthMbs || sps.pic_height_in_mbs > c.sizeHeightMbs) return kH264ErrPictureSize;
+    c.widthMbs = sps.pic_width_in_mbs;
+    c.heightMbs = sps.pic_height_in_mbs;
+    c.sizeMbs = c.widthMbs * c.heightMbs;
+    c.width = 16 * c.widthMbs;
+    c.height = 16 * c.heightMbs;
+    c.pictureOpen = true;
+    c.pictureDamaged = false;
+    c.nextMb = 0;
+    c.pictureSh = h;
+    c.pictureNalRefIdc = c.nalRefIdc;
+    c.pictureNalType = c.nalUnitType;
+    StartPictureMacroblocks(c);
+  }
+  // Macroblocks between the last slice and this one were lost.
+  if (int(h.first_mb_in_slice) > c.nextMb) ConcealMacroblocks(c, c.nextMb, int(h.first_mb_in_slice));
 
   // Slice start.
   c.chromaQpOffset = c.pps.chroma_qp_index_offset;
@@ -123,12 +155,10 @@ int DecodeSlice(Context& c) {
   }
   c.sliceIsP = h.slice_type == 0;
   c.firstMb = int(h.first_mb_in_slice);
-  // disable_deblocking_filter_idc 2 filters like 0 here: with one slice
-  // there are no slice edges inside the decoded area.
   c.deblock = h.disable_deblocking_filter_idc != 1;
+  c.deblockAcrossSlices = h.disable_deblocking_filter_idc == 0;
   c.filterOffsetA = 2 * h.slice_alpha_c0_offset_div2;
   c.filterOffsetB = 2 * h.slice_beta_offset_div2;
-  StartSliceMacroblocks(c);
 
   // Slice data, clause 7.3.4 (CAVLC).
   BitReader& br = c.br;
@@ -148,9 +178,20 @@ int DecodeSlice(Context& c) {
     if (br.Overrun()) return kH264ErrTruncated;
     more = MoreRbspData(c);
   }
+  c.nextMb = addr;
   c.lastWidth = c.width;
   c.lastHeight = c.height;
   return kH264Ok;
+}
+
+void FinishPicture(Context& c) {
+  if (c.nextMb < c.sizeMbs) ConcealMacroblocks(c, c.nextMb, c.sizeMbs);
+  c.nextMb = c.sizeMbs;
+  c.pictureOpen = false;
+  if (c.pictureNalRefIdc != 0) {
+    c.refWidthMbs = c.widthMbs;
+    c.refHeightMbs = c.heightMbs;
+  }
 }
 
 }  // namespace ox::h264

@@ -460,18 +460,14 @@ class BitReader:
         return (1 << z) - 1 + self.u(z)
 
 
-def make_non_reference(data, every=3):
-    """Turns every `every`-th P picture of an x264 Baseline stream (POC type 2,
-    one slice, no SEI between slices) into a non-reference picture: nal_ref_idc
-    0, dec_ref_pic_marking removed, and frame_num of the later pictures of the
-    GOP lowered so that frame_num stays gapless (clause 7.4.3)."""
-    units = split_nals(data)
-    # Parse the SPS for log2_max_frame_num.
-    log2_mfn = None
+def _edit_slices(data, edit):
+    """Rewrites the slices of an x264 Baseline stream (POC type 2): edit(hdr,
+    payload, log2_max_frame_num) gets each slice unit's header byte and RBSP
+    and returns (nal_ref_idc, bits): the new RBSP bits before the stop bit.
+    Other units are kept as they are."""
     out = bytearray()
-    gop_drop = 0
-    pcount = 0
-    for s, e in units:
+    log2_mfn = None
+    for s, e in split_nals(data):
         hdr = data[s]
         t = hdr & 31
         payload = remove_emulation_prevention(data[s + 1:e])
@@ -485,24 +481,45 @@ def make_non_reference(data, every=3):
         if t not in (1, 5):
             out += b'\x00\x00\x00\x01' + data[s:e]
             continue
+        ref_idc, bits = edit(hdr, payload, log2_mfn)
+        w = BitWriter()
+        w.bits = bits
+        w.trailing()
+        out += nal(ref_idc, t, w.bytes())
+    return bytes(out)
+
+
+def _rbsp_bits(payload):
+    """The bits of a slice RBSP without rbsp_stop_one_bit and the alignment."""
+    bits = [(payload[i >> 3] >> (7 - (i & 7))) & 1 for i in range(len(payload) * 8)]
+    return bits[:max(i for i, b in enumerate(bits) if b)]
+
+
+def make_non_reference(data, every=3):
+    """Turns every `every`-th P picture of an x264 Baseline stream (POC type 2,
+    one slice, no SEI between slices) into a non-reference picture: nal_ref_idc
+    0, dec_ref_pic_marking removed, and frame_num of the later pictures of the
+    GOP lowered so that frame_num stays gapless (clause 7.4.3)."""
+    state = {'gop_drop': 0, 'pcount': 0}
+
+    def edit(hdr, payload, log2_mfn):
+        t = hdr & 31
         if t == 5:
-            gop_drop = 0
+            state['gop_drop'] = 0
         r = BitReader(payload)
         r.ue()
         r.ue()
         r.ue()
         fn_pos = r.pos
         frame_num = r.u(log2_mfn)
-        bits = [(payload[i >> 3] >> (7 - (i & 7))) & 1 for i in range(len(payload) * 8)]
-        last_one = max(i for i, b in enumerate(bits) if b)
-        bits = bits[:last_one]  # drop rbsp_stop_one_bit and the alignment
-        new_fn = (frame_num - gop_drop) % (1 << log2_mfn)
+        bits = _rbsp_bits(payload)
+        new_fn = (frame_num - state['gop_drop']) % (1 << log2_mfn)
         for k in range(log2_mfn):
             bits[fn_pos + k] = (new_fn >> (log2_mfn - 1 - k)) & 1
         ref_idc = (hdr >> 5) & 3
         if t == 1:
-            pcount += 1
-            if pcount % every == 0:
+            state['pcount'] += 1
+            if state['pcount'] % every == 0:
                 # P slice: after frame_num, num_ref_idx_active_override_flag,
                 # ref_pic_list_reordering_flag_l0, then dec_ref_pic_marking's
                 # adaptive_ref_pic_marking_mode_flag (0): remove it.
@@ -511,12 +528,10 @@ def make_non_reference(data, every=3):
                 assert bits[r.pos] == 0
                 del bits[r.pos]
                 ref_idc = 0
-                gop_drop += 1
-        w = BitWriter()
-        w.bits = bits
-        w.trailing()
-        out += nal(ref_idc, t, w.bytes())
-    return bytes(out)
+                state['gop_drop'] += 1
+        return ref_idc, bits
+
+    return _edit_slices(data, edit)
 
 
 def patch_num_ref_frames(data, value):
@@ -556,3 +571,41 @@ def patch_profile(data, profile):
         if data[s] & 31 == 7:
             out[s + 1] = profile
     return bytes(out)
+
+
+def set_deblocking_idc(data, idc):
+    """Rewrites disable_deblocking_filter_idc of every slice of an x264
+    Baseline stream (POC type 2, no redundant_pic_cnt, deblocking control
+    present) to idc, keeping the filter offsets (0 when the slice had none)."""
+    def edit(hdr, payload, log2_mfn):
+        t = hdr & 31
+        r = BitReader(payload)
+        r.ue()
+        slice_type = r.ue() % 5
+        r.ue()
+        r.u(log2_mfn)
+        if t == 5:
+            r.ue()  # idr_pic_id
+        if slice_type == 0:
+            if r.u(1):
+                r.ue()
+            assert r.u(1) == 0  # no reordering
+        if hdr >> 5:
+            r.u(2 if t == 5 else 1)
+        bits = _rbsp_bits(payload)
+        r.ue()  # slice_qp_delta (se, same code length)
+        pos = r.pos
+        old = r.ue()
+        offsets = []
+        if old != 1:
+            a0 = r.pos
+            r.ue()
+            r.ue()
+            offsets = bits[a0:r.pos]
+        w = BitWriter()
+        w.ue(idc)
+        if idc != 1:
+            w.bits += offsets if offsets else [1, 1]  # se(0) se(0)
+        return hdr >> 5, bits[:pos] + w.bits + bits[r.pos:]
+
+    return _edit_slices(data, edit)

@@ -12,7 +12,6 @@ Manifest columns: name, width, height (the size given to the core), expect:
                  decode and equal ffmpeg's pictures
   refuse:CODE    some access unit is refused with CODE; no pictures compared
                  (ffmpeg reorders them)
-  slices         two slices per picture: only the first one is decoded
 """
 import hashlib
 import os
@@ -61,12 +60,18 @@ STREAMS = [
     ('s720x480_ultrafast', 720, 480, 8, SRC, 'keyint=30', '-preset ultrafast -b:v 2000k', 'ok'),
     ('s1024x768', 1024, 768, 6, NOISE.replace('{n}', '10'), 'keyint=30:partitions=i4x4', '-b:v 3000k', 'ok'),
     ('s176x144_aud', 176, 144, 6, SRC, 'keyint=3:partitions=i4x4:aud=1', '', 'ok'),
+    # Several slices per picture: a fixed count (slices starting mid-row), and
+    # a byte limit under fast motion (many short slices).
+    ('x264_slices2_ionly', 176, 144, 4, SRC, 'keyint=1:slices=2', '', 'ok'),
+    ('x264_slices4', 352, 288, 12, NOISE.replace('{n}', '15'), 'keyint=30:partitions=i4x4:slices=4', '-b:v 800k',
+     'ok'),
+    ('x264_slice_max_size', 352, 288, 12, PAN.replace('{bw}', '800').replace('{bh}', '600').replace('{dx}', '19')
+     .replace('{dy}', '7'), 'keyint=60:partitions=i4x4:slice-max-size=400', '-b:v 700k', 'ok'),
     # Outside the subset.
     ('neg_main', 176, 144, 3, SRC, 'keyint=30:cabac=1', '-profile:v main', 'first:0x1002'),
     ('neg_ref2', 176, 144, 3, SRC, 'keyint=30:ref=2', '', 'first:0x1001'),
     ('neg_p8x8', 352, 288, 10, PAN.replace('{bw}', '800').replace('{bh}', '600').replace('{dx}', '11')
      .replace('{dy}', '5'), 'keyint=60:partitions=p8x8,i4x4:subme=7', '', 'some:0x5001'),
-    ('neg_slices2', 176, 144, 4, SRC, 'keyint=1:slices=2', '', 'slices'),
     ('neg_1040x768', 1040, 768, 1, SRC, 'keyint=30', '', 'first:0x1004'),
     ('neg_1024x784', 1024, 784, 1, SRC, 'keyint=30', '', 'first:0x1004'),
 ]
@@ -88,7 +93,7 @@ def encode_args(name, w, h, frames, src, x264, extra, profile='baseline', cabac=
     """(input arguments, output arguments) of one stream for a batched ffmpeg run."""
     path = os.path.join(OUT, name + '.264')
     params = BASE.replace('cabac=0', 'cabac=' + cabac)
-    for key in ('bframes', 'ref', 'weightp'):
+    for key in ('bframes', 'ref', 'weightp', 'slices'):
         if key + '=' in x264:
             params = ':'.join(p for p in params.split(':') if not p.startswith(key + '='))
     preset = [] if '-preset' in extra else ['-preset', 'medium']
@@ -155,7 +160,7 @@ def main():
     # 2. Edits and hand-made streams.
     rows, refs = [], []
     for name, w, h, frames, src, x264, extra, expect in STREAMS:
-        if expect in ('ok', 'slices') or expect.startswith('some'):
+        if expect == 'ok' or expect.startswith('some'):
             refs.append(os.path.join(OUT, name + '.264'))
         rows.append((name, w, h, expect))
     renames = []
@@ -179,6 +184,9 @@ def main():
         ('hand_qp_wrap', 64, 48, h264_writer.stream_qp_wrap()),
         ('hand_far_vectors', 48, 32, h264_writer.stream_far_vectors()),
         ('x264_nonref', 176, 144, h264_writer.make_non_reference(open(base, 'rb').read())),
+        # Slice edges left unfiltered (disable_deblocking_filter_idc 2).
+        ('x264_slices4_idc2', 352, 288,
+         h264_writer.set_deblocking_idc(open(os.path.join(OUT, 'x264_slices4.264'), 'rb').read(), 2)),
     ]
     os.remove(base)
     for name, w, h, data in made:

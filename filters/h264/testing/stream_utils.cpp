@@ -62,15 +62,12 @@ std::vector<uint32_t> SliceFirstMbs(const std::string& au) {
   return out;
 }
 
-std::string ComparePictures(const uint8_t* got, const uint8_t* want, int w, int h, int maxRowY, int maxRowC) {
+std::string ComparePictures(const uint8_t* got, const uint8_t* want, int w, int h) {
   const char* names[3] = {"Y", "Cb", "Cr"};
   size_t offset = 0;
   for (int p = 0; p < 3; ++p) {
     const int pw = p ? w / 2 : w, ph = p ? h / 2 : h, mb = p ? 8 : 16;
-    int rows = ph;
-    const int limit = p ? maxRowC : maxRowY;
-    if (limit >= 0 && limit < rows) rows = limit;
-    for (int y = 0; y < rows; ++y) {
+    for (int y = 0; y < ph; ++y) {
       for (int x = 0; x < pw; ++x) {
         const size_t i = offset + size_t(y) * pw + x;
         if (got[i] != want[i]) {

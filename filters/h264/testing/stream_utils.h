@@ -25,9 +25,7 @@ std::vector<uint32_t> SliceFirstMbs(const std::string& au);
 
 // Compares two pictures of the layout in h264_decoder.h (coded size w x h).
 // Returns "" when equal, else where they first differ: plane, macroblock
-// and sample, with both values. Only luma rows < maxRowY and chroma rows
-// < maxRowC are compared when those are given (>= 0).
-std::string ComparePictures(const uint8_t* got, const uint8_t* want, int w, int h, int maxRowY = -1,
-                            int maxRowC = -1);
+// and sample, with both values.
+std::string ComparePictures(const uint8_t* got, const uint8_t* want, int w, int h);
 
 }  // namespace ox::h264::testing
