@@ -17,6 +17,8 @@
 #include "core/lang/text_format.h"
 #include "core/system/system.h"
 #include "core/settings/app_settings.h"
+#include "core/lang/resource_modules.h"
+#include "framework/frame/frame.h"
 
 namespace ox {
 
@@ -43,60 +45,39 @@ std::wstring Lower(const wchar_t* text) {
   return s;
 }
 
-const wchar_t kStandInClass[] = L"OstrelPlayerFrame";
-
-class StandInMainWindow final : public IPlayerMainWindow {
+// A frame of the class-library layer standing in for the player's main
+// window: resource 1 of the resource modules (menu, accelerators, icon,
+// where they have them), captioned with the application title; its end
+// ends the message loop. Owned by the run, not self-deleting.
+class StandInMainWindow final : public CFrameWnd, public IPlayerMainWindow {
  public:
+  StandInMainWindow() { m_bAutoDelete = FALSE; }
   ~StandInMainWindow() override {
-    if (hwnd_) DestroyWindow(hwnd_);
+    if (m_hWnd) DestroyWindow();
   }
   bool Create(int showCommand) override {
-    static const ATOM atom = [] {
-      WNDCLASSEXW wc = {sizeof wc};
-      wc.style = CS_DBLCLKS;
-      wc.lpfnWndProc = &StandInMainWindow::Proc;
-      wc.hInstance = GetModuleHandleW(nullptr);
-      wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-      wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-      wc.lpszClassName = kStandInClass;
-      return RegisterClassExW(&wc);
-    }();
     CAppBase* app = GetApp();
-    std::wstring title = app ? app->GetAppTitle() : std::wstring();
-    hwnd_ = CreateWindowExW(0, MAKEINTATOM(atom), title.c_str(), WS_OVERLAPPEDWINDOW,
-                            CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), this);
-    if (!hwnd_) return false;
-    ShowWindow(hwnd_, showCommand);
-    UpdateWindow(hwnd_);
+    if (app) SetTitle(app->GetAppTitle());
+    if (!LoadFrame(1, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) return false;
+    SetWindowPos(nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(showCommand);
+    UpdateWindow();
     return true;
   }
-  HWND GetHwnd() const override { return hwnd_; }
+  // The player's frame class: what finds a running player by class name.
+  BOOL PreCreateWindow(CREATESTRUCTW& cs) override {
+    cs.lpszClass = RegisterNamedWndClass(L"OstrelPlayerFrame", cs.lpszClass);
+    return cs.lpszClass != nullptr;
+  }
+  HWND GetHwnd() const override { return m_hWnd; }
   int ShowMessage(const wchar_t* text, UINT type, UINT helpId) override {
     if (!(type & MB_ICONMASK)) type |= MB_ICONEXCLAMATION;
     CAppBase* app = GetApp();
     std::wstring title = app ? app->GetAppTitle() : std::wstring();
-    return ShowMessageBox(hwnd_, text, title.c_str(), type, helpId);
+    return ShowMessageBox(m_hWnd, text, title.c_str(), type, helpId);
   }
   HWND GetActiveFrame() const override { return nullptr; }
   HWND GetVideoPlayer() const override { return nullptr; }
-
- private:
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<StandInMainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (message == WM_DESTROY) {
-      if (self) self->hwnd_ = nullptr;
-      PostQuitMessage(0);
-      return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-
-  HWND hwnd_ = nullptr;
 };
 
 class DefaultCollaborators final : public IAppCollaborators {
@@ -356,6 +337,14 @@ bool COstrelApp::IsIdleMessage(const MSG& msg) {
   if (msg.message == WM_TIMER || msg.message >= WM_USER) return false;
   if (msg.message == WM_KEYDOWN && (msg.lParam & (1 << 30))) return false;
   return true;
+}
+
+HMODULE COstrelApp::FindResourceModule(const wchar_t* name, const wchar_t* type) const {
+  // The language library, then the base library, then the core's module.
+  const ResourceModules& modules = GetResourceModules();
+  for (HMODULE module : {modules.GetLanguageLibrary(), modules.GetBaseLibrary(), GetCoreModule()})
+    if (module && FindResourceW(module, name, type)) return module;
+  return GetResourceHandle();
 }
 
 void COstrelApp::Restart() {

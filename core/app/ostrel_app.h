@@ -58,7 +58,7 @@ class IAppCollaborators {
 // with E_NOTIMPL), no reporting or update.
 std::unique_ptr<IAppCollaborators> MakeDefaultCollaborators();
 
-// The main window's stand-in: an empty overlapped frame captioned with the
+// The main window's stand-in: a frame (resource 1) captioned with the
 // application title; destroying it ends the message loop.
 std::unique_ptr<IPlayerMainWindow> MakeStandInMainWindow();
 
@@ -88,6 +88,8 @@ class COstrelApp : public CAppBase {
   HRESULT InitCore();
   HRESULT RunPlayer(const wchar_t* commandLine, int showCommand);
   void ExitCore();
+  // Frames' resources: the language library, the base library, the core.
+  HMODULE FindResourceModule(const wchar_t* name, const wchar_t* type) const override;
   // Sets the restart flag and ends the current run.
   void Restart() override;
   // The main window shows the application's message boxes when there is one.

@@ -1,6 +1,9 @@
 #include "framework/app/app.h"
 
+#include <algorithm>
 #include <mutex>
+
+#include "framework/window/window.h"
 
 namespace ox {
 namespace {
@@ -9,6 +12,7 @@ std::mutex g_handler_lock;
 MessageBoxHandler g_handler;
 CAppBase* g_app = nullptr;
 thread_local IMainWindow* t_main_window = nullptr;
+thread_local std::vector<HWND> t_frames;
 
 }  // namespace
 
@@ -40,9 +44,19 @@ int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT
 void SetThreadMainWindow(IMainWindow* window) { t_main_window = window; }
 IMainWindow* GetThreadMainWindow() { return t_main_window; }
 
-CAppBase::CAppBase() = default;
+void AddThreadFrame(HWND frame) {
+  if (std::find(t_frames.begin(), t_frames.end(), frame) == t_frames.end())
+    t_frames.push_back(frame);
+}
+
+void RemoveThreadFrame(HWND frame) {
+  t_frames.erase(std::remove(t_frames.begin(), t_frames.end(), frame), t_frames.end());
+}
+
+CAppBase::CAppBase() { AddCommand(ID_APP_EXIT, [this] { OnAppExit(); }); }
+
 CAppBase::~CAppBase() {
-  if (g_app == this) g_app = nullptr;
+  if (g_app == this) SetApp(nullptr);
 }
 
 void CAppBase::UseProgramFolderProfile(const wchar_t* fileName) {
@@ -117,20 +131,36 @@ int CAppBase::DoMessageBox(const wchar_t* text, UINT type, UINT helpId) {
   return ShowMessageBox(main ? main->GetHwnd() : nullptr, text, title_.c_str(), type, helpId);
 }
 
+HMODULE CAppBase::FindResourceModule(const wchar_t*, const wchar_t*) const {
+  return GetResourceHandle();
+}
+
+namespace {
+
+void SendIdleUpdate(HWND hwnd) {
+  SendMessageW(hwnd, WM_IDLEUPDATECMDUI, TRUE, 0);
+  EnumChildWindows(
+      hwnd,
+      [](HWND child, LPARAM) -> BOOL {
+        SendMessageW(child, WM_IDLEUPDATECMDUI, TRUE, 0);
+        return TRUE;
+      },
+      0);
+}
+
+}  // namespace
+
 bool CAppBase::OnIdle(LONG count) {
   if (count <= 0) {
     IMainWindow* main = GetThreadMainWindow();
-    HWND hwnd = main ? main->GetHwnd() : nullptr;
-    if (hwnd && IsWindowVisible(hwnd)) {
-      SendMessageW(hwnd, WM_IDLEUPDATECMDUI, TRUE, 0);
-      EnumChildWindows(
-          hwnd,
-          [](HWND child, LPARAM) -> BOOL {
-            SendMessageW(child, WM_IDLEUPDATECMDUI, TRUE, 0);
-            return TRUE;
-          },
-          0);
-    }
+    HWND mainHwnd = main ? main->GetHwnd() : nullptr;
+    if (mainHwnd && IsWindowVisible(mainHwnd)) SendIdleUpdate(mainHwnd);
+    // A copy: an update may create or destroy frames.
+    const std::vector<HWND> frames = t_frames;
+    for (HWND frame : frames)
+      if (frame != mainHwnd && IsWindow(frame) && IsWindowVisible(frame)) SendIdleUpdate(frame);
+  } else if (count == 1) {
+    CWnd::DeleteTempMap();
   }
   return count < 1;
 }
@@ -147,27 +177,72 @@ bool CAppBase::IsIdleMessage(const MSG& msg) {
   return msg.message != WM_PAINT && msg.message != kSystemTimer;
 }
 
+namespace {
+
+// The window of the message and its parents up to stop: true when one took it.
+BOOL WalkPreTranslateTree(HWND stop, MSG* msg) {
+  for (HWND hwnd = msg->hwnd; hwnd; hwnd = GetParent(hwnd)) {
+    CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
+    if (wnd && wnd->PreTranslateMessage(msg)) return TRUE;
+    if (hwnd == stop) break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL CAppBase::PreTranslateMessage(MSG* msg) {
+  CWnd* main = CWnd::GetMainWnd();
+  HWND mainHwnd = main ? main->m_hWnd : nullptr;
+  if (WalkPreTranslateTree(mainHwnd, msg)) return TRUE;
+  // The main window sees what goes to windows outside its own tree last.
+  if (main && msg->hwnd) {
+    HWND top = GetAncestor(msg->hwnd, GA_ROOT);
+    HWND owner = top;
+    while (owner && owner != mainHwnd) owner = GetWindow(owner, GW_OWNER);
+    if (owner != mainHwnd) return main->PreTranslateMessage(msg);
+  }
+  return FALSE;
+}
+
 int CAppBase::RunMessageLoop() {
-  bool idle = true;
-  LONG count = 0;
-  MSG msg;
-  for (;;) {
-    while (idle && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-      if (!OnIdle(count++)) idle = false;
-    }
-    do {
-      if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return static_cast<int>(msg.wParam);
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-      if (IsIdleMessage(msg)) {
-        idle = true;
-        count = 0;
-      }
-    } while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  RunOptions options;
+  options.repostQuit = false;
+  int code = 0;
+  RunUntil(nullptr, options, &code);
+  return code;
+}
+
+void CAppBase::DoWaitCursor(int code) {
+  waitCount_ += code;
+  if (waitCount_ > 0) {
+    HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    if (code > 0 && waitCount_ == 1) savedCursor_ = previous;
+  } else {
+    waitCount_ = 0;
+    if (code < 0) SetCursor(savedCursor_ ? savedCursor_ : LoadCursorW(nullptr, IDC_ARROW));
   }
 }
 
-void SetApp(CAppBase* app) { g_app = app; }
+void CAppBase::OnAppExit() {
+  if (IMainWindow* main = GetThreadMainWindow(); main && main->GetHwnd())
+    SendMessageW(main->GetHwnd(), WM_CLOSE, 0, 0);
+}
+
+CWaitCursor::CWaitCursor() {
+  if (CAppBase* app = GetApp()) app->BeginWaitCursor();
+}
+CWaitCursor::~CWaitCursor() {
+  if (CAppBase* app = GetApp()) app->EndWaitCursor();
+}
+void CWaitCursor::Restore() {
+  if (CAppBase* app = GetApp()) app->RestoreWaitCursor();
+}
+
+void SetApp(CAppBase* app) {
+  g_app = app;
+  SetAppCmdTarget(app);
+}
 CAppBase* GetApp() { return g_app; }
 
 int AppDefaultMessageBox(const wchar_t* text, UINT type, UINT helpId) {
@@ -190,25 +265,68 @@ std::wstring GetProgramFolder() {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+RunResult RunUntil(const std::function<bool()>& done, const RunOptions& options, int* quitCode) {
   const ULONGLONG start = GetTickCount64();
+  auto finished = [&] { return done && done(); };
+  auto remaining = [&]() -> DWORD {
+    if (options.timeoutMs == INFINITE) return INFINITE;
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    return elapsed >= options.timeoutMs ? 0 : static_cast<DWORD>(options.timeoutMs - elapsed);
+  };
+  bool idle = options.idle;
+  LONG count = 0;
+  MSG msg;
   for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return done && done();
+    if (finished()) return RunResult::kDone;
+    while (idle && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      CAppBase* app = GetApp();
+      if (options.kickIdle) {
+        if (count == 0 && options.enterIdleOwner)
+          SendMessageW(options.enterIdleOwner, WM_ENTERIDLE, MSGF_DIALOGBOX,
+                       reinterpret_cast<LPARAM>(options.kickIdle));
+        if (!SendMessageW(options.kickIdle, WM_KICKIDLE, MSGF_DIALOGBOX, count++)) idle = false;
+      } else if (!app || !app->OnIdle(count++)) {
+        idle = false;
       }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-      if (done && done()) return true;
+      if (finished()) return RunResult::kDone;
     }
-    if (done && done()) return true;
-    ULONGLONG elapsed = GetTickCount64() - start;
-    if (elapsed >= timeoutMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(timeoutMs - elapsed),
-                              QS_ALLINPUT);
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      const DWORD wait = remaining();
+      if (wait == 0) return RunResult::kTimeout;
+      MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      continue;
+    }
+    do {
+      if (msg.message == WM_QUIT) {
+        if (quitCode) *quitCode = static_cast<int>(msg.wParam);
+        if (options.repostQuit) PostQuitMessage(static_cast<int>(msg.wParam));
+        return RunResult::kQuit;
+      }
+      CAppBase* app = GetApp();
+      const BOOL taken = app ? static_cast<BOOL>(GuardCallback(
+                                   [&] { return static_cast<LRESULT>(app->PreTranslateMessage(&msg)); },
+                                   FALSE))
+                             : FALSE;
+      if (!taken) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      if (app ? app->IsIdleMessage(msg) : (msg.message != WM_PAINT && msg.message != 0x0118)) {
+        idle = options.idle;
+        count = 0;
+      }
+      if (finished()) return RunResult::kDone;
+      if (remaining() == 0) return RunResult::kTimeout;
+    } while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
   }
+}
+
+bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  RunOptions options;
+  options.timeoutMs = timeoutMs;
+  options.idle = false;
+  RunUntil(done, options);
+  return done && done();
 }
 
 void PumpMessagesFor(DWORD ms) { PumpMessagesUntil(nullptr, ms); }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/routing/cmd_target.h"
+
 namespace ox {
 
 // ---- Message boxes -------------------------------------------------------
@@ -63,18 +65,19 @@ IMainWindow* GetThreadMainWindow();
 // The same, under the name the player windows use.
 inline IMainWindow* GetAppMainWnd() { return GetThreadMainWindow(); }
 
+// ---- Frames of the thread -------------------------------------------------
+
+// Frames register here (on creation, until destroyed): the idle pass brings
+// the command states of every visible frame of the thread up to date.
+void AddThreadFrame(HWND frame);
+void RemoveThreadFrame(HWND frame);
+
 // ---- Application object --------------------------------------------------
 
-// Sent (wParam TRUE) by the idle processing to windows whose command states
-// follow the application's state.
-inline constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
-
-class CAppBase {
+class CAppBase : public CCmdTarget {
  public:
   CAppBase();
-  virtual ~CAppBase();
-  CAppBase(const CAppBase&) = delete;
-  CAppBase& operator=(const CAppBase&) = delete;
+  ~CAppBase() override;
 
   // The profile file; UseProgramFolderProfile names a file of the program
   // folder (the folder of the process's program file).
@@ -102,6 +105,9 @@ class CAppBase {
   // The module resources (dialogs, menus, strings) are loaded from.
   void SetResourceHandle(HMODULE module) { resources_ = module; }
   HMODULE GetResourceHandle() const;
+  // The module that has resource name of type (frames load their menu,
+  // accelerators and icon through it). The base: the resource module.
+  virtual HMODULE FindResourceModule(const wchar_t* name, const wchar_t* type) const;
 
   // Asks for the application to run again (after a change of language or
   // skin); the application object decides how. The base does nothing.
@@ -113,22 +119,53 @@ class CAppBase {
 
   // Idle processing of the message loop: called while the queue is empty,
   // with count 0, 1, ... until it returns false. The base sends
-  // WM_IDLEUPDATECMDUI to a visible main window and its descendants at
-  // count 0 (their command states are brought up to date).
+  // WM_IDLEUPDATECMDUI (TRUE) at count 0 to a visible main window and its
+  // descendants and to every other visible frame of the thread and its
+  // descendants (their command states are brought up to date); at count 1
+  // it frees the temporary window wrappers.
   virtual bool OnIdle(LONG count);
   // Whether a message starts a new idle period once the queue is empty
   // again. Not: a mouse move to where the mouse already was, WM_PAINT and
   // the system timer.
   virtual bool IsIdleMessage(const MSG& msg);
+  // Offered every message before it is dispatched: the thread's tool tip
+  // sees mouse messages, then the target window and its parents (up to the
+  // main window) are asked, then the main window when the message is not
+  // for one of its descendants. True: the message was taken.
+  virtual BOOL PreTranslateMessage(MSG* msg);
   // The thread's message loop with idle processing, until WM_QUIT; returns
   // the quit code.
   int RunMessageLoop();
+
+  // The wait cursor: 1 shows it (counted), -1 takes one back, 0 shows it
+  // again when it is on (after something else changed the cursor).
+  virtual void DoWaitCursor(int code);
+  void BeginWaitCursor() { DoWaitCursor(1); }
+  void EndWaitCursor() { DoWaitCursor(-1); }
+  void RestoreWaitCursor() { DoWaitCursor(0); }
+  bool IsWaitCursorOn() const { return waitCount_ > 0; }
+
+ protected:
+  // ID_APP_EXIT: asks the main window to close.
+  virtual void OnAppExit();
 
  private:
   std::wstring profile_path_;
   std::wstring title_;
   MSG lastMouseMove_ = {};
   HMODULE resources_ = nullptr;
+  int waitCount_ = 0;
+  HCURSOR savedCursor_ = nullptr;
+};
+
+// The wait cursor while the object lives.
+class CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+  void Restore();
 };
 
 // The process-wide application object (null until one is set).
@@ -142,10 +179,36 @@ int AppDefaultMessageBox(const wchar_t* text, UINT type, UINT helpId);
 // The folder of the process's program file, with a trailing backslash.
 std::wstring GetProgramFolder();
 
-// ---- Message pumping -----------------------------------------------------
+// ---- The message loop ----------------------------------------------------
 
-// Runs the calling thread's messages until done() is true or timeoutMs
-// passed; returns done(). A WM_QUIT is put back and ends the pumping.
+struct RunOptions {
+  // Give up after this long (INFINITE: never).
+  DWORD timeoutMs = INFINITE;
+  // Idle processing while the queue is empty.
+  bool idle = true;
+  // A modal loop's window: while idle it gets WM_KICKIDLE (MSGF_DIALOGBOX,
+  // idle count) until it answers 0, instead of the application's OnIdle.
+  HWND kickIdle = nullptr;
+  // Gets WM_ENTERIDLE (MSGF_DIALOGBOX, kickIdle) when the loop goes idle.
+  HWND enterIdleOwner = nullptr;
+  // A nested loop puts WM_QUIT back for the loop around it.
+  bool repostQuit = true;
+};
+
+enum class RunResult { kDone, kQuit, kTimeout };
+
+// The thread's message loop (the application's and every nested one):
+// messages go through the application's PreTranslateMessage (when there is
+// an application) and are dispatched; idle processing runs whenever the
+// queue is empty after an idle message. Runs until done() is true (checked
+// after each message and each idle step), WM_QUIT (its code in *quitCode)
+// or the time limit.
+RunResult RunUntil(const std::function<bool()>& done, const RunOptions& options = {},
+                   int* quitCode = nullptr);
+
+// Runs the calling thread's messages (no idle processing) until done() is
+// true or timeoutMs passed; returns done(). A WM_QUIT is put back and ends
+// the pumping.
 bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Runs the calling thread's messages for ms milliseconds.
 void PumpMessagesFor(DWORD ms);

@@ -1,0 +1,200 @@
+// The thread's message loop with real queued messages: the order in which
+// windows see a message before it is dispatched, idle processing and what it
+// reaches, a nested loop with WM_KICKIDLE that hands WM_QUIT on, ID_APP_EXIT
+// and the wait cursor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/app/app.h"
+#include "framework/window/window.h"
+
+namespace ox {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class Recorder : public CWnd {
+ public:
+  Recorder(Log* log, std::string name) : log_(log), name_(std::move(name)) {}
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message != WM_KEYDOWN) return FALSE;
+    log_->push_back(name_ + " pre " + std::to_string(msg->wParam));
+    return msg->wParam == take_;
+  }
+  OptResult OnKeyDown(UINT key, UINT, UINT) override {
+    log_->push_back(name_ + " key " + std::to_string(key));
+    return 0;
+  }
+  OptResult OnIdleUpdateCmdUI(BOOL disable) override {
+    log_->push_back(name_ + " idle update " + std::to_string(disable));
+    return 0;
+  }
+  OptResult OnClose() override {
+    log_->push_back(name_ + " close");
+    return 0;
+  }
+  WPARAM take_ = 0;
+
+ protected:
+  Log* log_;
+  std::string name_;
+};
+
+class MainRecorder : public Recorder, public IMainWindow {
+ public:
+  using Recorder::Recorder;
+  HWND GetHwnd() const override { return m_hWnd; }
+  int ShowMessage(const wchar_t*, UINT, UINT) override { return IDOK; }
+  HWND GetActiveFrame() const override { return nullptr; }
+  HWND GetVideoPlayer() const override { return nullptr; }
+};
+
+class CountingApp : public CAppBase {
+ public:
+  explicit CountingApp(Log* log) : log_(log) {}
+  bool OnIdle(LONG count) override {
+    log_->push_back("OnIdle " + std::to_string(count));
+    return CAppBase::OnIdle(count);
+  }
+  Log* log_;
+};
+
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetApp(&app_);
+    ASSERT_TRUE(main_.CreateEx(0, nullptr, L"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                               100, nullptr, nullptr));
+    ASSERT_TRUE(child_.Create(nullptr, L"", WS_VISIBLE, {0, 0, 50, 50}, &main_, 1));
+    ASSERT_TRUE(grandchild_.Create(nullptr, L"", WS_VISIBLE, {0, 0, 20, 20}, &child_, 2));
+    ASSERT_TRUE(other_.CreateEx(0, nullptr, L"other", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr));
+    SetThreadMainWindow(&main_);
+    // Settle what creating and showing queued.
+    PumpMessagesFor(50);
+    log_.clear();
+  }
+  void TearDown() override {
+    SetThreadMainWindow(nullptr);
+    SetApp(nullptr);
+  }
+  Log log_;
+  CountingApp app_{&log_};
+  MainRecorder main_{&log_, "main"};
+  Recorder child_{&log_, "child"}, grandchild_{&log_, "grandchild"}, other_{&log_, "other"};
+};
+
+TEST_F(LoopTest, WindowsSeeAMessageFromItsTargetUpToTheMainWindowLast) {
+  child_.take_ = 'B';
+  grandchild_.PostMessage(WM_KEYDOWN, 'A');
+  grandchild_.PostMessage(WM_KEYDOWN, 'B');
+  other_.PostMessage(WM_KEYDOWN, 'C');
+  PostMessageW(nullptr, WM_NULL, 0, 0);  // a thread message: no window to ask
+  RunOptions options;
+  options.timeoutMs = 5000;
+  options.idle = false;
+  EXPECT_EQ(RunUntil([&] { return !log_.empty() && log_.back() == "other key 67"; }, options),
+            RunResult::kDone);
+  EXPECT_EQ(log_, (Log{"grandchild pre 65", "child pre 65", "main pre 65", "grandchild key 65",
+                       "grandchild pre 66", "child pre 66",  // taken: never dispatched
+                       "other pre 67", "main pre 67", "other key 67"}));
+}
+
+TEST_F(LoopTest, IdleProcessingUpdatesTheMainWindowTreeOnceThenRests) {
+  RunOptions options;
+  options.timeoutMs = 5000;
+  int polls = 0;
+  // Runs until the idle pass is over (OnIdle(1) answered false), then once
+  // more after an idle message.
+  RunUntil([&] { return log_.size() >= 5; }, options);
+  EXPECT_EQ(log_, (Log{"OnIdle 0", "main idle update 1", "child idle update 1",
+                       "grandchild idle update 1", "OnIdle 1"}));
+  log_.clear();
+  main_.PostMessage(WM_KEYDOWN, 'D');
+  options.timeoutMs = 300;
+  EXPECT_EQ(RunUntil([&] { return ++polls < 0; }, options), RunResult::kTimeout);
+  EXPECT_EQ(log_, (Log{"main pre 68", "main key 68", "OnIdle 0", "main idle update 1",
+                       "child idle update 1", "grandchild idle update 1", "OnIdle 1"}));
+}
+
+TEST_F(LoopTest, ANestedLoopKicksItsDialogAndHandsQuitOn) {
+  struct Dialog : Recorder {
+    using Recorder::Recorder;
+    OptResult OnKickIdle(UINT reason, LONG count) override {
+      log_->push_back("kick " + std::to_string(reason) + " " + std::to_string(count));
+      return count < 2;
+    }
+  } dialog(&log_, "dialog");
+  ASSERT_TRUE(dialog.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 10, 10, main_.m_hWnd, nullptr));
+  RunOptions nested;
+  nested.timeoutMs = 5000;
+  nested.kickIdle = dialog.m_hWnd;
+  nested.enterIdleOwner = main_.m_hWnd;
+  bool ended = false;
+  // The outer loop: runs the nested one from a posted message, as a modal
+  // dialog's handler would.
+  class Starter : public CWnd {
+   public:
+    std::function<void()> run;
+    OptResult OnMessage(UINT message, WPARAM, LPARAM) override {
+      if (message != WM_APP) return {};
+      run();
+      return 0;
+    }
+  } starter;
+  ASSERT_TRUE(starter.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+  RunResult nestedResult = RunResult::kDone;
+  starter.run = [&] {
+    dialog.PostMessage(WM_KEYDOWN, 'E');
+    int kicks = 0;
+    nestedResult = RunUntil(
+        [&] {
+          if (log_.size() > 0 && log_.back() == "kick 0 2" && ++kicks == 1) PostQuitMessage(3);
+          return false;
+        },
+        nested);
+    ended = true;
+  };
+  starter.PostMessage(WM_APP);
+  int code = app_.RunMessageLoop();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(nestedResult, RunResult::kQuit);
+  EXPECT_EQ(code, 3);
+  // The outer loop idled first; inside the nested one only the dialog was
+  // kicked (the application's idle processing waits for the outer loop).
+  auto first = std::find(log_.begin(), log_.end(), "dialog pre 69");
+  ASSERT_NE(first, log_.end());
+  EXPECT_EQ(Log(first, log_.end()),
+            (Log{"dialog pre 69", "main pre 69", "dialog key 69", "kick 0 0", "kick 0 1",
+                 "kick 0 2"}));
+}
+
+TEST_F(LoopTest, AppExitClosesTheMainWindowThroughTheRoute) {
+  child_.SendMessage(WM_COMMAND, ID_APP_EXIT, 0);
+  EXPECT_EQ(log_, Log{"main close"});
+}
+
+TEST_F(LoopTest, TheWaitCursorIsCounted) {
+  HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  {
+    CWaitCursor outer;
+    EXPECT_EQ(GetCursor(), wait);
+    {
+      CWaitCursor inner;
+      SetCursor(nullptr);
+      inner.Restore();
+      EXPECT_EQ(GetCursor(), wait);
+    }
+    EXPECT_TRUE(app_.IsWaitCursorOn());
+    EXPECT_EQ(GetCursor(), wait);
+  }
+  EXPECT_FALSE(app_.IsWaitCursorOn());
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+}
+
+}  // namespace
+}  // namespace ox
