@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,28 @@ class CTestSheet : public CPropertySheet {
   }
   std::vector<UINT> keys;
 };
+
+// The pixels of a window's top band (its Wizard97 header), as printed.
+std::vector<uint32_t> HeaderPixels(HWND hwnd) {
+  RECT r;
+  GetClientRect(hwnd, &r);
+  const int w = r.right, h = 60;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO bi = {};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  PrintWindow(hwnd, dc, PW_CLIENTONLY);
+  GdiFlush();
+  std::vector<uint32_t> pixels(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + w * h);
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
 
 class PropertySheetTest : public testing::Test {
  protected:
@@ -191,6 +214,7 @@ TEST_F(PropertySheetTest, WizardSkipsJumpsAndFinishes) {
   for (CTestPage* p : {&welcome, &box, &login, &inputs, &finish}) sheet.AddPage(p);
 
   std::vector<int> actives;
+  std::vector<uint32_t> headerBefore, headerAfter, headerAgain;
   bool backAtStart = true, nextAtStart = false, finishAtEnd = false, nextAtEnd = true;
   auto press = [&](int button) {
     return [&sheet, &actives, button](CWnd&) {
@@ -202,7 +226,11 @@ TEST_F(PropertySheetTest, WizardSkipsJumpsAndFinishes) {
       [&](CWnd& modal) {
         backAtStart = Enabled(sheet, kBack);
         nextAtStart = Enabled(sheet, kNext);
+        headerBefore = HeaderPixels(sheet.m_hWnd);
         sheet.SetHeaderTitle(0, L"Choose your box");
+        headerAfter = HeaderPixels(sheet.m_hWnd);
+        sheet.SetHeaderTitle(0, L"Welcome");
+        headerAgain = HeaderPixels(sheet.m_hWnd);
         HWND edit = ::GetDlgItem(welcome.m_hWnd, 1101);
         ::SetFocus(edit);
         PostMessageW(edit, WM_KEYDOWN, VK_F5, 0);
@@ -232,6 +260,11 @@ TEST_F(PropertySheetTest, WizardSkipsJumpsAndFinishes) {
   EXPECT_EQ(login.activations, 0);
   EXPECT_GT(welcome.idles, 0);
   EXPECT_EQ(sheet.keys, std::vector<UINT>{VK_F5});
+  // The header shows the title set while the page is up, and the first
+  // title again when it is set back.
+  ASSERT_FALSE(headerBefore.empty());
+  EXPECT_NE(headerAfter, headerBefore);
+  EXPECT_EQ(headerAgain, headerBefore);
 }
 
 }  // namespace
