@@ -1,5 +1,7 @@
 #include "framework/dialog/dialog.h"
 
+#include <cstdio>
+
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
+#include "framework/dialog/property_sheet.h"
 #include "framework/menu/menu.h"
 #include "framework/seams/seams.h"
 
@@ -288,6 +291,60 @@ TEST_F(DialogTest, PopupMenusFileDialogsAndTheClockAskTheirHooks) {
   SetClockSource(nullptr);
   EXPECT_GT(TickCount(), 0u);
   owner.DestroyWindow();
+}
+
+// Writes the screen to a 24-bit BMP file.
+bool SaveScreen(const std::wstring& path) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO bi = {};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  BitBlt(dc, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const DWORD size = static_cast<DWORD>(((w * 3 + 3) & ~3) * h);
+  BITMAPFILEHEADER file = {0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                           sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  bool ok = f && fwrite(&file, sizeof file, 1, f) == 1 &&
+            fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 && fwrite(bits, size, 1, f) == 1;
+  if (f) fclose(f);
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+// With a display (OX_SCREENSHOT names the BMP file to write): the settings
+// dialog and a Wizard97 sheet with a header title, as a user sees them.
+TEST_F(DialogTest, ScreenshotOfADialogAndAWizard) {
+  wchar_t path[MAX_PATH];
+  if (!GetEnvironmentVariableW(L"OX_SCREENSHOT", path, MAX_PATH))
+    GTEST_SKIP() << "no display asked for (OX_SCREENSHOT)";
+  CSettingsDlg dlg(&owner_);
+  ASSERT_TRUE(dlg.Create(100, &owner_));
+  dlg.SetWindowPos(nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  dlg.ShowWindow(SW_SHOW);
+  CPropertyPage welcome(201), box(202);
+  welcome.m_strHeaderTitle = L"Welcome";
+  welcome.m_strHeaderSubTitle = L"This wizard connects the player to a box.";
+  CPropertySheet sheet(L"Setup wizard", &owner_);
+  sheet.SetWizardMode();
+  sheet.m_psh.dwFlags |= PSH_HASHELP;
+  sheet.AddPage(&welcome);
+  sheet.AddPage(&box);
+  ASSERT_TRUE(sheet.Create(&owner_));
+  sheet.SetWizardButtons(PSWIZB_NEXT);
+  sheet.SetHeaderTitle(0, L"Choose your box");
+  sheet.SetWindowPos(nullptr, 400, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  PumpMessagesFor(1500);
+  EXPECT_TRUE(SaveScreen(path));
+  sheet.DestroyWindow();
+  dlg.DestroyWindow();
 }
 
 }  // namespace
