@@ -99,8 +99,8 @@ HRESULT COleControlSite::CreateControl(REFCLSID clsid, UINT id, const RECT& rect
   if (inPlace_) inPlace_->GetWindow(&controlWnd_);
   if (controlWnd_ && (GetWindowLongW(controlWnd_, GWL_STYLE) & WS_CHILD))
     SetWindowLongPtrW(controlWnd_, GWLP_ID, static_cast<LONG_PTR>(id));
-  if (style & WS_VISIBLE) object_->DoVerb(OLEIVERB_SHOW, nullptr, this, 0,
-                                          container_->GetHostWindow(), &pos);
+  if (style & WS_VISIBLE)
+    object_->DoVerb(OLEIVERB_SHOW, nullptr, this, 0, container_->GetHostWindow(), &pos);
   return S_OK;
 }
 

@@ -11,8 +11,8 @@
 //
 //   class CMySite : public ox::COleControlSite, public IDocHostUIHandler {
 //     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-//       if (IsEqualIID(iid, IID_IDocHostUIHandler)) return ReturnInterface<IDocHostUIHandler>(this, out);
-//       return COleControlSite::QueryInterface(iid, out);
+//       if (IsEqualIID(iid, IID_IDocHostUIHandler)) return ReturnInterface<IDocHostUIHandler>(this,
+//       out); return COleControlSite::QueryInterface(iid, out);
 //     }
 //     ...
 //   };
@@ -21,8 +21,9 @@
 #pragma once
 
 #include <windows.h>
-#include <ole2.h>
+
 #include <ocidl.h>
+#include <ole2.h>
 
 #include <functional>
 #include <map>
@@ -38,9 +39,8 @@ namespace ox {
 
 class COleControlContainer;
 
-class COleControlSite
-    : public ComObject<COleControlSite, IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame,
-                       IOleControlSite, IDispatch> {
+class COleControlSite : public ComObject<COleControlSite, IOleClientSite, IOleInPlaceSite,
+                                         IOleInPlaceFrame, IOleControlSite, IDispatch> {
  public:
   static IUnknown* AsOleWindow(void* self);  // through the in-place site
   static constexpr QiEntry kInterfaces[] = {

@@ -21,7 +21,8 @@ std::wstring GuidText(REFGUID guid) {
   return text;
 }
 
-void SetRegText(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+void SetRegText(HKEY root, const std::wstring& key, const wchar_t* name,
+                const std::wstring& value) {
   HKEY k;
   ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), 0);
   RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -189,11 +190,10 @@ TEST_F(ControlContainerTest, EventsReachTheContainerAndMethodsAreCalledByName) {
 class BrowserEvents {
  public:
   void Attach(COleControlContainer& container, UINT id) {
-    for (DISPID event : {DISPID_BEFORENAVIGATE2, DISPID_NAVIGATECOMPLETE2,
-                         DISPID_DOCUMENTCOMPLETE, DISPID_NAVIGATEERROR}) {
-      container.SetEventHandler(id, event, [this, event](const std::vector<Variant>&) {
-        events.push_back(event);
-      });
+    for (DISPID event : {DISPID_BEFORENAVIGATE2, DISPID_NAVIGATECOMPLETE2, DISPID_DOCUMENTCOMPLETE,
+                         DISPID_NAVIGATEERROR}) {
+      container.SetEventHandler(
+          id, event, [this, event](const std::vector<Variant>&) { events.push_back(event); });
     }
   }
   bool Has(DISPID event) const {
@@ -231,8 +231,9 @@ TEST_F(ControlContainerTest, HostsTheWebBrowserAndNavigatesToALocalPage) {
   hr = site->InvokeHelper(104, DISPATCH_METHOD,
                           {Variant(url), Variant(14), Variant(), Variant(), Variant()});
   EXPECT_EQ(hr, S_OK);
-  PumpMessagesUntil([&] { return events.Has(DISPID_DOCUMENTCOMPLETE) || events.Has(DISPID_NAVIGATEERROR); },
-                    5000);
+  PumpMessagesUntil(
+      [&] { return events.Has(DISPID_DOCUMENTCOMPLETE) || events.Has(DISPID_NAVIGATEERROR); },
+      5000);
   DeleteFileW(page.c_str());
   EXPECT_TRUE(events.Has(DISPID_BEFORENAVIGATE2));
   if (!events.Has(DISPID_DOCUMENTCOMPLETE)) {
@@ -240,7 +241,8 @@ TEST_F(ControlContainerTest, HostsTheWebBrowserAndNavigatesToALocalPage) {
     // registered in the test prefix (scripts/wine-run disables mshtml) and
     // Wine Gecko, which it would need, is not installed.
     GTEST_SKIP() << "the browser started the navigation (BeforeNavigate2) but loaded no document "
-                    "(NavigateError: " << events.Has(DISPID_NAVIGATEERROR)
+                    "(NavigateError: "
+                 << events.Has(DISPID_NAVIGATEERROR)
                  << "): no HTML engine in this Wine (mshtml not registered, no Wine Gecko)";
   }
   Variant location;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+
 namespace ox {
 namespace {
 
@@ -124,8 +125,10 @@ TEST(DispatchTest, CallsByNameReachTheMembers) {
 // The JScript engine of the system with our object as the named item
 // "external", the way a page reaches window.external.
 // The 64-bit IActiveScriptParse (not in the import libraries).
-const IID kIidActiveScriptParse = {0xc7ef7658, 0xe1ee, 0x480e, {0x97, 0xea, 0xd5, 0x2c, 0xb4, 0xd7, 0x6d, 0x17}};
-const CLSID kClsidJScript = {0xf414c260, 0x6ac0, 0x11cf, {0xb6, 0xd1, 0x00, 0xaa, 0x00, 0xbb, 0xbb, 0x58}};
+const IID kIidActiveScriptParse = {
+    0xc7ef7658, 0xe1ee, 0x480e, {0x97, 0xea, 0xd5, 0x2c, 0xb4, 0xd7, 0x6d, 0x17}};
+const CLSID kClsidJScript = {
+    0xf414c260, 0x6ac0, 0x11cf, {0xb6, 0xd1, 0x00, 0xaa, 0x00, 0xbb, 0xbb, 0x58}};
 
 class CScriptSite : public ComObject<CScriptSite, IActiveScriptSite> {
  public:
@@ -186,13 +189,14 @@ TEST(DispatchTest, AScriptCallsOurObjectByName) {
         L"external.Count = external.Add(40, 2);\n"
         L"external.Log(external.Greet('page') + ' ' + external.count);\n"
         L"external.Log(external.IsOn(false));\n"
-        L"try { external.Refuse(1); } catch (e) { external.Log('refused ' + (e.number >>> 0).toString(16)); }\n";
+        L"try { external.Refuse(1); } catch (e) { external.Log('refused ' + (e.number >>> "
+        L"0).toString(16)); }\n";
     ASSERT_EQ(parse->ParseScriptText(script, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr),
               S_OK);
     ASSERT_EQ(engine->SetScriptState(SCRIPTSTATE_CONNECTED), S_OK);
     EXPECT_EQ(object->count, 42);
-    EXPECT_EQ(object->log, (std::vector<std::wstring>{L"hello page 42", L"-1",
-                                                      L"refused 80070005"}));
+    EXPECT_EQ(object->log,
+              (std::vector<std::wstring>{L"hello page 42", L"-1", L"refused 80070005"}));
     EXPECT_TRUE(site->errors.empty());
     engine->Close();
   }

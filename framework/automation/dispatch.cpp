@@ -96,8 +96,10 @@ HRESULT DispatchInvoke(std::span<const DispatchMember> table, void* self, DISPID
   std::vector<VARIANT> raw(m->paramCount + 1);
   for (UINT i = 0; i < m->paramCount; ++i) raw[i] = *args[i].get();  // borrowed, cleared by args
   Variant ignored;
-  if (!result) result = ignored.get();
-  else VariantInit(result);
+  if (!result)
+    result = ignored.get();
+  else
+    VariantInit(result);
   // Nothing the member throws may unwind into the caller (often a script
   // engine or another process).
   try {

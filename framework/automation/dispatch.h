@@ -29,6 +29,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <oleauto.h>
 
 #include <array>
@@ -51,8 +52,8 @@ namespace ox {
 struct DispatchMember {
   const wchar_t* name;
   DISPID id;
-  WORD kind;         // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT
-  VARTYPE result;    // VT_EMPTY: none
+  WORD kind;       // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT
+  VARTYPE result;  // VT_EMPTY: none
   const VARTYPE* params;
   UINT paramCount;
   // Calls the member on self with the arguments converted, in declaration
@@ -108,16 +109,46 @@ namespace dispatch_detail {
 
 template <class T>
 struct VarTypeOf;
-template <> struct VarTypeOf<long> { static constexpr VARTYPE value = VT_I4; };
-template <> struct VarTypeOf<int> { static constexpr VARTYPE value = VT_I4; };
-template <> struct VarTypeOf<unsigned> { static constexpr VARTYPE value = VT_UI4; };
-template <> struct VarTypeOf<short> { static constexpr VARTYPE value = VT_I2; };
-template <> struct VarTypeOf<bool> { static constexpr VARTYPE value = VT_BOOL; };
-template <> struct VarTypeOf<double> { static constexpr VARTYPE value = VT_R8; };
-template <> struct VarTypeOf<std::wstring> { static constexpr VARTYPE value = VT_BSTR; };
-template <> struct VarTypeOf<IDispatch*> { static constexpr VARTYPE value = VT_DISPATCH; };
-template <> struct VarTypeOf<Variant> { static constexpr VARTYPE value = VT_VARIANT; };
-template <> struct VarTypeOf<void> { static constexpr VARTYPE value = VT_EMPTY; };
+template <>
+struct VarTypeOf<long> {
+  static constexpr VARTYPE value = VT_I4;
+};
+template <>
+struct VarTypeOf<int> {
+  static constexpr VARTYPE value = VT_I4;
+};
+template <>
+struct VarTypeOf<unsigned> {
+  static constexpr VARTYPE value = VT_UI4;
+};
+template <>
+struct VarTypeOf<short> {
+  static constexpr VARTYPE value = VT_I2;
+};
+template <>
+struct VarTypeOf<bool> {
+  static constexpr VARTYPE value = VT_BOOL;
+};
+template <>
+struct VarTypeOf<double> {
+  static constexpr VARTYPE value = VT_R8;
+};
+template <>
+struct VarTypeOf<std::wstring> {
+  static constexpr VARTYPE value = VT_BSTR;
+};
+template <>
+struct VarTypeOf<IDispatch*> {
+  static constexpr VARTYPE value = VT_DISPATCH;
+};
+template <>
+struct VarTypeOf<Variant> {
+  static constexpr VARTYPE value = VT_VARIANT;
+};
+template <>
+struct VarTypeOf<void> {
+  static constexpr VARTYPE value = VT_EMPTY;
+};
 
 template <class T>
 using Plain = std::remove_cvref_t<T>;
@@ -125,15 +156,22 @@ using Plain = std::remove_cvref_t<T>;
 template <class T>
 Plain<T> FromVariant(VARIANT& v) {
   using P = Plain<T>;
-  if constexpr (std::is_same_v<P, long> || std::is_same_v<P, int>) return static_cast<P>(v.lVal);
-  else if constexpr (std::is_same_v<P, unsigned>) return v.ulVal;
-  else if constexpr (std::is_same_v<P, short>) return v.iVal;
-  else if constexpr (std::is_same_v<P, bool>) return v.boolVal != VARIANT_FALSE;
-  else if constexpr (std::is_same_v<P, double>) return v.dblVal;
+  if constexpr (std::is_same_v<P, long> || std::is_same_v<P, int>)
+    return static_cast<P>(v.lVal);
+  else if constexpr (std::is_same_v<P, unsigned>)
+    return v.ulVal;
+  else if constexpr (std::is_same_v<P, short>)
+    return v.iVal;
+  else if constexpr (std::is_same_v<P, bool>)
+    return v.boolVal != VARIANT_FALSE;
+  else if constexpr (std::is_same_v<P, double>)
+    return v.dblVal;
   else if constexpr (std::is_same_v<P, std::wstring>)
     return v.bstrVal ? std::wstring(v.bstrVal, SysStringLen(v.bstrVal)) : std::wstring();
-  else if constexpr (std::is_same_v<P, IDispatch*>) return v.pdispVal;
-  else return Variant(v);
+  else if constexpr (std::is_same_v<P, IDispatch*>)
+    return v.pdispVal;
+  else
+    return Variant(v);
 }
 
 template <class R>
@@ -174,8 +212,8 @@ struct Member {
 
   template <size_t... I>
   static constexpr auto Types(std::index_sequence<I...>) {
-    return std::array<VARTYPE, sizeof...(I) + 1>{
-        VarTypeOf<std::tuple_element_t<I, Args>>::value..., VT_EMPTY};
+    return std::array<VARTYPE, sizeof...(I) + 1>{VarTypeOf<std::tuple_element_t<I, Args>>::value...,
+                                                 VT_EMPTY};
   }
   static constexpr auto kTypes = Types(std::make_index_sequence<kCount>{});
 
@@ -204,8 +242,13 @@ struct Member {
 template <auto F>
 constexpr DispatchMember Make(const wchar_t* name, DISPID id, WORD kind) {
   using M = Member<F>;
-  return DispatchMember{name, id, kind, VarTypeOf<typename M::T::Result>::value, M::kTypes.data(),
-                        static_cast<UINT>(M::kCount), &M::Call};
+  return DispatchMember{name,
+                        id,
+                        kind,
+                        VarTypeOf<typename M::T::Result>::value,
+                        M::kTypes.data(),
+                        static_cast<UINT>(M::kCount),
+                        &M::Call};
 }
 
 }  // namespace dispatch_detail

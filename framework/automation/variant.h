@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <oleauto.h>
 
 #include <string>
@@ -64,7 +65,9 @@ class Variant {
   Variant(long value) : Variant() { v_.vt = VT_I4, v_.lVal = value; }
   Variant(unsigned value) : Variant() { v_.vt = VT_UI4, v_.ulVal = value; }
   Variant(short value) : Variant() { v_.vt = VT_I2, v_.iVal = value; }
-  Variant(bool value) : Variant() { v_.vt = VT_BOOL, v_.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE; }
+  Variant(bool value) : Variant() {
+    v_.vt = VT_BOOL, v_.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  }
   Variant(double value) : Variant() { v_.vt = VT_R8, v_.dblVal = value; }
   Variant(std::wstring_view text) : Variant() {
     v_.vt = VT_BSTR;

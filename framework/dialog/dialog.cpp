@@ -166,8 +166,10 @@ void RangeCheck(CDataExchange* dx, T value, T min, T max) {
 
 void DDX_Text(CDataExchange* dx, int id, std::wstring& value) {
   HWND control = dx->PrepareEditCtrl(id);
-  if (dx->m_bSaveAndValidate) value = TextOf(control);
-  else SetWindowTextW(control, value.c_str());
+  if (dx->m_bSaveAndValidate)
+    value = TextOf(control);
+  else
+    SetWindowTextW(control, value.c_str());
 }
 
 void DDX_Text(CDataExchange* dx, int id, int& value) {
@@ -182,7 +184,9 @@ void DDX_Text(CDataExchange* dx, int id, UINT& value) {
   value = static_cast<UINT>(v);
 }
 
-void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max) { RangeCheck(dx, value, min, max); }
+void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max) {
+  RangeCheck(dx, value, min, max);
+}
 void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT min, UINT max) {
   RangeCheck(dx, value, min, max);
 }
@@ -199,8 +203,10 @@ void DDV_MaxChars(CDataExchange* dx, const std::wstring& value, int maxChars) {
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {
   HWND control = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) value = static_cast<int>(SendMessageW(control, BM_GETCHECK, 0, 0));
-  else SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+  if (dx->m_bSaveAndValidate)
+    value = static_cast<int>(SendMessageW(control, BM_GETCHECK, 0, 0));
+  else
+    SendMessageW(control, BM_SETCHECK, static_cast<WPARAM>(value), 0);
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& index) {
@@ -222,8 +228,10 @@ void DDX_Radio(CDataExchange* dx, int id, int& index) {
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
   HWND control = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) index = static_cast<int>(SendMessageW(control, CB_GETCURSEL, 0, 0));
-  else SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  if (dx->m_bSaveAndValidate)
+    index = static_cast<int>(SendMessageW(control, CB_GETCURSEL, 0, 0));
+  else
+    SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void DDX_CBItemData(CDataExchange* dx, int id, DWORD_PTR& data) {
@@ -251,7 +259,8 @@ void DDX_LVItemData(CDataExchange* dx, int id, LPARAM& data) {
     return item.lParam;
   };
   if (dx->m_bSaveAndValidate) {
-    int sel = static_cast<int>(SendMessageW(control, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    int sel = static_cast<int>(
+        SendMessageW(control, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     if (sel >= 0) data = itemData(sel);
     return;
   }
@@ -260,21 +269,26 @@ void DDX_LVItemData(CDataExchange* dx, int id, LPARAM& data) {
     LVITEMW state = {};
     state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     state.state = itemData(i) == data ? (LVIS_SELECTED | LVIS_FOCUSED) : 0;
-    SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&state));
+    SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(i),
+                 reinterpret_cast<LPARAM>(&state));
     if (state.state) SendMessageW(control, LVM_ENSUREVISIBLE, static_cast<WPARAM>(i), FALSE);
   }
 }
 
 void DDX_IPAddress(CDataExchange* dx, int id, DWORD& address) {
   HWND control = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) SendMessageW(control, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
-  else SendMessageW(control, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+  if (dx->m_bSaveAndValidate)
+    SendMessageW(control, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+  else
+    SendMessageW(control, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
 }
 
 void DDX_Slider(CDataExchange* dx, int id, int& position) {
   HWND control = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) position = static_cast<int>(SendMessageW(control, TBM_GETPOS, 0, 0));
-  else SendMessageW(control, TBM_SETPOS, TRUE, position);
+  if (dx->m_bSaveAndValidate)
+    position = static_cast<int>(SendMessageW(control, TBM_GETPOS, 0, 0));
+  else
+    SendMessageW(control, TBM_SETPOS, TRUE, position);
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {

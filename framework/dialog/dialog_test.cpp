@@ -1,10 +1,9 @@
 #include "framework/dialog/dialog.h"
 
-#include <cstdio>
-
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -120,9 +119,11 @@ TEST_F(DialogTest, ModalDialogExchangesDataAndKeepsFocusOnAFailedControl) {
         EXPECT_EQ(dlg.IsDlgButtonChecked(1002), static_cast<UINT>(BST_CHECKED));
         EXPECT_EQ(dlg.IsDlgButtonChecked(1005), static_cast<UINT>(BST_CHECKED));
         EXPECT_EQ(Text(dlg, 1006), L"S-Video");
-        EXPECT_EQ(SendMessageW(::GetDlgItem(dlg.m_hWnd, 1007), LVM_GETNEXTITEM, -1, LVNI_SELECTED), 1);
+        EXPECT_EQ(SendMessageW(::GetDlgItem(dlg.m_hWnd, 1007), LVM_GETNEXTITEM, -1, LVNI_SELECTED),
+                  1);
         DWORD ip = 0;
-        SendMessageW(::GetDlgItem(dlg.m_hWnd, 1008), IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&ip));
+        SendMessageW(::GetDlgItem(dlg.m_hWnd, 1008), IPM_GETADDRESS, 0,
+                     reinterpret_cast<LPARAM>(&ip));
         EXPECT_EQ(ip, static_cast<DWORD>(MAKEIPADDRESS(192, 168, 0, 23)));
         EXPECT_EQ(SendMessageW(::GetDlgItem(dlg.m_hWnd, 1009), TBM_GETPOS, 0, 0), 40);
         EXPECT_EQ(dlg.nameEdit.m_hWnd, ::GetDlgItem(dlg.m_hWnd, 1010));
@@ -150,7 +151,8 @@ TEST_F(DialogTest, ModalDialogExchangesDataAndKeepsFocusOnAFailedControl) {
         LVITEMW state = {};
         state.stateMask = LVIS_SELECTED;
         state.state = LVIS_SELECTED;
-        SendDlgItemMessageW(dlg.m_hWnd, 1007, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+        SendDlgItemMessageW(dlg.m_hWnd, 1007, LVM_SETITEMSTATE, 0,
+                            reinterpret_cast<LPARAM>(&state));
         SendDlgItemMessageW(dlg.m_hWnd, 1008, IPM_SETADDRESS, 0, MAKEIPADDRESS(10, 0, 0, 7));
         SendDlgItemMessageW(dlg.m_hWnd, 1009, TBM_SETPOS, TRUE, 75);
         Click(dlg, IDOK);
@@ -238,7 +240,9 @@ TEST_F(DialogTest, ModelessDialogFromTemplate) {
 
 class CMenuOwner : public CWnd {
  public:
-  CMenuOwner() { AddCommand(42, [this] { ++chosen; }); }
+  CMenuOwner() {
+    AddCommand(42, [this] { ++chosen; });
+  }
   int chosen = 0;
 };
 
@@ -306,8 +310,9 @@ bool SaveScreen(const std::wstring& path) {
   BitBlt(dc, 0, 0, w, h, screen, 0, 0, SRCCOPY);
   GdiFlush();
   const DWORD size = static_cast<DWORD>(((w * 3 + 3) & ~3) * h);
-  BITMAPFILEHEADER file = {0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
-                           sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+  BITMAPFILEHEADER file = {
+      0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+      sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
   FILE* f = _wfopen(path.c_str(), L"wb");
   bool ok = f && fwrite(&file, sizeof file, 1, f) == 1 &&
             fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 && fwrite(bits, size, 1, f) == 1;

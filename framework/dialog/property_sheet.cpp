@@ -64,8 +64,10 @@ INT_PTR CALLBACK CPropertyPage::PageDlgProc(HWND hwnd, UINT message, WPARAM wPar
 }
 
 BOOL CPropertyPage::OnSetActive() {
-  if (firstSetActive_) firstSetActive_ = false;
-  else UpdateData(FALSE);
+  if (firstSetActive_)
+    firstSetActive_ = false;
+  else
+    UpdateData(FALSE);
   return TRUE;
 }
 
@@ -198,7 +200,9 @@ void CPropertySheet::SetWizardMode(bool wizard97) {
 
 void CPropertySheet::SetWizardButtons(DWORD flags) { SendMessage(PSM_SETWIZBUTTONS, 0, flags); }
 
-void CPropertySheet::PressButton(int button) { PostMessage(PSM_PRESSBUTTON, static_cast<WPARAM>(button)); }
+void CPropertySheet::PressButton(int button) {
+  PostMessage(PSM_PRESSBUTTON, static_cast<WPARAM>(button));
+}
 
 void CPropertySheet::SetFinishText(const wchar_t* text) {
   SendMessage(PSM_SETFINISHTEXTW, 0, reinterpret_cast<LPARAM>(text));
@@ -209,7 +213,8 @@ void CPropertySheet::SetHeaderTitle(int index, const wchar_t* title) {
 }
 
 void CPropertySheet::SetHeaderSubTitle(int index, const wchar_t* subTitle) {
-  SendMessage(PSM_SETHEADERSUBTITLEW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(subTitle));
+  SendMessage(PSM_SETHEADERSUBTITLEW, static_cast<WPARAM>(index),
+              reinterpret_cast<LPARAM>(subTitle));
 }
 
 namespace {
@@ -222,20 +227,27 @@ void ShowSheetButton(HWND sheet, int id, bool show) {
 }  // namespace
 
 void CPropertySheet::ShowApplyButton(bool show) {
-  if (m_hWnd) ShowSheetButton(m_hWnd, kApplyButton, show);
-  else if (show) m_psh.dwFlags &= ~static_cast<DWORD>(PSH_NOAPPLYNOW);
-  else m_psh.dwFlags |= PSH_NOAPPLYNOW;
+  if (m_hWnd)
+    ShowSheetButton(m_hWnd, kApplyButton, show);
+  else if (show)
+    m_psh.dwFlags &= ~static_cast<DWORD>(PSH_NOAPPLYNOW);
+  else
+    m_psh.dwFlags |= PSH_NOAPPLYNOW;
 }
 
 void CPropertySheet::ShowHelpButton(bool show) {
-  if (m_hWnd) ShowSheetButton(m_hWnd, IDHELP, show);
-  else if (show) m_psh.dwFlags |= PSH_HASHELP;
-  else m_psh.dwFlags &= ~static_cast<DWORD>(PSH_HASHELP);
+  if (m_hWnd)
+    ShowSheetButton(m_hWnd, IDHELP, show);
+  else if (show)
+    m_psh.dwFlags |= PSH_HASHELP;
+  else
+    m_psh.dwFlags &= ~static_cast<DWORD>(PSH_HASHELP);
 }
 
 BOOL CPropertySheet::CreateSheet(HWND parent) {
   std::vector<HPROPSHEETPAGE> handles;
-  for (CPropertyPage* page : pages_) handles.push_back(CreatePropertySheetPageW(&page->PreparePage(this)));
+  for (CPropertyPage* page : pages_)
+    handles.push_back(CreatePropertySheetPageW(&page->PreparePage(this)));
   m_psh.dwSize = sizeof(PROPSHEETHEADERW);
   m_psh.dwFlags |= PSH_MODELESS;
   m_psh.dwFlags &= ~static_cast<DWORD>(PSH_PROPSHEETPAGE);
@@ -257,8 +269,10 @@ BOOL CPropertySheet::CreateSheet(HWND parent) {
 BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD exStyle) {
   m_pParentWnd = parent;
   if (!CreateSheet(parent ? parent->m_hWnd : nullptr)) return FALSE;
-  if (style != static_cast<DWORD>(-1)) SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(style));
-  if (exStyle) SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(GetExStyle() | exStyle));
+  if (style != static_cast<DWORD>(-1))
+    SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(style));
+  if (exStyle)
+    SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(GetExStyle() | exStyle));
   return TRUE;
 }
 
@@ -273,10 +287,10 @@ INT_PTR CPropertySheet::DoModal() {
   const BOOL made = CreateSheet(owner);
   if (made && continueModal_) {
     // The sheet has no current page once OK, Cancel or Finish went through.
-    bool ended = RunModalLoop(*this, owner, [this] {
-      return !continueModal_ || !SendMessage(PSM_GETCURRENTPAGEHWND);
-    });
-    if (ended && continueModal_) result_ = lastButton_ == IDCANCEL || lastButton_ == 0 ? IDCANCEL : IDOK;
+    bool ended = RunModalLoop(
+        *this, owner, [this] { return !continueModal_ || !SendMessage(PSM_GETCURRENTPAGEHWND); });
+    if (ended && continueModal_)
+      result_ = lastButton_ == IDCANCEL || lastButton_ == 0 ? IDCANCEL : IDOK;
   }
   if (disableOwner) ::EnableWindow(owner, TRUE);
   if (owner && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(owner);
@@ -320,9 +334,12 @@ BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 OptResult CPropertySheet::OnMessage(UINT message, WPARAM wParam, LPARAM) {
   if (message == PSM_PRESSBUTTON) {
-    if (wParam == PSBTN_OK) lastButton_ = IDOK;
-    else if (wParam == PSBTN_CANCEL) lastButton_ = IDCANCEL;
-    else if (wParam == PSBTN_FINISH) lastButton_ = kFinishButton;
+    if (wParam == PSBTN_OK)
+      lastButton_ = IDOK;
+    else if (wParam == PSBTN_CANCEL)
+      lastButton_ = IDCANCEL;
+    else if (wParam == PSBTN_FINISH)
+      lastButton_ = kFinishButton;
   }
   return {};
 }

@@ -104,9 +104,15 @@ class PropertySheetTest : public testing::Test {
     owner_.DestroyWindow();
     SetApp(nullptr);
   }
-  static bool Enabled(CWnd& sheet, int id) { return ::IsWindowEnabled(::GetDlgItem(sheet.m_hWnd, id)); }
-  static bool Visible(CWnd& sheet, int id) { return ::IsWindowVisible(::GetDlgItem(sheet.m_hWnd, id)); }
-  static void Click(CWnd& sheet, int id) { ::SendMessageW(::GetDlgItem(sheet.m_hWnd, id), BM_CLICK, 0, 0); }
+  static bool Enabled(CWnd& sheet, int id) {
+    return ::IsWindowEnabled(::GetDlgItem(sheet.m_hWnd, id));
+  }
+  static bool Visible(CWnd& sheet, int id) {
+    return ::IsWindowVisible(::GetDlgItem(sheet.m_hWnd, id));
+  }
+  static void Click(CWnd& sheet, int id) {
+    ::SendMessageW(::GetDlgItem(sheet.m_hWnd, id), BM_CLICK, 0, 0);
+  }
   CAppBase app_;
   CWnd owner_;
 };
@@ -235,9 +241,9 @@ TEST_F(PropertySheetTest, WizardSkipsJumpsAndFinishes) {
         ::SetFocus(edit);
         PostMessageW(edit, WM_KEYDOWN, VK_F5, 0);
       },
-      press(PSBTN_NEXT),   // 0 -> 1
-      press(PSBTN_NEXT),   // 1 jumps to 204 (index 3)
-      press(PSBTN_BACK),   // 3 -> 2 skips back -> 1
+      press(PSBTN_NEXT),  // 0 -> 1
+      press(PSBTN_NEXT),  // 1 jumps to 204 (index 3)
+      press(PSBTN_BACK),  // 3 -> 2 skips back -> 1
       [&](CWnd& modal) {
         box.next = 0;
         press(PSBTN_NEXT)(modal);  // 1 -> 2 skips forward -> 3

@@ -73,6 +73,16 @@ bool SameFormat(const FORMATETC& cached, const FORMATETC& asked) {
          (asked.lindex == -1 || cached.lindex == -1 || cached.lindex == asked.lindex);
 }
 
+// Runs an overridable for OLE: nothing it throws may unwind into ole32.
+template <class F>
+HRESULT Guarded(F&& fn, HRESULT fallback) {
+  try {
+    return fn();
+  } catch (...) {
+    return fallback;
+  }
+}
+
 FORMATETC DefaultFormat(CLIPFORMAT format, DWORD tymed) {
   return FORMATETC{format, nullptr, DVASPECT_CONTENT, -1, tymed};
 }
@@ -91,15 +101,18 @@ class COleDataSource::Object : public ComObject<COleDataSource::Object, IDataObj
 
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (!format || !medium) return E_POINTER;
-    return owner_ ? owner_->GetData(format, medium) : E_UNEXPECTED;
+    return owner_ ? Guarded([&] { return owner_->GetData(format, medium); }, E_UNEXPECTED)
+                  : E_UNEXPECTED;
   }
   HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC* format, STGMEDIUM* medium) override {
     if (!format || !medium) return E_POINTER;
-    return owner_ ? owner_->GetDataHere(format, medium) : E_UNEXPECTED;
+    return owner_ ? Guarded([&] { return owner_->GetDataHere(format, medium); }, E_UNEXPECTED)
+                  : E_UNEXPECTED;
   }
   HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
     if (!format) return E_POINTER;
-    return owner_ ? owner_->QueryGetData(format) : E_UNEXPECTED;
+    return owner_ ? Guarded([&] { return owner_->QueryGetData(format); }, E_UNEXPECTED)
+                  : E_UNEXPECTED;
   }
   HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
     if (!out) return E_POINTER;
@@ -108,12 +121,14 @@ class COleDataSource::Object : public ComObject<COleDataSource::Object, IDataObj
   }
   HRESULT STDMETHODCALLTYPE SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override {
     if (!format || !medium) return E_POINTER;
-    return owner_ ? owner_->SetData(format, medium, release) : E_UNEXPECTED;
+    return owner_ ? Guarded([&] { return owner_->SetData(format, medium, release); }, E_UNEXPECTED)
+                  : E_UNEXPECTED;
   }
   HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return owner_ ? owner_->EnumFormatEtc(direction, out) : E_UNEXPECTED;
+    return owner_ ? Guarded([&] { return owner_->EnumFormatEtc(direction, out); }, E_UNEXPECTED)
+                  : E_UNEXPECTED;
   }
   HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
     return OLE_E_ADVISENOTSUPPORTED;
@@ -153,7 +168,8 @@ void COleDataSource::CacheData(CLIPFORMAT format, STGMEDIUM* medium, const FORMA
   *medium = STGMEDIUM{};
 }
 
-void COleDataSource::CacheGlobalData(CLIPFORMAT format, HGLOBAL global, const FORMATETC* formatEtc) {
+void COleDataSource::CacheGlobalData(CLIPFORMAT format, HGLOBAL global,
+                                     const FORMATETC* formatEtc) {
   STGMEDIUM medium = {};
   medium.tymed = TYMED_HGLOBAL;
   medium.hGlobal = global;
@@ -255,7 +271,7 @@ DWORD COleDataSource::DoDragDrop(DWORD allowedEffects, const RECT* startRect,
   }
   HWND window = GetCapture();
   if (!window) window = GetFocus();
-  if (!source->OnBeginDrag(window)) return DROPEFFECT_NONE;
+  if (!source->OnBeginDrag(window ? CWnd::FromHandle(window) : nullptr)) return DROPEFFECT_NONE;
   DWORD effect = DROPEFFECT_NONE;
   HRESULT hr = ::DoDragDrop(object_.Get(), source->GetDropSource(), allowedEffects, &effect);
   return hr == DRAGDROP_S_DROP ? effect : DROPEFFECT_NONE;
@@ -271,10 +287,14 @@ class COleDropSource::Object : public ComObject<COleDropSource::Object, IDropSou
   explicit Object(COleDropSource* owner) : owner_(owner) {}
   void Detach() { owner_ = nullptr; }
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keyState) override {
-    return owner_ ? owner_->QueryContinueDrag(escape, keyState) : DRAGDROP_S_CANCEL;
+    return owner_ ? Guarded([&] { return owner_->QueryContinueDrag(escape, keyState); },
+                            DRAGDROP_S_CANCEL)
+                  : DRAGDROP_S_CANCEL;
   }
   HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD effect) override {
-    return owner_ ? owner_->GiveFeedback(effect) : DRAGDROP_S_USEDEFAULTCURSORS;
+    return owner_
+               ? Guarded([&] { return owner_->GiveFeedback(effect); }, DRAGDROP_S_USEDEFAULTCURSORS)
+               : DRAGDROP_S_USEDEFAULTCURSORS;
   }
 
  private:
@@ -286,7 +306,8 @@ COleDropSource::~COleDropSource() { object_->Detach(); }
 
 IDropSource* COleDropSource::GetDropSource() { return object_.Get(); }
 
-BOOL COleDropSource::OnBeginDrag(HWND window) {
+BOOL COleDropSource::OnBeginDrag(CWnd* wnd) {
+  HWND window = wnd ? wnd->m_hWnd : nullptr;
   dragStarted = false;
   if (GetKeyState(VK_LBUTTON) < 0) {
     buttonDrop = MK_LBUTTON;
@@ -354,7 +375,8 @@ bool COleDataObject::IsDataAvailable(CLIPFORMAT format, const FORMATETC* formatE
   return data_->QueryGetData(&f) == S_OK;
 }
 
-bool COleDataObject::GetData(CLIPFORMAT format, StgMedium* medium, const FORMATETC* formatEtc) const {
+bool COleDataObject::GetData(CLIPFORMAT format, StgMedium* medium,
+                             const FORMATETC* formatEtc) const {
   if (!data_ || !medium) return false;
   FORMATETC f = formatEtc ? *formatEtc : DefaultFormat(format, TYMED_HGLOBAL);
   f.cfFormat = format;
@@ -381,7 +403,8 @@ std::optional<std::vector<uint8_t>> COleDataObject::GetBytes(CLIPFORMAT format) 
 std::optional<std::wstring> COleDataObject::GetText() const {
   auto bytes = GetBytes(CF_UNICODETEXT);
   if (!bytes) return std::nullopt;
-  std::wstring text(reinterpret_cast<const wchar_t*>(bytes->data()), bytes->size() / sizeof(wchar_t));
+  std::wstring text(reinterpret_cast<const wchar_t*>(bytes->data()),
+                    bytes->size() / sizeof(wchar_t));
   if (size_t end = text.find(L'\0'); end != std::wstring::npos) text.resize(end);
   return text;
 }
@@ -398,17 +421,22 @@ class COleDropTarget::Object : public ComObject<COleDropTarget::Object, IDropTar
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keyState, POINTL pt,
                                       DWORD* effect) override {
     if (!effect) return E_INVALIDARG;
-    return owner_ ? owner_->Enter(data, keyState, pt, effect) : E_UNEXPECTED;
+    return owner_ ? Guarded([&] { return owner_->Enter(data, keyState, pt, effect); }, E_UNEXPECTED)
+                  : E_UNEXPECTED;
   }
   HRESULT STDMETHODCALLTYPE DragOver(DWORD keyState, POINTL pt, DWORD* effect) override {
     if (!effect) return E_INVALIDARG;
-    return owner_ ? owner_->Over(keyState, pt, effect) : E_UNEXPECTED;
+    return owner_ ? Guarded([&] { return owner_->Over(keyState, pt, effect); }, E_UNEXPECTED)
+                  : E_UNEXPECTED;
   }
-  HRESULT STDMETHODCALLTYPE DragLeave() override { return owner_ ? owner_->Leave() : S_OK; }
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    return owner_ ? Guarded([&] { return owner_->Leave(); }, E_UNEXPECTED) : S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keyState, POINTL pt,
                                  DWORD* effect) override {
     if (!effect) return E_INVALIDARG;
-    return owner_ ? owner_->Drop(data, keyState, pt, effect) : E_UNEXPECTED;
+    return owner_ ? Guarded([&] { return owner_->Drop(data, keyState, pt, effect); }, E_UNEXPECTED)
+                  : E_UNEXPECTED;
   }
 
  private:
@@ -422,8 +450,9 @@ COleDropTarget::~COleDropTarget() {
   object_->Detach();
 }
 
-BOOL COleDropTarget::Register(HWND window) {
+BOOL COleDropTarget::Register(CWnd* wnd) {
   Revoke();
+  HWND window = wnd ? wnd->m_hWnd : nullptr;
   if (!window || FAILED(RegisterDragDrop(window, object_.Get()))) return FALSE;
   window_ = window;
   return TRUE;
@@ -447,7 +476,7 @@ HRESULT COleDropTarget::Enter(IDataObject* data, DWORD keyState, POINTL pt, DWOR
     *effect = DROPEFFECT_NONE;
     return S_OK;
   }
-  lastEffect_ = OnDragEnter(window_, &data_, keyState, ToClient(pt)) & *effect;
+  lastEffect_ = OnDragEnter(CWnd::FromHandle(window_), &data_, keyState, ToClient(pt)) & *effect;
   *effect = lastEffect_;
   return S_OK;
 }
@@ -457,13 +486,13 @@ HRESULT COleDropTarget::Over(DWORD keyState, POINTL pt, DWORD* effect) {
     *effect = DROPEFFECT_NONE;
     return S_OK;
   }
-  lastEffect_ = OnDragOver(window_, &data_, keyState, ToClient(pt)) & *effect;
+  lastEffect_ = OnDragOver(CWnd::FromHandle(window_), &data_, keyState, ToClient(pt)) & *effect;
   *effect = lastEffect_;
   return S_OK;
 }
 
 HRESULT COleDropTarget::Leave() {
-  if (window_) OnDragLeave(window_);
+  if (window_) OnDragLeave(CWnd::FromHandle(window_));
   data_.Release();
   return S_OK;
 }
@@ -475,8 +504,9 @@ HRESULT COleDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL pt, DWORD
   BOOL dropped = FALSE;
   if (window_) {
     POINT point = ToClient(pt);
-    DWORD chosen = OnDragOver(window_, &data_, keyState, point) & *effect;
-    dropped = chosen != DROPEFFECT_NONE && OnDrop(window_, &data_, chosen, point);
+    CWnd* wnd = CWnd::FromHandle(window_);
+    DWORD chosen = OnDragOver(wnd, &data_, keyState, point) & *effect;
+    dropped = chosen != DROPEFFECT_NONE && OnDrop(wnd, &data_, chosen, point);
     if (dropped) *effect = chosen;
   }
   if (!dropped) *effect = DROPEFFECT_NONE;
@@ -484,11 +514,11 @@ HRESULT COleDropTarget::Drop(IDataObject* data, DWORD keyState, POINTL pt, DWORD
   return S_OK;
 }
 
-DWORD COleDropTarget::OnDragEnter(HWND window, COleDataObject* data, DWORD keyState, POINT point) {
+DWORD COleDropTarget::OnDragEnter(CWnd* window, COleDataObject* data, DWORD keyState, POINT point) {
   return OnDragOver(window, data, keyState, point);
 }
-DWORD COleDropTarget::OnDragOver(HWND, COleDataObject*, DWORD, POINT) { return DROPEFFECT_NONE; }
-void COleDropTarget::OnDragLeave(HWND) {}
-BOOL COleDropTarget::OnDrop(HWND, COleDataObject*, DWORD, POINT) { return FALSE; }
+DWORD COleDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD, POINT) { return DROPEFFECT_NONE; }
+void COleDropTarget::OnDragLeave(CWnd*) {}
+BOOL COleDropTarget::OnDrop(CWnd*, COleDataObject*, DWORD, POINT) { return FALSE; }
 
 }  // namespace ox

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <ole2.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "framework/com/com.h"
+#include "framework/window/window.h"
 
 namespace ox {
 
@@ -158,7 +160,7 @@ class COleDropSource {
   // captures the mouse and waits until it leaves the start rectangle or the
   // drag delay passed (the drag has started, true), or a button changes or
   // Escape is pressed (false).
-  virtual BOOL OnBeginDrag(HWND window);
+  virtual BOOL OnBeginDrag(CWnd* window);
   // Escape or the cancel button: cancel; the drop button released: drop
   // when the drag had started, else cancel; otherwise go on.
   virtual HRESULT QueryContinueDrag(BOOL escapePressed, DWORD keyState);
@@ -220,15 +222,17 @@ class COleDropTarget {
 
   // RegisterDragDrop on the window; false when it fails (OLE not
   // initialised, already registered).
-  BOOL Register(HWND window);
+  BOOL Register(CWnd* window);
   void Revoke();
   HWND GetWindow() const { return window_; }
 
-  // The overridables. The base accepts nothing.
-  virtual DWORD OnDragEnter(HWND window, COleDataObject* data, DWORD keyState, POINT point);
-  virtual DWORD OnDragOver(HWND window, COleDataObject* data, DWORD keyState, POINT point);
-  virtual void OnDragLeave(HWND window);
-  virtual BOOL OnDrop(HWND window, COleDataObject* data, DWORD effect, POINT point);
+  // The overridables, with the registered window (its object, or a
+  // temporary wrapper). The base accepts nothing; OnDragEnter asks
+  // OnDragOver.
+  virtual DWORD OnDragEnter(CWnd* window, COleDataObject* data, DWORD keyState, POINT point);
+  virtual DWORD OnDragOver(CWnd* window, COleDataObject* data, DWORD keyState, POINT point);
+  virtual void OnDragLeave(CWnd* window);
+  virtual BOOL OnDrop(CWnd* window, COleDataObject* data, DWORD effect, POINT point);
 
  private:
   class Object;

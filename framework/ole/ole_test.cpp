@@ -85,20 +85,20 @@ class MouseScript {
 // A drop target that records what reaches it and accepts a move.
 class RecordingTarget : public COleDropTarget {
  public:
-  DWORD OnDragEnter(HWND window, COleDataObject* data, DWORD keyState, POINT point) override {
+  DWORD OnDragEnter(CWnd* window, COleDataObject* data, DWORD keyState, POINT point) override {
     events.push_back(L"enter");
     enterPoint = point;
-    enterWindow = window;
+    enterWindow = window->m_hWnd;
     if (auto t = data->GetText()) text = *t;
     return DROPEFFECT_MOVE;
   }
-  DWORD OnDragOver(HWND, COleDataObject*, DWORD, POINT point) override {
+  DWORD OnDragOver(CWnd*, COleDataObject*, DWORD, POINT point) override {
     if (events.back() != L"over") events.push_back(L"over");
     overPoints.push_back(point);
     return DROPEFFECT_MOVE;
   }
-  void OnDragLeave(HWND) override { events.push_back(L"leave"); }
-  BOOL OnDrop(HWND, COleDataObject* data, DWORD effect, POINT point) override {
+  void OnDragLeave(CWnd*) override { events.push_back(L"leave"); }
+  BOOL OnDrop(CWnd*, COleDataObject* data, DWORD effect, POINT point) override {
     events.push_back(L"drop");
     dropPoint = point;
     dropEffect = effect;
@@ -129,7 +129,8 @@ class OleDragDropTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(ole_.result()));
-    ASSERT_TRUE(target_.Register(b_.hwnd()));
+    CWnd targetWindow(b_.hwnd());
+    ASSERT_TRUE(target_.Register(&targetWindow));
     target_.privateFormat = privateFormat_;
     std::wstring text = L"channel 7";
     source_.CacheGlobalData(CF_UNICODETEXT,
@@ -143,7 +144,8 @@ class OleDragDropTest : public testing::Test {
   void TearDown() override { SetButtons(false, false); }
 
   OleInit ole_;
-  CLIPFORMAT privateFormat_ = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(L"OxOleTestPrivate"));
+  CLIPFORMAT privateFormat_ =
+      static_cast<CLIPFORMAT>(RegisterClipboardFormatW(L"OxOleTestPrivate"));
   Window a_{40, 40};
   Window b_{360, 40};
   RecordingTarget target_;
@@ -251,7 +253,9 @@ TEST(OleDropSourceTest, ContinueDropOrCancel) {
 
 // ---- The data source's cache -----------------------------------------------
 
-FORMATETC Hglobal(CLIPFORMAT cf) { return FORMATETC{cf, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
+FORMATETC Hglobal(CLIPFORMAT cf) {
+  return FORMATETC{cf, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+}
 
 TEST(OleDataSourceTest, ReadersGetTheirOwnCopies) {
   OleInit ole;

@@ -13,7 +13,9 @@ FileDialogHook g_fileHook;
 ClockSource g_clock;
 }  // namespace
 
-PopupMenuHook SetPopupMenuHook(PopupMenuHook hook) { return std::exchange(g_popupHook, std::move(hook)); }
+PopupMenuHook SetPopupMenuHook(PopupMenuHook hook) {
+  return std::exchange(g_popupHook, std::move(hook));
+}
 
 BOOL TrackPopupMenuSeam(HMENU menu, UINT flags, int x, int y, HWND owner, const RECT* rect) {
   if (!g_popupHook) return ::TrackPopupMenu(menu, flags, x, y, 0, owner, rect);
@@ -28,7 +30,9 @@ BOOL TrackPopupMenuSeam(HMENU menu, UINT flags, int x, int y, HWND owner, const 
   return TRUE;
 }
 
-FileDialogHook SetFileDialogHook(FileDialogHook hook) { return std::exchange(g_fileHook, std::move(hook)); }
+FileDialogHook SetFileDialogHook(FileDialogHook hook) {
+  return std::exchange(g_fileHook, std::move(hook));
+}
 
 CFileDialog::CFileDialog(BOOL open, const wchar_t* defaultExtension, const wchar_t* fileName,
                          DWORD flags, const wchar_t* filter, CWnd* parent)

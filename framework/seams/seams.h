@@ -6,6 +6,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <commdlg.h>
 
 #include <functional>
@@ -27,7 +28,8 @@ struct PopupMenuRequest {
 };
 using PopupMenuHook = std::function<UINT(const PopupMenuRequest&)>;
 PopupMenuHook SetPopupMenuHook(PopupMenuHook hook);
-BOOL TrackPopupMenuSeam(HMENU menu, UINT flags, int x, int y, HWND owner, const RECT* rect = nullptr);
+BOOL TrackPopupMenuSeam(HMENU menu, UINT flags, int x, int y, HWND owner,
+                        const RECT* rect = nullptr);
 
 // File dialogs: the open and save dialogs of the layer ask the installed
 // hook (when any): it gets the dialog's settings and answers the chosen
@@ -46,8 +48,9 @@ FileDialogHook SetFileDialogHook(FileDialogHook hook);
 class CFileDialog {
  public:
   CFileDialog(BOOL open, const wchar_t* defaultExtension = nullptr,
-              const wchar_t* fileName = nullptr, DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-              const wchar_t* filter = nullptr, CWnd* parent = nullptr);
+              const wchar_t* fileName = nullptr,
+              DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const wchar_t* filter = nullptr,
+              CWnd* parent = nullptr);
   INT_PTR DoModal();  // IDOK or IDCANCEL
   std::wstring GetPathName() const { return path_; }
   std::wstring m_title;

@@ -9,6 +9,7 @@
 //
 // A left click on its window fires Clicked as well.
 #include <windows.h>
+
 #include <ocidl.h>
 #include <olectl.h>
 
@@ -174,8 +175,8 @@ class CTestControl
   HRESULT STDMETHODCALLTYPE UIDeactivate() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT pos, LPCRECT) override {
     if (!pos) return E_POINTER;
-    if (hwnd_) MoveWindow(hwnd_, pos->left, pos->top, pos->right - pos->left,
-                          pos->bottom - pos->top, TRUE);
+    if (hwnd_)
+      MoveWindow(hwnd_, pos->left, pos->top, pos->right - pos->left, pos->bottom - pos->top, TRUE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return E_NOTIMPL; }
@@ -230,7 +231,8 @@ class CTestControl
 
   HRESULT Activate(IOleClientSite* site, HWND parent) {
     if (!site) return E_UNEXPECTED;
-    if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, inPlaceSite_.PutVoid()))) return E_NOINTERFACE;
+    if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, inPlaceSite_.PutVoid())))
+      return E_NOINTERFACE;
     if (inPlaceSite_->CanInPlaceActivate() != S_OK) return E_FAIL;
     inPlaceSite_->OnInPlaceActivate();
     ComPtr<IOleInPlaceFrame> frame;
@@ -259,9 +261,11 @@ class CTestControl
     ComPtr<IDispatch> ambient;
     if (FAILED(site->QueryInterface(IID_IDispatch, ambient.PutVoid()))) return;
     Variant v;
-    if (SUCCEEDED(InvokeHelper(ambient.Get(), DISPID_AMBIENT_USERMODE, DISPATCH_PROPERTYGET, {}, &v)))
+    if (SUCCEEDED(
+            InvokeHelper(ambient.Get(), DISPID_AMBIENT_USERMODE, DISPATCH_PROPERTYGET, {}, &v)))
       userMode_ = v.ToBool();
-    if (SUCCEEDED(InvokeHelper(ambient.Get(), kDispidAmbientDownloadFlags, DISPATCH_PROPERTYGET, {}, &v)))
+    if (SUCCEEDED(
+            InvokeHelper(ambient.Get(), kDispidAmbientDownloadFlags, DISPATCH_PROPERTYGET, {}, &v)))
       downloadFlags_ = v.ToLong();
   }
 
