@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "framework/tooltip/tooltip.h"
 #include "framework/window/window.h"
 
 namespace ox {
@@ -192,6 +193,7 @@ BOOL WalkPreTranslateTree(HWND stop, MSG* msg) {
 }  // namespace
 
 BOOL CAppBase::PreTranslateMessage(MSG* msg) {
+  FilterToolTipMessage(msg);
   CWnd* main = CWnd::GetMainWnd();
   HWND mainHwnd = main ? main->m_hWnd : nullptr;
   if (WalkPreTranslateTree(mainHwnd, msg)) return TRUE;

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "framework/app/app.h"
+#include "framework/gdi/gdi.h"
 #include "framework/menu/menu.h"
 #include "framework/routing/cmd_ui.h"
 
@@ -220,6 +223,103 @@ TEST_F(FrameTest, AppExitEndsTheLoopAndTheFrameDeletesItself) {
   frame->PostMessage(WM_COMMAND, ID_APP_EXIT, 0);
   EXPECT_EQ(app_.RunMessageLoop(), 0);
   EXPECT_TRUE(deleted);
+}
+
+}  // namespace
+}  // namespace ox
+
+namespace ox {
+namespace {
+
+// Writes a top-down 32-bit picture as a BMP file.
+bool SaveBitmap(const char* path, int width, int height, const void* bits) {
+  const DWORD size = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+  BITMAPFILEHEADER file = {};
+  BITMAPINFOHEADER info = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + size;
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = -height;
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  info.biCompression = BI_RGB;
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(&file, sizeof file, 1, f) == 1 && fwrite(&info, sizeof info, 1, f) == 1 &&
+            fwrite(bits, size, 1, f) == 1;
+  return fclose(f) == 0 && ok;
+}
+
+// Paints on a real display (scripts/xvfb-run sets OX_SCREENSHOT): a frame
+// with its menu, a tool bar, a status bar and a pane after one idle pass;
+// the picture is saved for a person to look at.
+TEST(FrameScreenTest, PaintsAFrameWithItsMenuAndBars) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  CAppBase app;
+  SetApp(&app);
+  Log log;
+  TestFrame frame(&log);
+  ASSERT_TRUE(frame.LoadFrame(1));
+  frame.SetWindowPos(nullptr, 20, 20, 420, 300, SWP_NOZORDER);
+  CControlBar toolBar, statusBar;
+  ASSERT_TRUE(toolBar.Create(&frame, CBRS_ALIGN_TOP, AFX_IDW_TOOLBAR, 32));
+  ASSERT_TRUE(statusBar.Create(&frame, CBRS_ALIGN_BOTTOM, AFX_IDW_STATUS_BAR, 24));
+  struct Button {
+    const wchar_t* text;
+    UINT id;
+    DWORD style;
+  } buttons[] = {{L"One", kOne, BS_PUSHBUTTON},
+                 {L"Off", kOff, BS_PUSHBUTTON},
+                 {L"No handler", kNoHandler, BS_PUSHBUTTON},
+                 {L"Check", kCheck, BS_AUTOCHECKBOX}};
+  int x = 4;
+  for (const Button& b : buttons) {
+    CreateWindowExW(0, L"BUTTON", b.text, WS_CHILD | WS_VISIBLE | b.style, x, 4, 90, 24,
+                    toolBar.m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(b.id)),
+                    nullptr, nullptr);
+    x += 96;
+  }
+  CreateWindowExW(0, L"STATIC", L"status", WS_CHILD | WS_VISIBLE, 4, 4, 300, 16,
+                  statusBar.m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kText)), nullptr,
+                  nullptr);
+  CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"The pane: the room the bars leave.",
+                  WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 10, 10, frame.m_hWnd,
+                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(AFX_IDW_PANE_FIRST)), nullptr,
+                  nullptr);
+  frame.SetTitle(L"Frame with a menu and two bars");
+  frame.ShowWindow(SW_SHOW);
+  RunOptions options;
+  options.timeoutMs = 500;
+  RunUntil(nullptr, options);
+  RedrawWindow(frame.m_hWnd, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
+  RunUntil(nullptr, options);
+
+  const RECT r = frame.GetWindowRect();
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  CDC memory;
+  ASSERT_TRUE(memory.CreateCompatibleDC(screen));
+  CBitmap picture;
+  void* bits = nullptr;
+  ASSERT_TRUE(picture.CreateDIBSection32(width, height, &bits));
+  {
+    CSelectObject select(memory, picture);
+    memory.BitBlt(0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  }
+  ReleaseDC(nullptr, screen);
+  GdiFlush();
+  ASSERT_TRUE(SaveBitmap(path, width, height, bits));
+  EXPECT_EQ(frame.GetWindowText(), L"Frame with a menu and two bars");
+  // Something was painted: more than a few colours.
+  const auto* pixels = static_cast<const DWORD*>(bits);
+  std::vector<DWORD> colours(pixels, pixels + width * height);
+  std::sort(colours.begin(), colours.end());
+  EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 4);
+  SetApp(nullptr);
 }
 
 }  // namespace

@@ -361,6 +361,8 @@ POINT LParamPoint(LPARAM lParam) { return {XParam(lParam), YParam(lParam)}; }
 }  // namespace
 
 OptResult CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
+  for (const MessageHandler& h : messageHandlers_)
+    if (h.message == message) return h.handler(wParam, lParam);
   switch (message) {
     case WM_CREATE:
       return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam));

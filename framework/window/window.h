@@ -42,6 +42,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/routing/cmd_target.h"
 
@@ -146,6 +147,12 @@ class CWnd : public CCmdTarget {
   virtual void PostNcDestroy() {}
   void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0,
                                 BOOL deep = TRUE, BOOL onlyPermanent = FALSE) const;
+
+  // Handles message (a registered or private message, or any other) before
+  // the typed handlers: the handler's result is the message's.
+  void AddMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler) {
+    messageHandlers_.push_back({message, std::move(handler)});
+  }
 
   // ---- Command routing ----------------------------------------------------
 
@@ -313,6 +320,11 @@ class CWnd : public CCmdTarget {
   void AttachProcedure(HWND hwnd);
   void FinishNcDestroy();
 
+  struct MessageHandler {
+    UINT message;
+    std::function<LRESULT(WPARAM, LPARAM)> handler;
+  };
+  std::vector<MessageHandler> messageHandlers_;
   bool ownsWindow_ = false;
   bool toolTips_ = false;
 };

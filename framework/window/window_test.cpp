@@ -79,6 +79,25 @@ TEST(WindowTest, TypedHandlersDecideWhatTheDefaultGets) {
                       "registered 5 current 1"}));
   EXPECT_EQ(wnd.GetWindowText(), L"caption");
 
+  // A table entry comes before the typed handlers; posted private messages
+  // arrive the same way.
+  log.clear();
+  const UINT kPrivate = 1480;
+  wnd.AddMessage(kPrivate, [&](WPARAM wParam, LPARAM lParam) {
+    log.push_back("private " + std::to_string(wParam) + " " + std::to_string(lParam));
+    return 3;
+  });
+  wnd.AddMessage(WM_SIZE, [&](WPARAM, LPARAM) {
+    log.push_back("size from the table");
+    return 0;
+  });
+  EXPECT_EQ(wnd.SendMessage(kPrivate, 1, 2), 3);
+  wnd.PostMessage(kPrivate, 4, 5);
+  MSG msg;
+  while (PeekMessageW(&msg, wnd.m_hWnd, kPrivate, kPrivate, PM_REMOVE)) DispatchMessageW(&msg);
+  wnd.SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(1, 1));
+  EXPECT_EQ(log, (Log{"private 1 2", "private 4 5", "size from the table"}));
+
   log.clear();
   HWND hwnd = wnd.m_hWnd;
   EXPECT_TRUE(wnd.DestroyWindow());
