@@ -3,7 +3,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "framework/dialog/property_sheet.h"
 #include "framework/menu/menu.h"
 #include "framework/seams/seams.h"
+#include "tests/support/screenshot.h"
 
 namespace ox::test {
 void PopulateProgramFolder(const std::wstring&) {}
@@ -297,39 +299,12 @@ TEST_F(DialogTest, PopupMenusFileDialogsAndTheClockAskTheirHooks) {
   owner.DestroyWindow();
 }
 
-// Writes the screen to a 24-bit BMP file.
-bool SaveScreen(const std::wstring& path) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  BITMAPINFO bi = {};
-  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  BitBlt(dc, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-  GdiFlush();
-  const DWORD size = static_cast<DWORD>(((w * 3 + 3) & ~3) * h);
-  BITMAPFILEHEADER file = {
-      0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
-      sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-  FILE* f = _wfopen(path.c_str(), L"wb");
-  bool ok = f && fwrite(&file, sizeof file, 1, f) == 1 &&
-            fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 && fwrite(bits, size, 1, f) == 1;
-  if (f) fclose(f);
-  SelectObject(dc, old);
-  DeleteObject(bmp);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  return ok;
-}
-
-// With a display (OX_SCREENSHOT names the BMP file to write): the settings
-// dialog and a Wizard97 sheet with a header title, as a user sees them.
+// Paints on a real display (scripts/xvfb-run sets OX_SCREENSHOT): the
+// settings dialog and a Wizard97 sheet with its header title, saved for a
+// person to look at.
 TEST_F(DialogTest, ScreenshotOfADialogAndAWizard) {
-  wchar_t path[MAX_PATH];
-  if (!GetEnvironmentVariableW(L"OX_SCREENSHOT", path, MAX_PATH))
-    GTEST_SKIP() << "no display asked for (OX_SCREENSHOT)";
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
   CSettingsDlg dlg(&owner_);
   ASSERT_TRUE(dlg.Create(100, &owner_));
   dlg.SetWindowPos(nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -346,8 +321,16 @@ TEST_F(DialogTest, ScreenshotOfADialogAndAWizard) {
   sheet.SetWizardButtons(PSWIZB_NEXT);
   sheet.SetHeaderTitle(0, L"Choose your box");
   sheet.SetWindowPos(nullptr, 400, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  PumpMessagesFor(1500);
-  EXPECT_TRUE(SaveScreen(path));
+  PumpMessagesFor(500);
+  for (HWND w : {dlg.m_hWnd, sheet.m_hWnd})
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
+  PumpMessagesFor(500);
+  const RECT area = {0, 0, 780, 360};
+  std::vector<uint32_t> pixels = test::CaptureScreen(area);
+  ASSERT_TRUE(test::SaveBitmap(path, area.right, area.bottom, pixels));
+  // Something was painted: more than a few colours.
+  std::sort(pixels.begin(), pixels.end());
+  EXPECT_GT(std::unique(pixels.begin(), pixels.end()) - pixels.begin(), 4);
   sheet.DestroyWindow();
   dlg.DestroyWindow();
 }
