@@ -11,7 +11,8 @@ namespace ox {
 // The dispatch interface the control calls its events on: it answers the
 // control's event interface id as IDispatch and hands each call to the
 // container while the site is connected.
-class COleControlSite::EventSink : public ComObject<COleControlSite::EventSink, IDispatch> {
+class COleControlSite::EventSink
+    : public ComObject<COleControlSite::EventSink, NoTypeInfo<IDispatch>> {
  public:
   static constexpr QiEntry kInterfaces[] = {QiEntryOf<EventSink, IDispatch>(IID_IDispatch)};
   EventSink(COleControlSite* site, const IID& events) : site_(site), events_(events) {}
@@ -24,15 +25,6 @@ class COleControlSite::EventSink : public ComObject<COleControlSite::EventSink, 
       return S_OK;
     }
     return ComObject::QueryInterface(iid, out);
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    if (out) *out = nullptr;
-    return DISP_E_BADINDEX;
   }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
     return DISP_E_UNKNOWNNAME;
@@ -273,17 +265,6 @@ HRESULT COleControlSite::TransformCoords(POINTL* himetric, POINTF* container, DW
     return E_INVALIDARG;
   }
   return S_OK;
-}
-
-HRESULT COleControlSite::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT COleControlSite::GetTypeInfo(UINT, LCID, ITypeInfo** out) {
-  if (out) *out = nullptr;
-  return DISP_E_BADINDEX;
 }
 
 HRESULT COleControlSite::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {

@@ -39,8 +39,9 @@ namespace ox {
 
 class COleControlContainer;
 
-class COleControlSite : public ComObject<COleControlSite, IOleClientSite, IOleInPlaceSite,
-                                         IOleInPlaceFrame, IOleControlSite, IDispatch> {
+class COleControlSite
+    : public ComObject<COleControlSite, IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame,
+                       IOleControlSite, NoTypeInfo<IDispatch>> {
  public:
   static IUnknown* AsOleWindow(void* self);  // through the in-place site
   static constexpr QiEntry kInterfaces[] = {
@@ -130,8 +131,6 @@ class COleControlSite : public ComObject<COleControlSite, IOleClientSite, IOleIn
   HRESULT STDMETHODCALLTYPE OnFocus(BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE ShowPropertyFrame() override { return E_NOTIMPL; }
   // IDispatch: the ambient properties.
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO*, UINT*) override;

@@ -74,9 +74,9 @@ HRESULT DispatchGetIDsOfNames(std::span<const DispatchMember> table, LPOLESTR* n
 HRESULT DispatchInvoke(std::span<const DispatchMember> table, void* self, DISPID id, WORD flags,
                        DISPPARAMS* params, VARIANT* result, UINT* argErr);
 
-// An IDispatch implementation for a class with a static DispatchTable().
-template <class Derived, class Base = IDispatch>
-class DispatchOf : public Base {
+// The type-information part of an IDispatch without type information.
+template <class Base = IDispatch>
+class NoTypeInfo : public Base {
  public:
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     if (!count) return E_POINTER;
@@ -87,6 +87,12 @@ class DispatchOf : public Base {
     if (out) *out = nullptr;
     return DISP_E_BADINDEX;
   }
+};
+
+// An IDispatch implementation for a class with a static DispatchTable().
+template <class Derived, class Base = IDispatch>
+class DispatchOf : public NoTypeInfo<Base> {
+ public:
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                           DISPID* ids) override {
     return DispatchGetIDsOfNames(Derived::DispatchTable(), names, count, ids);

@@ -69,6 +69,22 @@ HWND FindModalOwner(CWnd* parent) {
   return owner;
 }
 
+ModalOwnerLock::ModalOwnerLock(HWND owner) : owner_(owner) {
+  if (owner_ && ::IsWindowEnabled(owner_)) {
+    ::EnableWindow(owner_, FALSE);
+    locked_ = true;
+  }
+}
+
+ModalOwnerLock::~ModalOwnerLock() { Unlock(nullptr); }
+
+void ModalOwnerLock::Unlock(HWND modal) {
+  if (!locked_) return;
+  locked_ = false;
+  ::EnableWindow(owner_, TRUE);
+  if (modal && ::GetActiveWindow() == modal) ::SetActiveWindow(owner_);
+}
+
 bool RunModalLoop(CWnd& window, HWND owner, const std::function<bool()>& done) {
   ModalDriver* driver = ModalDriver::Current();
   if (driver) driver->Enter(window);
@@ -338,11 +354,10 @@ BOOL CDialog::CreateIndirect(const DLGTEMPLATE* dialogTemplate, CWnd* parent) {
 
 INT_PTR CDialog::DoModal() {
   HWND owner = FindModalOwner(m_pParentWnd);
-  const bool disableOwner = owner && ::IsWindowEnabled(owner);
+  ModalOwnerLock ownerLock(owner);
   modal_ = true;
   continueModal_ = true;
   result_ = IDABORT;
-  if (disableOwner) ::EnableWindow(owner, FALSE);
   HWND hwnd;
   {
     CreationHook hook(this);
@@ -353,10 +368,7 @@ INT_PTR CDialog::DoModal() {
     ShowWindow(SW_SHOWNORMAL);
     RunModalLoop(*this, owner, [this] { return !continueModal_; });
   }
-  // The owner comes back before the dialog goes, so that it gets the
-  // activation.
-  if (disableOwner) ::EnableWindow(owner, TRUE);
-  if (owner && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(owner);
+  ownerLock.Unlock(m_hWnd);
   if (m_hWnd) {
     SetWindowPos(nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);

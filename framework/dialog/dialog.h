@@ -32,6 +32,23 @@ bool RunModalLoop(CWnd& window, HWND owner, const std::function<bool()>& done);
 // active window of the thread, else the thread's main window.
 HWND FindModalOwner(CWnd* parent);
 
+// The owner of a modal window: disabled while the lock is held (when it
+// was enabled), enabled again by Unlock (before the modal window goes, so
+// that the owner gets the activation back) or at the latest by the
+// destructor.
+class ModalOwnerLock {
+ public:
+  explicit ModalOwnerLock(HWND owner);
+  ~ModalOwnerLock();
+  ModalOwnerLock(const ModalOwnerLock&) = delete;
+  ModalOwnerLock& operator=(const ModalOwnerLock&) = delete;
+  void Unlock(HWND modal);
+
+ private:
+  HWND owner_;
+  bool locked_ = false;
+};
+
 // Drives modal loops in tests: each step runs inside the innermost running
 // modal loop (one step per timer tick) with that loop's window. When the
 // time limit passes before the loop ends, the loop is ended (result
@@ -148,6 +165,9 @@ class CDialog : public CWnd {
   virtual void EndModalLoop(int result);
   bool IsModal() const { return modal_; }
   int GetResult() const { return result_; }
+  // The module dialog and page templates come from: the application's
+  // resource module.
+  static HINSTANCE ResourceModule();
 
   virtual BOOL OnInitDialog();  // exchanges data to the controls; TRUE
   virtual void OnOK();          // exchanges data back; ends with IDOK when it succeeded
@@ -164,8 +184,6 @@ class CDialog : public CWnd {
 
  protected:
   OptResult OnInitDialogMessage(HWND focus, LPARAM param) override;
-  // The module the templates come from.
-  static HINSTANCE ResourceModule();
   bool modal_ = false;
   bool continueModal_ = false;
   int result_ = 0;

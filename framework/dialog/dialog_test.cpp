@@ -11,6 +11,7 @@
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/property_sheet.h"
+#include "framework/dialog/testing/dialog_fixture.h"
 #include "framework/menu/menu.h"
 #include "framework/seams/seams.h"
 #include "tests/support/screenshot.h"
@@ -80,25 +81,10 @@ class CSettingsDlg : public CDialog {
   std::vector<LONG> kicks;
 };
 
-class DialogTest : public testing::Test {
+class DialogTest : public test::DialogFixture {
  protected:
-  void SetUp() override {
-    SetApp(&app_);
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_INTERNET_CLASSES};
-    InitCommonControlsEx(&icc);
-    owner_.CreateEx(0, CWnd::RegisterWndClass(0), L"Owner", WS_POPUP | WS_VISIBLE | WS_CAPTION, 20,
-                    20, 300, 200, nullptr, nullptr);
-  }
-  void TearDown() override {
-    owner_.DestroyWindow();
-    SetApp(nullptr);
-  }
   std::wstring Text(CWnd& dlg, int id) { return dlg.GetDlgItemText(id); }
   void Type(CWnd& dlg, int id, const wchar_t* text) { dlg.SetDlgItemText(id, text); }
-  void Click(CWnd& dlg, int id) { SendMessageW(::GetDlgItem(dlg.m_hWnd, id), BM_CLICK, 0, 0); }
-
-  CAppBase app_;
-  CWnd owner_;
 };
 
 // The whole life of a modal dialog driven by a test inside its own loop:

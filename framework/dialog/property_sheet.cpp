@@ -10,10 +10,6 @@ namespace {
 constexpr int kApplyButton = 0x3021;
 constexpr int kFinishButton = 0x3025;
 
-HINSTANCE ResourceModuleOfPages() {
-  CAppBase* app = GetApp();
-  return app ? app->GetResourceHandle() : GetModuleHandleW(nullptr);
-}
 
 }  // namespace
 
@@ -22,7 +18,7 @@ HINSTANCE ResourceModuleOfPages() {
 CPropertyPage::CPropertyPage(UINT templateId, UINT captionId) : CDialog(templateId) {
   if (captionId) {
     const wchar_t* text = nullptr;
-    int n = LoadStringW(ResourceModuleOfPages(), captionId, reinterpret_cast<LPWSTR>(&text), 0);
+    int n = LoadStringW(ResourceModule(), captionId, reinterpret_cast<LPWSTR>(&text), 0);
     if (n > 0) m_strCaption.assign(text, static_cast<size_t>(n));
   }
 }
@@ -33,7 +29,7 @@ PROPSHEETPAGEW& CPropertyPage::PreparePage(CPropertySheet* sheet) {
   sheet_ = sheet;
   firstSetActive_ = true;
   m_psp.dwSize = sizeof(PROPSHEETPAGEW);
-  m_psp.hInstance = ResourceModuleOfPages();
+  m_psp.hInstance = ResourceModule();
   m_psp.pszTemplate = MAKEINTRESOURCEW(m_nIDTemplate);
   m_psp.pfnDlgProc = &CPropertyPage::PageDlgProc;
   m_psp.lParam = reinterpret_cast<LPARAM>(this);
@@ -252,7 +248,7 @@ BOOL CPropertySheet::CreateSheet(HWND parent) {
   m_psh.dwFlags |= PSH_MODELESS;
   m_psh.dwFlags &= ~static_cast<DWORD>(PSH_PROPSHEETPAGE);
   m_psh.hwndParent = parent;
-  m_psh.hInstance = ResourceModuleOfPages();
+  m_psh.hInstance = CDialog::ResourceModule();
   m_psh.pszCaption = caption_.c_str();
   m_psh.nPages = static_cast<UINT>(handles.size());
   if (m_psh.nStartPage >= m_psh.nPages) m_psh.nStartPage = 0;
@@ -278,12 +274,11 @@ BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD exStyle) {
 
 INT_PTR CPropertySheet::DoModal() {
   HWND owner = FindModalOwner(m_pParentWnd);
-  const bool disableOwner = owner && ::IsWindowEnabled(owner);
+  ModalOwnerLock ownerLock(owner);
   modal_ = true;
   continueModal_ = true;
   result_ = IDABORT;
   lastButton_ = 0;
-  if (disableOwner) ::EnableWindow(owner, FALSE);
   const BOOL made = CreateSheet(owner);
   if (made && continueModal_) {
     // The sheet has no current page once OK, Cancel or Finish went through.
@@ -292,8 +287,7 @@ INT_PTR CPropertySheet::DoModal() {
     if (ended && continueModal_)
       result_ = lastButton_ == IDCANCEL || lastButton_ == 0 ? IDCANCEL : IDOK;
   }
-  if (disableOwner) ::EnableWindow(owner, TRUE);
-  if (owner && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(owner);
+  ownerLock.Unlock(m_hWnd);
   if (m_hWnd) DestroyWindow();
   modal_ = false;
   return made ? result_ : -1;

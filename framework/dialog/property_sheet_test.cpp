@@ -8,6 +8,8 @@
 
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
+#include "framework/dialog/testing/dialog_fixture.h"
+#include "tests/support/screenshot.h"
 
 namespace ox {
 namespace {
@@ -73,48 +75,17 @@ class CTestSheet : public CPropertySheet {
 std::vector<uint32_t> HeaderPixels(HWND hwnd) {
   RECT r;
   GetClientRect(hwnd, &r);
-  const int w = r.right, h = 60;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  BITMAPINFO bi = {};
-  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  PrintWindow(hwnd, dc, PW_CLIENTONLY);
-  GdiFlush();
-  std::vector<uint32_t> pixels(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + w * h);
-  SelectObject(dc, old);
-  DeleteObject(bmp);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  return pixels;
+  return test::PrintWindowPixels(hwnd, r.right, 60);
 }
 
-class PropertySheetTest : public testing::Test {
+class PropertySheetTest : public test::DialogFixture {
  protected:
-  void SetUp() override {
-    SetApp(&app_);
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&icc);
-    owner_.CreateEx(0, CWnd::RegisterWndClass(0), L"Owner", WS_POPUP | WS_VISIBLE | WS_CAPTION, 20,
-                    20, 300, 200, nullptr, nullptr);
-  }
-  void TearDown() override {
-    owner_.DestroyWindow();
-    SetApp(nullptr);
-  }
   static bool Enabled(CWnd& sheet, int id) {
     return ::IsWindowEnabled(::GetDlgItem(sheet.m_hWnd, id));
   }
   static bool Visible(CWnd& sheet, int id) {
     return ::IsWindowVisible(::GetDlgItem(sheet.m_hWnd, id));
   }
-  static void Click(CWnd& sheet, int id) {
-    ::SendMessageW(::GetDlgItem(sheet.m_hWnd, id), BM_CLICK, 0, 0);
-  }
-  CAppBase app_;
-  CWnd owner_;
 };
 
 // An options sheet driven to the end: the start page, Apply enabled by

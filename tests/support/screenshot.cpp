@@ -4,8 +4,11 @@
 
 namespace ox::test {
 
-std::vector<uint32_t> CaptureScreen(const RECT& rect) {
-  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+namespace {
+
+// Draws into a top-down 32-bit picture of width x height; its pixels.
+template <class Draw>
+std::vector<uint32_t> Picture(int width, int height, Draw draw) {
   std::vector<uint32_t> pixels;
   if (width <= 0 || height <= 0) return pixels;
   HDC screen = GetDC(nullptr);
@@ -16,7 +19,7 @@ std::vector<uint32_t> CaptureScreen(const RECT& rect) {
   HBITMAP picture = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (picture) {
     HGDIOBJ old = SelectObject(memory, picture);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    draw(memory, screen);
     GdiFlush();
     pixels.assign(static_cast<const uint32_t*>(bits),
                   static_cast<const uint32_t*>(bits) + static_cast<size_t>(width) * height);
@@ -26,6 +29,20 @@ std::vector<uint32_t> CaptureScreen(const RECT& rect) {
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return pixels;
+}
+
+}  // namespace
+
+std::vector<uint32_t> CaptureScreen(const RECT& rect) {
+  return Picture(rect.right - rect.left, rect.bottom - rect.top, [&](HDC memory, HDC screen) {
+    BitBlt(memory, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left,
+           rect.top, SRCCOPY);
+  });
+}
+
+std::vector<uint32_t> PrintWindowPixels(HWND window, int width, int height) {
+  return Picture(width, height,
+                 [&](HDC memory, HDC) { PrintWindow(window, memory, PW_CLIENTONLY); });
 }
 
 bool SaveBitmap(const char* path, int width, int height, const std::vector<uint32_t>& pixels) {
