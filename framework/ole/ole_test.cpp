@@ -48,36 +48,49 @@ void SetButtons(bool left, bool right) {
   SetKeyboardState(keys);
 }
 
-// Steps run one per tick of a thread timer, so that they run inside the
-// system's drag loop. After the last step Escape is posted on every tick, so
-// that no drag outlives its script.
+// Steps run on the ticks of a thread timer, so that they run inside the
+// system's drag loop (the drop or the cancel ends it). A step answers false to be asked again on
+// the next tick (it waits for something the loop must do first). After the last step, or once the
+// time limit passed, Escape is posted on every tick, so that no drag outlives its script.
 class MouseScript {
  public:
-  MouseScript(HWND escapeTo, std::vector<std::function<void()>> steps)
-      : escapeTo_(escapeTo), steps_(std::move(steps)) {
+  using Step = std::function<bool()>;
+  MouseScript(HWND escapeTo, std::vector<Step> steps, DWORD timeLimitMs = 5000)
+      : escapeTo_(escapeTo), steps_(std::move(steps)), limit_(timeLimitMs) {
     current_ = this;
-    timer_ = SetTimer(nullptr, 0, 60, &MouseScript::Tick);
+    started_ = GetTickCount();
+    timer_ = SetTimer(nullptr, 0, 30, &MouseScript::Tick);
   }
   ~MouseScript() {
     KillTimer(nullptr, timer_);
     current_ = nullptr;
     SetButtons(false, false);
   }
-  size_t stepsRun() const { return next_; }
+  bool finished() const { return next_ == steps_.size(); }
+
+  // A step that does something once.
+  static Step Do(std::function<void()> fn) {
+    return [fn = std::move(fn)] {
+      fn();
+      return true;
+    };
+  }
 
  private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     MouseScript* s = current_;
     if (!s) return;
-    if (s->next_ < s->steps_.size()) {
-      s->steps_[s->next_++]();
-    } else {
+    if (GetTickCount() - s->started_ >= s->limit_) {
       PostMessageW(s->escapeTo_, WM_KEYDOWN, VK_ESCAPE, 0);
+    } else if (s->next_ < s->steps_.size() && s->steps_[s->next_]()) {
+      ++s->next_;
     }
   }
   static inline MouseScript* current_ = nullptr;
   HWND escapeTo_;
-  std::vector<std::function<void()>> steps_;
+  std::vector<Step> steps_;
+  DWORD limit_;
+  DWORD started_ = 0;
   size_t next_ = 0;
   UINT_PTR timer_ = 0;
 };
@@ -158,17 +171,23 @@ class OleDragDropTest : public testing::Test {
 // positions in B's client coordinates, and the drop ends the loop.
 TEST_F(OleDragDropTest, DragsFromOneWindowAndDropsOnAnother) {
   POINT over1 = b_.ScreenPoint(30, 40), over2 = b_.ScreenPoint(70, 90);
+  auto overAt = [&](int x, int y) {
+    return [&, x, y] {
+      return !target_.overPoints.empty() && target_.overPoints.back().x == x &&
+             target_.overPoints.back().y == y;
+    };
+  };
   MouseScript script(a_.hwnd(), {
-                                    [&] { SetCursorPos(over1.x, over1.y); },
-                                    [] {},
-                                    [&] { SetCursorPos(over2.x, over2.y); },
-                                    [] {},
-                                    [] { SetButtons(false, false); },
-                                    [] {},
+                                    MouseScript::Do([&] { SetCursorPos(over1.x, over1.y); }),
+                                    overAt(30, 40),
+                                    MouseScript::Do([&] { SetCursorPos(over2.x, over2.y); }),
+                                    overAt(70, 90),
+                                    MouseScript::Do([] { SetButtons(false, false); }),
                                 });
   DWORD effect = source_.DoDragDrop(DROPEFFECT_MOVE | DROPEFFECT_COPY, nullptr, &dropSource_);
 
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_MOVE));
+  EXPECT_TRUE(script.finished());
   ASSERT_GE(target_.events.size(), 3u);
   EXPECT_EQ(target_.events.front(), L"enter");
   EXPECT_EQ(target_.events.back(), L"drop");
@@ -197,15 +216,15 @@ TEST_F(OleDragDropTest, EscapeOrTheOtherButtonCancelsTheDrag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     target_.events.clear();
+    target_.overPoints.clear();
     dropSource_.answers.clear();
     POINT start = a_.ScreenPoint(20, 20), over = b_.ScreenPoint(30, 40);
     SetCursorPos(start.x, start.y);
     SetButtons(true, false);
     MouseScript script(a_.hwnd(), {
-                                      [&] { SetCursorPos(over.x, over.y); },
-                                      [] {},
-                                      [&] { c.cancel(a_.hwnd()); },
-                                      [] {},
+                                      MouseScript::Do([&] { SetCursorPos(over.x, over.y); }),
+                                      [&] { return !target_.overPoints.empty(); },
+                                      MouseScript::Do([&] { c.cancel(a_.hwnd()); }),
                                   });
     DWORD effect = source_.DoDragDrop(DROPEFFECT_MOVE, nullptr, &dropSource_);
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
