@@ -18,6 +18,7 @@
 #include "framework/gdi/gdi.h"
 #include "framework/menu/menu.h"
 #include "framework/routing/cmd_ui.h"
+#include "tests/support/screenshot.h"
 
 namespace ox {
 namespace {
@@ -244,27 +245,6 @@ TEST_F(FrameTest, AppExitEndsTheLoopAndTheFrameDeletesItself) {
 namespace ox {
 namespace {
 
-// Writes a top-down 32-bit picture as a BMP file.
-bool SaveBitmap(const char* path, int width, int height, const void* bits) {
-  const DWORD size = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
-  BITMAPFILEHEADER file = {};
-  BITMAPINFOHEADER info = {};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + size;
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = -height;
-  info.biPlanes = 1;
-  info.biBitCount = 32;
-  info.biCompression = BI_RGB;
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(&file, sizeof file, 1, f) == 1 && fwrite(&info, sizeof info, 1, f) == 1 &&
-            fwrite(bits, size, 1, f) == 1;
-  return fclose(f) == 0 && ok;
-}
-
 // Paints on a real display (scripts/xvfb-run sets OX_SCREENSHOT): a frame
 // with its menu, a tool bar, a status bar and a pane after one idle pass;
 // the picture is saved for a person to look at.
@@ -313,23 +293,11 @@ TEST(FrameScreenTest, PaintsAFrameWithItsMenuAndBars) {
 
   const RECT r = frame.GetWindowRect();
   const int width = r.right - r.left, height = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  CDC memory;
-  ASSERT_TRUE(memory.CreateCompatibleDC(screen));
-  CBitmap picture;
-  void* bits = nullptr;
-  ASSERT_TRUE(picture.CreateDIBSection32(width, height, &bits));
-  {
-    CSelectObject select(memory, picture);
-    memory.BitBlt(0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  }
-  ReleaseDC(nullptr, screen);
-  GdiFlush();
-  ASSERT_TRUE(SaveBitmap(path, width, height, bits));
+  std::vector<uint32_t> pixels = test::CaptureScreen(r);
+  ASSERT_TRUE(test::SaveBitmap(path, width, height, pixels));
   EXPECT_EQ(frame.GetWindowText(), L"Frame with a menu and two bars");
   // Something was painted: more than a few colours.
-  const auto* pixels = static_cast<const DWORD*>(bits);
-  std::vector<DWORD> colours(pixels, pixels + width * height);
+  std::vector<uint32_t> colours = pixels;
   std::sort(colours.begin(), colours.end());
   EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 4);
   SetApp(nullptr);

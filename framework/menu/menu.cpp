@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "framework/seams/seams.h"
 #include "framework/window/window.h"
 
 namespace ox {
@@ -111,7 +112,8 @@ std::wstring CMenu::GetMenuString(UINT item, UINT flags) const {
 HMENU CMenu::GetSubMenu(int position) const { return ::GetSubMenu(m_hMenu, position); }
 
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT* rect) {
-  return ::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner ? owner->m_hWnd : nullptr, rect);
+  // Through the popup-menu seam: a test's hook answers instead of a user.
+  return TrackPopupMenuSeam(m_hMenu, flags, x, y, owner ? owner->m_hWnd : nullptr, rect);
 }
 
 void CMenu::MeasureItem(MEASUREITEMSTRUCT*) {}

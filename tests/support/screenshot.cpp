@@ -1,0 +1,72 @@
+#include "tests/support/screenshot.h"
+
+#include <cstdio>
+
+namespace ox::test {
+
+namespace {
+
+// Draws into a top-down 32-bit picture of width x height; its pixels.
+template <class Draw>
+std::vector<uint32_t> Picture(int width, int height, Draw draw) {
+  std::vector<uint32_t> pixels;
+  if (width <= 0 || height <= 0) return pixels;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP picture = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (picture) {
+    HGDIOBJ old = SelectObject(memory, picture);
+    draw(memory, screen);
+    GdiFlush();
+    pixels.assign(static_cast<const uint32_t*>(bits),
+                  static_cast<const uint32_t*>(bits) + static_cast<size_t>(width) * height);
+    SelectObject(memory, old);
+    DeleteObject(picture);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+}  // namespace
+
+std::vector<uint32_t> CaptureScreen(const RECT& rect) {
+  return Picture(rect.right - rect.left, rect.bottom - rect.top, [&](HDC memory, HDC screen) {
+    BitBlt(memory, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left,
+           rect.top, SRCCOPY);
+  });
+}
+
+std::vector<uint32_t> PrintWindowPixels(HWND window, int width, int height) {
+  return Picture(width, height,
+                 [&](HDC memory, HDC) { PrintWindow(window, memory, PW_CLIENTONLY); });
+}
+
+bool SaveBitmap(const char* path, int width, int height, const std::vector<uint32_t>& pixels) {
+  const DWORD size = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+  if (pixels.size() * 4 < size) return false;
+  BITMAPFILEHEADER file = {};
+  BITMAPINFOHEADER info = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + size;
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = -height;
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  info.biCompression = BI_RGB;
+  // Opaque, so that viewers reading the fourth byte as alpha show it.
+  std::vector<uint32_t> opaque(pixels.begin(), pixels.begin() + size / 4);
+  for (uint32_t& p : opaque) p |= 0xFF000000u;
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(&file, sizeof file, 1, f) == 1 && fwrite(&info, sizeof info, 1, f) == 1 &&
+            fwrite(opaque.data(), size, 1, f) == 1;
+  return fclose(f) == 0 && ok;
+}
+
+}  // namespace ox::test
