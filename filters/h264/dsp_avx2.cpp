@@ -114,6 +114,39 @@ void IdctAdd8x8Avx2(uint8_t* dst, ptrdiff_t s, int16_t (*blk)[16]) {
   for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<W*>(blk[k]), z);
 }
 
+// Chroma interpolation (clause 8.4.2.2.2): Cb in the low half, Cr in the
+// high half; each row's sample pairs (s[x], s[x + 1]) weighted by one
+// multiply-add of bytes.
+void ChromaMcAvx2(uint8_t* dcb, uint8_t* dcr, ptrdiff_t ds, const uint8_t* scb, const uint8_t* scr, ptrdiff_t ss,
+                  int xf, int yf) {
+  if ((xf | yf) == 0) {
+    for (int y = 0; y < 8; ++y) {
+      Store8(dcb + y * ds, Load8(scb + y * ss));
+      Store8(dcr + y * ds, Load8(scr + y * ss));
+    }
+    return;
+  }
+  const int wa = (8 - xf) * (8 - yf), wb = xf * (8 - yf), wc = (8 - xf) * yf, wd = xf * yf;
+  const W ab = _mm256_set1_epi16(short(wa | wb << 8)), cd = _mm256_set1_epi16(short(wc | wd << 8));
+  auto pairs = [&](int y) {
+    const uint8_t* b = scb + y * ss;
+    const uint8_t* r = scr + y * ss;
+    const V lo = _mm_unpacklo_epi8(Load8(b), Load8(b + 1));
+    const V hi = _mm_unpacklo_epi8(Load8(r), Load8(r + 1));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  };
+  const W r32 = _mm256_set1_epi16(32);
+  W top = _mm256_maddubs_epi16(pairs(0), ab);
+  for (int y = 0; y < 8; ++y) {
+    const W next = pairs(y + 1);
+    const W sum = _mm256_add_epi16(_mm256_add_epi16(top, _mm256_maddubs_epi16(next, cd)), r32);
+    const V o = Narrow(_mm256_srli_epi16(sum, 6));
+    Store8(dcb + y * ds, o);
+    Store8(dcr + y * ds, _mm_srli_si128(o, 8));
+    top = _mm256_maddubs_epi16(next, ab);
+  }
+}
+
 // Sixteen 16-bit lanes in one register, for the deblocking filters.
 struct Avx2Lanes {
   using T = W;
@@ -140,6 +173,7 @@ void InitDspAvx2(Dsp* d) {
   LumaMcKernels<Avx2HalfSamples>::Fill(d->lumaMc);
   DeblockKernels<Avx2Lanes>::Fill(d);
   d->idctAdd8x8 = IdctAdd8x8Avx2;
+  d->chromaMc = ChromaMcAvx2;
 }
 
 }  // namespace ox::h264

@@ -230,7 +230,7 @@ static void HalfHVBlock(V out[16], const uint8_t* s, ptrdiff_t ss) {
 
 // ---- Chroma interpolation (clause 8.4.2.2.2) ------------------------------
 
-void ChromaMcSse2(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int xf, int yf) {
+void ChromaMcPlaneSse2(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int xf, int yf) {
   if ((xf | yf) == 0) {
     for (int y = 0; y < 8; ++y) Store8(dst + y * ds, Load8(src + y * ss));
     return;
@@ -249,6 +249,12 @@ void ChromaMcSse2(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, 
     a = c;
     b = d;
   }
+}
+
+void ChromaMcSse2(uint8_t* dcb, uint8_t* dcr, ptrdiff_t ds, const uint8_t* scb, const uint8_t* scr, ptrdiff_t ss,
+                  int xf, int yf) {
+  ChromaMcPlaneSse2(dcb, ds, scb, ss, xf, yf);
+  ChromaMcPlaneSse2(dcr, ds, scr, ss, xf, yf);
 }
 
 }  // namespace

@@ -81,15 +81,18 @@ TEST_F(DspTest, LumaMcFootprint) {
 }
 
 TEST_F(DspTest, ChromaMc) {
+  // Cb and Cr side by side in one source and one destination.
   std::vector<uint8_t> src(24 * 12);
   for (int iter = 0; iter < 200; ++iter) {
     for (auto& v : src) v = uint8_t(Rand(0, 255));
-    for (int fy = 0; fy < 8; ++fy) {
-      for (int fx = 0; fx < 8; ++fx) {
-        uint8_t a[8 * 16] = {}, b[8 * 16] = {};
-        ref_.chromaMc(a, 16, src.data() + 1, 24, fx, fy);
-        opt_.chromaMc(b, 16, src.data() + 1, 24, fx, fy);
-        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << fx << "," << fy;
+    for (const Dsp* d : {&opt_, &sse2_}) {
+      for (int fy = 0; fy < 8; ++fy) {
+        for (int fx = 0; fx < 8; ++fx) {
+          uint8_t a[8 * 24] = {}, b[8 * 24] = {};
+          ref_.chromaMc(a, a + 12, 24, src.data() + 1, src.data() + 12, 24, fx, fy);
+          d->chromaMc(b, b + 12, 24, src.data() + 1, src.data() + 12, 24, fx, fy);
+          ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << fx << "," << fy;
+        }
       }
     }
   }
