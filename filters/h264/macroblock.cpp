@@ -16,6 +16,8 @@ namespace {
 // luma4x4BlkIdx -> position in 4x4 blocks (clause 6.4.3).
 constexpr uint8_t kBlkX[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
 constexpr uint8_t kBlkY[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+// luma4x4BlkIdx -> its bit in the raster 4x4 masks (4 * y + x).
+constexpr uint8_t kBlkBit[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 // luma4x4BlkIdx -> index in the 8-wide neighbour caches.
 constexpr uint8_t kCache[16] = {9, 10, 17, 18, 11, 12, 19, 20, 25, 26, 33, 34, 27, 28, 35, 36};
 // Chroma 4x4 block (raster) -> offset in its 8-wide cache.
@@ -138,7 +140,7 @@ int ReadResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
                     : ReadResidualBlock(br, nC, 16, tables::kZigzag4x4, sy, b.luma[blk]);
         if (n < 0) return -n;
         nz[idx] = uint8_t(n);
-        if (n) m.nzMask |= uint16_t(1u << (4 * kBlkY[blk] + kBlkX[blk]));
+        m.nzMask |= uint16_t(unsigned(n != 0) << kBlkBit[blk]);
       }
     } else {
       for (int i4 = 0; i4 < 4; ++i4) nz[kCache[4 * i8 + i4]] = 0;
@@ -161,7 +163,7 @@ int ReadResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
         int n = ReadResidualBlock(br, PredNc(cache, idx), 15, tables::kZigzag4x4 + 1, sc, b.chroma[ic][k]);
         if (n < 0) return -n;
         cache[idx] = uint8_t(n);
-        if (n) m.dcMask |= uint16_t(0x100 << (4 * ic + k));  // AC present, see ReconstructChroma
+        m.dcMask |= uint16_t(unsigned(n != 0) << (8 + 4 * ic + k));  // AC present, see ReconstructChroma
       }
     }
   } else {
