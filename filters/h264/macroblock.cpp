@@ -401,6 +401,11 @@ int DecodeIntra4x4(Context& c, MbInfo& cur) {
   if (br.Overrun()) return kH264ErrTruncated;
 
   LoadIntraBorders(c);
+  // Above-right samples (clause 6.4.11.4), one bit per block: never for
+  // blocks 3, 7, 11, 13, 15; from the above macroblock for 0, 1, 4; from C
+  // for 5; inside the macroblock for the others. Missing ones are replaced
+  // by p[3, -1] (clause 8.3.1.2).
+  const unsigned trMask = 0x5744u | (m.intraB ? 0x13u : 0u) | (m.intraC ? 0x20u : 0u);
   for (int blk = 0; blk < 16; ++blk) {
     const int bx = kBlkX[blk], by = kBlkY[blk];
     uint8_t* dst = b.LumaAt(bx, by);
@@ -410,24 +415,11 @@ int DecodeIntra4x4(Context& c, MbInfo& cur) {
       if (!left) mode = top ? kPred4x4TopDc : kPred4x4Dc128;
       else if (!top) mode = kPred4x4LeftDc;
     }
-    // Above-right samples (clause 6.4.11.4): never for blocks 3, 7, 11, 13,
-    // 15; from the above macroblock for 0, 1, 4; from C for 5. Missing ones
-    // are replaced by p[3, -1] (clause 8.3.1.2).
-    bool tr;
-    switch (blk) {
-      case 3: case 7: case 11: case 13: case 15: tr = false; break;
-      case 0: case 1: case 4: tr = m.intraB; break;
-      case 5: tr = m.intraC; break;
-      default: tr = true; break;
-    }
     uint8_t sub[4];
-    const uint8_t* topright = dst - kMbStrideY + 4;
-    if (!tr) {
-      std::memset(sub, dst[-kMbStrideY + 3], 4);
-      topright = sub;
-    }
+    std::memset(sub, dst[-kMbStrideY + 3], 4);
+    const uint8_t* topright = (trMask >> blk) & 1 ? dst - kMbStrideY + 4 : sub;
     kPred4x4[mode](dst, kMbStrideY, topright);
-    if (m.nzMask & (1u << (4 * by + bx))) c.dsp.idctAdd(dst, kMbStrideY, b.luma[blk]);
+    if (m.nzMask & (1u << kBlkBit[blk])) c.dsp.idctAdd(dst, kMbStrideY, b.luma[blk]);
   }
   PredictChromaIntra(c);
   ReconstructChroma(c);
