@@ -99,6 +99,42 @@ inline V Spread4(const int8_t* tc, int n) {
   return _mm_unpacklo_epi64(v, v);  // n == 2: for Cb, then again for Cr
 }
 
+// Four columns of 16 rows (one vector each) stored as 4 bytes per row at p.
+inline void StoreCols4(uint8_t* p, ptrdiff_t s, V c0, V c1, V c2, V c3) {
+  const V a = _mm_unpacklo_epi8(c0, c1), b = _mm_unpacklo_epi8(c2, c3);  // rows 0-7
+  const V c = _mm_unpackhi_epi8(c0, c1), d = _mm_unpackhi_epi8(c2, c3);  // rows 8-15
+  const V r[4] = {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(c, d),
+                  _mm_unpackhi_epi16(c, d)};
+  for (int k = 0; k < 4; ++k) {
+    uint8_t* q = p + 4 * k * s;
+#if defined(__SSE4_1__)
+    for (int i = 0; i < 4; ++i) {
+      const int x = i == 0 ? _mm_cvtsi128_si32(r[k]) : i == 1 ? _mm_extract_epi32(r[k], 1)
+                                                    : i == 2 ? _mm_extract_epi32(r[k], 2)
+                                                             : _mm_extract_epi32(r[k], 3);
+      std::memcpy(q + i * s, &x, 4);
+    }
+#else
+    V v = r[k];
+    for (int i = 0; i < 4; ++i) {
+      Store4(q + i * s, v);
+      v = _mm_srli_si128(v, 4);
+    }
+#endif
+  }
+}
+// Two columns of 16 rows stored as 2 bytes per row: rows 0-7 at p, 8-15 at
+// p2 (the Cb and Cr halves of the chroma kernels).
+inline void StoreCols2(uint8_t* p, uint8_t* p2, ptrdiff_t s, V c0, V c1) {
+  alignas(16) uint8_t t[32];
+  _mm_store_si128(reinterpret_cast<V*>(t), _mm_unpacklo_epi8(c0, c1));
+  _mm_store_si128(reinterpret_cast<V*>(t + 16), _mm_unpackhi_epi8(c0, c1));
+  for (int i = 0; i < 8; ++i) {
+    std::memcpy(p + i * s, t + 2 * i, 2);
+    std::memcpy(p2 + i * s, t + 16 + 2 * i, 2);
+  }
+}
+
 inline bool AllSkipped(const int8_t* tc0) { return (tc0[0] & tc0[1] & tc0[2] & tc0[3]) < 0; }
 inline bool AllZero(const int8_t* tc) { return (tc[0] | tc[1] | tc[2] | tc[3]) == 0; }
 inline V Pair8(const uint8_t* a, const uint8_t* b) { return _mm_unpacklo_epi64(Load8(a), Load8(b)); }
@@ -181,12 +217,7 @@ struct DeblockKernels {
     Cols8 c = Transpose16x8(rows);
     LumaRows r{c.c[1], c.c[2], c.c[3], c.c[4], c.c[5], c.c[6]};
     LumaNormalCore(r, alpha, beta, Spread4(tc0, 4));
-    c.c[2] = r.p1;
-    c.c[3] = r.p0;
-    c.c[4] = r.q0;
-    c.c[5] = r.q1;
-    Transpose8x16(c, rows);
-    for (int i = 0; i < 16; ++i) Store8(pix - 4 + i * s, rows[i]);
+    StoreCols4(pix - 2, s, r.p1, r.p0, r.q0, r.q1);
   }
 
   // ---- Luma, bS 4 (clause 8.7.2.4) ----
@@ -304,13 +335,7 @@ struct DeblockKernels {
     } else {
       ChromaNormalCore(r, alpha, beta, Spread4(tc, 2));
     }
-    c.c[3] = r.p0;
-    c.c[4] = r.q0;
-    Transpose8x16(c, rows);
-    for (int i = 0; i < 8; ++i) {
-      Store8(cb - 4 + i * s, rows[i]);
-      Store8(cr - 4 + i * s, rows[8 + i]);
-    }
+    StoreCols2(cb - 1, cr - 1, s, r.p0, r.q0);
   }
 
   static void ChromaH(uint8_t* cb, uint8_t* cr, ptrdiff_t s, int a, int b, const int8_t* tc) {
