@@ -3,9 +3,11 @@
 namespace ox::h264::cavlc_detail {
 
 // Built once at start-up from the run_before tables (all codes for
-// zerosLeft 1..6 have at most 3 bits; above, the 3-bit ones).
+// zerosLeft 1..6 have at most 3 bits; above, the 3-bit ones). Row 0 (no
+// zeros left) reads nothing: run 0 of length 0.
 const std::array<std::array<uint8_t, 8>, 8> kRunBeforeShort = [] {
   std::array<std::array<uint8_t, 8>, 8> t{};
+  t[7][0] = kRunBeforeLong;
   for (int k = 1; k <= 7; ++k) {
     for (uint32_t top = k < 7 ? 0 : 1; top < 8; ++top) {
       const uint8_t bytes[4] = {uint8_t(top << 5), 0, 0, 0};

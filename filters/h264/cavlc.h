@@ -79,7 +79,8 @@ class BitWindow {
 namespace cavlc_detail {
 
 // run_before by min(zerosLeft, 7) and the next 3 bits: run | length << 4;
-// 0 where the code is longer (zerosLeft above 6, next bits 000).
+// kRunBeforeLong where the code is longer (zerosLeft above 6, next bits 000).
+inline constexpr uint8_t kRunBeforeLong = 0xFF;
 extern const std::array<std::array<uint8_t, 8>, 8> kRunBeforeShort;
 
 [[gnu::always_inline]] inline int ReadVlc(BitWindow& b, const tables::VlcEntry* t, int bits) {
@@ -178,41 +179,37 @@ template <typename Out, bool kScaled>
     if (total + zerosLeft > maxNumCoeff) return -kH264ErrTotalZeros;
   }
 
-  // run_before and placement, 9.2.3 and 7.4.5.3.3.
+  // run_before and placement, 9.2.3 and 7.4.5.3.3. Every coefficient but
+  // the last reads a run_before (an empty one once no zeros are left, row 0
+  // of the table), so the loop runs as often as the level loop.
   int pos = total - 1 + zerosLeft;
-  int i = 0;
-  for (; i < total - 1 && zerosLeft > 0; ++i) {
+  auto place = [&](int i) {
     const int r = scan[pos];
     if constexpr (kScaled) {
       out[r] = Out(level[i] * scale[r]);
     } else {
       out[r] = Out(level[i]);
     }
+  };
+  for (int i = 0; i < total - 1; ++i) {
+    place(i);
     // run_before (Table 9-10): one lookup by the next 3 bits; only the
     // codes of 4 to 11 bits (zerosLeft above 6) take the escape.
     const uint32_t w = b.Peek32();
     const int e = kRunBeforeShort[size_t(zerosLeft < 7 ? zerosLeft : 7)][w >> 29];
     int run = e & 15, len = e >> 4;
-    if (e == 0) [[unlikely]] {
+    if (e == kRunBeforeLong) [[unlikely]] {
       const int lz = std::countl_zero(w);
       if (lz > 10) return -kH264ErrRunBeforeCode;
       run = lz + 4;
       len = lz + 1;
+      if (run > zerosLeft) return -kH264ErrRunBefore;
     }
     b.Skip(len);
-    if (run > zerosLeft) return -kH264ErrRunBefore;
     zerosLeft -= run;
     pos -= run + 1;
   }
-  // No zeros left: the remaining coefficients are consecutive.
-  for (; i < total; ++i, --pos) {
-    const int r = scan[pos];
-    if constexpr (kScaled) {
-      out[r] = Out(level[i] * scale[r]);
-    } else {
-      out[r] = Out(level[i]);
-    }
-  }
+  place(total - 1);
   return total;
 }
 

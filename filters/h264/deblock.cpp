@@ -7,6 +7,24 @@ namespace {
 
 inline int Clip51(int v) { return v < 0 ? 0 : (v > 51 ? 51 : v); }
 
+// tC0 by indexA and bS 0..3 as the kernels take it: luma with -1 where bS
+// is 0, chroma as tC0 + 1 with 0 where bS is 0.
+struct Tc0Rows {
+  int8_t luma[52][4];
+  int8_t chroma[52][4];
+};
+const Tc0Rows kTc0Rows = [] {
+  Tc0Rows t{};
+  for (int i = 0; i < 52; ++i) {
+    for (int bs = 0; bs < 4; ++bs) {
+      const int v = tables::kTc0[i * 4 + bs];
+      t.luma[i][bs] = int8_t(bs ? v : -1);
+      t.chroma[i][bs] = int8_t(bs ? v + 1 : 0);
+    }
+  }
+  return t;
+}();
+
 struct Thresholds {
   int alpha, beta, indexA;
 };
@@ -59,9 +77,9 @@ struct EdgeFilter {
       if (strong) {
         (vertical ? d.lumaVIntra : d.lumaHIntra)(p, w, tl.alpha, tl.beta);
       } else {
-        // tC0 per group, -1 where bS is 0 (without a branch).
-        int8_t tc0[4];
-        for (int i = 0; i < 4; ++i) tc0[i] = int8_t(tables::kTc0[tl.indexA * 4 + bs[i]] | -int(bs[i] == 0));
+        // tC0 per group, -1 where bS is 0.
+        const int8_t* row = kTc0Rows.luma[tl.indexA];
+        const int8_t tc0[4] = {row[bs[0]], row[bs[1]], row[bs[2]], row[bs[3]]};
         (vertical ? d.lumaV : d.lumaH)(p, w, tl.alpha, tl.beta, tc0);
       }
     }
@@ -70,8 +88,8 @@ struct EdgeFilter {
     if (strong) {
       (vertical ? d.chromaVIntra : d.chromaHIntra)(cb + off, cr + off, wc, tc.alpha, tc.beta);
     } else {
-      int8_t t[4];
-      for (int i = 0; i < 4; ++i) t[i] = int8_t((tables::kTc0[tc.indexA * 4 + bs[i]] + 1) & -int(bs[i] != 0));
+      const int8_t* row = kTc0Rows.chroma[tc.indexA];
+      const int8_t t[4] = {row[bs[0]], row[bs[1]], row[bs[2]], row[bs[3]]};
       (vertical ? d.chromaV : d.chromaH)(cb + off, cr + off, wc, tc.alpha, tc.beta, t);
     }
   }

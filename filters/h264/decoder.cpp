@@ -65,33 +65,27 @@ int DecodeNal(Context& c, const uint8_t* nal, size_t n, bool& stop) {
   if (n - 1 > c.rbspCapacity) return kH264ErrNalTooLong;
 
   // Emulation prevention (clause 7.4.1): 00 00 03 -> 00 00, in this unit only.
+  // The bytes between two removed 03s are copied at once; zero bytes are
+  // found by memchr.
   const uint8_t* payload = nal + 1;
   size_t size = n - 1;
-  bool hasEp = false;
+  size_t copied = 0, start = 0;  // payload[0, start) is in c.rbsp[0, copied)
   for (size_t i = 0; i + 2 < size;) {
     const void* z = std::memchr(payload + i, 0, size - 2 - i);
     if (!z) break;
     i = size_t(static_cast<const uint8_t*>(z) - payload);
     if (payload[i + 1] == 0 && payload[i + 2] == 3) {
-      hasEp = true;
-      break;
+      std::memcpy(c.rbsp + copied, payload + start, i + 2 - start);
+      copied += i + 2 - start;
+      start = i = i + 3;
+    } else {
+      ++i;
     }
-    ++i;
   }
-  if (hasEp) {
-    uint8_t* out = c.rbsp;
-    size_t o = 0, zeros = 0;
-    for (size_t i = 0; i < size; ++i) {
-      const uint8_t b = payload[i];
-      if (zeros >= 2 && b == 3) {
-        zeros = 0;
-        continue;
-      }
-      out[o++] = b;
-      zeros = b == 0 ? zeros + 1 : 0;
-    }
-    payload = out;
-    size = o;
+  if (start > 0) {
+    std::memcpy(c.rbsp + copied, payload + start, size - start);
+    payload = c.rbsp;
+    size = copied + (size - start);
   }
   c.br = BitReader(payload, size);
   c.stopBit = StopBit(payload, size);

@@ -123,12 +123,16 @@ void Mc32(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
 
 // ---- Chroma interpolation, clause 8.4.2.2.2 ---------------------------------
 
-void ChromaMc(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int xf, int yf) {
+void ChromaMc(uint8_t* dcb, uint8_t* dcr, ptrdiff_t ds, const uint8_t* scb, const uint8_t* scr, ptrdiff_t ss,
+              int xf, int yf) {
   const int wa = (8 - xf) * (8 - yf), wb = xf * (8 - yf), wc = (8 - xf) * yf, wd = xf * yf;
-  for (int y = 0; y < 8; ++y) {
-    const uint8_t* s = src + y * ss;
-    for (int x = 0; x < 8; ++x) {
-      dst[y * ds + x] = uint8_t((wa * s[x] + wb * s[x + 1] + wc * s[x + ss] + wd * s[x + ss + 1] + 32) >> 6);
+  for (int ic = 0; ic < 2; ++ic) {
+    uint8_t* dst = ic ? dcr : dcb;
+    for (int y = 0; y < 8; ++y) {
+      const uint8_t* s = (ic ? scr : scb) + y * ss;
+      for (int x = 0; x < 8; ++x) {
+        dst[y * ds + x] = uint8_t((wa * s[x] + wb * s[x + 1] + wc * s[x + ss] + wd * s[x + ss + 1] + 32) >> 6);
+      }
     }
   }
 }

@@ -17,10 +17,11 @@ struct Dsp {
   // else 0..15, and rows -2..18 when yFrac is not 0, else 0..15.
   using LumaMc = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride);
   LumaMc lumaMc[16];
-  // Chroma sample interpolation of an 8x8 block, clause 8.4.2.2.2, eighth
-  // sample fractions 0..7. Reads a 9x9 area from src.
-  void (*chromaMc)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int xFrac,
-                   int yFrac);
+  // Chroma sample interpolation of the 8x8 Cb and Cr blocks of a
+  // macroblock, clause 8.4.2.2.2, eighth sample fractions 0..7 (one vector,
+  // one stride per side for both planes). Reads a 9x9 area from each source.
+  void (*chromaMc)(uint8_t* dstCb, uint8_t* dstCr, ptrdiff_t dstStride, const uint8_t* srcCb,
+                   const uint8_t* srcCr, ptrdiff_t srcStride, int xFrac, int yFrac);
 
   // 4x4 residual: the inverse transform of clause 8.5.12.2 with (x + 32) >> 6,
   // added to dst with clipping to 0..255 (clause 8.5.14). Clears the block.

@@ -31,8 +31,9 @@ TEST_F(DspTest, Sse2IsUsedOnX86) {
 #if defined(__SSE2__)
   EXPECT_TRUE(DspHasSse2());
   EXPECT_NE(opt_.lumaH, ref_.lumaH);
-  // The luma interpolation is AVX2 where the CPU has it.
+  // The luma interpolation and the deblocking filters are AVX2 where the CPU has it.
   EXPECT_EQ(opt_.lumaMc[10] != sse2_.lumaMc[10], DspHasAvx2());
+  EXPECT_EQ(opt_.lumaV != sse2_.lumaV, DspHasAvx2());
 #else
   GTEST_SKIP() << "no SSE2 in this build";
 #endif
@@ -80,15 +81,18 @@ TEST_F(DspTest, LumaMcFootprint) {
 }
 
 TEST_F(DspTest, ChromaMc) {
+  // Cb and Cr side by side in one source and one destination.
   std::vector<uint8_t> src(24 * 12);
   for (int iter = 0; iter < 200; ++iter) {
     for (auto& v : src) v = uint8_t(Rand(0, 255));
-    for (int fy = 0; fy < 8; ++fy) {
-      for (int fx = 0; fx < 8; ++fx) {
-        uint8_t a[8 * 16] = {}, b[8 * 16] = {};
-        ref_.chromaMc(a, 16, src.data() + 1, 24, fx, fy);
-        opt_.chromaMc(b, 16, src.data() + 1, 24, fx, fy);
-        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << fx << "," << fy;
+    for (const Dsp* d : {&opt_, &sse2_}) {
+      for (int fy = 0; fy < 8; ++fy) {
+        for (int fx = 0; fx < 8; ++fx) {
+          uint8_t a[8 * 24] = {}, b[8 * 24] = {};
+          ref_.chromaMc(a, a + 12, 24, src.data() + 1, src.data() + 12, 24, fx, fy);
+          d->chromaMc(b, b + 12, 24, src.data() + 1, src.data() + 12, 24, fx, fy);
+          ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << fx << "," << fy;
+        }
       }
     }
   }
@@ -126,8 +130,10 @@ TEST_F(DspTest, Idct) {
     }
     SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.idctAdd(p, 8, k); }, c, 32, iter);
     SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.idctDcAdd(p, 8, k); }, dc, 32, iter);
-    SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.idctAdd8x8(p, 12, Blocks(k)); },
-               quad, 96, iter);
+    for (const Dsp* d : {&opt_, &sse2_}) {
+      SameResult(*this, ref_, *d, [](const Dsp& x, uint8_t* p, int16_t* k) { x.idctAdd8x8(p, 12, Blocks(k)); },
+                 quad, 96, iter);
+    }
     SameResult(*this, ref_, opt_, [](const Dsp& d, uint8_t* p, int16_t* k) { d.dcAdd8x8(p, 12, Blocks(k)); }, dcs,
                96, iter);
   }
@@ -146,7 +152,8 @@ void FillEdge(std::mt19937& rng, uint8_t* p, size_t n) {
 
 TEST_F(DspTest, Deblock) {
   constexpr int kS = 32;
-  for (int iter = 0; iter < 4000; ++iter) {
+  for (int iter = 0; iter < 8000; ++iter) {
+    const Dsp& opt = iter & 8 ? sse2_ : opt_;
     uint8_t a[kS * 32], b[kS * 32];
     // Rows: the edge between rows 16/15; columns: between columns 16/15.
     for (int y = 0; y < 32; ++y) FillEdge(rng_, a + y * kS, kS);
@@ -168,18 +175,18 @@ TEST_F(DspTest, Deblock) {
     uint8_t* qa = a + 16 * kS + 8;
     uint8_t* qb = b + 16 * kS + 8;
     switch (iter % 8) {
-      case 0: ref_.lumaV(pa, kS, alpha, beta, tc0); opt_.lumaV(pb, kS, alpha, beta, tc0); break;
-      case 1: ref_.lumaH(qa, kS, alpha, beta, tc0); opt_.lumaH(qb, kS, alpha, beta, tc0); break;
-      case 2: ref_.lumaVIntra(pa, kS, alpha, beta); opt_.lumaVIntra(pb, kS, alpha, beta); break;
-      case 3: ref_.lumaHIntra(qa, kS, alpha, beta); opt_.lumaHIntra(qb, kS, alpha, beta); break;
+      case 0: ref_.lumaV(pa, kS, alpha, beta, tc0); opt.lumaV(pb, kS, alpha, beta, tc0); break;
+      case 1: ref_.lumaH(qa, kS, alpha, beta, tc0); opt.lumaH(qb, kS, alpha, beta, tc0); break;
+      case 2: ref_.lumaVIntra(pa, kS, alpha, beta); opt.lumaVIntra(pb, kS, alpha, beta); break;
+      case 3: ref_.lumaHIntra(qa, kS, alpha, beta); opt.lumaHIntra(qb, kS, alpha, beta); break;
       case 4: ref_.chromaV(pa, pa + 8 * kS, kS, alpha, beta, tcc);
-              opt_.chromaV(pb, pb + 8 * kS, kS, alpha, beta, tcc); break;
-      case 5: ref_.chromaH(qa, qa + 8, kS, alpha, beta, tcc); opt_.chromaH(qb, qb + 8, kS, alpha, beta, tcc); break;
+              opt.chromaV(pb, pb + 8 * kS, kS, alpha, beta, tcc); break;
+      case 5: ref_.chromaH(qa, qa + 8, kS, alpha, beta, tcc); opt.chromaH(qb, qb + 8, kS, alpha, beta, tcc); break;
       case 6: ref_.chromaVIntra(pa, pa + 8 * kS, kS, alpha, beta);
-              opt_.chromaVIntra(pb, pb + 8 * kS, kS, alpha, beta); break;
-      case 7: ref_.chromaHIntra(qa, qa + 8, kS, alpha, beta); opt_.chromaHIntra(qb, qb + 8, kS, alpha, beta); break;
+              opt.chromaVIntra(pb, pb + 8 * kS, kS, alpha, beta); break;
+      case 7: ref_.chromaHIntra(qa, qa + 8, kS, alpha, beta); opt.chromaHIntra(qb, qb + 8, kS, alpha, beta); break;
     }
-    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "kernel " << iter % 8 << " iteration " << iter;
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "kernel " << iter % 8 << (iter & 8 ? " (SSE2)" : "") << " iteration " << iter;
   }
 }
 

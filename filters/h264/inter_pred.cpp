@@ -120,15 +120,16 @@ void PredictInter(Context& c, int mbx, int mby, const int16_t mv[2]) {
   const int cfx = mv[0] & 7, cfy = mv[1] & 7;
   const uint8_t* planes[2] = {ref + size_t(w) * h, ref + size_t(w) * h + size_t(wc) * hc};
   uint8_t* dsts[2] = {b.cb + kMbStrideC + 8, b.cr + kMbStrideC + 8};
-  const bool inside = xc >= 0 && yc >= 0 && xc + 8 < wc && yc + 8 < hc;
-  for (int ic = 0; ic < 2; ++ic) {
-    if (inside) {
-      c.dsp.chromaMc(dsts[ic], kMbStrideC, planes[ic] + size_t(yc) * wc + xc, wc, cfx, cfy);
-    } else {
-      uint8_t* e = c.edgeBuf + kEdgeStrideY * 21 + ic * kEdgeStrideC * 9;
-      EmulateEdge(e, kEdgeStrideC, planes[ic], wc, hc, xc, yc, 9, 9);
-      c.dsp.chromaMc(dsts[ic], kMbStrideC, e, kEdgeStrideC, cfx, cfy);
+  if (xc >= 0 && yc >= 0 && xc + 8 < wc && yc + 8 < hc) {
+    const size_t at = size_t(yc) * wc + xc;
+    c.dsp.chromaMc(dsts[0], dsts[1], kMbStrideC, planes[0] + at, planes[1] + at, wc, cfx, cfy);
+  } else {
+    uint8_t* e[2];
+    for (int ic = 0; ic < 2; ++ic) {
+      e[ic] = c.edgeBuf + kEdgeStrideY * 21 + ic * kEdgeStrideC * 9;
+      EmulateEdge(e[ic], kEdgeStrideC, planes[ic], wc, hc, xc, yc, 9, 9);
     }
+    c.dsp.chromaMc(dsts[0], dsts[1], kMbStrideC, e[0], e[1], kEdgeStrideC, cfx, cfy);
   }
 }
 

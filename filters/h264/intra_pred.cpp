@@ -226,25 +226,26 @@ void PcDcBoth(uint8_t* d, ptrdiff_t s) { PredChromaDc(d, s, true, true); }
 
 // 8.3.4.1-3: each 4x4 chroma block has its own DC rule.
 void PredChromaDc(uint8_t* d, ptrdiff_t s, bool left, bool top) {
-  for (int by = 0; by < 2; ++by) {
-    for (int bx = 0; bx < 2; ++bx) {
-      uint8_t* b = d + 4 * by * s + 4 * bx;
-      int st = 0, sl = 0;
-      for (int i = 0; i < 4; ++i) {
-        st += b[-s + i - 4 * by * s];  // p[x, -1] of the macroblock above this column
-        sl += d[(4 * by + i) * s - 1];
-      }
-      int v;
-      if (bx == by) {  // (0,0) and (4,4): both, else either
-        v = (left && top) ? (st + sl + 4) >> 3 : left ? (sl + 2) >> 2 : top ? (st + 2) >> 2 : 128;
-      } else if (bx == 1) {  // xO > 0, yO = 0: above first
-        v = top ? (st + 2) >> 2 : left ? (sl + 2) >> 2 : 128;
-      } else {  // xO = 0, yO > 0: left first
-        v = left ? (sl + 2) >> 2 : top ? (st + 2) >> 2 : 128;
-      }
-      for (int y = 0; y < 4; ++y) std::memset(b + y * s, v, 4);
-    }
+  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
+  for (int i = 0; i < 4; ++i) {
+    t0 += d[-s + i];
+    t1 += d[-s + 4 + i];
+    l0 += d[i * s - 1];
+    l1 += d[(4 + i) * s - 1];
   }
+  auto one = [](int sum) { return (sum + 2) >> 2; };
+  // (0,0) and (4,4) use both, else either; (4,0) above first, (0,4) left first.
+  const int v00 = left && top ? (t0 + l0 + 4) >> 3 : left ? one(l0) : top ? one(t0) : 128;
+  const int v11 = left && top ? (t1 + l1 + 4) >> 3 : left ? one(l1) : top ? one(t1) : 128;
+  const int v10 = top ? one(t1) : left ? one(l0) : 128;
+  const int v01 = left ? one(l1) : top ? one(t0) : 128;
+  uint8_t upper[8], lower[8];
+  std::memset(upper, v00, 4);
+  std::memset(upper + 4, v10, 4);
+  std::memset(lower, v01, 4);
+  std::memset(lower + 4, v11, 4);
+  for (int y = 0; y < 4; ++y) std::memcpy(d + y * s, upper, 8);
+  for (int y = 4; y < 8; ++y) std::memcpy(d + y * s, lower, 8);
 }
 
 const Pred4x4Fn kPred4x4[kPred4x4Count] = {

@@ -16,6 +16,8 @@ namespace {
 // luma4x4BlkIdx -> position in 4x4 blocks (clause 6.4.3).
 constexpr uint8_t kBlkX[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
 constexpr uint8_t kBlkY[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+// luma4x4BlkIdx -> its bit in the raster 4x4 masks (4 * y + x).
+constexpr uint8_t kBlkBit[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 // luma4x4BlkIdx -> index in the 8-wide neighbour caches.
 constexpr uint8_t kCache[16] = {9, 10, 17, 18, 11, 12, 19, 20, 25, 26, 33, 34, 27, 28, 35, 36};
 // Chroma 4x4 block (raster) -> offset in its 8-wide cache.
@@ -138,7 +140,7 @@ int ReadResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
                     : ReadResidualBlock(br, nC, 16, tables::kZigzag4x4, sy, b.luma[blk]);
         if (n < 0) return -n;
         nz[idx] = uint8_t(n);
-        if (n) m.nzMask |= uint16_t(1u << (4 * kBlkY[blk] + kBlkX[blk]));
+        m.nzMask |= uint16_t(unsigned(n != 0) << kBlkBit[blk]);
       }
     } else {
       for (int i4 = 0; i4 < 4; ++i4) nz[kCache[4 * i8 + i4]] = 0;
@@ -161,7 +163,7 @@ int ReadResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
         int n = ReadResidualBlock(br, PredNc(cache, idx), 15, tables::kZigzag4x4 + 1, sc, b.chroma[ic][k]);
         if (n < 0) return -n;
         cache[idx] = uint8_t(n);
-        if (n) m.dcMask |= uint16_t(0x100 << (4 * ic + k));  // AC present, see ReconstructChroma
+        m.dcMask |= uint16_t(unsigned(n != 0) << (8 + 4 * ic + k));  // AC present, see ReconstructChroma
       }
     }
   } else {
@@ -399,6 +401,11 @@ int DecodeIntra4x4(Context& c, MbInfo& cur) {
   if (br.Overrun()) return kH264ErrTruncated;
 
   LoadIntraBorders(c);
+  // Above-right samples (clause 6.4.11.4), one bit per block: never for
+  // blocks 3, 7, 11, 13, 15; from the above macroblock for 0, 1, 4; from C
+  // for 5; inside the macroblock for the others. Missing ones are replaced
+  // by p[3, -1] (clause 8.3.1.2).
+  const unsigned trMask = 0x5744u | (m.intraB ? 0x13u : 0u) | (m.intraC ? 0x20u : 0u);
   for (int blk = 0; blk < 16; ++blk) {
     const int bx = kBlkX[blk], by = kBlkY[blk];
     uint8_t* dst = b.LumaAt(bx, by);
@@ -408,24 +415,11 @@ int DecodeIntra4x4(Context& c, MbInfo& cur) {
       if (!left) mode = top ? kPred4x4TopDc : kPred4x4Dc128;
       else if (!top) mode = kPred4x4LeftDc;
     }
-    // Above-right samples (clause 6.4.11.4): never for blocks 3, 7, 11, 13,
-    // 15; from the above macroblock for 0, 1, 4; from C for 5. Missing ones
-    // are replaced by p[3, -1] (clause 8.3.1.2).
-    bool tr;
-    switch (blk) {
-      case 3: case 7: case 11: case 13: case 15: tr = false; break;
-      case 0: case 1: case 4: tr = m.intraB; break;
-      case 5: tr = m.intraC; break;
-      default: tr = true; break;
-    }
     uint8_t sub[4];
-    const uint8_t* topright = dst - kMbStrideY + 4;
-    if (!tr) {
-      std::memset(sub, dst[-kMbStrideY + 3], 4);
-      topright = sub;
-    }
+    std::memset(sub, dst[-kMbStrideY + 3], 4);
+    const uint8_t* topright = (trMask >> blk) & 1 ? dst - kMbStrideY + 4 : sub;
     kPred4x4[mode](dst, kMbStrideY, topright);
-    if (m.nzMask & (1u << (4 * by + bx))) c.dsp.idctAdd(dst, kMbStrideY, b.luma[blk]);
+    if (m.nzMask & (1u << kBlkBit[blk])) c.dsp.idctAdd(dst, kMbStrideY, b.luma[blk]);
   }
   PredictChromaIntra(c);
   ReconstructChroma(c);
