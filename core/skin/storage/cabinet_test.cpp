@@ -169,6 +169,25 @@ TEST_F(CabinetTest, EveryKindYieldsTheSameEntries) {
   EXPECT_EQ(CabinetSniff, GetCabinetType(Path(L"missing").c_str()));
 }
 
+// The program's writers for the independent readers on the other side
+// (tests/packages/check_written.py reads these with olefile and vxcab.py).
+TEST_F(CabinetTest, WritesPackagesForTheIndependentReaders) {
+  struct Written {
+    const char* file;
+    CabinetType type;
+  };
+  for (const Written& w : {Written{"written.stg", CabinetStorage}, Written{"written.vxcb", CabinetCustom}}) {
+    const std::wstring path = Package(w.file);
+    DeleteFileW(path.c_str());
+    ComPtr<IVXCabinet> cab;
+    ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, w.type, nullptr, 0, 0, nullptr));
+    for (const auto& [name, content] : ExpectedEntries()) {
+      ASSERT_EQ(S_OK, WriteEntry(cab.Get(), (w.type == CabinetStorage ? StorageName(name) : name).c_str(), content));
+    }
+    ASSERT_EQ(S_OK, cab->Commit());
+  }
+}
+
 // ---- Factory and compatibility ----------------------------------------------
 
 TEST(CabinetCompatibility, FormatAndProductLists) {
