@@ -44,8 +44,9 @@ def main():
 
     with open(os.path.join(out, 'written.vxcb'), 'rb') as f:
         got = dict(vxcab.read(make_packages.TEST_KEY, f.read()))
-    if got != want:
-        failures.append('archive: %s' % sorted(set(got.items()) ^ set(want.items()))[:3])
+    for name in sorted(set(got) | set(want)):
+        if got.get(name) != want.get(name):
+            failures.append('archive: ' + name)
 
     for f in failures:
         print('FAILED', f)
