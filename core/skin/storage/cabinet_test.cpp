@@ -349,17 +349,22 @@ TEST_F(CabinetTest, ArchiveNothingLost) {
   ASSERT_EQ(S_OK, cab->Commit());
   const std::string before = FileBytes(path);
 
-  HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Another program reads the archive and lets it be deleted, but it cannot
+  // be replaced while open.
+  HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, lock);
   ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "lost"));
   EXPECT_EQ(E_FAIL, cab->Commit());
   CloseHandle(lock);
-  EXPECT_EQ(before, FileBytes(path));
   EXPECT_EQ("kept", ReadEntry(cab.Get(), L"a.xml"));
-  cab.Reset();
+  cab.Reset();  // no handle left on the archive
+  EXPECT_EQ(before, FileBytes(path));
 
-  // Locked against readers: the open fails and the file stays.
-  lock = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Open for writing elsewhere: our open (which denies writers) fails, and
+  // the archive is not taken for missing.
+  lock = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, lock);
   EXPECT_EQ(E_FAIL, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetCustom, nullptr, 0,
                                 0, nullptr));
