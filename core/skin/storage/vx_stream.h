@@ -53,22 +53,16 @@ class CVXStream : public ComObject<CVXStream, IStream> {
   IStream* inner_;  // not owned
 };
 
-// A disk file. SetSize, Commit and Revert do nothing; locking and Clone are
-// not supported.
-class CVXFileStream : public ComObject<CVXFileStream, IStream> {
+// What the file and buffer streams share: their interfaces, the shared
+// CopyTo, and the answers for what they do not support (SetSize, Commit and
+// Revert succeed without effect; locking and Clone are not implemented).
+template <class Derived>
+class CVXStreamBase : public ComObject<Derived, IStream> {
  public:
   static constexpr QiEntry kInterfaces[] = {
-      QiEntryOf<CVXFileStream, IStream>(IID_IStream),
-      QiEntryOf<CVXFileStream, ISequentialStream>(IID_ISequentialStream)};
+      QiEntryOf<Derived, IStream>(IID_IStream),
+      QiEntryOf<Derived, ISequentialStream>(IID_ISequentialStream)};
 
-  CVXFileStream() = default;
-  // GENERIC_WRITE creates (or truncates) the file for reading and writing,
-  // shared with everyone; otherwise it opens read-only, denying writers.
-  BOOL Open(const wchar_t* path, DWORD flags);
-
-  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override;
-  HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* written) override;
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* pos) override;
   HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER, ULARGE_INTEGER* read,
                                    ULARGE_INTEGER* written) override {
@@ -78,8 +72,21 @@ class CVXFileStream : public ComObject<CVXFileStream, IStream> {
   HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override;
   HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+};
+
+// A disk file.
+class CVXFileStream : public CVXStreamBase<CVXFileStream> {
+ public:
+  CVXFileStream() = default;
+  // GENERIC_WRITE creates (or truncates) the file for reading and writing,
+  // shared with everyone; otherwise it opens read-only, denying writers.
+  BOOL Open(const wchar_t* path, DWORD flags);
+
+  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override;
+  HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* written) override;
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* pos) override;
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override;
 
  protected:
   ~CVXFileStream() override;
@@ -92,11 +99,8 @@ class CVXFileStream : public ComObject<CVXFileStream, IStream> {
 // A growable memory buffer with a logical length and a position. Every Write
 // marks it modified and not saved; the package archive's rewrite marks it
 // saved once its content is in the file.
-class CVXBufferStream : public ComObject<CVXBufferStream, IStream> {
+class CVXBufferStream : public CVXStreamBase<CVXBufferStream> {
  public:
-  static constexpr QiEntry kInterfaces[] = {
-      QiEntryOf<CVXBufferStream, IStream>(IID_IStream),
-      QiEntryOf<CVXBufferStream, ISequentialStream>(IID_ISequentialStream)};
   static constexpr uint32_t kModified = 1;
   static constexpr uint32_t kSaved = 2;
 
@@ -115,17 +119,7 @@ class CVXBufferStream : public ComObject<CVXBufferStream, IStream> {
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override;
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* written) override;
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* pos) override;
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER, ULARGE_INTEGER* read,
-                                   ULARGE_INTEGER* written) override {
-    return VxCopyStream(this, target, read, written);
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override;
-  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
  private:
   bool init_ = false;
