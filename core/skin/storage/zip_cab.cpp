@@ -61,6 +61,15 @@ BOOL CVXZip::Open(const wchar_t* path, DWORD, const wchar_t* password) {
     return FALSE;
   }
   path_ = path;
+  // One pass over the directory: finding an entry later is a look-up, not a
+  // walk through the archive.
+  std::wstring name;
+  for (int rc = unzGoToFirstFile(zip_); rc == UNZ_OK; rc = unzGoToNextFile(zip_)) {
+    unz64_file_pos pos;
+    if (CurrentName(&name, nullptr) && unzGetFilePos64(zip_, &pos) == UNZ_OK) {
+      positions_.push_back(Position{name, pos.pos_in_zip_directory, pos.num_of_file});
+    }
+  }
   // The password goes only to entries marked as encrypted, so it is kept
   // from the start: a package may mix plain and protected entries. With a
   // password, the package must give its property.xml.
@@ -75,6 +84,7 @@ BOOL CVXZip::Open(const wchar_t* path, DWORD, const wchar_t* password) {
 
 BOOL CVXZip::Close() {
   extracted_.clear();
+  positions_.clear();
   if (zip_) unzClose(zip_);
   zip_ = nullptr;
   exports_.DeleteOwn();
@@ -94,9 +104,13 @@ bool CVXZip::CurrentName(std::wstring* name, unsigned long* flag) {
 }
 
 bool CVXZip::GoToEntry(const wchar_t* name) {
-  std::wstring current;
-  for (int rc = unzGoToFirstFile(zip_); rc == UNZ_OK; rc = unzGoToNextFile(zip_)) {
-    if (CurrentName(&current, nullptr) && SameEntryName(current, name)) return true;
+  for (const Position& p : positions_) {
+    if (SameEntryName(p.name, name)) {
+      unz64_file_pos pos;
+      pos.pos_in_zip_directory = p.directoryOffset;
+      pos.num_of_file = p.fileNumber;
+      return unzGoToFilePos64(zip_, &pos) == UNZ_OK;
+    }
   }
   return false;
 }

@@ -45,7 +45,14 @@ class CVXZip : public CabinetBase<CVXZip> {
   bool GoToEntry(const wchar_t* name);
   HRESULT Extract(const std::wstring& name, ComPtr<IStream>* out);
 
+  struct Position {
+    std::wstring name;
+    uint64_t directoryOffset;  // the file's place in the archive's directory
+    uint64_t fileNumber;
+  };
+
   void* zip_ = nullptr;  // unzFile
+  std::vector<Position> positions_;  // every file, read once at Open
   std::wstring path_;
   std::string password_;  // in the ANSI code page; empty: none
   ComPtr<IStorage> scratch_;
