@@ -12,14 +12,10 @@
 #include <string>
 
 #include "framework/com/com.h"
+#include "framework/com/msxml.h"
 #include "common/cipher/tea.h"
 
 namespace ox {
-
-// MSXML 3.0's DOM document {F5078F32-C551-11D3-89B9-0000F81FE221}, the
-// parser of the profile.
-inline constexpr CLSID kClsidDomDocument30 = {
-    0xF5078F32, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
 
 // ExchangeString flag: the value is a secret, kept in the "E1:" form, under
 // the CipherKey setting's key (CurrentCipherKey).

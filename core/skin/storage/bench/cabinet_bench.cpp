@@ -1,0 +1,189 @@
+// Opening a 50 MB package of 2,000 entries and reading every entry through
+// the cabinets, for each kind, beside what bounds it on the same bytes:
+//   folder        plain file reads of the same files
+//   our archive   reading the same data and deciphering it with TEA alone
+//   zip           zlib's raw inflate alone on the same compressed data
+// Usage: cabinet_bench <work folder> <package.zip made beside it> [runs]
+// (run.sh makes the zip with Python's zipfile and runs this under Wine).
+#include <windows.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/cipher/cipher_key.h"
+#include "core/skin/storage/cabinet.h"
+
+namespace {
+
+constexpr int kEntries = 2000;
+constexpr size_t kEntrySize = 25000;
+
+double Now() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return double(t.QuadPart) / double(freq.QuadPart);
+}
+
+std::wstring EntryName(int i) { return L"picture" + std::to_wstring(i) + L".bmp"; }
+
+std::string Content(int i) {
+  std::string s(kEntrySize, '\0');
+  for (size_t j = 0; j < s.size(); ++j) s[j] = char((j / 64 + i) % 23 + 'a');  // compresses a little
+  return s;
+}
+
+std::string ReadWhole(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  LARGE_INTEGER size;
+  GetFileSizeEx(f, &size);
+  std::string out(size_t(size.QuadPart), '\0');
+  DWORD n = 0;
+  ReadFile(f, out.data(), DWORD(out.size()), &n, nullptr);
+  CloseHandle(f);
+  return out;
+}
+
+// Opens the package and reads every entry; the bytes read.
+uint64_t ReadPackage(const std::wstring& path, const wchar_t* password) {
+  ox::ComPtr<ox::IVXCabinet> cab;
+  if (ox::OpenCabinet(path.c_str(), &cab, GENERIC_READ, ox::CabinetSniff, password, 0, 0, nullptr) != S_OK) {
+    return 0;
+  }
+  uint64_t total = 0;
+  std::vector<char> buf(65536);
+  for (int i = 0; i < kEntries; ++i) {
+    ox::ComPtr<IStream> s;
+    if (FAILED(cab->OpenStream(EntryName(i).c_str(), s.Put(), GENERIC_READ))) return 0;
+    ULONG n = 0;
+    while (SUCCEEDED(s->Read(buf.data(), ULONG(buf.size()), &n)) && n) total += n;
+  }
+  return total;
+}
+
+uint64_t PlainReads(const std::wstring& folder) {
+  uint64_t total = 0;
+  std::vector<char> buf(65536);
+  for (int i = 0; i < kEntries; ++i) {
+    HANDLE f = CreateFileW((folder + L"\\" + EntryName(i)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    DWORD n = 0;
+    while (ReadFile(f, buf.data(), DWORD(buf.size()), &n, nullptr) && n) total += n;
+    CloseHandle(f);
+  }
+  return total;
+}
+
+uint64_t TeaAlone(const std::wstring& archive) {
+  std::string bytes = ReadWhole(archive);
+  const size_t stored = (kEntrySize + 7) & ~size_t(7);
+  const ox::TeaKey key = ox::CurrentCipherKey();
+  std::vector<uint8_t> block(stored);
+  for (int i = 0; i < kEntries; ++i) {
+    std::copy_n(bytes.data() + 32 + size_t(i) * stored, stored, block.data());
+    ox::TeaDecipher(block.data(), block.size(), key);
+  }
+  return uint64_t(kEntries) * kEntrySize;
+}
+
+// Raw inflate of every entry's data, found through the local headers.
+uint64_t InflateAlone(const std::wstring& zip) {
+  std::string bytes = ReadWhole(zip);
+  std::vector<unsigned char> out(kEntrySize + 1024);
+  uint64_t total = 0;
+  size_t at = 0;
+  auto u16 = [&](size_t p) { return unsigned(uint8_t(bytes[p])) | unsigned(uint8_t(bytes[p + 1])) << 8; };
+  auto u32 = [&](size_t p) { return u16(p) | u16(p + 2) << 16; };
+  while (at + 30 <= bytes.size() && u32(at) == 0x04034b50) {
+    const unsigned compressed = u32(at + 18);
+    const size_t data = at + 30 + u16(at + 26) + u16(at + 28);
+    z_stream z = {};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(bytes.data() + data);
+    z.avail_in = compressed;
+    z.next_out = out.data();
+    z.avail_out = unsigned(out.size());
+    inflate(&z, Z_FINISH);
+    total += z.total_out;
+    inflateEnd(&z);
+    at = data + compressed;
+  }
+  return total;
+}
+
+template <class F>
+double Median(int runs, F&& f, uint64_t* bytes) {
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    double t0 = Now();
+    *bytes = f();
+    times.push_back(Now() - t0);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void Report(const char* kind, const char* bound, int runs, uint64_t (*)(void*), double a, uint64_t ab,
+            double b, uint64_t bb) {
+  std::printf("%-12s %8.1f ms (%llu bytes)   %-22s %8.1f ms (%llu bytes)   ratio %.2f   median of %d\n", kind,
+              a * 1000, (unsigned long long)ab, bound, b * 1000, (unsigned long long)bb, a / b, runs);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: cabinet_bench <work folder> <package.zip> [runs]\n");
+    return 2;
+  }
+  const std::wstring work = argv[1];
+  const std::wstring zip = argv[2];
+  const int runs = argc > 3 ? _wtoi(argv[3]) : 5;
+  CoInitialize(nullptr);
+
+  // The folder and our archive of the same entries.
+  const std::wstring folder = work + L"\\folder";
+  const std::wstring archive = work + L"\\package.vxcb";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  DeleteFileW(archive.c_str());
+  {
+    ox::ComPtr<ox::IVXCabinet> dir, cab;
+    ox::OpenCabinet(folder.c_str(), &dir, GENERIC_READ | GENERIC_WRITE, ox::CabinetFolder, nullptr, 0, 0, nullptr);
+    ox::OpenCabinet(archive.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, ox::CabinetCustom, nullptr, 0, 0, nullptr);
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string content = Content(i);
+      for (ox::IVXCabinet* c : {dir.Get(), cab.Get()}) {
+        ox::ComPtr<IStream> s;
+        ULONG n;
+        c->OpenStream(EntryName(i).c_str(), s.Put(), GENERIC_WRITE);
+        s->Write(content.data(), ULONG(content.size()), &n);
+      }
+    }
+    cab->Commit();
+  }
+  std::printf("packages made\n");
+  std::fflush(stdout);
+
+  uint64_t ab = 0, bb = 0;
+  double a = Median(runs, [&] { return ReadPackage(folder, nullptr); }, &ab);
+  double b = Median(runs, [&] { return PlainReads(folder); }, &bb);
+  std::fflush(stdout);
+  Report("folder", "plain file reads", runs, nullptr, a, ab, b, bb);
+  a = Median(runs, [&] { return ReadPackage(archive, nullptr); }, &ab);
+  b = Median(runs, [&] { return TeaAlone(archive); }, &bb);
+  Report("our archive", "TEA alone", runs, nullptr, a, ab, b, bb);
+  std::fflush(stdout);
+  a = Median(runs, [&] { return ReadPackage(zip, nullptr); }, &ab);
+  b = Median(runs, [&] { return InflateAlone(zip); }, &bb);
+  Report("zip", "zlib inflate alone", runs, nullptr, a, ab, b, bb);
+  std::fflush(stdout);
+  CoUninitialize();
+  return 0;
+}

@@ -1,0 +1,518 @@
+#include "core/skin/storage/cabinet.h"
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/cipher/cipher_key.h"
+#include "core/skin/storage/folder_cab.h"
+#include "tests/support/test_support.h"
+
+namespace ox {
+namespace {
+
+// The key and the password the fixture packages were made with
+// (tests/packages/make_packages.py).
+constexpr char kTestKeyHex[] = "00112233445566778899AABBCCDDEEFF";
+constexpr wchar_t kPassword[] = L"Qp3xWv8LtR2kHy6ZbN9c";
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring Package(const char* name) { return Wide(test::DataPath(std::string("packages\\") + name)); }
+
+std::string ReadAll(IStream* s) {
+  std::string out;
+  char buf[4096];
+  ULONG n = 0;
+  while (SUCCEEDED(s->Read(buf, sizeof buf, &n)) && n) out.append(buf, n);
+  return out;
+}
+
+std::string ReadEntry(IVXCabinet* cab, const wchar_t* name, HRESULT* hr = nullptr) {
+  ComPtr<IStream> s;
+  HRESULT r = cab->OpenStream(name, s.Put(), GENERIC_READ);
+  if (hr) *hr = r;
+  LARGE_INTEGER zero = {};
+  if (SUCCEEDED(r)) s->Seek(zero, STREAM_SEEK_SET, nullptr);  // zip streams are shared
+  return SUCCEEDED(r) ? ReadAll(s.Get()) : std::string();
+}
+
+HRESULT WriteEntry(IVXCabinet* cab, const wchar_t* name, const std::string& content) {
+  ComPtr<IStream> s;
+  HRESULT hr = cab->OpenStream(name, s.Put(), GENERIC_WRITE);
+  if (FAILED(hr)) return hr;
+  ULONG n;
+  return s->Write(content.data(), ULONG(content.size()), &n);
+}
+
+std::string FileBytes(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string out(1 << 20, '\0');
+  DWORD n = 0;
+  ReadFile(f, out.data(), DWORD(out.size()), &n, nullptr);
+  CloseHandle(f);
+  out.resize(n);
+  return out;
+}
+
+void PutFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD n;
+  WriteFile(f, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+  CloseHandle(f);
+}
+
+class CabinetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    uint8_t key[16];
+    ASSERT_TRUE(TeaKeyFromHex(kTestKeyHex, key));
+    SetCipherKey(key);
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    dir_ = std::wstring(tmp) + L"cabtest_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+           Wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    CreateDirectoryW(dir_.c_str(), nullptr);
+  }
+  void TearDown() override {
+    std::wstring from = dir_ + L'\0';
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    SHFileOperationW(&op);
+    ResetCipherKey();
+    CoUninitialize();
+  }
+  std::wstring Path(const wchar_t* name) const { return dir_ + L"\\" + name; }
+
+  std::wstring dir_;
+};
+
+// ---- Every kind over the same package ---------------------------------------
+
+const std::map<std::wstring, std::string>& ExpectedEntries() {
+  static const std::map<std::wstring, std::string> entries = [] {
+    std::map<std::wstring, std::string> m;
+    for (const wchar_t* name : {L"property.xml", L"Skin.xml", L"a_rather_long_picture_name_of_a_button.bmp",
+                                L"images\\logo.png"}) {
+      m[name] = FileBytes(Package("entries\\") + name);
+    }
+    return m;
+  }();
+  return entries;
+}
+
+// Compound-file element names hold no backslash and at most 31 characters.
+std::wstring StorageName(const std::wstring& name) {
+  if (name == L"images\\logo.png") return L"images_logo.png";
+  if (name.size() > 31) return name.substr(name.size() - 31);
+  return name;
+}
+
+// The compound file of the same entries, made with the platform's
+// structured storage directly (not through the cabinet).
+void MakeCompoundPackage(const std::wstring& path) {
+  ComPtr<IStorage> root;
+  ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                   root.Put()));
+  for (const auto& [name, content] : ExpectedEntries()) {
+    std::wstring element = StorageName(name);
+    ComPtr<IStream> s;
+    ASSERT_EQ(S_OK, root->CreateStream(element.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                       0, 0, s.Put()));
+    ULONG n;
+    s->Write(content.data(), ULONG(content.size()), &n);
+  }
+  ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+}
+
+TEST_F(CabinetTest, EveryKindYieldsTheSameEntries) {
+  const std::wstring compound = Path(L"package.stg");
+  MakeCompoundPackage(compound);
+  struct Kind {
+    std::wstring path;
+    CabinetType sniffed;
+  };
+  const Kind kinds[] = {{Package("entries"), CabinetFolder},
+                        {Package("package.zip"), CabinetZip},
+                        {Package("protected.zip"), CabinetZip},
+                        {Package("package.vxcb"), CabinetCustom},
+                        {compound, CabinetStorage}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.path);
+    EXPECT_EQ(k.sniffed, GetCabinetType(k.path.c_str()));
+    ComPtr<IVXCabinet> cab;
+    ASSERT_EQ(S_OK, OpenCabinet(k.path.c_str(), &cab, GENERIC_READ, CabinetSniff, kPassword, 1, 1, L"cd34"));
+    for (const auto& [name, content] : ExpectedEntries()) {
+      std::wstring entry = name;
+      if (k.sniffed == CabinetZip) std::replace(entry.begin(), entry.end(), L'\\', L'/');
+      if (k.sniffed == CabinetStorage) entry = StorageName(entry);
+      EXPECT_TRUE(cab->Exists(entry.c_str())) << entry;
+      // Names are compared without regard to case by every kind.
+      std::wstring upper = entry;
+      CharUpperW(upper.data());
+      HRESULT hr;
+      EXPECT_EQ(content, ReadEntry(cab.Get(), upper.c_str(), &hr)) << entry;
+      EXPECT_EQ(S_OK, hr) << entry;
+    }
+    ComPtr<CVXProperty> bag;
+    ASSERT_EQ(S_OK, LoadCabinetProperties(cab.Get(), &bag));
+    EXPECT_EQ(L"VXSKIN", bag->GetValue(L"Type"));
+    EXPECT_EQ(L"", bag->GetValue(L"Absent"));
+  }
+  EXPECT_EQ(CabinetSniff, GetCabinetType(Path(L"missing").c_str()));
+}
+
+// The program's writers for the independent readers on the other side
+// (tests/packages/check_written.py reads these with olefile and vxcab.py).
+TEST_F(CabinetTest, WritesPackagesForTheIndependentReaders) {
+  struct Written {
+    const char* file;
+    CabinetType type;
+  };
+  for (const Written& w : {Written{"written.stg", CabinetStorage}, Written{"written.vxcb", CabinetCustom}}) {
+    const std::wstring path = Package(w.file);
+    DeleteFileW(path.c_str());
+    ComPtr<IVXCabinet> cab;
+    ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, w.type, nullptr, 0, 0, nullptr));
+    for (const auto& [name, content] : ExpectedEntries()) {
+      ASSERT_EQ(S_OK, WriteEntry(cab.Get(), (w.type == CabinetStorage ? StorageName(name) : name).c_str(), content));
+    }
+    ASSERT_EQ(S_OK, cab->Commit());
+  }
+}
+
+// ---- Factory and compatibility ----------------------------------------------
+
+TEST(CabinetCompatibility, FormatAndProductLists) {
+  struct Case {
+    const wchar_t* format;
+    const wchar_t* products;
+    int min, max;
+    const wchar_t* product;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {L"", L" AB12 , cd34 ", 0, 0, L"ab12", S_OK},
+      {L"", L" AB12 , cd34 ", 0, 0, L"CD34", S_OK},
+      {L"", L" AB12 , cd34 ", 0, 0, L"ab", CAB_E_PRODUCT},
+      {L"", L",", 0, 0, L"ab12", CAB_E_PRODUCT},
+      {L"", L",", 0, 0, L"", S_OK},  // an empty product id is no product id
+      {L"", L",", 0, 0, nullptr, S_OK},
+      {L"1", L"", 1, 1, nullptr, S_OK},
+      {L"2", L"", 1, 1, nullptr, CAB_E_FORMAT},
+      {L"x1", L"", 1, 1, nullptr, CAB_E_FORMAT},
+      {L"1beta", L"", 1, 1, nullptr, S_OK},
+      {L"", L"", 1, 1, nullptr, S_OK},
+      {L"9", L"", 2, 1, nullptr, S_OK},  // max below min: no format check
+      {L"9", L"", 0, 5, nullptr, S_OK},  // min 0: no format check
+      {L"99999999999999", L"", 1, 5, nullptr, CAB_E_FORMAT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, CheckCompatibilityValues(c.format, c.products, c.min, c.max, c.product))
+        << "format '" << Wide("") << (c.format[0] ? "set" : "") << "' products " << (c.products[0] ? "set" : "")
+        << " range " << c.min << ".." << c.max;
+  }
+}
+
+TEST_F(CabinetTest, FactoryChecksWhatItOpens) {
+  ComPtr<IVXCabinet> cab;
+  // Incompatible packages are refused with their codes.
+  EXPECT_EQ(CAB_E_FORMAT, OpenCabinet(Package("package.zip").c_str(), &cab, GENERIC_READ, CabinetSniff,
+                                      kPassword, 2, 3, nullptr));
+  EXPECT_EQ(nullptr, cab.Get());
+  EXPECT_EQ(CAB_E_PRODUCT, OpenCabinet(Package("package.vxcb").c_str(), &cab, GENERIC_READ, CabinetSniff,
+                                       nullptr, 0, 0, L"ab"));
+  // A folder without property.xml opens without a check, not with one.
+  const std::wstring folder = Path(L"bare");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  EXPECT_EQ(S_OK, OpenCabinet(folder.c_str(), &cab, GENERIC_READ, CabinetSniff, nullptr, 0, 0, nullptr));
+  EXPECT_EQ(E_FAIL, OpenCabinet(folder.c_str(), &cab, GENERIC_READ, CabinetSniff, nullptr, 1, 1, nullptr));
+  EXPECT_EQ(E_FAIL, OpenCabinet(folder.c_str(), &cab, GENERIC_READ, CabinetSniff, nullptr, 0, 0, L"ab12"));
+  // A property.xml that is not XML fails the load, never S_OK with an empty bag.
+  PutFile(folder + L"\\property.xml", "<VXProperties><VXProperty key=");
+  ComPtr<CVXProperty> bag;
+  EXPECT_TRUE(FAILED(OpenCabinetProperties(folder.c_str(), &bag, nullptr)));
+  EXPECT_EQ(nullptr, bag.Get());
+  // Missing paths: not without GENERIC_WRITE, not by sniffing, and created
+  // with an explicit type.
+  const std::wstring missing = Path(L"new.vxcb");
+  EXPECT_EQ(E_FAIL, OpenCabinet(missing.c_str(), &cab, GENERIC_READ, CabinetCustom, nullptr, 0, 0, nullptr));
+  EXPECT_EQ(E_FAIL, OpenCabinet(missing.c_str(), &cab, GENERIC_WRITE, CabinetSniff, nullptr, 0, 0, nullptr));
+  EXPECT_EQ(E_FAIL, OpenCabinet(missing.c_str(), &cab, GENERIC_WRITE, CabinetType(5), nullptr, 0, 0, nullptr));
+  ASSERT_EQ(S_OK, OpenCabinet(missing.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetCustom, nullptr,
+                              0, 0, nullptr));
+  const std::string empty("VXCB\x18\0\x01\0\0\0\0\0\x20\0\0\0\x20\0\0\0\0\0\0\0\x20\0\0\0\0\0\0\0", 32);
+  EXPECT_EQ(empty, FileBytes(missing));
+}
+
+TEST_F(CabinetTest, PropertyBagRoundTripsAndLaterKeysWin) {
+  const std::wstring folder = Path(L"props");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  PutFile(folder + L"\\property.xml",
+          "<VXProperties><VXProperty key=\"Name\" value=\"one\"/><VXProperty key=\"Name\" value=\"two\"/>"
+          "<VXProperty key=\"NoValue\"/><VXProperty key=\"name\" value=\"lower\"/></VXProperties>");
+  ComPtr<CVXProperty> bag;
+  ASSERT_EQ(S_OK, OpenCabinetProperties(folder.c_str(), &bag, nullptr));
+  EXPECT_EQ(L"two", bag->GetValue(L"Name"));
+  EXPECT_EQ(L"lower", bag->GetValue(L"name"));
+  EXPECT_EQ(0u, bag->values().count(L"NoValue"));
+
+  // Saved into our archive and read back by a fresh cabinet.
+  ComPtr<IVXCabinet> cab;
+  const std::wstring archive = Path(L"props.vxcb");
+  ASSERT_EQ(S_OK, OpenCabinet(archive.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetCustom, nullptr, 0,
+                              0, nullptr));
+  bag->SetValue(L"Author", L"A & B <\"quoted\">");
+  bag->SetValue(L"Empty", nullptr);
+  ASSERT_EQ(S_OK, bag->Save(cab.Get()));
+  cab.Reset();
+  ComPtr<CVXProperty> again;
+  ASSERT_EQ(S_OK, OpenCabinetProperties(archive.c_str(), &again, nullptr));
+  EXPECT_EQ(bag->values(), again->values());
+}
+
+// ---- Our archive ------------------------------------------------------------
+
+TEST_F(CabinetTest, ArchiveWritesReachTheFileOnlyThroughCommit) {
+  const std::wstring path = Path(L"a.vxcb");
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetCustom, nullptr, 0, 0,
+                              nullptr));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "hello"));
+  EXPECT_EQ(32u, FileBytes(path).size());
+  ASSERT_EQ(S_OK, cab->Commit());
+  EXPECT_EQ(80u, FileBytes(path).size());
+  EXPECT_EQ("hello", ReadEntry(cab.Get(), L"A.XML"));
+
+  // Written but not committed: a read still gives the old content.
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "changed"));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"empty", ""));
+  EXPECT_EQ("hello", ReadEntry(cab.Get(), L"a.xml"));
+  ASSERT_EQ(S_OK, cab->Commit());
+  EXPECT_EQ("changed", ReadEntry(cab.Get(), L"a.xml"));
+  HRESULT hr;
+  ReadEntry(cab.Get(), L"empty", &hr);
+  EXPECT_EQ(E_FAIL, hr);  // an empty entry cannot be read
+  // ... but the next rewrite keeps it.
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"b.xml", "b"));
+  ASSERT_EQ(S_OK, cab->Commit());
+  EXPECT_TRUE(cab->Exists(L"empty"));
+  std::vector<std::wstring> names;
+  for (std::wstring n = cab->FindFirst(); !n.empty(); n = cab->FindNext()) names.push_back(n);
+  EXPECT_EQ((std::vector<std::wstring>{L"a.xml", L"empty", L"b.xml"}), names);
+
+  EXPECT_EQ(E_ACCESSDENIED, cab->Delete(L"absent"));
+  EXPECT_EQ(S_OK, cab->Delete(L"A.xml"));
+  EXPECT_FALSE(cab->Exists(L"a.xml"));
+  EXPECT_EQ("b", ReadEntry(cab.Get(), L"b.xml"));
+
+  ComPtr<IVXCabinet> reader;
+  ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &reader, GENERIC_READ, CabinetSniff, nullptr, 0, 0, nullptr));
+  ComPtr<IStream> s;
+  EXPECT_EQ(E_ACCESSDENIED, reader->OpenStream(L"c", s.Put(), GENERIC_WRITE));
+  std::wstring out;
+  EXPECT_EQ(E_FAIL, reader->CopyFile(L"b.xml", &out, GENERIC_READ));
+}
+
+TEST_F(CabinetTest, ArchiveReadTwiceIsWrittenOnce) {
+  const std::wstring path = Path(L"twice.vxcb");
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetCustom, nullptr, 0, 0,
+                              nullptr));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"first", "1"));
+  ASSERT_EQ(S_OK, cab->Commit());
+  ReadEntry(cab.Get(), L"first");
+  ReadEntry(cab.Get(), L"FIRST");
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"second", "2"));
+  ASSERT_EQ(S_OK, cab->Commit());
+  std::vector<std::wstring> names;
+  for (std::wstring n = cab->FindFirst(); !n.empty(); n = cab->FindNext()) names.push_back(n);
+  EXPECT_EQ((std::vector<std::wstring>{L"first", L"second"}), names);
+}
+
+// Nothing lost: a commit whose replace fails leaves the archive as it was and
+// reports the failure; a file that is there but cannot be opened, or is not
+// an archive, is never replaced by a new one.
+TEST_F(CabinetTest, ArchiveNothingLost) {
+  const std::wstring path = Path(L"kept.vxcb");
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetCustom, nullptr, 0, 0,
+                              nullptr));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "kept"));
+  ASSERT_EQ(S_OK, cab->Commit());
+  const std::string before = FileBytes(path);
+
+  // Another program reads the archive and lets it be deleted, but it cannot
+  // be replaced while open.
+  HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "lost"));
+  EXPECT_EQ(E_FAIL, cab->Commit());
+  CloseHandle(lock);
+  EXPECT_EQ("kept", ReadEntry(cab.Get(), L"a.xml"));
+  cab.Reset();  // no handle left on the archive
+  EXPECT_EQ(before, FileBytes(path));
+
+  // Open for writing elsewhere: our open (which denies writers) fails, and
+  // the archive is not taken for missing.
+  lock = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+  EXPECT_EQ(E_FAIL, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetCustom, nullptr, 0,
+                                0, nullptr));
+  CloseHandle(lock);
+  EXPECT_EQ(before, FileBytes(path));
+
+  // Not an archive (or a damaged one): refused for writing, left as it is.
+  for (const std::string& bytes : {std::string("just some text that is no archive at all"),
+                                   before.substr(0, before.size() - 4)}) {
+    const std::wstring other = Path(L"other.vxcb");
+    PutFile(other, bytes);
+    for (CabinetType type : {CabinetCustom, CabinetStorage}) {
+      EXPECT_EQ(E_FAIL, OpenCabinet(other.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, type, nullptr, 0, 0,
+                                    nullptr));
+      EXPECT_EQ(bytes, FileBytes(other));
+    }
+  }
+}
+
+// ---- Folder -----------------------------------------------------------------
+
+TEST_F(CabinetTest, FolderKeepsEntriesInsideThePackage) {
+  const std::wstring folder = Path(L"pkg");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CreateDirectoryW((folder + L"\\sub").c_str(), nullptr);
+  PutFile(Path(L"outside.txt"), "outside");
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(folder.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetSniff, nullptr, 0, 0,
+                              nullptr));
+  std::vector<std::wstring> names;
+  for (std::wstring n = cab->FindFirst(); !n.empty(); n = cab->FindNext()) names.push_back(n);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::wstring>{L".", L"..", L"sub"}), names);
+
+  for (const wchar_t* name : {L"sub\\a.png", L"sub/b.png", L"c.xml"}) {
+    EXPECT_EQ(S_OK, WriteEntry(cab.Get(), name, "in")) << name;
+    EXPECT_EQ("in", ReadEntry(cab.Get(), name)) << name;
+  }
+  const std::wstring outside = Path(L"outside.txt");
+  const std::wstring refused[] = {L"..\\outside.txt", L"sub\\..\\..\\outside.txt", L"sub/../../outside.txt",
+                                  outside, L"\\outside.txt", L"/outside.txt", L"c.xml:stream", L"..", L""};
+  for (const std::wstring& name : refused) {
+    SCOPED_TRACE(name);
+    ComPtr<IStream> s;
+    EXPECT_TRUE(FAILED(cab->OpenStream(name.c_str(), s.Put(), GENERIC_READ)));
+    EXPECT_TRUE(FAILED(cab->OpenStream(name.c_str(), s.Put(), GENERIC_WRITE)));
+    EXPECT_TRUE(FAILED(cab->Delete(name.c_str())));
+    EXPECT_FALSE(cab->Exists(name.c_str()));
+    std::wstring target = Path(L"copy.txt");
+    EXPECT_TRUE(FAILED(cab->CopyFile(name.c_str(), &target, GENERIC_READ)));
+  }
+  EXPECT_EQ("outside", FileBytes(outside));
+
+  std::wstring own;
+  ASSERT_EQ(S_OK, cab->CopyFile(L"c.xml", &own, GENERIC_READ));
+  EXPECT_EQ(folder + L"\\c.xml", own);
+  std::wstring copy = Path(L"copy.txt");
+  ASSERT_EQ(S_OK, cab->CopyFile(L"c.xml", &copy, GENERIC_READ));
+  EXPECT_EQ("in", FileBytes(copy));
+}
+
+// ---- Zip ----------------------------------------------------------------------
+
+TEST_F(CabinetTest, ZipPasswordsAndChecksums) {
+  ComPtr<IVXCabinet> cab;
+  // A wrong password does not open a protected package.
+  EXPECT_EQ(E_FAIL, OpenCabinet(Package("protected.zip").c_str(), &cab, GENERIC_READ, CabinetZip, L"wrong", 0,
+                                0, nullptr));
+  // Mixed entries: the password goes to the protected entry only.
+  ASSERT_EQ(S_OK, OpenCabinet(Package("mixed.zip").c_str(), &cab, GENERIC_READ, CabinetZip, kPassword, 1, 1,
+                              nullptr));
+  EXPECT_EQ(ExpectedEntries().at(L"Skin.xml"), ReadEntry(cab.Get(), L"Skin.xml"));
+  EXPECT_EQ(ExpectedEntries().at(L"property.xml"), ReadEntry(cab.Get(), L"property.xml"));
+  // Without a password a protected entry fails instead of reading garbage.
+  ASSERT_EQ(S_OK, OpenCabinet(Package("mixed.zip").c_str(), &cab, GENERIC_READ, CabinetZip, nullptr, 0, 0,
+                              nullptr));
+  HRESULT hr;
+  ReadEntry(cab.Get(), L"Skin.xml", &hr);
+  EXPECT_EQ(E_FAIL, hr);
+  // Data that no longer matches its checksum is an error.
+  ASSERT_EQ(S_OK, OpenCabinet(Package("badcrc.zip").c_str(), &cab, GENERIC_READ, CabinetZip, kPassword, 0, 0,
+                              nullptr));
+  ReadEntry(cab.Get(), L"Skin.xml", &hr);
+  EXPECT_EQ(E_FAIL, hr);
+  // Without property.xml: opens without a password, not with one.
+  EXPECT_EQ(S_OK, OpenCabinet(Package("noprops.zip").c_str(), &cab, GENERIC_READ, CabinetZip, nullptr, 0, 0,
+                              nullptr));
+  EXPECT_EQ(E_FAIL, OpenCabinet(Package("noprops.zip").c_str(), &cab, GENERIC_READ, CabinetZip, kPassword, 0,
+                                0, nullptr));
+}
+
+TEST_F(CabinetTest, ZipSharesExtractedStreamsAndExportsToItsOwnFiles) {
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(Package("package.zip").c_str(), &cab, GENERIC_READ, CabinetSniff, kPassword, 0,
+                              0, nullptr));
+  ComPtr<IStream> a, b;
+  ASSERT_EQ(S_OK, cab->OpenStream(L"Skin.xml", a.Put(), GENERIC_READ));
+  ASSERT_EQ(S_OK, cab->OpenStream(L"skin.xml", b.Put(), GENERIC_READ));
+  EXPECT_EQ(a.Get(), b.Get());
+  ComPtr<IStream> w;
+  EXPECT_EQ(E_NOTIMPL, cab->OpenStream(L"new", w.Put(), GENERIC_WRITE));
+  EXPECT_EQ(E_INVALIDARG, cab->OpenStream(L"Skin.xml", w.Put(), 0));
+  EXPECT_EQ(E_NOTIMPL, cab->Delete(L"Skin.xml"));
+  std::vector<std::wstring> names;
+  for (std::wstring n = cab->FindFirst(); !n.empty(); n = cab->FindNext()) names.push_back(n);
+  EXPECT_EQ(5u, names.size());
+
+  // An export to a path of the caller stays; one to a path of its own goes
+  // with the cabinet.
+  const std::wstring mine = Path(L"mine.xml");
+  PutFile(mine, "old");
+  std::wstring path = mine;
+  ASSERT_EQ(S_OK, cab->CopyFile(L"Skin.xml", &path, GENERIC_READ));
+  EXPECT_EQ(mine, path);
+  std::wstring temp = Path(L"does-not-exist.xml");
+  ASSERT_EQ(S_OK, cab->CopyFile(L"a_rather_long_picture_name_of_a_button.bmp", &temp, GENERIC_READ));
+  EXPECT_NE(Path(L"does-not-exist.xml"), temp);
+  EXPECT_EQ(ExpectedEntries().at(L"a_rather_long_picture_name_of_a_button.bmp"), FileBytes(temp));
+  EXPECT_TRUE(cab->Close());
+  EXPECT_EQ(ExpectedEntries().at(L"Skin.xml"), FileBytes(mine));
+  EXPECT_EQ("<missing>", FileBytes(temp));
+}
+
+// ---- Compound file ------------------------------------------------------------
+
+TEST_F(CabinetTest, CompoundFileWritesThroughCommit) {
+  const std::wstring path = Path(L"group.stg");
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetStorage, nullptr, 0, 0,
+                              nullptr));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "first"));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"A.XML", "second"));  // replaces
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"b.png", "b"));
+  ASSERT_EQ(S_OK, cab->Commit());
+  EXPECT_EQ(L"", cab->FindFirst());
+  EXPECT_EQ(S_OK, cab->Delete(L"b.png"));
+  std::wstring path2;
+  ASSERT_EQ(S_OK, cab->CopyFile(L"a.xml", &path2, GENERIC_READ));
+  EXPECT_EQ("second", FileBytes(path2));
+  cab.Reset();
+  EXPECT_EQ("<missing>", FileBytes(path2));
+
+  ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, GENERIC_READ, CabinetSniff, nullptr, 0, 0, nullptr));
+  EXPECT_EQ("second", ReadEntry(cab.Get(), L"a.xml"));
+  EXPECT_FALSE(cab->Exists(L"b.png"));
+  ComPtr<IStream> s;
+  EXPECT_TRUE(FAILED(cab->OpenStream(L"c", s.Put(), GENERIC_WRITE)));
+}
+
+}  // namespace
+}  // namespace ox

@@ -1,0 +1,231 @@
+#include "core/skin/storage/custom_cab.h"
+
+#include "common/cipher/cipher_key.h"
+#include "core/util/wide.h"
+
+namespace ox {
+namespace {
+
+class FileSource : public VxArchiveSource {
+ public:
+  FileSource(HANDLE file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    LARGE_INTEGER at;
+    at.QuadPart = int64_t(offset);
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (n) {
+      DWORD want = DWORD(std::min<size_t>(n, 1u << 30)), got = 0;
+      if (!ReadFile(file_, p, want, &got, nullptr) || got == 0) return false;
+      p += got;
+      n -= got;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+  uint64_t size_;
+};
+
+class FileSink : public VxArchiveSink {
+ public:
+  explicit FileSink(HANDLE file) : file_(file) {}
+  bool Write(const void* data, size_t n) override {
+    DWORD put = 0;
+    return WriteFile(file_, data, DWORD(n), &put, nullptr) && put == n;
+  }
+  bool WriteAt(uint64_t offset, const void* data, size_t n) override {
+    LARGE_INTEGER at;
+    at.QuadPart = int64_t(offset);
+    return SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) && Write(data, n);
+  }
+
+ private:
+  HANDLE file_;
+};
+
+}  // namespace
+
+CVXCustomCab::~CVXCustomCab() { Close(); }
+
+BOOL CVXCustomCab::Open(const wchar_t* path, DWORD flags, const wchar_t*) {
+  if (open_) return TRUE;
+  if (!path || !*path) return FALSE;
+  path_ = path;
+  flags_ = flags;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    file_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ != INVALID_HANDLE_VALUE) break;
+    // A new empty archive only where nothing is at the path: a file that
+    // exists but cannot be opened (locked, no access) is never replaced.
+    if (attempt > 0 || !(flags & GENERIC_WRITE) || GetLastError() != ERROR_FILE_NOT_FOUND) return FALSE;
+    if (!Rewrite()) return FALSE;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file_, &size)) {
+    Close();
+    return FALSE;
+  }
+  fileSize_ = uint64_t(size.QuadPart);
+  FileSource source(file_, fileSize_);
+  if (ReadVxArchiveIndex(source, &index_) != VxArchiveError::kNone) {
+    Close();
+    return FALSE;
+  }
+  if (index_.entries.empty()) {
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
+  cursor_ = 0;
+  open_ = true;
+  return TRUE;
+}
+
+BOOL CVXCustomCab::Close() {
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+  index_ = VxArchiveIndex{};
+  cursor_ = 0;
+  open_ = false;
+  return TRUE;
+}
+
+const VxArchiveEntry* CVXCustomCab::Find(const std::wstring& name) const {
+  for (const VxArchiveEntry& e : index_.entries) {
+    if (SameEntryName(ToWide(e.name), name)) return &e;
+  }
+  return nullptr;
+}
+
+bool CVXCustomCab::ReadCommitted(const VxArchiveEntry& entry, std::vector<uint8_t>* content) {
+  if (file_ == INVALID_HANDLE_VALUE) return false;
+  FileSource source(file_, fileSize_);
+  try {
+    return ReadVxArchiveEntry(source, index_, entry, CurrentCipherKey(), content) == VxArchiveError::kNone;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+HRESULT CVXCustomCab::OpenStream(const wchar_t* name, IStream** out, DWORD flags) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!open_) return E_FAIL;
+  if ((flags & GENERIC_WRITE) && !(flags_ & GENERIC_WRITE)) return E_ACCESSDENIED;
+  if (!name || !*name) return E_FAIL;
+  ComPtr<CVXBufferStream> stream = make_com<CVXBufferStream>();
+  if (flags & GENERIC_WRITE) {
+    std::erase_if(pending_, [&](const Pending& p) { return p.stream && SameEntryName(p.name, name); });
+    if (!stream->Init(nullptr, 0, GENERIC_WRITE)) return E_OUTOFMEMORY;
+  } else {
+    const VxArchiveEntry* entry = Find(name);
+    if (!entry || entry->size == 0) return E_FAIL;
+    std::vector<uint8_t> content;
+    if (!ReadCommitted(*entry, &content)) return E_FAIL;
+    if (!stream->Init(content.data(), uint32_t(content.size()), GENERIC_READ)) return E_OUTOFMEMORY;
+  }
+  pending_.push_back(Pending{false, name, stream});
+  return ComPtr<IStream>(stream).CopyTo(out);
+}
+
+HRESULT CVXCustomCab::Delete(const wchar_t* name) {
+  if (!name || !*name) return E_FAIL;
+  if (!Find(name) || !(flags_ & GENERIC_WRITE)) return E_ACCESSDENIED;
+  bool marked = false;
+  for (Pending& p : pending_) {
+    if (SameEntryName(p.name, name)) p.deleted = marked = true;
+  }
+  if (!marked) pending_.push_back(Pending{true, name, nullptr});
+  return Commit();
+}
+
+BOOL CVXCustomCab::Exists(const wchar_t* name) { return name && *name && Find(name) != nullptr; }
+
+std::wstring CVXCustomCab::FindFirst() {
+  cursor_ = 0;
+  return FindNext();
+}
+
+std::wstring CVXCustomCab::FindNext() {
+  if (cursor_ >= index_.entries.size()) return {};
+  return ToWide(index_.entries[cursor_++].name);
+}
+
+HRESULT CVXCustomCab::Commit() {
+  bool needed = false;
+  for (const Pending& p : pending_) {
+    if (p.deleted || (p.stream && (p.stream->state() & CVXBufferStream::kModified) &&
+                      !(p.stream->state() & CVXBufferStream::kSaved))) {
+      needed = true;
+    }
+  }
+  if (!needed) return S_OK;
+  const bool written = Rewrite();
+  // The pending writes are dropped either way; a failure is reported and the
+  // cabinet shows the archive as it is on disk.
+  Close();
+  pending_.clear();
+  const bool reopened = Open(path_.c_str(), flags_, nullptr);
+  return written && reopened ? S_OK : E_FAIL;
+}
+
+bool CVXCustomCab::Rewrite() {
+  const std::wstring temp = path_ + L"_tmp";
+  HANDLE out = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  FileSink sink(out);
+  VxArchiveWriter writer(sink, CurrentCipherKey());
+  bool ok = writer.Begin();
+
+  auto firstRecord = [&](const std::wstring& name) -> Pending* {
+    for (Pending& p : pending_) {
+      if (SameEntryName(p.name, name) && (p.deleted || p.stream)) return &p;
+    }
+    return nullptr;
+  };
+  auto writeName = [&](const std::wstring& name, const VxArchiveEntry* committed) {
+    Pending* record = firstRecord(name);
+    if (!record && !committed) return false;
+    if (record && record->deleted) return true;
+    if (record && (record->stream->state() & CVXBufferStream::kSaved)) return true;
+    bool added;
+    if (record) {
+      added = writer.Add(ToU16(name), record->stream->data(), record->stream->length());
+    } else {
+      std::vector<uint8_t> content;
+      // Empty entries are copied as they are (reading refuses them, the
+      // rewrite must not).
+      if (committed->size && !ReadCommitted(*committed, &content)) return false;
+      added = writer.Add(committed->name, content.data(), content.size());
+    }
+    if (!added) return false;
+    for (Pending& p : pending_) {
+      if (p.stream && SameEntryName(p.name, name)) p.stream->MarkSaved();
+    }
+    return true;
+  };
+
+  for (size_t i = 0; ok && i < index_.entries.size(); ++i) {
+    ok = writeName(ToWide(index_.entries[i].name), &index_.entries[i]);
+  }
+  for (size_t i = 0; ok && i < pending_.size(); ++i) {
+    Pending& p = pending_[i];
+    if (p.stream && !(p.stream->state() & CVXBufferStream::kSaved)) ok = writeName(p.name, nullptr);
+  }
+  ok = ok && writer.Finish() && FlushFileBuffers(out);
+  CloseHandle(out);
+  if (ok) {
+    // Our own handle shares no deletion: let go of it before the replace.
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    ok = MoveFileExW(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+  if (!ok) DeleteFileW(temp.c_str());
+  return ok;
+}
+
+}  // namespace ox

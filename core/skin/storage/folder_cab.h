@@ -1,0 +1,45 @@
+// A directory as a cabinet: its files are the entries. Entry names come from
+// package content, so a name that is absolute or holds a ".." component or a
+// ':' is refused; relative sub-folders are allowed. Writes go straight to the
+// files (Commit has nothing to do).
+#pragma once
+
+#include <string>
+
+#include "core/skin/storage/cabinet.h"
+
+namespace ox {
+
+// Whether name stays inside the package's folder.
+bool IsContainedEntryName(const wchar_t* name);
+
+class CVXCabFolder : public CabinetBase<CVXCabFolder> {
+ public:
+  CVXCabFolder() = default;
+
+  BOOL STDMETHODCALLTYPE Open(const wchar_t* path, DWORD flags, const wchar_t* password) override;
+  BOOL STDMETHODCALLTYPE Close() override;
+  BOOL STDMETHODCALLTYPE IsOpen() override { return open_; }
+  HRESULT STDMETHODCALLTYPE CopyFile(const wchar_t* name, std::wstring* path, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE OpenStream(const wchar_t* name, IStream** out, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE Delete(const wchar_t* name) override;
+  BOOL STDMETHODCALLTYPE Exists(const wchar_t* name) override;
+  std::wstring STDMETHODCALLTYPE FindFirst() override;
+  std::wstring STDMETHODCALLTYPE FindNext() override;
+  std::wstring STDMETHODCALLTYPE GetPath() override { return path_; }
+  HRESULT STDMETHODCALLTYPE Commit() override { return S_OK; }
+
+ protected:
+  ~CVXCabFolder() override;
+
+ private:
+  std::wstring EntryPath(const wchar_t* name) const { return path_ + L"\\" + name; }
+  void EndListing();
+
+  std::wstring path_;
+  DWORD flags_ = GENERIC_READ;
+  bool open_ = false;
+  HANDLE find_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace ox

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Packages for the cabinet tests, built without the program's code, into
+$OX_TEST_DATA/packages:
+
+  entries/        the entries as plain files (also the folder package)
+  package.zip     the entries, stored and deflated (Python zipfile)
+  protected.zip   the entries under the traditional zip password (Info-ZIP)
+  mixed.zip       property.xml plain, Skin.xml protected (Info-ZIP)
+  badcrc.zip      a stored entry whose data no longer matches its checksum
+  noprops.zip     no property.xml
+  package.vxcb    our archive under the test key (vxcab.py)
+
+The password and the test key are those of the tests (cabinet_test.cpp)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vxcab  # noqa: E402
+
+TEST_KEY = '00112233445566778899AABBCCDDEEFF'
+PASSWORD = 'Qp3xWv8LtR2kHy6ZbN9c'
+
+ENTRIES = {
+    'property.xml': b'<?xml version="1.0"?>\r\n<VXProperties>'
+                    b'<VXProperty key="Type" value="VXSKIN"/>'
+                    b'<VXProperty key="FormatCompatible" value="1"/>'
+                    b'<VXProperty key="ProductCompatible" value=" AB12 , cd34 "/>'
+                    b'</VXProperties>',
+    'Skin.xml': b''.join(b'<Control id="%d" image="button%d.png"/>\r\n' % (i, i % 7) for i in range(400)),
+    'a_rather_long_picture_name_of_a_button.bmp': bytes(range(256)) * 40,
+    'empty.txt': b'',
+}
+SUB = ('images', 'logo.png', b'\x89PNG\r\n\x1a\n' + bytes(3000))
+
+
+def main():
+    out = os.path.join(os.environ['OX_TEST_DATA'], 'packages')
+    shutil.rmtree(out, ignore_errors=True)
+    entries_dir = os.path.join(out, 'entries')
+    os.makedirs(os.path.join(entries_dir, SUB[0]))
+    for name, data in ENTRIES.items():
+        with open(os.path.join(entries_dir, name), 'wb') as f:
+            f.write(data)
+    with open(os.path.join(entries_dir, SUB[0], SUB[1]), 'wb') as f:
+        f.write(SUB[2])
+
+    with zipfile.ZipFile(os.path.join(out, 'package.zip'), 'w') as z:
+        for i, (name, data) in enumerate(ENTRIES.items()):
+            z.writestr(name, data, zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)
+        z.writestr(SUB[0] + '/' + SUB[1], SUB[2], zipfile.ZIP_DEFLATED)
+    with zipfile.ZipFile(os.path.join(out, 'noprops.zip'), 'w') as z:
+        z.writestr('Skin.xml', ENTRIES['Skin.xml'])
+
+    names = list(ENTRIES) + [SUB[0] + '/' + SUB[1]]
+    subprocess.check_call(['zip', '-q', '-X', '-P', PASSWORD, os.path.join(out, 'protected.zip')] + names,
+                          cwd=entries_dir)
+    mixed = os.path.join(out, 'mixed.zip')
+    subprocess.check_call(['zip', '-q', '-X', mixed, 'property.xml'], cwd=entries_dir)
+    subprocess.check_call(['zip', '-q', '-X', '-P', PASSWORD, mixed, 'Skin.xml'], cwd=entries_dir)
+
+    # A stored entry with one data byte changed after its checksum was taken.
+    bad = os.path.join(out, 'badcrc.zip')
+    with zipfile.ZipFile(bad, 'w') as z:
+        z.writestr('property.xml', ENTRIES['property.xml'], zipfile.ZIP_STORED)
+        z.writestr('Skin.xml', ENTRIES['Skin.xml'], zipfile.ZIP_STORED)
+    with open(bad, 'r+b') as f:
+        data = f.read()
+        at = data.index(b'<Control id="100"')
+        f.seek(at + 13)
+        f.write(b'9')
+
+    with open(os.path.join(out, 'package.vxcb'), 'wb') as f:
+        f.write(vxcab.write(TEST_KEY, [(n, d) for n, d in ENTRIES.items()] +
+                            [(SUB[0] + '\\' + SUB[1], SUB[2])]))
+
+
+if __name__ == '__main__':
+    main()
