@@ -299,6 +299,8 @@ HRESULT CFileTransfer::Open(const wchar_t* remotePath, BOOL headOnly) {
     InternetCloseHandle(file);
     size = find.nFileSizeLow;
     lastWrite = find.ftLastWriteTime;
+    hasLength_ = find.nFileSizeHigh == 0;
+    length_ = size;
     file = FtpOpenFileW(connection, path.c_str(), GENERIC_READ,
                         FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0);
     if (!file) return Fail(GetLastError(), true);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
@@ -201,6 +202,94 @@ TEST_F(FileTransferTest, AbortFromAnotherThreadEndsABlockedDownload) {
     EXPECT_EQ(ReadAll(local_), viaTemporary ? "old contents" : "<missing>");
     t.Abort();  // a second abort and the destructor close nothing twice
   }
+}
+
+std::wstring FtpUrl(const wchar_t* login, const wchar_t* path) {
+  return std::wstring(L"ftp://") + login + L"127.0.0.1:" + std::to_wstring(test::PeerPort("FTPSERVER")) + path;
+}
+
+void FtpPut(const std::string& name, const std::string& data) {
+  test::PeerCommand(test::PeerPort("FTPSERVER_CTL"), "put " + name + " " + test::HexOf(data));
+}
+
+std::string FtpGet(const std::string& name) {
+  std::vector<std::string> answer = test::PeerCommand(test::PeerPort("FTPSERVER_CTL"), "get " + name);
+  return answer.empty() || answer[0] == "MISSING" ? "<missing>" : test::Unhex(answer[0]);
+}
+
+TEST_F(FileTransferTest, FtpDownloadsAndUploadsActiveAndPassive) {
+  test::StartWinsock();
+  ASSERT_NE(test::PeerPort("FTPSERVER"), 0);
+  FtpPut("fw.bin", Pattern(3000));
+  FtpPut("empty.bin", "");
+  for (DWORD options : {DWORD(0), DWORD(CFileTransfer::kPassiveFtp)}) {
+    SCOPED_TRACE(options);
+    for (BOOL viaTemporary : {FALSE, TRUE}) {
+      WriteAll(local_, "old contents");
+      CFileTransfer t;
+      t.options = options;
+      t.url = FtpUrl(L"ox:secret@", L"/fw.bin");
+      ASSERT_EQ(t.Connect(), S_OK);
+      ASSERT_EQ(t.Download(nullptr, local_.c_str(), viaTemporary), S_OK);
+      EXPECT_EQ(ReadAll(local_), Pattern(3000));
+      TransferStatus st;
+      t.GetStatus(CFileTransfer::kStatusProgress, &st);
+      EXPECT_EQ(st.totalSize, 3000u);
+      EXPECT_EQ(t.Download(L"/empty.bin", local_.c_str(), viaTemporary), S_OK);
+      EXPECT_EQ(ReadAll(local_), "");
+    }
+    // The user and password of the object replace the URL's.
+    CFileTransfer up;
+    up.options = options;
+    up.url = FtpUrl(L"ox:wrong@", L"/");
+    up.user = L"ox";
+    up.password = L"secret";
+    ASSERT_EQ(up.Connect(), S_OK);
+    WriteAll(local_, Pattern(2500));
+    const std::string name = options ? "up-passive.bin" : "up-active.bin";
+    ASSERT_EQ(up.Upload(local_.c_str(), std::wstring(name.begin(), name.end()).c_str()), S_OK);
+    EXPECT_EQ(FtpGet(name), Pattern(2500));
+    TransferStatus st;
+    up.GetStatus(CFileTransfer::kStatusProgress, &st);
+    EXPECT_EQ(st.bytesDone, 2500u);
+  }
+}
+
+TEST_F(FileTransferTest, FtpFailuresKeepTheLocalFile) {
+  test::StartWinsock();
+  FtpPut("cut.bin", Pattern(4000));
+  CFileTransfer bad;
+  bad.url = FtpUrl(L"ox:wrong@", L"/fw.bin");
+  EXPECT_TRUE(FAILED(bad.Connect()));
+  TransferStatus st;
+  bad.GetStatus(CFileTransfer::kStatusResult, &st);
+  EXPECT_NE(st.responseText.find(L"530"), std::wstring::npos);
+
+  struct Case {
+    const wchar_t* path;
+    bool partial;
+  } cases[] = {{L"/missing.bin", false}, {L"/cut.bin", true}};
+  for (const Case& c : cases) {
+    for (BOOL viaTemporary : {FALSE, TRUE}) {
+      SCOPED_TRACE(testing::Message() << viaTemporary << c.partial);
+      WriteAll(local_, "old contents");
+      CFileTransfer t;
+      t.options = CFileTransfer::kPassiveFtp;
+      t.url = FtpUrl(L"ox:secret@", L"/");
+      ASSERT_EQ(t.Connect(), S_OK);
+      EXPECT_TRUE(FAILED(t.Download(c.path, local_.c_str(), viaTemporary)));
+      EXPECT_EQ(ReadAll(local_), viaTemporary || !c.partial ? "old contents" : "<missing>");
+    }
+  }
+  CFileTransfer t;
+  t.options = CFileTransfer::kPassiveFtp;
+  t.url = FtpUrl(L"ox:secret@", L"/");
+  ASSERT_EQ(t.Connect(), S_OK);
+  WriteAll(local_, "data");
+  EXPECT_TRUE(FAILED(t.Upload(local_.c_str(), L"refused.bin")));
+  t.GetStatus(CFileTransfer::kStatusResult, &st);
+  EXPECT_NE(st.responseText.find(L"553"), std::wstring::npos);
+  EXPECT_EQ(FtpGet("refused.bin"), "<missing>");
 }
 
 }  // namespace
