@@ -63,6 +63,16 @@ std::wstring SystemMessage(DWORD error) {
   return out;
 }
 
+// A text the request's answer carries (status text, raw headers), empty
+// when it has none.
+std::wstring QueryText(HINTERNET request, DWORD info) {
+  DWORD size = 0;
+  HttpQueryInfoW(request, info, nullptr, &size, nullptr);
+  if (!size) return {};
+  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
+  return HttpQueryInfoW(request, info, buffer.data(), &size, nullptr) ? std::wstring(buffer.data()) : std::wstring();
+}
+
 void CALLBACK StatusCallback(HINTERNET, DWORD_PTR, DWORD, void*, DWORD) {}
 
 // The HTTP date of a Last-Modified header as a file time.
@@ -132,14 +142,7 @@ HRESULT CFileTransfer::Fail(DWORD error, bool withResponse) {
 }
 
 HRESULT CFileTransfer::FailHttpStatus(DWORD status, HINTERNET request) {
-  std::wstring text;
-  DWORD size = 0;
-  HttpQueryInfoW(request, HTTP_QUERY_STATUS_TEXT, nullptr, &size, nullptr);
-  if (size) {
-    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
-    if (HttpQueryInfoW(request, HTTP_QUERY_STATUS_TEXT, buffer.data(), &size, nullptr))
-      text.assign(buffer.data());
-  }
+  std::wstring text = QueryText(request, HTTP_QUERY_STATUS_TEXT);
   Lock hold(this);
   status_.errorCode = status;
   status_.errorText = std::move(text);
@@ -340,13 +343,7 @@ HRESULT CFileTransfer::Open(const wchar_t* remotePath, BOOL headOnly) {
         return Fail(ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR, false);
       }
     }
-    DWORD headersSize = 0;
-    HttpQueryInfoW(file, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &headersSize, nullptr);
-    if (headersSize) {
-      std::vector<wchar_t> headers(headersSize / sizeof(wchar_t) + 1);
-      if (HttpQueryInfoW(file, HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &headersSize, nullptr))
-        response.assign(headers.data());
-    }
+    response = QueryText(file, HTTP_QUERY_RAW_HEADERS_CRLF);
     {
       Lock hold(this);
       status_.responseText = response;

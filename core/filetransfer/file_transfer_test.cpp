@@ -35,18 +35,7 @@ std::wstring TempPath(const wchar_t* name) {
   return std::wstring(dir) + name;
 }
 
-void WriteAll(const std::wstring& path, const std::string& data) {
-  std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc) << data;
-}
 
-// The file's bytes, or "<missing>".
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  if (!in) return "<missing>";
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class CountingSink final : public IFileTransferNotify {
  public:
@@ -76,14 +65,14 @@ TEST_F(FileTransferTest, DownloadsWholeFilesBothWays) {
   for (const Case& c : cases) {
     for (BOOL viaTemporary : {FALSE, TRUE}) {
       SCOPED_TRACE(testing::Message() << std::string(c.path, c.path + wcslen(c.path)) << " temp=" << viaTemporary);
-      WriteAll(local_, "old contents");
+      test::WriteWholeFile(local_, "old contents");
       CFileTransfer t;
       CountingSink sink;
       t.SetNotify(&sink);
       t.url = Base() + L"/unused";
       ASSERT_EQ(t.Connect(), S_OK);
       ASSERT_EQ(t.Download(c.path, local_.c_str(), viaTemporary), S_OK);
-      EXPECT_EQ(ReadAll(local_), Pattern(c.size));
+      EXPECT_EQ(test::ReadFileOrMissing(local_), Pattern(c.size));
       TransferStatus st;
       t.GetStatus(CFileTransfer::kStatusResult | CFileTransfer::kStatusProgress, &st);
       EXPECT_EQ(st.result, S_OK);
@@ -117,7 +106,7 @@ TEST_F(FileTransferTest, FailuresNeverLeaveAnErrorPageOrAPartialFile) {
   for (const Case& c : cases) {
     for (BOOL viaTemporary : {FALSE, TRUE}) {
       SCOPED_TRACE(testing::Message() << std::string(c.path, c.path + wcslen(c.path)) << " temp=" << viaTemporary);
-      WriteAll(local_, "old contents");
+      test::WriteWholeFile(local_, "old contents");
       CFileTransfer t;
       t.url = Base() + L"/";
       ASSERT_EQ(t.Connect(), S_OK);
@@ -135,7 +124,7 @@ TEST_F(FileTransferTest, FailuresNeverLeaveAnErrorPageOrAPartialFile) {
       // Through the temporary file, or for a status refused before any
       // data, the local file is as it was; a partial direct download is
       // deleted.
-      EXPECT_EQ(ReadAll(local_), viaTemporary || !c.partial ? "old contents" : "<missing>");
+      EXPECT_EQ(test::ReadFileOrMissing(local_), viaTemporary || !c.partial ? "old contents" : "<missing>");
     }
   }
 }
@@ -149,7 +138,7 @@ TEST_F(FileTransferTest, RefusesWhatItCannotDo) {
   ASSERT_EQ(t.Connect(), S_OK);
   EXPECT_EQ(t.Receive(local_.c_str(), FALSE), E_INVALIDARG);  // nothing opened
   // Uploads are for FTP only: refused after the connection was made.
-  WriteAll(local_, "data");
+  test::WriteWholeFile(local_, "data");
   EXPECT_EQ(t.Upload(local_.c_str(), L"x.bin"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
 
   // A failed call that leaves no error code is a failure all the same.
@@ -165,15 +154,15 @@ TEST_F(FileTransferTest, HttpsIsSpokenAsTls) {
   t.url = L"https://127.0.0.1:" + std::to_wstring(test::PeerPort("WEBSERVER")) + L"/gen/100";
   ASSERT_EQ(t.Connect(), S_OK);
   EXPECT_EQ(t.scheme(), INTERNET_SCHEME_HTTPS);
-  WriteAll(local_, "old contents");
+  test::WriteWholeFile(local_, "old contents");
   EXPECT_TRUE(FAILED(t.Download(nullptr, local_.c_str(), TRUE)));
-  EXPECT_EQ(ReadAll(local_), "old contents");
+  EXPECT_EQ(test::ReadFileOrMissing(local_), "old contents");
 }
 
 TEST_F(FileTransferTest, AbortFromAnotherThreadEndsABlockedDownload) {
   for (BOOL viaTemporary : {TRUE, FALSE}) {
     SCOPED_TRACE(viaTemporary);
-    WriteAll(local_, "old contents");
+    test::WriteWholeFile(local_, "old contents");
     CFileTransfer t;
     CountingSink sink;
     t.SetNotify(&sink);
@@ -199,7 +188,7 @@ TEST_F(FileTransferTest, AbortFromAnotherThreadEndsABlockedDownload) {
     EXPECT_LT(waited, std::chrono::seconds(5));
     t.GetStatus(CFileTransfer::kStatusResult, &st);
     EXPECT_EQ(st.result, E_ABORT);
-    EXPECT_EQ(ReadAll(local_), viaTemporary ? "old contents" : "<missing>");
+    EXPECT_EQ(test::ReadFileOrMissing(local_), viaTemporary ? "old contents" : "<missing>");
     t.Abort();  // a second abort and the destructor close nothing twice
   }
 }
@@ -225,18 +214,18 @@ TEST_F(FileTransferTest, FtpDownloadsAndUploadsActiveAndPassive) {
   for (DWORD options : {DWORD(0), DWORD(CFileTransfer::kPassiveFtp)}) {
     SCOPED_TRACE(options);
     for (BOOL viaTemporary : {FALSE, TRUE}) {
-      WriteAll(local_, "old contents");
+      test::WriteWholeFile(local_, "old contents");
       CFileTransfer t;
       t.options = options;
       t.url = FtpUrl(L"ox:secret@", L"/fw.bin");
       ASSERT_EQ(t.Connect(), S_OK);
       ASSERT_EQ(t.Download(nullptr, local_.c_str(), viaTemporary), S_OK);
-      EXPECT_EQ(ReadAll(local_), Pattern(3000));
+      EXPECT_EQ(test::ReadFileOrMissing(local_), Pattern(3000));
       TransferStatus st;
       t.GetStatus(CFileTransfer::kStatusProgress, &st);
       EXPECT_EQ(st.totalSize, 3000u);
       EXPECT_EQ(t.Download(L"/empty.bin", local_.c_str(), viaTemporary), S_OK);
-      EXPECT_EQ(ReadAll(local_), "");
+      EXPECT_EQ(test::ReadFileOrMissing(local_), "");
     }
     // The user and password of the object replace the URL's.
     CFileTransfer up;
@@ -245,7 +234,7 @@ TEST_F(FileTransferTest, FtpDownloadsAndUploadsActiveAndPassive) {
     up.user = L"ox";
     up.password = L"secret";
     ASSERT_EQ(up.Connect(), S_OK);
-    WriteAll(local_, Pattern(2500));
+    test::WriteWholeFile(local_, Pattern(2500));
     const std::string name = options ? "up-passive.bin" : "up-active.bin";
     ASSERT_EQ(up.Upload(local_.c_str(), std::wstring(name.begin(), name.end()).c_str()), S_OK);
     EXPECT_EQ(FtpGet(name), Pattern(2500));
@@ -272,20 +261,20 @@ TEST_F(FileTransferTest, FtpFailuresKeepTheLocalFile) {
   for (const Case& c : cases) {
     for (BOOL viaTemporary : {FALSE, TRUE}) {
       SCOPED_TRACE(testing::Message() << viaTemporary << c.partial);
-      WriteAll(local_, "old contents");
+      test::WriteWholeFile(local_, "old contents");
       CFileTransfer t;
       t.options = CFileTransfer::kPassiveFtp;
       t.url = FtpUrl(L"ox:secret@", L"/");
       ASSERT_EQ(t.Connect(), S_OK);
       EXPECT_TRUE(FAILED(t.Download(c.path, local_.c_str(), viaTemporary)));
-      EXPECT_EQ(ReadAll(local_), viaTemporary || !c.partial ? "old contents" : "<missing>");
+      EXPECT_EQ(test::ReadFileOrMissing(local_), viaTemporary || !c.partial ? "old contents" : "<missing>");
     }
   }
   CFileTransfer t;
   t.options = CFileTransfer::kPassiveFtp;
   t.url = FtpUrl(L"ox:secret@", L"/");
   ASSERT_EQ(t.Connect(), S_OK);
-  WriteAll(local_, "data");
+  test::WriteWholeFile(local_, "data");
   EXPECT_TRUE(FAILED(t.Upload(local_.c_str(), L"refused.bin")));
   t.GetStatus(CFileTransfer::kStatusResult, &st);
   EXPECT_NE(st.responseText.find(L"553"), std::wstring::npos);

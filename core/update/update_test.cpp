@@ -37,17 +37,7 @@ std::string FirmwareFile(const char* version) {
   return h + std::string(100, 'p');
 }
 
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  if (!in) return "<missing>";
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
-void WriteAll(const std::wstring& path, const std::string& data) {
-  std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc) << data;
-}
 
 void Serve(const std::string& path, const std::string& data) {
   test::PeerCommand(test::PeerPort("WEBSERVER_CTL"), "put " + path + " " + test::HexOf(data));
@@ -103,7 +93,7 @@ TEST_F(UpdateTest, OneWholeCheckInstallsWhatIsNewerAndRefusesTheRest) {
   Serve("/pkg/OXCore.dll", "MZ code");
   Serve("/pkg/notfw.bin", "not a package");
   Serve("/db/OXAV.CFG", database);
-  WriteAll(Folder() + L"\\OXAV.CFG", "[AVDB]\r\nVersion=2.9\r\n");
+  test::WriteWholeFile(Folder() + L"\\OXAV.CFG", "[AVDB]\r\nVersion=2.9\r\n");
   app_.WriteProfileString(L"Update", L"URL", url_.c_str());
 
   IAsyncUpdateNotify* sink = nullptr;
@@ -121,11 +111,11 @@ TEST_F(UpdateTest, OneWholeCheckInstallsWhatIsNewerAndRefusesTheRest) {
 
   EXPECT_EQ(Requests(), (std::vector<std::string>{"/upd/oxupdate.ini", "/pkg/boxfw.bin", "/pkg/OXCore.dll",
                                                   "/pkg/notfw.bin", "/db/OXAV.CFG"}));
-  EXPECT_EQ(ReadAll(Folder() + L"\\boxfw.bin"), firmware);
-  EXPECT_EQ(ReadAll(Folder() + L"\\OXAV.CFG"), database);
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\boxfw.bin"), firmware);
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\OXAV.CFG"), database);
   // A program file and a file that is no package are never installed.
-  EXPECT_EQ(ReadAll(Folder() + L"\\OXCore.dll"), "<missing>");
-  EXPECT_EQ(ReadAll(Folder() + L"\\notfw.bin"), "<missing>");
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\OXCore.dll"), "<missing>");
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\notfw.bin"), "<missing>");
   wchar_t note[64] = {}, flags[8] = {};
   std::wstring offer = Folder() + L"\\_UPDATE.INI";
   GetPrivateProfileStringW(L"Client", L"Note", L"", note, 64, offer.c_str());
@@ -192,16 +182,16 @@ TEST_F(UpdateTest, StopEndsACheckStalledOnTheServer) {
 
 TEST_F(UpdateTest, InstallReplacesInOneStepOrLeavesTheOldFile) {
   std::wstring downloaded = Folder() + L"\\download.tmp";
-  WriteAll(Folder() + L"\\boxfw.bin", "old");
-  WriteAll(downloaded, "garbage");
+  test::WriteWholeFile(Folder() + L"\\boxfw.bin", "old");
+  test::WriteWholeFile(downloaded, "garbage");
   EXPECT_TRUE(FAILED(InstallDownloadedFile(L"x/boxfw.bin", downloaded.c_str(), Folder(), UpdateKind::kFirmware)));
-  EXPECT_EQ(ReadAll(Folder() + L"\\boxfw.bin"), "old");
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\boxfw.bin"), "old");
   EXPECT_EQ(InstallDownloadedFile(L"x/..", downloaded.c_str(), Folder(), UpdateKind::kFirmware), E_ACCESSDENIED);
   const std::string firmware = FirmwareFile("02.00.0001");
-  WriteAll(downloaded, firmware);
+  test::WriteWholeFile(downloaded, firmware);
   EXPECT_EQ(InstallDownloadedFile(L"x/boxfw.bin", downloaded.c_str(), Folder() + L"\\", UpdateKind::kFirmware),
             S_OK);
-  EXPECT_EQ(ReadAll(Folder() + L"\\boxfw.bin"), firmware);
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\boxfw.bin"), firmware);
   DeleteFileW(downloaded.c_str());
 }
 

@@ -12,7 +12,7 @@
 
 namespace ox {
 
-struct BoxConfig;
+class BoxConfig;
 class ByteBlob;
 
 // Names mapped to values, sorted by name in plain code-unit order.
