@@ -31,6 +31,7 @@
 #include "core/util/wide.h"
 #include "framework/text/format.h"
 #include "core/system/keep_awake.h"
+#include "core/update/async_update.h"
 #include "core/system/system.h"
 #include "common/cipher/cipher_key.h"
 
@@ -148,6 +149,7 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
   o->Built("worker pool", [] {
     if (GetAsyncTaskContext().IsRunning()) GetAsyncTaskContext().Shutdown(1000);
   });
+  o->Built("software update", [] { ReleaseUpdateTask(); });
   o->Built("global log", [] { SetDebugLog(nullptr); });  // filled by OpenLog below
   KeepAwake::Process();
   o->Built("keep-awake", [] {

@@ -19,6 +19,8 @@
 #include "core/system/system.h"
 #include "core/settings/app_settings.h"
 #include "core/lang/resource_modules.h"
+#include "core/update/async_update.h"
+#include "core/usage/usage_reporting.h"
 #include "framework/frame/frame.h"
 
 namespace ox {
@@ -105,10 +107,16 @@ class DefaultCollaborators final : public IAppCollaborators {
     *startPlayer = false;
     return E_NOTIMPL;
   }
-  void StartUsageReporting() override {}
-  void StopUsageReporting() override {}
-  void StartUpdate() override {}
-  void StopUpdate() override {}
+  void StartUsageReporting() override { CreateUsageReporting(); }
+  void StopUsageReporting() override { DestroyUsageReporting(); }
+  // The update task installs into the program folder.
+  // (The installer lives as long as the process-wide task.)
+  void StartUpdate() override {
+    static CUpdateInstaller installer(GetAppDir());
+    std::wstring url = GetUrlSetting(L"URL", L"Update");
+    ox::StartUpdate(&installer, url.c_str(), L"Update");
+  }
+  void StopUpdate() override { ox::StopUpdate(); }
 };
 
 }  // namespace

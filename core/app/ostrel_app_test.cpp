@@ -15,7 +15,11 @@
 #include "core/dispatch/thread_context.h"
 #include "core/log/log.h"
 #include "core/settings/command_ids.h"
+#include "core/update/async_update.h"
+#include "core/usage/usage_reporting.h"
 #include "framework/app/testing/program_folder.h"
+#include "tests/support/peer_control.h"
+#include "tests/support/test_support.h"
 
 namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
@@ -345,6 +349,32 @@ TEST(CoreUnloadTest, TheLogIsClosedAndTheObjectsDestroyedInReverse) {
   EXPECT_NE(EnsureCoreLoaded().app, nullptr);
   EXPECT_EQ(BuiltCoreObjects(), built);
   EXPECT_NE(GetDebugLog(), nullptr);
+}
+
+// The run's own update and usage-reporting objects, from the settings.
+TEST_F(AppRunTest, TheRunStartsTheRealUpdateAndReporting) {
+  test::StartWinsock();
+  const int ctl = test::PeerPort("WEBSERVER_CTL");
+  ASSERT_NE(ctl, 0);
+  test::PeerCommand(ctl, "reset");
+  std::wstring url = L"http://127.0.0.1:" + std::to_wstring(test::PeerPort("WEBSERVER")) + L"/upd/oxupdate.ini";
+  app_->WriteProfileString(L"Update", L"URL", url.c_str());
+  app_->WriteProfileString(L"Update", L"BIServer", L"http://127.0.0.1:9/report");
+  app_->WriteProfileString(L"Update", L"NextWakeup", nullptr);
+  std::unique_ptr<IAppCollaborators> parts = MakeDefaultCollaborators();
+  parts->StartUsageReporting();
+  ASSERT_NE(GetUsageReporting(), nullptr);
+  UsageSessionInfo session;
+  EXPECT_EQ(GetUsageReporting()->QueueSessionReport(session), 0);
+  EXPECT_EQ(GetUsageReporting()->QueuedReports(), 1u);
+  parts->StartUpdate();
+  EXPECT_TRUE(test::WaitForRecords(ctl, "REQ", 20000, [](const auto& records) {
+    return !records.empty() && records[0].at("path") == "/upd/oxupdate.ini";
+  }));
+  parts->StopUpdate();
+  parts->StopUsageReporting();
+  EXPECT_EQ(GetUsageReporting(), nullptr);
+  app_->WriteProfileString(L"Update", nullptr, nullptr);
 }
 
 TEST_F(AppRunTest, ObjectsAreBuiltOnce) {

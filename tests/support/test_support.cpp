@@ -59,4 +59,18 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+#ifdef _WIN32
+std::string ReadFileOrMissing(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  if (!in) return "<missing>";
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteWholeFile(const std::wstring& path, const std::string& data) {
+  std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc) << data;
+}
+#endif
+
 }  // namespace ox::test

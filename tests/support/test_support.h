@@ -27,4 +27,11 @@ std::string Env(const char* name);
 // Reads a whole file; throws std::runtime_error when it cannot.
 std::string ReadFile(const std::string& path);
 
+#ifdef _WIN32
+// A whole file's bytes, or "<missing>" when it cannot be opened.
+std::string ReadFileOrMissing(const std::wstring& path);
+// Replaces a file's contents with data.
+void WriteWholeFile(const std::wstring& path, const std::string& data);
+#endif
+
 }  // namespace ox::test

@@ -1,0 +1,36 @@
+// The portable rules of the software update: version texts, the stored
+// wake-up time, and which downloaded files may be installed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ox {
+
+// " %d . %d . %d . %d": at least three numbers (a missing fourth is 0),
+// packed as ((a << 6 | b) << 8 | c) << 12 | d in 32 bits.
+bool ParseVersionQuad(std::u16string_view text, uint32_t* out);
+// " %d . %d": exactly two numbers, packed as a << 16 | b.
+bool ParseVersionPair(std::u16string_view text, uint32_t* out);
+
+// The next check time: unsigned seconds since 1970-01-01 UTC, 4 bytes
+// little-endian (valid until 2106).
+std::vector<uint8_t> EncodeWakeup(uint32_t seconds);
+// False unless exactly 4 bytes.
+bool DecodeWakeup(const std::vector<uint8_t>& bytes, uint32_t* seconds);
+
+// What a downloaded file installs as.
+enum class UpdateKind { kFirmware, kIrDatabase };
+// The file name a download installs under: the last component of the
+// server path (after the last "/" or "\"). Empty when it must not be
+// installed: an empty name, "." or "..", a name holding ":", a program or
+// library, or a name not of the kind's own type (".bin" for firmware, ".cfg"
+// for the infra-red database).
+std::u16string InstallableFileName(std::u16string_view remotePath, UpdateKind kind);
+
+// Only web addresses are offered to the user: http:// or https://.
+bool IsWebAddress(std::u16string_view url);
+
+}  // namespace ox

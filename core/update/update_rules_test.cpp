@@ -1,0 +1,93 @@
+#include "core/update/update_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace ox {
+namespace {
+
+TEST(UpdateRulesTest, VersionQuad) {
+  struct Case {
+    std::u16string text;
+    bool ok;
+    uint32_t value;
+  } cases[] = {
+      {u"1.5.1.400", true, ((1u << 6 | 5) << 8 | 1) << 12 | 400},
+      {u" 1 . 5 . 1 . 338", true, ((1u << 6 | 5) << 8 | 1) << 12 | 338},
+      {u"1.5.1", true, ((1u << 6 | 5) << 8 | 1) << 12},
+      {u"1.5", false, 0},
+      {u"", false, 0},
+      {u"x.1.2", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t v = 0;
+    EXPECT_EQ(ParseVersionQuad(c.text, &v), c.ok) << std::string(c.text.begin(), c.text.end());
+    if (c.ok) EXPECT_EQ(v, c.value);
+  }
+  uint32_t offered = 0, installed = 0;
+  ASSERT_TRUE(ParseVersionQuad(u"1.5.1.400", &offered));
+  ASSERT_TRUE(ParseVersionQuad(u"1.5.1.338", &installed));
+  EXPECT_LT(installed, offered);
+}
+
+TEST(UpdateRulesTest, VersionPairComparesTheMinorAsANumber) {
+  uint32_t offered = 0, installed = 0, v = 0;
+  ASSERT_TRUE(ParseVersionPair(u"2.10", &offered));
+  ASSERT_TRUE(ParseVersionPair(u" 2 . 9", &installed));
+  EXPECT_EQ(offered, 2u << 16 | 10);
+  EXPECT_GT(offered, installed);
+  EXPECT_FALSE(ParseVersionPair(u"2", &v));
+  EXPECT_FALSE(ParseVersionPair(u"", &v));
+}
+
+TEST(UpdateRulesTest, WakeupIsFourUnsignedLittleEndianBytes) {
+  // After 2038: still in the future when read back, never negative.
+  const uint32_t later = 0x90000000u;
+  std::vector<uint8_t> bytes = EncodeWakeup(later);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x90}));
+  uint32_t back = 0;
+  ASSERT_TRUE(DecodeWakeup(bytes, &back));
+  EXPECT_EQ(back, later);
+  EXPECT_FALSE(DecodeWakeup({1, 2, 3}, &back));
+  EXPECT_FALSE(DecodeWakeup({1, 2, 3, 4, 5}, &back));
+}
+
+TEST(UpdateRulesTest, InstallableNames) {
+  struct Case {
+    std::u16string path;
+    UpdateKind kind;
+    std::u16string name;
+  } cases[] = {
+      {u"pkg/boxfw.bin", UpdateKind::kFirmware, u"boxfw.bin"},
+      {u"a\\b\\FW.BIN", UpdateKind::kFirmware, u"FW.BIN"},
+      {u"boxfw.bin", UpdateKind::kFirmware, u"boxfw.bin"},
+      {u"db/OXAV.CFG", UpdateKind::kIrDatabase, u"OXAV.CFG"},
+      {u"pkg/", UpdateKind::kFirmware, u""},
+      {u"pkg/.", UpdateKind::kFirmware, u""},
+      {u"pkg/..", UpdateKind::kFirmware, u""},
+      {u"c:fw.bin", UpdateKind::kFirmware, u""},
+      {u"x/fw.bin:stream", UpdateKind::kFirmware, u""},
+      {u"x/OXCore.dll", UpdateKind::kFirmware, u""},
+      {u"x/OstrelPlayer.exe", UpdateKind::kIrDatabase, u""},
+      {u"x/OXDS.ax", UpdateKind::kFirmware, u""},
+      {u"x/setup.msi", UpdateKind::kFirmware, u""},
+      {u"x/run.exe.", UpdateKind::kFirmware, u""},
+      {u"x/fw.bin.", UpdateKind::kFirmware, u""},
+      {u"x/.bin", UpdateKind::kFirmware, u""},
+      {u"x/OXAV.CFG", UpdateKind::kFirmware, u""},
+      {u"x/fw.bin", UpdateKind::kIrDatabase, u""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(InstallableFileName(c.path, c.kind), c.name) << std::string(c.path.begin(), c.path.end());
+}
+
+TEST(UpdateRulesTest, OnlyWebAddressesAreOffered) {
+  EXPECT_TRUE(IsWebAddress(u"http://example.test/client"));
+  EXPECT_TRUE(IsWebAddress(u"HTTPS://example.test/"));
+  EXPECT_FALSE(IsWebAddress(u"file:///c:/windows/system32/calc.exe"));
+  EXPECT_FALSE(IsWebAddress(u"\\\\host\\share\\setup.exe"));
+  EXPECT_FALSE(IsWebAddress(u"c:\\setup.exe"));
+  EXPECT_FALSE(IsWebAddress(u"httpx://a"));
+}
+
+}  // namespace
+}  // namespace ox

@@ -1,0 +1,208 @@
+#include "core/usage/usage_reporting.h"
+
+#include <cwchar>
+
+#include "core/log/log.h"
+#include "core/lang/text_format.h"
+#include "core/system/system.h"
+#include "framework/app/app.h"
+
+namespace ox {
+
+namespace {
+
+constexpr DWORD kRoundMs = 50;
+constexpr int kRoundsPerTurn = 200;  // every 10 seconds
+
+CBusinessReporting* g_reporting = nullptr;
+
+std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
+
+std::wstring RegistryText(const wchar_t* key, const wchar_t* value) {
+  std::wstring text;
+  if (ReadRegistryString(key, HKEY_LOCAL_MACHINE, value, &text) != ERROR_SUCCESS) return L"Unknown";
+  return text;
+}
+
+ReportTime ToReportTime(const SYSTEMTIME& t) {
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+}  // namespace
+
+std::u16string OperatingSystemName(const OSVERSIONINFOEXW& v, bool extended, bool r2, bool x64, bool itanium) {
+  std::u16string name = u"Unknown";
+  const bool workstation = v.wProductType == VER_NT_WORKSTATION;
+  if (v.dwPlatformId == 0) return u"Microsoft Win32s";
+  if (v.dwPlatformId == 1 && v.dwMajorVersion == 4) {
+    wchar_t letter = v.szCSDVersion[1];
+    if (v.dwMinorVersion == 0)
+      return std::u16string(u"Microsoft Windows 95") + (letter == L'B' || letter == L'C' ? u" OSR2" : u"");
+    if (v.dwMinorVersion == 10)
+      return std::u16string(u"Microsoft Windows 98 ") + (letter == L'A' || letter == L'B' ? u" SE" : u"");
+    if (v.dwMinorVersion == 90) return u"Microsoft Windows Millennium Edition";
+    return name;
+  }
+  if (v.dwPlatformId != 2) return name;
+  if (v.dwMajorVersion == 6 && v.dwMinorVersion == 0)
+    name = workstation ? u"Microsoft Windows Vista" : u"Windows Server Longhorn";
+  else if (v.dwMajorVersion == 5 && v.dwMinorVersion == 2)
+    name = r2 ? u"Microsoft Windows Server 2003 R2"
+              : (workstation && x64 ? u"Microsoft Windows XP Professional x64 Edition"
+                                    : u"Microsoft Windows Server 2003");
+  else if (v.dwMajorVersion == 5 && v.dwMinorVersion == 1)
+    name = u"Microsoft Windows XP";
+  else if (v.dwMajorVersion == 5 && v.dwMinorVersion == 0)
+    name = u"Microsoft Windows 2000";
+  else if (v.dwMajorVersion <= 4)
+    name = u"Microsoft Windows NT";
+  if (!extended) return name;
+  if (workstation) {
+    if (v.dwMajorVersion == 4) name += u" Workstation 4.0";
+    else if (v.wSuiteMask & VER_SUITE_PERSONAL) name += u" Home Edition";
+    else if (!x64) name += u" Professional";
+  } else if (v.dwMajorVersion == 5 && v.dwMinorVersion == 2) {
+    const bool dc = v.wSuiteMask & VER_SUITE_DATACENTER, ent = v.wSuiteMask & VER_SUITE_ENTERPRISE;
+    if (itanium)
+      name += dc ? u" Datacenter Edition for Itanium-based Systems" : u" Enterprise Edition for Itanium-based Systems";
+    else if (x64)
+      name += dc ? u" Datacenter x64 Edition" : ent ? u" Enterprise x64 Edition" : u" Standard x64 Edition";
+    else
+      name += dc ? u" Datacenter Edition"
+                 : ent ? u" Enterprise Edition"
+                       : (v.wSuiteMask & VER_SUITE_BLADE) ? u" Web Edition " : u" Standard Edition";
+  } else if (v.dwMajorVersion == 5 && v.dwMinorVersion == 0) {
+    name += (v.wSuiteMask & VER_SUITE_DATACENTER) ? u" Datacenter Server "
+            : (v.wSuiteMask & VER_SUITE_ENTERPRISE) ? u" Advanced Server"
+                                                     : u" Server";
+  } else {
+    name += (v.wSuiteMask & VER_SUITE_ENTERPRISE) ? u" Server 4.0, Enterprise Edition" : u"Server 4.0";
+  }
+  return name;
+}
+
+CBusinessReporting::CBusinessReporting(std::wstring serverUrl) : server_(std::move(serverUrl)) {
+  InitializeCriticalSection(&stateLock_);
+}
+
+CBusinessReporting::~CBusinessReporting() {
+  Stop();
+  DeleteCriticalSection(&stateLock_);
+}
+
+ULONG CBusinessReporting::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+
+ULONG CBusinessReporting::Release() {
+  LONG n = InterlockedDecrement(&refs_);
+  if (n == 0) delete this;
+  return static_cast<ULONG>(n);
+}
+
+void CBusinessReporting::CollectFacts() {
+  if (CAppBase* app = GetApp()) facts_.productId = U16(app->GetProfileString(L"Main", L"ProductID", L""));
+  std::wstring version;
+  if (GetModuleVersionString(GetModuleBase(), L"FileVersion", &version)) facts_.version = U16(version);
+  facts_.browserVersion = U16(RegistryText(L"SOFTWARE\\Microsoft\\Internet Explorer\\", L"Version"));
+  std::wstring cpu = RegistryText(L"Hardware\\Description\\System\\CentralProcessor\\0", L"ProcessorNameString");
+  cpu.erase(0, cpu.find_first_not_of(L' ') == std::wstring::npos ? cpu.size() : cpu.find_first_not_of(L' '));
+  facts_.processor = U16(cpu);
+  facts_.osName = u"Unknown";
+  OSVERSIONINFOEXW v = {sizeof v};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  bool extended = GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&v));
+  if (!extended) {
+    v.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+    if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&v))) return;
+  }
+#pragma GCC diagnostic pop
+  wchar_t text[64];
+  swprintf(text, 64, L"%lu.%lu.%lu.%d", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber,
+           static_cast<int>(v.dwPlatformId));
+  facts_.osVersion = U16(text);
+  SYSTEM_INFO si = {};
+  GetNativeSystemInfo(&si);
+  facts_.osName = OperatingSystemName(v, extended, GetSystemMetrics(89) != 0,
+                                      si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64,
+                                      si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64);
+}
+
+HRESULT CBusinessReporting::Init() {
+  CollectFacts();
+  InterlockedExchange(&running_, 1);
+  AddRef();  // the thread's
+  thread_ = CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr);
+  if (!thread_) {
+    DWORD error = GetLastError();
+    Release();
+    if (IDebugLog* log = GetDebugLog())
+      log->Print(1, "BIREPORT", "CBusinessReporting Initialize() failed: %08X. GetLastError()=%d\n",
+                 static_cast<unsigned>(E_FAIL), static_cast<int>(error));
+    InterlockedExchange(&running_, 0);
+    queue_.Clear();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+DWORD WINAPI CBusinessReporting::ThreadMain(void* p) {
+  auto* self = static_cast<CBusinessReporting*>(p);
+  for (int round = 1; self->running_; ++round) {
+    Sleep(kRoundMs);
+    if (round % kRoundsPerTurn == 0) {
+      EnterCriticalSection(&self->stateLock_);
+      self->queue_.Rotate();
+      LeaveCriticalSection(&self->stateLock_);
+    }
+  }
+  self->Release();
+  return 0;
+}
+
+int CBusinessReporting::QueueSessionReport(const UsageSessionInfo& info) {
+  if (server_.empty()) return 0;
+  UsageSession session;
+  session.start = ToReportTime(info.start);
+  session.end = ToReportTime(info.end);
+  session.local = info.local != 0;
+  session.mac = info.mac;
+  session.finderId = info.boxId;
+  SystemReportFacts facts = facts_;
+  MEMORYSTATUSEX memory = {sizeof memory};
+  if (GlobalMemoryStatusEx(&memory)) {
+    facts.physicalMiB = static_cast<int64_t>(memory.ullTotalPhys >> 20);
+    facts.availableMiB = static_cast<int64_t>(memory.ullAvailPhys >> 20);
+  }
+  // The zone's name from the system's time-zone information.
+  TIME_ZONE_INFORMATION zone = {};
+  if (GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) facts.timeZoneName = U16(zone.StandardName);
+  return queue_.Add(BuildUsageReport(session, facts));
+}
+
+void CBusinessReporting::Stop() {
+  InterlockedExchange(&running_, 0);
+  if (thread_) {
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  queue_.Clear();
+}
+
+CBusinessReporting* GetUsageReporting() { return g_reporting; }
+
+void CreateUsageReporting() {
+  if (g_reporting) return;
+  CAppBase* app = GetApp();
+  g_reporting = new CBusinessReporting(app ? app->GetProfileString(L"Update", L"BIServer", L"") : L"");
+  g_reporting->Init();
+}
+
+void DestroyUsageReporting() {
+  if (!g_reporting) return;
+  g_reporting->Stop();
+  g_reporting->Release();
+  g_reporting = nullptr;
+}
+
+}  // namespace ox

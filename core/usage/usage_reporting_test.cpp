@@ -1,0 +1,73 @@
+// Usage reporting with the system's own facts: reports only with a server
+// set, the time-zone name from the system, the queue's limit.
+#include "core/usage/usage_reporting.h"
+
+#include <gtest/gtest.h>
+
+namespace ox {
+namespace {
+
+UsageSessionInfo Session() {
+  UsageSessionInfo s;
+  s.start = {2026, 12, 3, 2, 15, 20, 0, 0};
+  s.end = {2026, 12, 3, 2, 15, 21, 5, 0};
+  s.local = 1;
+  s.mac = u"001A2B3C-4D5E";
+  s.boxId = u"00112233-4455-66778899-AABB-CCDDEEFF";
+  return s;
+}
+
+TEST(UsageReportingTest, WithoutAServerNothingIsQueued) {
+  CBusinessReporting off(L"");
+  ASSERT_EQ(off.Init(), S_OK);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(off.QueueSessionReport(Session()), 0);
+  EXPECT_EQ(off.QueuedReports(), 0u);
+  off.Stop();
+}
+
+TEST(UsageReportingTest, ReportsCarryTheSystemsFactsAndTimeZone) {
+  CBusinessReporting on(L"http://127.0.0.1:9/report");
+  ASSERT_EQ(on.Init(), S_OK);
+  EXPECT_EQ(on.QueueSessionReport(Session()), 0);
+  std::u16string report = on.OldestReport();
+  TIME_ZONE_INFORMATION zone = {};
+  GetTimeZoneInformation(&zone);
+  std::wstring name = zone.StandardName;
+  EXPECT_NE(report.find(u"<TimeZone Name=\"" + std::u16string(name.begin(), name.end()) + u"\" />"),
+            std::u16string::npos);
+  EXPECT_NE(report.find(u"Duration=\"65\" Connection=\"Local\""), std::u16string::npos);
+  EXPECT_FALSE(on.facts().osVersion.empty());
+  for (int i = 0; i < 120; ++i) EXPECT_EQ(on.QueueSessionReport(Session()), 0);
+  EXPECT_EQ(on.QueuedReports(), 100u);
+  on.Stop();
+  EXPECT_EQ(on.QueuedReports(), 0u);
+}
+
+TEST(UsageReportingTest, OperatingSystemNames) {
+  OSVERSIONINFOEXW v = {sizeof v};
+  v.dwPlatformId = 2;
+  v.dwMajorVersion = 5;
+  v.dwMinorVersion = 1;
+  v.wProductType = VER_NT_WORKSTATION;
+  EXPECT_EQ(OperatingSystemName(v, true, false, false, false), u"Microsoft Windows XP Professional");
+  v.wSuiteMask = VER_SUITE_PERSONAL;
+  EXPECT_EQ(OperatingSystemName(v, true, false, false, false), u"Microsoft Windows XP Home Edition");
+  v.dwMinorVersion = 2;
+  v.wSuiteMask = 0;
+  EXPECT_EQ(OperatingSystemName(v, false, false, true, false), u"Microsoft Windows XP Professional x64 Edition");
+  v.wProductType = VER_NT_SERVER;
+  v.wSuiteMask = VER_SUITE_BLADE;
+  EXPECT_EQ(OperatingSystemName(v, true, false, false, false), u"Microsoft Windows Server 2003 Web Edition ");
+  v.dwMajorVersion = 10;
+  v.dwMinorVersion = 0;
+  v.wProductType = VER_NT_WORKSTATION;
+  EXPECT_EQ(OperatingSystemName(v, true, false, true, false), u"Unknown");
+  v.dwPlatformId = 1;
+  v.dwMajorVersion = 4;
+  v.dwMinorVersion = 10;
+  v.szCSDVersion[1] = L'A';
+  EXPECT_EQ(OperatingSystemName(v, true, false, false, false), u"Microsoft Windows 98  SE");
+}
+
+}  // namespace
+}  // namespace ox
