@@ -162,6 +162,17 @@ bool CFileTransfer::Aborted() {
   return status_.result == E_ABORT;
 }
 
+// Under the lock: keeps a newly opened handle where Abort finds it, or,
+// when an abort came first, closes it here and says so.
+bool CFileTransfer::AdoptFileLocked(HINTERNET file) {
+  if (status_.result == E_ABORT) {
+    InternetCloseHandle(file);
+    return false;
+  }
+  file_ = file;
+  return true;
+}
+
 HINTERNET CFileTransfer::FileHandle() {
   Lock hold(this);
   return file_;
@@ -308,11 +319,7 @@ HRESULT CFileTransfer::Open(const wchar_t* remotePath, BOOL headOnly) {
                         FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0);
     if (!file) return Fail(GetLastError(), true);
     Lock hold(this);
-    if (status_.result == E_ABORT) {
-      InternetCloseHandle(file);
-      return E_ABORT;
-    }
-    file_ = file;
+    if (!AdoptFileLocked(file)) return E_ABORT;
   } else if (scheme_ == INTERNET_SCHEME_HTTP || scheme_ == INTERNET_SCHEME_HTTPS) {
     const bool secure = scheme_ == INTERNET_SCHEME_HTTPS;
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
@@ -325,11 +332,7 @@ HRESULT CFileTransfer::Open(const wchar_t* remotePath, BOOL headOnly) {
     if (!file) return Fail(GetLastError(), false);
     {
       Lock hold(this);
-      if (status_.result == E_ABORT) {
-        InternetCloseHandle(file);
-        return E_ABORT;
-      }
-      file_ = file;
+      if (!AdoptFileLocked(file)) return E_ABORT;
     }
     if (!HttpSendRequestW(file, nullptr, 0, nullptr, 0)) return Fail(GetLastError(), false);
     if (secure) {
@@ -499,11 +502,7 @@ HRESULT CFileTransfer::Upload(const wchar_t* localFile, const wchar_t* remoteNam
   if (!file) return Fail(GetLastError(), true);
   {
     Lock hold(this);
-    if (status_.result == E_ABORT) {
-      InternetCloseHandle(file);
-      return E_ABORT;
-    }
-    file_ = file;
+    if (!AdoptFileLocked(file)) return E_ABORT;
     status_.bytesDone = 0;
     status_.elapsed = 0;
     status_.totalSize = localSize.LowPart;

@@ -89,6 +89,7 @@ class CFileTransfer {
   void Notify();
   void CloseFile();
   HINTERNET FileHandle();
+  bool AdoptFileLocked(HINTERNET file);
   bool Aborted();
   HRESULT ReceiveInto(const std::wstring& target, HINTERNET file);
 
