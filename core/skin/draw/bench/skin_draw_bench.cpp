@@ -87,16 +87,27 @@ int main(int argc, char** argv) {
     std::vector<ComPtr<IVXDrawTool>> tools;
     for (int i = 0; i < 100; ++i) {
       ComPtr<IVXDrawTool> tool;
-      if (FAILED(theme.GetDrawTool((L"t" + std::to_wstring(i)).c_str(), &tool))) return 3;
+      const HRESULT hr = theme.GetDrawTool((L"t" + std::to_wstring(i)).c_str(), &tool);
+      if (FAILED(hr)) {
+        std::printf("run %d: tool t%d failed: 0x%08lX\n", run, i, (unsigned long)hr);
+        return 3;
+      }
       tools.push_back(tool);
     }
     for (int i = 0; i < 10; ++i) {
       ComPtr<IVXDrawTool> tool;
-      if (FAILED(theme.GetDrawTool((L"x" + std::to_wstring(i)).c_str(), &tool))) return 3;
+      const HRESULT hr = theme.GetDrawTool((L"x" + std::to_wstring(i)).c_str(), &tool);
+      if (FAILED(hr)) {
+        std::printf("run %d: tool x%d failed: 0x%08lX\n", run, i, (unsigned long)hr);
+        return 3;
+      }
       tools.push_back(tool);
     }
     ComPtr<IVXDrawTool> bg;
-    if (FAILED(theme.GetDrawTool(L"bg", &bg))) return 3;
+    if (const HRESULT hr = theme.GetDrawTool(L"bg", &bg); FAILED(hr)) {
+      std::printf("run %d: tool bg failed: 0x%08lX\n", run, (unsigned long)hr);
+      return 3;
+    }
     load.push_back(Now() - t0);
 
     auto paint = [&] {
