@@ -133,6 +133,8 @@ int main(int argc, char** argv) {
     if (!rgn) return 4;
     DeleteObject(rgn);
   }
+  // OX_BENCH_SAVE=<Windows path> keeps the last paint as a PNG to look at.
+  if (const char* save = getenv("OX_BENCH_SAVE")) canvas.SavePng(Widen(save));
   RemoveTree(dir);
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
