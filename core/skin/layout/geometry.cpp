@@ -96,15 +96,15 @@ bool PassesHitFilter(const HitFacts& f, uint32_t filter) {
   return true;
 }
 
-int32_t HitTestCodeFromName(std::u16string_view name) {
+int32_t HitTestCodeFromName(std::wstring_view name) {
   static constexpr struct {
-    std::u16string_view name;
+    std::wstring_view name;
     int32_t code;
   } kCodes[] = {
-      {u"ht.caption", 2},      {u"ht.sysmenu", 3},     {u"ht.left", 10},
-      {u"ht.right", 11},       {u"ht.top", 12},        {u"ht.topleft", 13},
-      {u"ht.topright", 14},    {u"ht.bottom", 15},     {u"ht.bottomleft", 16},
-      {u"ht.bottomright", 17},
+      {L"ht.caption", 2},      {L"ht.sysmenu", 3},     {L"ht.left", 10},
+      {L"ht.right", 11},       {L"ht.top", 12},        {L"ht.topleft", 13},
+      {L"ht.topright", 14},    {L"ht.bottom", 15},     {L"ht.bottomleft", 16},
+      {L"ht.bottomright", 17},
   };
   for (const auto& c : kCodes)
     if (c.name == name) return c.code;

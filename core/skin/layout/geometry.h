@@ -85,7 +85,7 @@ struct HitFacts {
 bool PassesHitFilter(const HitFacts& facts, uint32_t filter);
 
 // The window hit-test code a skin's "hittestID" names, or -1.
-int32_t HitTestCodeFromName(std::u16string_view name);
+int32_t HitTestCodeFromName(std::wstring_view name);
 
 // ---- Anchors and limits ------------------------------------------------------------
 

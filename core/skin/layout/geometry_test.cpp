@@ -107,10 +107,10 @@ TEST(HitFilterTest, EachBitAddsItsCondition) {
 }
 
 TEST(HitFilterTest, HitTestNames) {
-  const std::pair<std::u16string_view, int32_t> names[] = {
-      {u"ht.caption", 2}, {u"ht.sysmenu", 3},  {u"ht.left", 10},        {u"ht.right", 11},
-      {u"ht.top", 12},    {u"ht.topleft", 13}, {u"ht.topright", 14},    {u"ht.bottom", 15},
-      {u"ht.bottomleft", 16}, {u"ht.bottomright", 17}, {u"HT.CAPTION", -1}, {u"", -1}};
+  const std::pair<std::wstring_view, int32_t> names[] = {
+      {L"ht.caption", 2}, {L"ht.sysmenu", 3},  {L"ht.left", 10},        {L"ht.right", 11},
+      {L"ht.top", 12},    {L"ht.topleft", 13}, {L"ht.topright", 14},    {L"ht.bottom", 15},
+      {L"ht.bottomleft", 16}, {L"ht.bottomright", 17}, {L"HT.CAPTION", -1}, {L"", -1}};
   for (auto [name, code] : names) EXPECT_EQ(HitTestCodeFromName(name), code);
 }
 
