@@ -1,0 +1,125 @@
+// The image draw tool: one frame of an image strip drawn stretched, tiled,
+// unscaled, fitted or filled, through a nine-cell margin grid so that
+// borders keep their size, recoloured per state, with a hit region built
+// from the visible pixels.
+#pragma once
+
+#include <windows.h>
+#include <msxml2.h>
+#include <gdiplus.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/skin/draw/draw_math.h"
+#include "core/skin/draw/draw_tool.h"
+#include "core/skin/draw/image_state.h"
+#include "framework/com/com.h"
+
+namespace ox {
+
+class SkinTheme;
+
+class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
+ public:
+  static constexpr QiEntry kInterfaces[] = {QiEntryOf<CVXDrawImage, IVXDrawTool>(IID_IUnknown)};
+
+  CVXDrawImage();
+
+  // Reads an "ImageList" element of type "image" and loads its image from
+  // the theme's package. Called by the theme.
+  HRESULT Load(SkinTheme* theme, IXMLDOMElement* element);
+  // Prepares and keeps image (a 32-bit ARGB copy, the key colour made
+  // transparent), cut into frameCount frames. With a theme the prepared
+  // copy is shared through the theme's image map under name; without one
+  // the tool owns its copy. The caller keeps image.
+  void SetImage(Gdiplus::Image* image, int frameCount, bool vertical, SkinTheme* theme,
+                const wchar_t* name);
+  // Reads the image file name from the theme's package (or takes it from
+  // the theme's image map) and calls SetImage. E_FAIL without a theme or
+  // name, or for a file that does not decode.
+  HRESULT LoadImage(SkinTheme* theme, const wchar_t* name, int frameCount, bool vertical);
+
+  // Stretch mode 3 (inside) or 4, with an alignment (SkinAlignment).
+  void SetAlign(int alignment, BOOL inside);
+  // Stretch mode 1 with a tile type (0 none, 1 flip X, 2 flip Y, 3 both).
+  void SetTile(int tileType);
+  // Margins of the grid in image pixels.
+  void SetMargins(double left, double top, double right, double bottom);
+  // The resolution the image was drawn for (values of 0 or less refused).
+  void SetImageDpi(int dpiX, int dpiY);
+  // A copy of bitmap becomes the source of the hit region: pixels equal to
+  // color (ARGB) are outside when transparent is set, else the others are.
+  void SetRegionImage(Gdiplus::Bitmap* bitmap, uint32_t color, BOOL transparent);
+  void SetStretchMode(int mode);
+  void SetCellMask(uint32_t mask) { cellMask_ = mask; }
+  void SetKeyColor(uint32_t argb) { keyColor_ = argb; }
+  void SetSourceRect(int x, int y, int cx, int cy);
+  void SetStates(CVXImageState* states) { states_ = RetainCom(states); }
+
+  // IVXDrawTool
+  std::wstring STDMETHODCALLTYPE GetId() override { return id_; }
+  void STDMETHODCALLTYPE Reserved1(WORD, WORD) override {}
+  void STDMETHODCALLTYPE SetDPI(int dpiX, int dpiY) override;
+  void STDMETHODCALLTYPE DrawFrame(HDC dc, const RECT* rect, int frame) override;
+  void STDMETHODCALLTYPE Draw(HDC dc, const RECT* rect, uint32_t state, const wchar_t* text) override;
+  HRGN STDMETHODCALLTYPE CreateRegion(int width, int height) override;
+  void STDMETHODCALLTYPE GetSize(SIZE* out, const wchar_t* text) override;
+  BOOL STDMETHODCALLTYPE IsTextTool() override { return FALSE; }
+  void STDMETHODCALLTYPE Reserved2(WORD) override {}
+  BOOL STDMETHODCALLTYPE HasAlpha() override;
+
+  // For tests and callers that inspect a tool.
+  const StripLayout& strip() const { return strip_; }
+  int stretchMode() const { return stretchMode_; }
+  int alignment() const { return alignment_; }
+  int tileType() const { return tileType_; }
+  uint32_t cellMask() const { return cellMask_; }
+  SkinMargins scaledMargins() const { return scaled_; }
+  CVXImageState* states() const { return states_.Get(); }
+  Gdiplus::Bitmap* image() const { return image_; }
+  bool regionWanted() const { return regionWanted_; }
+
+ protected:
+  ~CVXDrawImage() override;
+
+ private:
+  void Rescale();
+  void ApplyStrip();
+  // Draws a source cell into a target through the stretch mode.
+  void DrawCell(Gdiplus::Graphics& g, const SkinRect& target, const SkinRect& cell, int mode,
+                uint32_t mask, const std::vector<ColorRemapEntry>* colors);
+  void Blit(Gdiplus::Graphics& g, const SkinRect& target, const SkinRect& source, bool tiled,
+            const std::vector<ColorRemapEntry>* colors);
+  void DrawFrameInto(Gdiplus::Graphics& g, const SkinRect& target, int32_t frame,
+                     const std::vector<ColorRemapEntry>* colors, bool allCells);
+
+  std::wstring id_;
+  Gdiplus::Bitmap* image_ = nullptr;           // shared with the theme's image map, or owned
+  std::unique_ptr<Gdiplus::Bitmap> ownImage_;  // set when no theme holds the image
+  ComPtr<CVXImageState> states_;
+  uint32_t keyColor_ = 0;
+  int32_t srcX_ = -1, srcY_ = -1, srcWidth_ = -1, srcHeight_ = -1;
+  int stretchMode_ = kStretchModeStretch;
+  int alignment_ = kAlignCenter;
+  int tileType_ = 0;
+  uint32_t cellMask_ = 0xFFFFFFFFu;
+  int frameCountWanted_ = 1;
+  bool verticalWanted_ = false;
+  StripLayout strip_;
+  std::unique_ptr<Gdiplus::Bitmap> regionImage_;
+  uint32_t regionColor_ = 0;
+  bool regionTransparent_ = true;
+  bool regionWanted_ = true;
+  bool hasAlpha_ = true;
+  bool alphaStale_ = true;
+  SkinMargins scaled_;
+  double marginLeft_ = 0, marginTop_ = 0, marginRight_ = 0, marginBottom_ = 0;
+  int targetDpiX_ = kDefaultDpi, targetDpiY_ = kDefaultDpi;
+  int imageDpiX_ = kDefaultDpi, imageDpiY_ = kDefaultDpi;
+  SkinTheme* owner_ = nullptr;
+  std::wstring imageName_;
+};
+
+}  // namespace ox
