@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <msxml2.h>
+#include <objidl.h>
 #include <gdiplus.h>
 
 #include <cstdint>
@@ -88,12 +89,11 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   void Rescale();
   void ApplyStrip();
   // Draws a source cell into a target through the stretch mode.
-  void DrawCell(Gdiplus::Graphics& g, const SkinRect& target, const SkinRect& cell, int mode,
-                uint32_t mask, const std::vector<ColorRemapEntry>* colors);
-  void Blit(Gdiplus::Graphics& g, const SkinRect& target, const SkinRect& source, bool tiled,
-            const std::vector<ColorRemapEntry>* colors);
-  void DrawFrameInto(Gdiplus::Graphics& g, const SkinRect& target, int32_t frame,
-                     const std::vector<ColorRemapEntry>* colors, bool allCells);
+  void DrawCell(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const SkinRect& target,
+                const SkinRect& cell, uint32_t mask, const std::vector<ColorRemapEntry>* colors);
+  void Blit(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const SkinRect& target,
+            const SkinRect& cell, bool tiled, const std::vector<ColorRemapEntry>* colors);
+  void DrawFrameTo(HDC dc, const RECT* rect, int32_t frame, const std::vector<ColorRemapEntry>* colors);
 
   std::wstring id_;
   Gdiplus::Bitmap* image_ = nullptr;           // shared with the theme's image map, or owned

@@ -1,5 +1,6 @@
 #include "core/skin/testing/skin_builder.h"
 
+#include <objidl.h>
 #include <gdiplus.h>
 #include <shellapi.h>
 

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 #include <msxml2.h>
+#include <objidl.h>
 #include <gdiplus.h>
 
 #include <cstdint>

@@ -1,0 +1,440 @@
+#include "core/skin/draw/draw_image.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/skin/theme/skin_theme.h"
+#include "core/skin/theme/skin_xml.h"
+
+namespace ox {
+namespace {
+
+Gdiplus::Rect ToGdiplus(const SkinRect& r) { return Gdiplus::Rect(r.left, r.top, r.Width(), r.Height()); }
+
+SkinRect ToSkin(const RECT& r) { return SkinRect{r.left, r.top, r.right, r.bottom}; }
+
+// A 32-bit ARGB copy of image; pixels whose red, green and blue equal the
+// key colour's become fully transparent (keyColor 0: no key).
+std::unique_ptr<Gdiplus::Bitmap> PrepareCopy(Gdiplus::Image* image, uint32_t keyColor) {
+  if (!image) return nullptr;
+  const int w = int(image->GetWidth()), h = int(image->GetHeight());
+  if (w <= 0 || h <= 0) return nullptr;
+  auto copy = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
+  if (copy->GetLastStatus() != Gdiplus::Ok) return nullptr;
+  {
+    Gdiplus::Graphics g(copy.get());
+    g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+    g.SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
+    g.DrawImage(image, Gdiplus::Rect(0, 0, w, h), 0, 0, w, h, Gdiplus::UnitPixel);
+  }
+  if (keyColor != 0) {
+    Gdiplus::BitmapData data;
+    Gdiplus::Rect all(0, 0, w, h);
+    if (copy->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB,
+                       &data) == Gdiplus::Ok) {
+      const uint32_t key = keyColor & 0xFFFFFF;
+      for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(data.Scan0) + ptrdiff_t(y) * data.Stride);
+        for (int x = 0; x < w; ++x) {
+          if ((row[x] & 0xFFFFFF) == key) row[x] = 0;
+        }
+      }
+      copy->UnlockBits(&data);
+    }
+  }
+  return copy;
+}
+
+// An image file of the package, decoded; null when it does not decode.
+HRESULT DecodeEntry(SkinTheme* theme, const wchar_t* name, std::unique_ptr<Gdiplus::Bitmap>* out) {
+  ComPtr<IStream> stream;
+  HRESULT hr = theme->OpenStream(name, &stream, GENERIC_READ);
+  if (FAILED(hr)) return hr;
+  if (!stream) return E_FAIL;
+  std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream.Get()));
+  if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0 || bitmap->GetHeight() == 0) {
+    return E_FAIL;
+  }
+  *out = std::move(bitmap);
+  return S_OK;
+}
+
+}  // namespace
+
+CVXDrawImage::CVXDrawImage() = default;
+CVXDrawImage::~CVXDrawImage() = default;
+
+HRESULT CVXDrawImage::Load(SkinTheme* theme, IXMLDOMElement* element) {
+  if (!HasChildNodes(element)) return E_FAIL;
+  HRESULT hr = GetStringAttribute(element, L"id", &id_);
+  if (FAILED(hr)) return hr;
+  int32_t count = 1;
+  bool vertical = false;
+  GetNumberAttribute(element, L"count", &count);
+  GetBoolAttribute(element, L"vertical", &vertical);
+  GetColorAttribute(element, L"mask", &cellMask_);
+  std::wstring imageName;
+  hr = S_OK;
+  ForEachChildElement(element, [&](IXMLDOMElement* child) {
+    const std::wstring name = ElementName(child);
+    if (name == L"Image") {
+      imageName = ElementText(child);
+      GetColorAttribute(child, L"keyColor", &keyColor_);
+      GetNumberAttribute(child, L"x", &srcX_);
+      GetNumberAttribute(child, L"y", &srcY_);
+      GetNumberAttribute(child, L"cx", &srcWidth_);
+      GetNumberAttribute(child, L"cy", &srcHeight_);
+    } else if (name == L"ImageStateRef") {
+      ComPtr<CVXImageState> states;
+      if (!theme) hr = E_FAIL;
+      else hr = theme->GetImageState(ElementText(child).c_str(), &states);
+      if (SUCCEEDED(hr)) states_ = std::move(states);
+    } else if (name == L"Margins") {
+      int32_t left = 0, right = 0, top = 0, bottom = 0;
+      if (FAILED(hr = GetNumberAttribute(child, L"left", &left)) ||
+          FAILED(hr = GetNumberAttribute(child, L"right", &right)) ||
+          FAILED(hr = GetNumberAttribute(child, L"top", &top)) ||
+          FAILED(hr = GetNumberAttribute(child, L"bottom", &bottom))) {
+        return false;
+      }
+      SetMargins(left, top, right, bottom);
+    } else if (name == L"ImageDPI") {
+      int32_t x = 0, y = 0;
+      if (FAILED(hr = GetNumberAttribute(child, L"x", &x)) || FAILED(hr = GetNumberAttribute(child, L"y", &y))) {
+        return false;
+      }
+      SetImageDpi(x, y);
+    } else if (name == L"StretchType") {
+      std::wstring type;
+      if (FAILED(hr = GetStringAttribute(child, L"type", &type))) return false;
+      if (type == L"Stretch") {
+        stretchMode_ = kStretchModeStretch;
+      } else if (type == L"Nostretch") {
+        stretchMode_ = kStretchModeNoStretch;
+      } else if (type == L"Tile") {
+        std::wstring tile;
+        GetStringAttribute(child, L"tileType", &tile);
+        static const wchar_t* const kTiles[] = {L"NoFlip", L"FlipX", L"FlipY", L"FlipXY"};
+        const auto* found = std::find_if(std::begin(kTiles), std::end(kTiles),
+                                         [&](const wchar_t* t) { return tile == t; });
+        if (found != std::end(kTiles)) SetTile(int(found - std::begin(kTiles)));
+        else stretchMode_ = kStretchModeTile;
+      } else if (type == L"StretchEven") {
+        std::wstring align;
+        bool inside = true;
+        GetStringAttribute(child, L"alignment", &align);
+        GetBoolAttribute(child, L"inside", &inside);
+        static const wchar_t* const kAligns[] = {L"Center", L"LeftTop", L"RightTop", L"LeftBottom",
+                                                 L"RightBottom"};
+        const auto* found = std::find_if(std::begin(kAligns), std::end(kAligns),
+                                         [&](const wchar_t* a) { return align == a; });
+        if (found != std::end(kAligns)) SetAlign(int(found - std::begin(kAligns)), inside);
+        else stretchMode_ = inside ? kStretchModeFitInside : kStretchModeFillCrop;
+      } else {
+        hr = E_FAIL;
+      }
+    } else if (name == L"Region") {
+      uint32_t color = 0;
+      bool transparent = true;
+      std::wstring file;
+      GetColorAttribute(child, L"color", &color);
+      GetBoolAttribute(child, L"transparent", &transparent);
+      if (SUCCEEDED(GetStringAttribute(child, L"image", &file)) && !file.empty()) {
+        if (!theme) {
+          hr = E_FAIL;
+        } else {
+          std::unique_ptr<Gdiplus::Bitmap> region;
+          hr = DecodeEntry(theme, file.c_str(), &region);
+          if (SUCCEEDED(hr)) SetRegionImage(region.get(), color, transparent);
+        }
+      }
+    }
+    return SUCCEEDED(hr);
+  });
+  if (FAILED(hr)) return hr;
+  if (imageName.empty()) return E_FAIL;
+  return LoadImage(theme, imageName.c_str(), count, vertical);
+}
+
+HRESULT CVXDrawImage::LoadImage(SkinTheme* theme, const wchar_t* name, int frameCount, bool vertical) {
+  if (!theme || !name || !*name) return E_FAIL;
+  if (theme->FindImage(name, keyColor_)) {
+    SetImage(nullptr, frameCount, vertical, theme, name);
+    return S_OK;
+  }
+  std::unique_ptr<Gdiplus::Bitmap> decoded;
+  const HRESULT hr = DecodeEntry(theme, name, &decoded);
+  if (FAILED(hr)) return hr;
+  SetImage(decoded.get(), frameCount, vertical, theme, name);
+  return image_ ? S_OK : E_FAIL;
+}
+
+void CVXDrawImage::SetImage(Gdiplus::Image* image, int frameCount, bool vertical, SkinTheme* theme,
+                            const wchar_t* name) {
+  const std::wstring key = name ? name : L"";
+  image_ = nullptr;
+  ownImage_.reset();
+  if (theme) {
+    image_ = theme->FindImage(key, keyColor_);
+    if (!image_) {
+      if (auto copy = PrepareCopy(image, keyColor_)) image_ = theme->StoreImage(key, keyColor_, std::move(copy));
+    }
+  } else {
+    ownImage_ = PrepareCopy(image, keyColor_);
+    image_ = ownImage_.get();
+  }
+  owner_ = theme;
+  imageName_ = key;
+  frameCountWanted_ = frameCount;
+  verticalWanted_ = vertical;
+  alphaStale_ = true;
+  ApplyStrip();
+}
+
+void CVXDrawImage::ApplyStrip() {
+  if (!image_) {
+    strip_ = StripLayout{};
+    return;
+  }
+  strip_ = ComputeStrip(int32_t(image_->GetWidth()), int32_t(image_->GetHeight()), srcX_, srcY_, srcWidth_,
+                        srcHeight_, frameCountWanted_, verticalWanted_);
+}
+
+void CVXDrawImage::SetSourceRect(int x, int y, int cx, int cy) {
+  srcX_ = x;
+  srcY_ = y;
+  srcWidth_ = cx;
+  srcHeight_ = cy;
+  ApplyStrip();
+}
+
+void CVXDrawImage::SetAlign(int alignment, BOOL inside) {
+  stretchMode_ = inside ? kStretchModeFitInside : kStretchModeFillCrop;
+  alignment_ = std::clamp(alignment, 0, 4);
+}
+
+void CVXDrawImage::SetTile(int tileType) {
+  stretchMode_ = kStretchModeTile;
+  tileType_ = std::clamp(tileType, 0, 3);
+}
+
+void CVXDrawImage::SetStretchMode(int mode) { stretchMode_ = std::clamp(mode, 0, 4); }
+
+void CVXDrawImage::SetMargins(double left, double top, double right, double bottom) {
+  marginLeft_ = left;
+  marginTop_ = top;
+  marginRight_ = right;
+  marginBottom_ = bottom;
+  Rescale();
+}
+
+void CVXDrawImage::SetImageDpi(int dpiX, int dpiY) {
+  if (dpiX <= 0 || dpiY <= 0) return;  // would divide by zero or mirror: kept
+  imageDpiX_ = dpiX;
+  imageDpiY_ = dpiY;
+  Rescale();
+}
+
+void CVXDrawImage::SetDPI(int dpiX, int dpiY) {
+  if (dpiX <= 0 || dpiY <= 0) return;
+  targetDpiX_ = dpiX;
+  targetDpiY_ = dpiY;
+  Rescale();
+}
+
+void CVXDrawImage::Rescale() {
+  // Negative margins would turn the grid inside out: they count as 0.
+  scaled_.left = std::max(0, ScaleForDpi(marginLeft_, targetDpiX_, imageDpiX_));
+  scaled_.right = std::max(0, ScaleForDpi(marginRight_, targetDpiX_, imageDpiX_));
+  scaled_.top = std::max(0, ScaleForDpi(marginTop_, targetDpiY_, imageDpiY_));
+  scaled_.bottom = std::max(0, ScaleForDpi(marginBottom_, targetDpiY_, imageDpiY_));
+}
+
+void CVXDrawImage::GetSize(SIZE* out, const wchar_t*) {
+  if (!out) return;
+  if (!image_) {
+    *out = SIZE{0, 0};
+    return;
+  }
+  *out = SIZE{ScaleForDpi(strip_.cellWidth, targetDpiX_, imageDpiX_),
+              ScaleForDpi(strip_.cellHeight, targetDpiY_, imageDpiY_)};
+}
+
+BOOL CVXDrawImage::HasAlpha() {
+  if (alphaStale_) {
+    hasAlpha_ = image_ && Gdiplus::IsAlphaPixelFormat(image_->GetPixelFormat());
+    alphaStale_ = false;
+  }
+  return hasAlpha_;
+}
+
+void CVXDrawImage::SetRegionImage(Gdiplus::Bitmap* bitmap, uint32_t color, BOOL transparent) {
+  regionImage_ = PrepareCopy(bitmap, 0);
+  regionColor_ = color;
+  regionTransparent_ = transparent != FALSE;
+  regionWanted_ = true;
+  alphaStale_ = true;
+}
+
+// ---- Drawing -------------------------------------------------------------------
+
+void CVXDrawImage::Blit(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const SkinRect& target,
+                        const SkinRect& cell, bool tiled, const std::vector<ColorRemapEntry>* colors) {
+  if (target.IsEmpty() || cell.IsEmpty()) return;
+  std::unique_ptr<Gdiplus::ImageAttributes> attributes;
+  std::vector<Gdiplus::ColorMap> map;
+  if (colors && !colors->empty()) {
+    attributes = std::make_unique<Gdiplus::ImageAttributes>();
+    for (const ColorRemapEntry& c : *colors) {
+      Gdiplus::ColorMap m;
+      m.oldColor = Gdiplus::Color(Gdiplus::ARGB(c.oldColor));
+      m.newColor = Gdiplus::Color(Gdiplus::ARGB(c.newColor));
+      map.push_back(m);
+    }
+    attributes->SetRemapTable(UINT(map.size()), map.data());
+  }
+  if (tiled) {
+    static constexpr Gdiplus::WrapMode kWrap[4] = {Gdiplus::WrapModeTile, Gdiplus::WrapModeTileFlipX,
+                                                   Gdiplus::WrapModeTileFlipY, Gdiplus::WrapModeTileFlipXY};
+    Gdiplus::TextureBrush brush(source, ToGdiplus(cell), attributes.get());
+    brush.SetWrapMode(kWrap[tileType_ & 3]);
+    brush.TranslateTransform(Gdiplus::REAL(target.left), Gdiplus::REAL(target.top));
+    g.FillRectangle(&brush, ToGdiplus(target));
+    return;
+  }
+  const SkinRect src = ShrinkSourceForEnlarge(cell, target.Width(), target.Height());
+  g.DrawImage(source, ToGdiplus(target), src.left, src.top, src.Width(), src.Height(), Gdiplus::UnitPixel,
+              attributes.get());
+}
+
+void CVXDrawImage::DrawCell(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const SkinRect& target,
+                            const SkinRect& cell, uint32_t mask, const std::vector<ColorRemapEntry>* colors) {
+  if (target.IsEmpty() || cell.IsEmpty()) return;
+  if (target.Width() == cell.Width() && target.Height() == cell.Height()) {
+    Blit(g, source, target, cell, false, colors);
+    return;
+  }
+  switch (stretchMode_) {
+    case kStretchModeStretch:
+    case kStretchModeTile: {
+      GridCell cells[9];
+      const int n = ComputeGrid(target, cell, scaled_, mask, stretchMode_ == kStretchModeTile, cells);
+      for (int i = 0; i < n; ++i) Blit(g, source, cells[i].target, cells[i].source, cells[i].tiled, colors);
+      break;
+    }
+    case kStretchModeNoStretch: {
+      // Unscaled and centred, kept inside the target.
+      const SkinRect placed = CenterUnscaled(target, cell.Width(), cell.Height());
+      SkinRect dst{std::max(placed.left, target.left), std::max(placed.top, target.top),
+                   std::min(placed.right, target.right), std::min(placed.bottom, target.bottom)};
+      SkinRect src{cell.left + (dst.left - placed.left), cell.top + (dst.top - placed.top), 0, 0};
+      src.right = src.left + dst.Width();
+      src.bottom = src.top + dst.Height();
+      Blit(g, source, dst, src, false, colors);
+      break;
+    }
+    case kStretchModeFitInside: {
+      SkinRect dst;
+      if (FitInside(target, cell.Width(), cell.Height(), alignment_, &dst)) Blit(g, source, dst, cell, false, colors);
+      break;
+    }
+    case kStretchModeFillCrop: {
+      SkinRect src;
+      if (FillCrop(target, cell, alignment_, &src)) Blit(g, source, target, src, false, colors);
+      break;
+    }
+  }
+}
+
+void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
+                               const std::vector<ColorRemapEntry>* colors) {
+  if (!dc || !rect || !image_) return;
+  SkinRect cell;
+  if (!StripFrameRect(strip_, frame, &cell)) return;  // outside the strip: nothing
+  const SkinRect target = ToSkin(*rect);
+  if (target.IsEmpty()) return;
+  Gdiplus::Graphics g(dc);
+  g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
+  g.SetPageUnit(Gdiplus::UnitPixel);
+  DrawCell(g, image_, target, cell, cellMask_, colors);
+}
+
+void CVXDrawImage::DrawFrame(HDC dc, const RECT* rect, int frame) { DrawFrameTo(dc, rect, frame, nullptr); }
+
+void CVXDrawImage::Draw(HDC dc, const RECT* rect, uint32_t state, const wchar_t*) {
+  if (!states_) {
+    DrawFrameTo(dc, rect, 0, nullptr);
+    return;
+  }
+  if (!rect) return;
+  const ImageStateEntry& entry = states_->Entry(state);
+  RECT moved = *rect;
+  OffsetRect(&moved, entry.offsetX, entry.offsetY);
+  DrawFrameTo(dc, &moved, entry.frameIndex, entry.colorMap.empty() ? nullptr : &entry.colorMap);
+}
+
+// ---- Regions -------------------------------------------------------------------
+
+HRGN CVXDrawImage::CreateRegion(int width, int height) {
+  if (!regionWanted_ || width <= 0 || height <= 0) return nullptr;
+  Gdiplus::Bitmap* source = regionImage_ ? regionImage_.get() : image_;
+  if (!source) return nullptr;
+  SkinRect cell;
+  if (regionImage_) {
+    cell = SkinRect{0, 0, int32_t(source->GetWidth()), int32_t(source->GetHeight())};
+  } else if (!StripFrameRect(strip_, 0, &cell)) {
+    return nullptr;
+  }
+  Gdiplus::Bitmap canvas(width, height, PixelFormat32bppARGB);
+  if (canvas.GetLastStatus() != Gdiplus::Ok) return nullptr;
+  {
+    Gdiplus::Graphics g(&canvas);
+    g.Clear(Gdiplus::Color(0, 0, 0, 0));
+    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
+    g.SetPageUnit(Gdiplus::UnitPixel);
+    DrawCell(g, source, SkinRect{0, 0, width, height}, cell, 0xFFFFFFFFu, nullptr);
+  }
+  Gdiplus::BitmapData data;
+  Gdiplus::Rect all(0, 0, width, height);
+  if (canvas.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok) return nullptr;
+  // Runs of inside pixels, one rectangle each, one pixel high.
+  std::vector<RECT> runs;
+  bool partial = false;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(data.Scan0) + ptrdiff_t(y) * data.Stride);
+    int x = 0;
+    while (x < width) {
+      while (x < width && ((row[x] == regionColor_) == regionTransparent_)) ++x;
+      const int start = x;
+      while (x < width && ((row[x] == regionColor_) != regionTransparent_)) ++x;
+      if (x > start) {
+        runs.push_back(RECT{start, y, x, y + 1});
+        if (x - start < width) partial = true;
+      }
+    }
+  }
+  canvas.UnlockBits(&data);
+  if (!partial) {
+    // The visible pixels fill the rectangle (or there are none): the whole
+    // rectangle, and no further scans for this tool.
+    regionWanted_ = false;
+    return nullptr;
+  }
+  // One region made at once from all rows: far faster than combining them.
+  std::vector<uint8_t> buffer(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
+  auto* rgn = reinterpret_cast<RGNDATA*>(buffer.data());
+  rgn->rdh.dwSize = sizeof(RGNDATAHEADER);
+  rgn->rdh.iType = RDH_RECTANGLES;
+  rgn->rdh.nCount = DWORD(runs.size());
+  rgn->rdh.nRgnSize = DWORD(runs.size() * sizeof(RECT));
+  rgn->rdh.rcBound = RECT{0, 0, width, height};
+  std::copy(runs.begin(), runs.end(), reinterpret_cast<RECT*>(rgn->Buffer));
+  return ExtCreateRegion(nullptr, DWORD(buffer.size()), rgn);
+}
+
+bool RegionHit(HRGN region, int width, int height, POINT point) {
+  if (!region) return point.x >= 0 && point.y >= 0 && point.x < width && point.y < height;
+  return PtInRegion(region, point.x, point.y) != FALSE;
+}
+
+}  // namespace ox

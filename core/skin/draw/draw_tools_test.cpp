@@ -1,0 +1,449 @@
+// The draw tools drawn into 32-bit memory bitmaps, probed at pixel centres
+// (away from the edges where GDI+ interpolates).
+#include <gtest/gtest.h>
+
+#include "core/settings/command_ids.h"
+#include "core/skin/draw/draw_image.h"
+#include "core/skin/draw/draw_text.h"
+#include "core/skin/testing/skin_builder.h"
+#include "core/skin/theme/skin_theme.h"
+
+namespace ox {
+namespace {
+
+using namespace skintest;
+
+constexpr uint32_t kGround = 0xFFFFFFFF;  // the canvas before drawing (white)
+constexpr uint32_t kMag = 0xFFFF00FF;
+
+std::string Tool(const std::string& id, const std::string& inner, const std::string& attrs = "") {
+  return "<ImageList id=\"" + id + "\" type=\"image\" " + attrs + ">" + inner + "</ImageList>";
+}
+
+const std::string kStyle =
+    // Four solid frames; states Normal 0, Hot 1, Pressed 2 (moved by 3, 2),
+    // Disabled 3; Hot recolours red to cyan.
+    Tool("strip", "<Image>strip.png</Image><ImageStateRef>stripStates</ImageStateRef>", "count=\"4\"") +
+    "<ImageStates id=\"stripStates\"><State type=\"Normal\" index=\"0\"/>"
+    "<State type=\"Hot\" index=\"0\"><ColorRemap old=\"#FFFF0000\" new=\"#FF00FFFF\"/></State>"
+    "<State type=\"Pressed\" index=\"2\" offsetX=\"3\" offsetY=\"2\"/>"
+    "<State type=\"Disabled\" index=\"3\"/><State type=\"Selected\" index=\"9\"/></ImageStates>" +
+    // A table without Normal: inherited states stay without a frame.
+    Tool("nonormal", "<Image>strip.png</Image><ImageStateRef>pressedOnly</ImageStateRef>", "count=\"4\"") +
+    "<ImageStates id=\"pressedOnly\"><State type=\"Pressed\" index=\"1\"/></ImageStates>" +
+    Tool("zero", "<Image>strip.png</Image>", "count=\"0\"") +
+    Tool("negative", "<Image>strip.png</Image>", "count=\"-4\"") +
+    Tool("keyed", "<Image keyColor=\"#FF00FF\">keyed.bmp</Image>") +
+    Tool("border", "<Image>border.png</Image><Margins left=\"5\" right=\"5\" top=\"5\" bottom=\"5\"/>") +
+    Tool("bordermask", "<Image>border.png</Image><Margins left=\"5\" right=\"5\" top=\"5\" bottom=\"5\"/>",
+         "mask=\"#757\"") +
+    Tool("tile", "<Image>quad.png</Image><StretchType type=\"Tile\"/>") +
+    Tool("tilefx", "<Image>quad.png</Image><StretchType type=\"Tile\" tileType=\"FlipX\"/>") +
+    Tool("fit", "<Image>quad.png</Image><StretchType type=\"StretchEven\"/>") +
+    Tool("fitright", "<Image>quad.png</Image><StretchType type=\"StretchEven\" alignment=\"RightBottom\"/>") +
+    Tool("fill", "<Image>quad.png</Image><StretchType type=\"StretchEven\" inside=\"false\"/>") +
+    Tool("plain", "<Image>quad.png</Image><StretchType type=\"Nostretch\"/>") +
+    Tool("badstretch", "<Image>quad.png</Image><StretchType type=\"Squash\"/>") +
+    Tool("dpi", "<Image>wide.png</Image><Margins left=\"5\" right=\"0\" top=\"0\" bottom=\"0\"/>") +
+    Tool("dpizero", "<Image>wide.png</Image><ImageDPI x=\"0\" y=\"-5\"/>") +
+    Tool("dpi192", "<Image>wide.png</Image><ImageDPI x=\"192\" y=\"192\"/>") +
+    Tool("disc", "<Image>disc.png</Image>") +
+    Tool("opaque", "<Image>quad.png</Image>") +
+    Tool("masked", "<Image>quad.png</Image><Region image=\"mask.png\" color=\"#FF000000\" transparent=\"false\"/>") +
+    Tool("regionnoimage", "<Image>disc.png</Image><Region color=\"#FF0000FF\" transparent=\"false\"/>") +
+    Tool("badregion", "<Image>quad.png</Image><Region image=\"absent.png\"/>") +
+    Tool("huge", "<Image>quad.png</Image><Margins left=\"40\" right=\"40\" top=\"40\" bottom=\"40\"/>") +
+    "<ImageList id=\"text\" type=\"text\" align=\"left\" valign=\"top\"><TextStateRef>textColors</TextStateRef>"
+    "<Font height=\"-20\" weight=\"700\" facename=\"Tahoma\"/></ImageList>"
+    "<TextStates id=\"textColors\"><State type=\"Normal\" color=\"#0000FF\"/>"
+    "<State type=\"Bogus\" color=\"#00FF00\"/><State type=\"Pressed\" color=\"#00FF00\" offsetX=\"30\"/></TextStates>";
+
+class DrawToolsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    gdiplus_ = new GdiplusSession;
+    dir_ = MakeTestFolder(L"drawtools");
+    TestImage keyed(20, 20, kBlue);
+    keyed.Fill(0, 0, 10, 10, kMag);  // top-left quarter in the key colour
+    TestImage mask(20, 20, kWhite);
+    mask.Fill(0, 0, 10, 20, kBlack);  // the left half is the control
+    SkinPackageBuilder b;
+    b.Skin(SkinXml(kStyle))
+        .Png("strip.png", SolidStrip(20, 20, 4, false, {kRed, kGreen, kBlue, kYellow}))
+        .Bmp("keyed.bmp", keyed)
+        .Png("border.png", BorderedFrame(30, 30, 5, kBlue, kRed))
+        .Png("quad.png", Quadrants(20, 20, kRed, kGreen, kBlue, kYellow))
+        .Png("wide.png", SolidStrip(50, 10, 1, false, {kGreen}))
+        .Png("disc.png", Disc(40, 40, kRed))
+        .Png("mask.png", mask);
+    path_ = dir_ + L"\\skin";
+    ASSERT_EQ(S_OK, b.Write(PackageKind::kFolder, path_));
+  }
+  static void TearDownTestSuite() {
+    RemoveTree(dir_);
+    delete gdiplus_;
+    CoUninitialize();
+  }
+  void SetUp() override { ASSERT_EQ(S_OK, theme_.Open(path_.c_str(), nullptr, GENERIC_READ, nullptr)); }
+
+  ComPtr<IVXDrawTool> Get(const wchar_t* id) {
+    ComPtr<IVXDrawTool> tool;
+    EXPECT_EQ(S_OK, theme_.GetDrawTool(id, &tool)) << id;
+    return tool;
+  }
+  CVXDrawImage* Image(const ComPtr<IVXDrawTool>& tool) { return static_cast<CVXDrawImage*>(tool.Get()); }
+
+  static GdiplusSession* gdiplus_;
+  static std::wstring dir_, path_;
+  CommandIdMap commands_{CommandIdMap::kFirstFreeId};
+  SkinTheme theme_{&commands_};
+};
+GdiplusSession* DrawToolsTest::gdiplus_ = nullptr;
+std::wstring DrawToolsTest::dir_, DrawToolsTest::path_;
+
+// Colours are compared without alpha (the canvas is a plain DIB).
+constexpr uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
+
+TEST_F(DrawToolsTest, FramesPerStateWithOffsetsAndRecolouring) {
+  auto tool = Get(L"strip");
+  MemoryCanvas canvas(40, 40, kGround);
+  const RECT cell = {0, 0, 20, 20};
+  struct Case {
+    uint32_t state;
+    uint32_t colour;
+  };
+  const Case cases[] = {
+      {kSkinStateNormal, kRed},
+      {kSkinStateHot, kCyan},  // frame 0 recoloured red -> cyan
+      {kSkinStateDisabled, kYellow},
+      {kSkinStateFocused, kRed},                     // inherits Normal's frame
+      {kSkinStateFocused | kSkinStateHot, kRed},     // inherits Hot's frame, not its recolouring
+      {kSkinStateDisabled | kSkinStateHot, kYellow},
+  };
+  for (const Case& c : cases) {
+    canvas.Clear(kGround);
+    tool->Draw(canvas.dc(), &cell, c.state, nullptr);
+    EXPECT_EQ(Rgb(c.colour), canvas.Rgb(10, 10)) << "state " << c.state;
+    EXPECT_EQ(Rgb(kGround), canvas.Rgb(30, 30)) << "state " << c.state;
+  }
+  // Pressed: frame 2 moved by (3, 2); Pressed+Hot inherits frame 2 (not the offset).
+  canvas.Clear(kGround);
+  tool->Draw(canvas.dc(), &cell, kSkinStatePressed, nullptr);
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(21, 20));
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(1, 1));
+  canvas.Clear(kGround);
+  tool->Draw(canvas.dc(), &cell, kSkinStatePressed | kSkinStateHot, nullptr);
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(10, 10));
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(21, 21));
+  // DrawFrame ignores the table.
+  canvas.Clear(kGround);
+  tool->DrawFrame(canvas.dc(), &cell, 1);
+  EXPECT_EQ(Rgb(kGreen), canvas.Rgb(10, 10));
+}
+
+TEST_F(DrawToolsTest, FramesOutsideTheStripDrawNothing) {
+  MemoryCanvas canvas(20, 20, kGround);
+  const RECT cell = {0, 0, 20, 20};
+  auto strip = Get(L"strip");
+  strip->Draw(canvas.dc(), &cell, kSkinStateSelected, nullptr);  // index 9 of 4 frames
+  strip->DrawFrame(canvas.dc(), &cell, -1);
+  strip->DrawFrame(canvas.dc(), &cell, 4);
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(10, 10));
+  // A table without Normal leaves Normal without a frame (-1): nothing.
+  auto noNormal = Get(L"nonormal");
+  noNormal->Draw(canvas.dc(), &cell, kSkinStateNormal, nullptr);
+  noNormal->Draw(canvas.dc(), &cell, kSkinStateHot, nullptr);
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(10, 10));
+  noNormal->Draw(canvas.dc(), &cell, kSkinStatePressed, nullptr);
+  EXPECT_EQ(Rgb(kGreen), canvas.Rgb(10, 10));
+  // Null device context or rectangle: nothing, no crash.
+  strip->Draw(nullptr, &cell, 0, nullptr);
+  strip->Draw(canvas.dc(), nullptr, 0, nullptr);
+}
+
+TEST_F(DrawToolsTest, CountOfZeroOrLessIsOneFrame) {
+  for (const wchar_t* id : {L"zero", L"negative"}) {
+    auto tool = Get(id);
+    SIZE size = {};
+    tool->GetSize(&size, nullptr);
+    EXPECT_EQ(80, size.cx) << id;
+    EXPECT_EQ(20, size.cy) << id;
+    MemoryCanvas canvas(80, 20, kGround);
+    const RECT all = {0, 0, 80, 20};
+    tool->Draw(canvas.dc(), &all, 0, nullptr);
+    EXPECT_EQ(Rgb(kRed), canvas.Rgb(10, 10)) << id;
+    EXPECT_EQ(Rgb(kYellow), canvas.Rgb(70, 10)) << id;
+  }
+}
+
+TEST_F(DrawToolsTest, ColourKeyMakesPixelsTransparent) {
+  auto tool = Get(L"keyed");
+  MemoryCanvas canvas(20, 20, kGround);
+  const RECT all = {0, 0, 20, 20};
+  tool->Draw(canvas.dc(), &all, 0, nullptr);
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(5, 5));  // key colour: the ground shows
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(15, 5));
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(5, 15));
+  EXPECT_TRUE(tool->HasAlpha());
+}
+
+TEST_F(DrawToolsTest, MarginGridKeepsBordersAndHonoursTheMask) {
+  MemoryCanvas canvas(100, 60, kGround);
+  const RECT all = {0, 0, 100, 60};
+  auto border = Get(L"border");
+  border->Draw(canvas.dc(), &all, 0, nullptr);
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(2, 2));    // corner
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(50, 2));   // top edge stretched
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(97, 30));  // right edge
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(50, 30));   // centre
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(10, 10));   // the border stays 5 pixels wide
+  // Mask 0x757: the middle column draws only its top and bottom cells.
+  canvas.Clear(kGround);
+  Get(L"bordermask")->Draw(canvas.dc(), &all, 0, nullptr);
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(2, 30));
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(50, 2));
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(50, 30));
+  // Margins larger than the target: nothing mirrored, the corners only.
+  canvas.Clear(kGround);
+  const RECT small = {0, 0, 30, 30};
+  Get(L"huge")->Draw(canvas.dc(), &small, 0, nullptr);
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(50, 30));
+}
+
+TEST_F(DrawToolsTest, TilingModes) {
+  MemoryCanvas canvas(60, 40, kGround);
+  const RECT all = {0, 0, 60, 40};
+  Get(L"tile")->Draw(canvas.dc(), &all, 0, nullptr);
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(5, 5));
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(25, 5));  // the second tile repeats
+  EXPECT_EQ(Rgb(kGreen), canvas.Rgb(35, 5));
+  EXPECT_EQ(Rgb(kYellow), canvas.Rgb(55, 35));
+  canvas.Clear(kGround);
+  Get(L"tilefx")->Draw(canvas.dc(), &all, 0, nullptr);
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(5, 5));
+  EXPECT_EQ(Rgb(kGreen), canvas.Rgb(25, 5));  // the second tile mirrored
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(35, 5));
+}
+
+TEST_F(DrawToolsTest, FitFillAndNoStretch) {
+  MemoryCanvas canvas(100, 50, kGround);
+  const RECT all = {0, 0, 100, 50};
+  Get(L"fit")->Draw(canvas.dc(), &all, 0, nullptr);  // 50 x 50 centred at 25..75
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(10, 25));
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(35, 10));
+  EXPECT_EQ(Rgb(kYellow), canvas.Rgb(65, 40));
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(90, 25));
+  canvas.Clear(kGround);
+  Get(L"fitright")->Draw(canvas.dc(), &all, 0, nullptr);  // at 50..100
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(30, 25));
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(60, 10));
+  canvas.Clear(kGround);
+  Get(L"fill")->Draw(canvas.dc(), &all, 0, nullptr);  // rows 5..15 of the cell over the whole target
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(10, 10));
+  EXPECT_EQ(Rgb(kGreen), canvas.Rgb(90, 10));
+  EXPECT_EQ(Rgb(kYellow), canvas.Rgb(90, 40));
+  canvas.Clear(kGround);
+  Get(L"plain")->Draw(canvas.dc(), &all, 0, nullptr);  // 20 x 20 at 40..60, 15..35
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(35, 25));
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(45, 20));
+  EXPECT_EQ(Rgb(kYellow), canvas.Rgb(55, 30));
+  // Unscaled into a smaller target: clipped to it.
+  canvas.Clear(kGround);
+  const RECT small = {0, 0, 10, 10};
+  Get(L"plain")->Draw(canvas.dc(), &small, 0, nullptr);
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(2, 2));
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(12, 12));
+  // An exact-size target is drawn 1:1 whatever the mode.
+  canvas.Clear(kGround);
+  const RECT exact = {0, 0, 20, 20};
+  Get(L"fill")->Draw(canvas.dc(), &exact, 0, nullptr);
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(5, 5));
+  EXPECT_EQ(Rgb(kYellow), canvas.Rgb(15, 15));
+  // Empty or inverted targets draw nothing (never mirrored).
+  canvas.Clear(kGround);
+  const RECT inverted = {60, 40, 20, 10};
+  for (const wchar_t* id : {L"fit", L"fill", L"tile", L"border", L"plain"}) Get(id)->Draw(canvas.dc(), &inverted, 0, nullptr);
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(40, 25));
+  ComPtr<IVXDrawTool> bad;
+  EXPECT_EQ(E_FAIL, theme_.GetDrawTool(L"badstretch", &bad));
+}
+
+TEST_F(DrawToolsTest, DpiScaling) {
+  auto tool = Get(L"dpi");
+  SIZE size = {};
+  tool->GetSize(&size, nullptr);
+  EXPECT_EQ(50, size.cx);
+  tool->SetDPI(120, 120);
+  tool->GetSize(&size, nullptr);
+  EXPECT_EQ(63, size.cx);
+  EXPECT_EQ(13, size.cy);  // 12.5 + 0.5
+  EXPECT_EQ(6, Image(tool)->scaledMargins().left);
+  tool->SetDPI(0, -1);  // refused
+  tool->GetSize(&size, nullptr);
+  EXPECT_EQ(63, size.cx);
+  tool->SetDPI(96, 96);
+  // An image DPI of 0 or less is refused (96 stays); 192 halves the size.
+  Get(L"dpizero")->GetSize(&size, nullptr);
+  EXPECT_EQ(50, size.cx);
+  Get(L"dpi192")->GetSize(&size, nullptr);
+  EXPECT_EQ(25, size.cx);
+}
+
+TEST_F(DrawToolsTest, RegionsFromVisiblePixels) {
+  // A disc: the corners are outside, the centre inside.
+  auto disc = Get(L"disc");
+  HRGN region = disc->CreateRegion(40, 40);
+  ASSERT_NE(nullptr, region);
+  EXPECT_TRUE(RegionHit(region, 40, 40, POINT{20, 20}));
+  EXPECT_FALSE(RegionHit(region, 40, 40, POINT{1, 1}));
+  EXPECT_FALSE(RegionHit(region, 40, 40, POINT{38, 38}));
+  RECT box;
+  EXPECT_EQ(COMPLEXREGION, GetRgnBox(region, &box));
+  EXPECT_EQ(0, box.top);
+  EXPECT_EQ(40, box.bottom);
+  DeleteObject(region);
+  // Stretched with the tool: at 80 x 40 the region is an ellipse.
+  region = disc->CreateRegion(80, 40);
+  ASSERT_NE(nullptr, region);
+  EXPECT_TRUE(RegionHit(region, 80, 40, POINT{70, 20}));
+  EXPECT_FALSE(RegionHit(region, 80, 40, POINT{75, 3}));
+  DeleteObject(region);
+
+  // Key-coloured pixels fall outside.
+  region = Get(L"keyed")->CreateRegion(20, 20);
+  ASSERT_NE(nullptr, region);
+  EXPECT_FALSE(RegionHit(region, 20, 20, POINT{5, 5}));
+  EXPECT_TRUE(RegionHit(region, 20, 20, POINT{15, 5}));
+  DeleteObject(region);
+
+  // A "Region" image: inside are the pixels equal to the colour (not transparent).
+  region = Get(L"masked")->CreateRegion(20, 20);
+  ASSERT_NE(nullptr, region);
+  EXPECT_TRUE(RegionHit(region, 20, 20, POINT{5, 15}));
+  EXPECT_FALSE(RegionHit(region, 20, 20, POINT{15, 5}));
+  DeleteObject(region);
+  // "Region" without "image" changes nothing: the disc's transparency counts.
+  region = Get(L"regionnoimage")->CreateRegion(40, 40);
+  ASSERT_NE(nullptr, region);
+  EXPECT_TRUE(RegionHit(region, 40, 40, POINT{20, 20}));
+  EXPECT_FALSE(RegionHit(region, 40, 40, POINT{1, 1}));
+  DeleteObject(region);
+  // A region image that is not in the package fails the tool.
+  ComPtr<IVXDrawTool> bad;
+  EXPECT_TRUE(FAILED(theme_.GetDrawTool(L"badregion", &bad)));
+
+  // Opaque: no region (the whole rectangle), computed once.
+  auto opaque = Get(L"opaque");
+  EXPECT_EQ(nullptr, opaque->CreateRegion(20, 20));
+  EXPECT_FALSE(Image(opaque)->regionWanted());
+  EXPECT_EQ(nullptr, opaque->CreateRegion(20, 20));
+  EXPECT_TRUE(RegionHit(nullptr, 20, 20, POINT{19, 19}));
+  EXPECT_FALSE(RegionHit(nullptr, 20, 20, POINT{20, 5}));
+  // Zero sizes: none.
+  EXPECT_EQ(nullptr, disc->CreateRegion(0, 40));
+  EXPECT_EQ(nullptr, disc->CreateRegion(40, -1));
+}
+
+// Everything a paint needs is prepared once: drawing again never goes back
+// to the package.
+TEST_F(DrawToolsTest, DrawingAgainUsesThePreparedImage) {
+  const std::wstring copy = dir_ + L"\\copy";
+  SkinPackageBuilder b;
+  b.Skin(SkinXml(Tool("a", "<Image>s.png</Image>") + Tool("b", "<Image>s.png</Image>")))
+      .Png("s.png", SolidStrip(10, 10, 1, false, {kGreen}));
+  ASSERT_EQ(S_OK, b.Write(PackageKind::kFolder, copy));
+  SkinTheme theme(&commands_);
+  ASSERT_EQ(S_OK, theme.Open(copy.c_str(), nullptr, GENERIC_READ, nullptr));
+  ComPtr<IVXDrawTool> a;
+  ASSERT_EQ(S_OK, theme.GetDrawTool(L"a", &a));
+  ASSERT_TRUE(DeleteFileW((copy + L"\\s.png").c_str()));
+  MemoryCanvas canvas(30, 30, kGround);
+  const RECT all = {0, 0, 30, 30};
+  for (int i = 0; i < 3; ++i) {
+    canvas.Clear(kGround);
+    a->Draw(canvas.dc(), &all, 0, nullptr);
+    EXPECT_EQ(Rgb(kGreen), canvas.Rgb(15, 15));
+  }
+  // Another tool naming the file takes the prepared image.
+  ComPtr<IVXDrawTool> other;
+  EXPECT_EQ(S_OK, theme.GetDrawTool(L"b", &other));
+}
+
+TEST_F(DrawToolsTest, TextInTheStateColour) {
+  auto text = Get(L"text");
+  auto* t = static_cast<CVXDrawText*>(text.Get());
+  EXPECT_EQ(0x800u & t->format(), 0u);
+  EXPECT_EQ(0u, t->format());  // left, top
+  EXPECT_NE(nullptr, t->font());
+  SIZE size = {};
+  text->GetSize(&size, L"Hello");
+  EXPECT_GT(size.cx, 10);
+  EXPECT_GT(size.cy, 10);
+  text->GetSize(&size, L"");
+  EXPECT_EQ(0, size.cx);
+
+  MemoryCanvas canvas(200, 40, kGround);
+  const RECT all = {0, 0, 200, 40};
+  auto count = [&](uint32_t rgb, int fromX) {
+    int n = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = fromX; x < 200; ++x) n += canvas.Rgb(x, y) == rgb;
+    return n;
+  };
+  auto inked = [&](int fromX, int toX) {
+    int n = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = fromX; x < toX; ++x) n += canvas.Rgb(x, y) != Rgb(kGround);
+    return n;
+  };
+  // Normal: red (COLORREF 0x0000FF).
+  text->Draw(canvas.dc(), &all, kSkinStateNormal, L"Hello");
+  EXPECT_GT(count(0xFF0000, 0), 20);
+  // Hot is not listed: black.
+  canvas.Clear(kGround);
+  text->Draw(canvas.dc(), &all, kSkinStateHot, L"Hello");
+  EXPECT_GT(count(0x000000, 0), 20);
+  EXPECT_EQ(0, count(0xFF0000, 0));
+  // Pressed: green, moved 30 pixels right (the state that failed to load
+  // was skipped, the others loaded).
+  canvas.Clear(kGround);
+  text->Draw(canvas.dc(), &all, kSkinStatePressed, L"Hello");
+  EXPECT_GT(count(0x00FF00, 0), 20);
+  EXPECT_EQ(0, inked(0, 30));
+  // Empty and null texts draw nothing.
+  canvas.Clear(kGround);
+  text->Draw(canvas.dc(), &all, 0, L"");
+  text->Draw(canvas.dc(), &all, 0, nullptr);
+  EXPECT_EQ(0, inked(0, 200));
+  EXPECT_EQ(nullptr, text->CreateRegion(10, 10));
+  EXPECT_TRUE(text->HasAlpha());
+}
+
+TEST_F(DrawToolsTest, ToolWithoutThemeOwnsItsImage) {
+  ComPtr<CVXDrawImage> tool = make_com<CVXDrawImage>();
+  Gdiplus::Bitmap source(30, 10, PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics g(&source);
+    Gdiplus::SolidBrush red(Gdiplus::Color(255, 255, 0, 0)), blue(Gdiplus::Color(255, 0, 0, 255));
+    g.FillRectangle(&red, 0, 0, 15, 10);
+    g.FillRectangle(&blue, 15, 0, 15, 10);
+  }
+  tool->SetImage(&source, 2, false, nullptr, L"own");
+  SIZE size = {};
+  tool->GetSize(&size, nullptr);
+  EXPECT_EQ(15, size.cx);
+  MemoryCanvas canvas(15, 10, kGround);
+  const RECT all = {0, 0, 15, 10};
+  tool->DrawFrame(canvas.dc(), &all, 1);
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(7, 5));
+  // No image: nothing, frame count 0.
+  ComPtr<CVXDrawImage> empty = make_com<CVXDrawImage>();
+  empty->SetImage(nullptr, 3, false, nullptr, L"none");
+  EXPECT_EQ(0, empty->strip().frameCount);
+  EXPECT_FALSE(empty->HasAlpha());
+  EXPECT_EQ(E_FAIL, empty->LoadImage(nullptr, L"x.png", 1, false));
+}
+
+}  // namespace
+}  // namespace ox
