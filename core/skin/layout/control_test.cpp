@@ -342,6 +342,43 @@ TEST_F(SliderTest, StateChangesRepaintTheThumb) {
   EXPECT_EQ(thumb_->calls[0].text, L"");
 }
 
+TEST_F(ControlTest, StylesAndCopies) {
+  auto a = make_com<FakeTool>(L"a");
+  auto b = make_com<FakeTool>(L"b");
+  auto c = MakeControl<CVXButtonControl>({0, 0, 20, 20}, 1);
+  c->styles = {{L"Big", a, nullptr}, {L"small", nullptr, b}};
+  c->currentStyle = L"Big";
+  c->SetOwner(&owner_);
+  EXPECT_TRUE(c->SetStyle(L"Big"));  // the current one: nothing applied
+  EXPECT_EQ(c->foreground, nullptr);
+  EXPECT_TRUE(c->SetStyle(L"SMALL"));  // names without regard to case
+  EXPECT_EQ(c->currentStyle, L"small");
+  EXPECT_EQ(c->background.Get(), b.Get());
+  EXPECT_EQ(c->foreground, nullptr);  // a style without a foreground keeps it
+  EXPECT_FALSE(c->SetStyle(L"none"));
+
+  // A copy fills only the target's existing overlay entries.
+  c->overlays = {a, b, a};
+  c->overlayMargins = {{1, 1, 1, 1}, {}, {}};
+  c->text = L"copied";
+  c->fgMargins = {1, 2, 3, 4};
+  auto target = MakeControl<CVXButtonControl>({50, 50, 60, 60}, 2);
+  target->overlays = {nullptr, nullptr};
+  target->overlayMargins = {{5, 5, 5, 5}};
+  EXPECT_EQ(c->CopyTo(target.Get()), S_OK);
+  EXPECT_EQ(c->CopyTo(nullptr), E_FAIL);
+  EXPECT_EQ(target->commandId, 1);
+  EXPECT_EQ(target->background.Get(), b.Get());
+  ASSERT_EQ(target->overlays.size(), 2u);
+  EXPECT_EQ(target->overlays[0].Get(), a.Get());
+  EXPECT_EQ(target->overlays[1].Get(), b.Get());
+  ASSERT_EQ(target->overlayMargins.size(), 1u);
+  EXPECT_EQ(target->overlayMargins[0], (RECT{5, 5, 5, 5}));
+  EXPECT_EQ(target->rect, c->rect);
+  EXPECT_EQ(target->fgMargins, (RECT{1, 2, 3, 4}));
+  EXPECT_EQ(target->text, L"copied");
+}
+
 TEST(LayoutListTest, DuplicateIdsAndRemoval) {
   auto layout = make_com<CVXLayout>();
   auto a = MakeControl<CVXButtonControl>({0, 0, 10, 10}, 5);
