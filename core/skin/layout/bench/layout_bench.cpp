@@ -99,35 +99,14 @@ SkinPackageBuilder BenchSkin(int controlSize) {
   return b;
 }
 
-struct Canvas {
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  uint32_t* bits = nullptr;
-  Canvas() {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = kWidth;
-    bi.bmiHeader.biHeight = -kHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(nullptr);
-    void* p = nullptr;
-    bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
-    bits = static_cast<uint32_t*>(p);
-    old = SelectObject(dc, bitmap);
-  }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  void Clear() { std::fill(bits, bits + kWidth * kHeight, 0u); }
-  std::vector<uint32_t> Pixels() const {
-    GdiFlush();
-    return std::vector<uint32_t>(bits, bits + kWidth * kHeight);
-  }
-};
+// The pixels of a canvas, for comparing two draws.
+std::vector<uint32_t> Pixels(const MemoryCanvas& canvas) {
+  std::vector<uint32_t> p;
+  p.reserve(size_t(canvas.width()) * canvas.height());
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x) p.push_back(canvas.At(x, y));
+  return p;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -163,11 +142,11 @@ int wmain(int argc, wchar_t** argv) {
       return 1;
     }
     std::vector<double> open, build, draw1, draw2, total, back, controls, tools;
-    Canvas canvas;
+    MemoryCanvas canvas(kWidth, kHeight);
     for (int run = 0; run <= runs; ++run) {  // run 0 warms up
       CommandIdMap commands(CommandIdMap::kFirstFreeId);
       SkinTheme theme(&commands);
-      canvas.Clear();
+      canvas.Clear(0);
       const double t0 = Now();
       if (FAILED(theme.Open(path.c_str(), nullptr, GENERIC_READ, nullptr))) return 1;
       const double t1 = Now();
@@ -184,17 +163,17 @@ int wmain(int argc, wchar_t** argv) {
       }
       const double t2 = Now();
       RecalcLayoutControls(layout.Get(), client);
-      DrawLayoutContent(layout.Get(), canvas.dc, client, nullptr);
+      DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
       GdiFlush();
       const double t3 = Now();
-      DrawLayoutContent(layout.Get(), canvas.dc, client, nullptr);
+      DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
       GdiFlush();
       const double t4 = Now();
       // The second draw's parts: the background alone, the controls alone.
-      layout->background->DrawFrame(canvas.dc, &client, 0);
+      layout->background->DrawFrame(canvas.dc(), &client, 0);
       GdiFlush();
       const double t5 = Now();
-      for (const auto& c : layout->controls) c->Draw(canvas.dc);
+      for (const auto& c : layout->controls) c->Draw(canvas.dc());
       GdiFlush();
       const double t6 = Now();
       if (run == 0) continue;
@@ -226,16 +205,16 @@ int wmain(int argc, wchar_t** argv) {
           FAILED(theme.CreateLayout(L"main", &layout)))
         return 1;
       RecalcLayoutControls(layout.Get(), client);
-      canvas.Clear();
-      DrawLayoutContent(layout.Get(), canvas.dc, client, nullptr);
-      const std::vector<uint32_t> first = canvas.Pixels();
+      canvas.Clear(0);
+      DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
+      const std::vector<uint32_t> first = Pixels(canvas);
       int removed = 0;
       for (int i = 1; i < kImages; ++i)
         removed += DeleteFileW((path + L"\\s" + std::to_wstring(i) + L".png").c_str()) ? 1 : 0;
       removed += DeleteFileW((path + L"\\bg.png").c_str()) ? 1 : 0;
-      canvas.Clear();
-      DrawLayoutContent(layout.Get(), canvas.dc, client, nullptr);
-      const std::vector<uint32_t> again = canvas.Pixels();
+      canvas.Clear(0);
+      DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
+      const std::vector<uint32_t> again = Pixels(canvas);
       size_t differ = 0;
       for (size_t i = 0; i < first.size(); ++i) differ += first[i] != again[i];
       size_t drawn = 0;
