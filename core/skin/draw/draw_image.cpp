@@ -62,7 +62,7 @@ HRESULT DecodeEntry(SkinTheme* theme, const wchar_t* name, std::unique_ptr<Gdipl
 }  // namespace
 
 CVXDrawImage::CVXDrawImage() = default;
-CVXDrawImage::~CVXDrawImage() = default;
+CVXDrawImage::~CVXDrawImage() { ClearComposites(); }
 
 HRESULT CVXDrawImage::Load(SkinTheme* theme, IXMLDOMElement* element) {
   if (!HasChildNodes(element)) return E_FAIL;
@@ -192,6 +192,7 @@ void CVXDrawImage::SetImage(Gdiplus::Image* image, int frameCount, bool vertical
 }
 
 void CVXDrawImage::ApplyStrip() {
+  ClearComposites();
   if (!image_) {
     strip_ = StripLayout{};
     return;
@@ -211,14 +212,19 @@ void CVXDrawImage::SetSourceRect(int x, int y, int cx, int cy) {
 void CVXDrawImage::SetAlign(int alignment, BOOL inside) {
   stretchMode_ = inside ? kStretchModeFitInside : kStretchModeFillCrop;
   alignment_ = std::clamp(alignment, 0, 4);
+  ClearComposites();
 }
 
 void CVXDrawImage::SetTile(int tileType) {
   stretchMode_ = kStretchModeTile;
   tileType_ = std::clamp(tileType, 0, 3);
+  ClearComposites();
 }
 
-void CVXDrawImage::SetStretchMode(int mode) { stretchMode_ = std::clamp(mode, 0, 4); }
+void CVXDrawImage::SetStretchMode(int mode) {
+  stretchMode_ = std::clamp(mode, 0, 4);
+  ClearComposites();
+}
 
 void CVXDrawImage::SetMargins(double left, double top, double right, double bottom) {
   marginLeft_ = left;
@@ -248,6 +254,7 @@ void CVXDrawImage::Rescale() {
   scaled_.right = std::max(0, ScaleForDpi(marginRight_, targetDpiX_, imageDpiX_));
   scaled_.top = std::max(0, ScaleForDpi(marginTop_, targetDpiY_, imageDpiY_));
   scaled_.bottom = std::max(0, ScaleForDpi(marginBottom_, targetDpiY_, imageDpiY_));
+  ClearComposites();
 }
 
 void CVXDrawImage::GetSize(SIZE* out, const wchar_t*) {
@@ -346,6 +353,58 @@ void CVXDrawImage::DrawCell(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const
   }
 }
 
+void CVXDrawImage::ClearComposites() {
+  for (Composite& c : composites_) DeleteObject(c.bitmap);
+  composites_.clear();
+}
+
+const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const SkinRect& cell,
+                                                          const std::vector<ColorRemapEntry>* colors,
+                                                          uint32_t mask, int32_t width, int32_t height) {
+  if (int64_t(width) * height > kMaxCompositePixels) return nullptr;
+  for (Composite& c : composites_) {
+    if (c.frame == frame && c.colors == colors && c.mask == mask && c.width == width && c.height == height) {
+      c.used = ++useClock_;
+      return &c;
+    }
+  }
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap || !bits) return nullptr;
+  {
+    // GDI+ draws straight into the section's (zeroed) pixels.
+    Gdiplus::Bitmap surface(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
+    Gdiplus::Graphics g(&surface);
+    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
+    g.SetPageUnit(Gdiplus::UnitPixel);
+    DrawCell(g, image_, SkinRect{0, 0, width, height}, cell, mask, colors);
+  }
+  if (composites_.size() >= kMaxComposites) {
+    auto oldest = std::min_element(composites_.begin(), composites_.end(),
+                                   [](const Composite& a, const Composite& b) { return a.used < b.used; });
+    DeleteObject(oldest->bitmap);
+    composites_.erase(oldest);
+  }
+  Composite c;
+  c.frame = frame;
+  c.colors = colors;
+  c.mask = mask;
+  c.width = width;
+  c.height = height;
+  c.bitmap = bitmap;
+  c.bits = static_cast<uint32_t*>(bits);
+  c.used = ++useClock_;
+  composites_.push_back(c);
+  return &composites_.back();
+}
+
 void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
                                const std::vector<ColorRemapEntry>* colors) {
   if (!dc || !rect || !image_) return;
@@ -353,6 +412,15 @@ void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
   if (!StripFrameRect(strip_, frame, &cell)) return;  // outside the strip: nothing
   const SkinRect target = ToSkin(*rect);
   if (target.IsEmpty()) return;
+  if (const Composite* c = CompositeFor(frame, cell, colors, cellMask_, target.Width(), target.Height())) {
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, c->bitmap);
+    const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    GdiAlphaBlend(dc, target.left, target.top, c->width, c->height, source, 0, 0, c->width, c->height, blend);
+    SelectObject(source, old);
+    DeleteDC(source);
+    return;
+  }
   Gdiplus::Graphics g(dc);
   g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
   g.SetPageUnit(Gdiplus::UnitPixel);
@@ -375,51 +443,37 @@ void CVXDrawImage::Draw(HDC dc, const RECT* rect, uint32_t state, const wchar_t*
 
 // ---- Regions -------------------------------------------------------------------
 
-HRGN CVXDrawImage::CreateRegion(int width, int height) {
-  if (!regionWanted_ || width <= 0 || height <= 0) return nullptr;
-  Gdiplus::Bitmap* source = regionImage_ ? regionImage_.get() : image_;
-  if (!source) return nullptr;
-  SkinRect cell;
-  if (regionImage_) {
-    cell = SkinRect{0, 0, int32_t(source->GetWidth()), int32_t(source->GetHeight())};
-  } else if (!StripFrameRect(strip_, 0, &cell)) {
-    return nullptr;
-  }
-  Gdiplus::Bitmap canvas(width, height, PixelFormat32bppARGB);
-  if (canvas.GetLastStatus() != Gdiplus::Ok) return nullptr;
-  {
-    Gdiplus::Graphics g(&canvas);
-    g.Clear(Gdiplus::Color(0, 0, 0, 0));
-    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
-    g.SetPageUnit(Gdiplus::UnitPixel);
-    DrawCell(g, source, SkinRect{0, 0, width, height}, cell, 0xFFFFFFFFu, nullptr);
-  }
-  Gdiplus::BitmapData data;
-  Gdiplus::Rect all(0, 0, width, height);
-  if (canvas.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok) return nullptr;
-  // Runs of inside pixels, one rectangle each, one pixel high.
+namespace {
+
+uint32_t Premultiplied(uint32_t argb) {
+  const uint32_t a = argb >> 24;
+  auto channel = [a](uint32_t v) { return (v * a + 127) / 255; };
+  return (a << 24) | (channel((argb >> 16) & 0xFF) << 16) | (channel((argb >> 8) & 0xFF) << 8) |
+         channel(argb & 0xFF);
+}
+
+// The region of the pixels that are inside (equal to color when inside is
+// "equal", else different), one rectangle per run, made at once; null when
+// no run is narrower than the bitmap.
+HRGN RegionOfRuns(const uint32_t* pixels, ptrdiff_t stride, int width, int height, uint32_t color,
+                  bool equalIsOutside, bool* full) {
   std::vector<RECT> runs;
   bool partial = false;
   for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(data.Scan0) + ptrdiff_t(y) * data.Stride);
+    const uint32_t* row = pixels + y * stride;
     int x = 0;
     while (x < width) {
-      while (x < width && ((row[x] == regionColor_) == regionTransparent_)) ++x;
+      while (x < width && ((row[x] == color) == equalIsOutside)) ++x;
       const int start = x;
-      while (x < width && ((row[x] == regionColor_) != regionTransparent_)) ++x;
+      while (x < width && ((row[x] == color) != equalIsOutside)) ++x;
       if (x > start) {
         runs.push_back(RECT{start, y, x, y + 1});
         if (x - start < width) partial = true;
       }
     }
   }
-  canvas.UnlockBits(&data);
-  if (!partial) {
-    // The visible pixels fill the rectangle (or there are none): the whole
-    // rectangle, and no further scans for this tool.
-    regionWanted_ = false;
-    return nullptr;
-  }
+  *full = !partial;
+  if (!partial) return nullptr;
   // One region made at once from all rows: far faster than combining them.
   std::vector<uint8_t> buffer(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
   auto* rgn = reinterpret_cast<RGNDATA*>(buffer.data());
@@ -430,6 +484,49 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
   rgn->rdh.rcBound = RECT{0, 0, width, height};
   std::copy(runs.begin(), runs.end(), reinterpret_cast<RECT*>(rgn->Buffer));
   return ExtCreateRegion(nullptr, DWORD(buffer.size()), rgn);
+}
+
+}  // namespace
+
+HRGN CVXDrawImage::CreateRegion(int width, int height) {
+  if (!regionWanted_ || width <= 0 || height <= 0) return nullptr;
+  HRGN region = nullptr;
+  bool full = false;
+  if (!regionImage_) {
+    // Frame 0 as it is drawn at that size, all cells, no recolouring: the
+    // paint at that size reuses the same drawing.
+    SkinRect cell;
+    if (!image_ || !StripFrameRect(strip_, 0, &cell)) return nullptr;
+    const Composite* c = CompositeFor(0, cell, nullptr, 0xFFFFFFFFu, width, height);
+    if (!c) return nullptr;
+    GdiFlush();
+    region = RegionOfRuns(c->bits, width, width, height, Premultiplied(regionColor_), regionTransparent_, &full);
+  } else {
+    Gdiplus::Bitmap canvas(width, height, PixelFormat32bppARGB);
+    if (canvas.GetLastStatus() != Gdiplus::Ok) return nullptr;
+    {
+      Gdiplus::Graphics g(&canvas);
+      g.Clear(Gdiplus::Color(0, 0, 0, 0));
+      g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
+      g.SetPageUnit(Gdiplus::UnitPixel);
+      const SkinRect cell{0, 0, int32_t(regionImage_->GetWidth()), int32_t(regionImage_->GetHeight())};
+      DrawCell(g, regionImage_.get(), SkinRect{0, 0, width, height}, cell, 0xFFFFFFFFu, nullptr);
+    }
+    Gdiplus::BitmapData data;
+    Gdiplus::Rect all(0, 0, width, height);
+    if (canvas.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok) {
+      return nullptr;
+    }
+    region = RegionOfRuns(static_cast<const uint32_t*>(data.Scan0), data.Stride / 4, width, height, regionColor_,
+                          regionTransparent_, &full);
+    canvas.UnlockBits(&data);
+  }
+  if (full) {
+    // The visible pixels fill the rectangle (or there are none): the whole
+    // rectangle, and no further scans for this tool.
+    regionWanted_ = false;
+  }
+  return region;
 }
 
 bool RegionHit(HRGN region, int width, int height, POINT point) {

@@ -81,6 +81,13 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   CVXImageState* states() const { return states_.Get(); }
   Gdiplus::Bitmap* image() const { return image_; }
   bool regionWanted() const { return regionWanted_; }
+  // How many drawn cells at a size are kept for the next paint.
+  size_t compositeCount() const { return composites_.size(); }
+
+  // Drawn cells kept per tool (the least recently used one goes first), and
+  // the largest size kept (bigger targets are drawn directly each time).
+  static constexpr size_t kMaxComposites = 8;
+  static constexpr int64_t kMaxCompositePixels = int64_t(4096) * 4096;
 
  protected:
   ~CVXDrawImage() override;
@@ -94,6 +101,21 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   void Blit(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const SkinRect& target,
             const SkinRect& cell, bool tiled, const std::vector<ColorRemapEntry>* colors);
   void DrawFrameTo(HDC dc, const RECT* rect, int32_t frame, const std::vector<ColorRemapEntry>* colors);
+
+  // A frame drawn at one size (with its recolouring and cell mask) into a
+  // premultiplied 32-bit bitmap: a paint is then one alpha blend.
+  struct Composite {
+    int32_t frame = 0;
+    const void* colors = nullptr;
+    uint32_t mask = 0;
+    int32_t width = 0, height = 0;
+    HBITMAP bitmap = nullptr;
+    uint32_t* bits = nullptr;
+    uint64_t used = 0;
+  };
+  const Composite* CompositeFor(int32_t frame, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors,
+                                uint32_t mask, int32_t width, int32_t height);
+  void ClearComposites();
 
   std::wstring id_;
   Gdiplus::Bitmap* image_ = nullptr;           // shared with the theme's image map, or owned
@@ -120,6 +142,8 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   int imageDpiX_ = kDefaultDpi, imageDpiY_ = kDefaultDpi;
   SkinTheme* owner_ = nullptr;
   std::wstring imageName_;
+  std::vector<Composite> composites_;
+  uint64_t useClock_ = 0;
 };
 
 }  // namespace ox

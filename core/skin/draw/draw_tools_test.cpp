@@ -370,6 +370,39 @@ TEST_F(DrawToolsTest, DrawingAgainUsesThePreparedImage) {
   EXPECT_EQ(S_OK, theme.GetDrawTool(L"b", &other));
 }
 
+// A paint at an unchanged size blends the cells drawn the first time; the
+// region at that size is scanned from the same drawing.
+TEST_F(DrawToolsTest, RepaintsReuseTheDrawnCells) {
+  auto tool = Get(L"strip");
+  CVXDrawImage* image = Image(tool);
+  MemoryCanvas canvas(60, 60, kGround);
+  const RECT r = {0, 0, 40, 30};
+  tool->Draw(canvas.dc(), &r, kSkinStateNormal, nullptr);
+  EXPECT_EQ(1u, image->compositeCount());
+  canvas.Clear(kGround);
+  tool->Draw(canvas.dc(), &r, kSkinStateNormal, nullptr);
+  EXPECT_EQ(1u, image->compositeCount());
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(20, 15));
+  EXPECT_EQ(Rgb(kGround), canvas.Rgb(50, 50));
+  HRGN region = tool->CreateRegion(40, 30);  // opaque: none, from the same drawing
+  EXPECT_EQ(nullptr, region);
+  EXPECT_EQ(1u, image->compositeCount());
+  // Another state (a recoloured frame) or size is drawn once more.
+  tool->Draw(canvas.dc(), &r, kSkinStateHot, nullptr);
+  EXPECT_EQ(Rgb(kCyan), canvas.Rgb(20, 15));
+  EXPECT_EQ(2u, image->compositeCount());
+  // At most kMaxComposites sizes are kept.
+  for (int w = 10; w < 30; ++w) {
+    const RECT sized = {0, 0, w, 20};
+    tool->Draw(canvas.dc(), &sized, kSkinStateNormal, nullptr);
+  }
+  EXPECT_EQ(CVXDrawImage::kMaxComposites, image->compositeCount());
+  // A change of DPI drops them: the margins change what is drawn.
+  tool->SetDPI(120, 120);
+  EXPECT_EQ(0u, image->compositeCount());
+  tool->SetDPI(96, 96);
+}
+
 TEST_F(DrawToolsTest, TextInTheStateColour) {
   auto text = Get(L"text");
   auto* t = static_cast<CVXDrawText*>(text.Get());
