@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/system/system.h"
 #include "core/system/url.h"
 #include "framework/app/app.h"
 #include "tests/support/screenshot.h"
@@ -175,6 +176,11 @@ TEST(HtmlLabelTest, OnlyWebAndMailAddressesAreHandedToTheShell) {
       {L"\" http://example.com/\"", nullptr},
       {L"\"\"http://example.com/\"\"", nullptr},  // quotes are removed once only
   };
+  // A help page of the program folder, which the shell helper itself
+  // would open, is no link target either.
+  const std::wstring helpPage = L"\"" + GetAppDir() + L"\\Help\\index.htm\"";
+  EXPECT_FALSE(label.OpenLink(helpPage));
+  EXPECT_TRUE(shell.opened.empty());
   for (const Case& c : cases) {
     shell.opened.clear();
     BOOL ok = label.OpenLink(c.target);
