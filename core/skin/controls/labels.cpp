@@ -96,19 +96,6 @@ UINT DrawTextFormat(DWORD style) {
   return format;
 }
 
-// Quotes inside an address are sent on as %22: a program started for it
-// sees one argument, whatever the address holds.
-std::wstring QuotesEncoded(const std::wstring& address) {
-  std::wstring out;
-  for (wchar_t c : address) {
-    if (c == L'"')
-      out += L"%22";
-    else
-      out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 LRESULT PaintParentBackground(HWND control, HDC dc, const RECT* rect) {
@@ -340,7 +327,9 @@ BOOL CVXHTMLLabel::OpenLink(const std::wstring& target) {
   }
   // Only web and mail addresses are handed on; file paths, "file:",
   // "javascript:" and every other scheme are refused here.
-  std::wstring address = QuotesEncoded(ToWide(StripLinkQuotes(AsU16(target))));
+  // Quotes inside an address are sent on as %22: a program started for it
+  // sees one argument, whatever the address holds.
+  std::wstring address = QuotesEscaped(ToWide(StripLinkQuotes(AsU16(target))));
   if (!IsShellOpenAllowed(address, true)) return FALSE;
   if (ShellOpenUrl(address.c_str(), FALSE, SW_SHOW, true)) return TRUE;
   return LaunchWithHtmlHandler(address.c_str(), SW_SHOW);

@@ -9,7 +9,7 @@
 #include "core/system/system.h"
 #include "core/system/url.h"
 #include "framework/app/app.h"
-#include "tests/support/screenshot.h"
+#include "core/skin/controls/testing/repaint_and_save.h"
 
 namespace ox {
 namespace {
@@ -257,7 +257,8 @@ TEST(HtmlLabelTest, NewTextResetsColoursAndLinks) {
   EXPECT_EQ(label.GetBackgroundColor(), RGB(0, 0, 128));
   MemoryPicture picture(200, 40);
   label.DrawContent(picture.dc());
-  EXPECT_EQ(label.GetLinkAreas().size(), 1u);
+  label.DrawContent(picture.dc());
+  EXPECT_EQ(label.GetLinkAreas().size(), 1u);  // every paint lays the links out anew
   label.SetWindowText(L"plain");
   EXPECT_EQ(label.GetTextColor(), GetSysColor(COLOR_WINDOWTEXT));
   EXPECT_EQ(label.GetBackgroundColor(), GetSysColor(COLOR_WINDOW));
@@ -405,14 +406,9 @@ TEST(HtmlLabelTest, ScreenshotOfFormattedTextWithLinks) {
   lstrcpyW(lf.lfFaceName, L"Tahoma");
   label.SetLogFont(&lf);
   label.SetMargins(4, 4);
-  PumpMessagesFor(400);
-  RedrawWindow(window.m_hWnd, nullptr, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  PumpMessagesFor(400);
-  const RECT area = {0, 0, 500, 320};
-  std::vector<uint32_t> pixels = test::CaptureScreen(area);
-  std::string path = std::string(dir) + "/html_label_screenshot.bmp";
-  ASSERT_TRUE(test::SaveBitmap(path.c_str(), area.right, area.bottom, pixels));
+  ASSERT_FALSE(
+      test::RepaintAndSave(window.m_hWnd, RECT{0, 0, 500, 320}, dir, "html_label_screenshot.bmp")
+          .empty());
   EXPECT_GE(label.GetLinkAreas().size(), 2u);
 }
 

@@ -8,7 +8,7 @@
 
 #include "core/lang/res_db.h"
 #include "framework/app/app.h"
-#include "tests/support/screenshot.h"
+#include "core/skin/controls/testing/repaint_and_save.h"
 
 namespace ox {
 namespace {
@@ -238,14 +238,10 @@ TEST(PropListTest, ScreenshotOfAPropertyListAndAFittedPicture) {
                            &window, 10));
   image.SetBitmap(picture);
   image.MoveWindow(340, 10, 320, 320);  // a bitmap static sizes itself to its bitmap
-  PumpMessagesFor(400);
-  RedrawWindow(window.m_hWnd, nullptr, nullptr,
-               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  PumpMessagesFor(400);
   const RECT area = {0, 0, 700, 380};
-  std::vector<uint32_t> pixels = test::CaptureScreen(area);
-  std::string path = std::string(dir) + "/prop_list_screenshot.bmp";
-  ASSERT_TRUE(test::SaveBitmap(path.c_str(), area.right, area.bottom, pixels));
+  std::vector<uint32_t> pixels =
+      test::RepaintAndSave(window.m_hWnd, area, dir, "prop_list_screenshot.bmp");
+  ASSERT_FALSE(pixels.empty());
   // The picture static: black 40 pixels above and below the 320x240 picture.
   auto at = [&](int x, int y) { return pixels[size_t(y) * area.right + x] & 0xFFFFFFu; };
   const int left = 10 + 1 + 340, top = 10 + 1 + 10;  // window border
