@@ -152,23 +152,27 @@ OptResult CColorText::OnReflectedCtlColor(HDC dc, UINT ctlColorMessage) {
 OptResult CImageStatic::OnPaint() {
   if ((GetStyle() & SS_TYPEMASK) != SS_BITMAP) return CStatic::OnPaint();
   CPaintDC dc(this);
+  DrawPicture(dc);
+  return 0;
+}
+
+void CImageStatic::DrawPicture(HDC dc) {
   RECT client = GetClientRect();
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   HBITMAP bitmap = GetBitmap();
   BITMAP info = {};
-  if (!bitmap || GetObjectW(bitmap, sizeof info, &info) != sizeof info) return 0;
+  if (!bitmap || GetObjectW(bitmap, sizeof info, &info) != sizeof info) return;
   const int height = abs(info.bmHeight);
   FitRect fit = FitStaticPicture(client.right, client.bottom, info.bmWidth, height);
-  if (fit.width <= 0 || fit.height <= 0) return 0;
+  if (fit.width <= 0 || fit.height <= 0) return;
   CDC memory;
-  if (!memory.CreateCompatibleDC(dc)) return 0;
+  if (!memory.CreateCompatibleDC(dc)) return;
   CSelectObject select(memory, bitmap);
   int oldMode = SetStretchBltMode(dc, HALFTONE);
   SetBrushOrgEx(dc, 0, 0, nullptr);
   ::StretchBlt(dc, fit.x, fit.y, fit.width, fit.height, memory, 0, 0, info.bmWidth, height,
                SRCCOPY);
   SetStretchBltMode(dc, oldMode);
-  return 0;
 }
 
 // ---- CPropList ----------------------------------------------------------------------

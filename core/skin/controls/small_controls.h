@@ -81,6 +81,10 @@ class CColorText : public CStatic {
 // With the bitmap style: the control's bitmap on black, scaled down to fit
 // and centred.
 class CImageStatic : public CStatic {
+ public:
+  // Paints the client area as described into dc.
+  void DrawPicture(HDC dc);
+
  protected:
   OptResult OnPaint() override;
 };

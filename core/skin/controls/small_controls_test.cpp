@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -103,6 +104,33 @@ TEST(ColorTextTest, ReflectedColourMessageSetsItsTextColour) {
   parent.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc.m_hDC),
                      reinterpret_cast<LPARAM>(text.m_hWnd));
   EXPECT_EQ(GetTextColor(dc), defaultColor);
+}
+
+TEST(ImageStaticTest, PictureIsScaledToFitAndCentredOnBlack) {
+  Parent parent;
+  CImageStatic image;
+  ASSERT_TRUE(image.Create(L"", WS_CHILD | WS_VISIBLE | SS_BITMAP, RECT{0, 0, 320, 320}, &parent, 3));
+  CBitmap picture;
+  void* bits = nullptr;
+  ASSERT_TRUE(picture.CreateDIBSection32(640, 480, &bits));
+  std::fill_n(static_cast<uint32_t*>(bits), 640 * 480, 0x00FF00u);
+  image.SetBitmap(picture);
+  image.MoveWindow(0, 0, 320, 320);  // a bitmap static sizes itself to its bitmap
+  CDC dc;
+  dc.CreateCompatibleDC(nullptr);
+  CBitmap target;
+  void* targetBits = nullptr;
+  ASSERT_TRUE(target.CreateDIBSection32(320, 320, &targetBits));
+  CSelectObject select(dc, target);
+  image.DrawPicture(dc);
+  GdiFlush();
+  auto at = [&](int x, int y) { return static_cast<uint32_t*>(targetBits)[y * 320 + x] & 0xFFFFFFu; };
+  // 320x240, 40 pixels from the top.
+  for (int y : {0, 39, 280, 319}) EXPECT_EQ(at(160, y), 0u) << y;
+  for (int y : {40, 160, 279}) EXPECT_EQ(at(160, y), 0x00FF00u) << y;
+  EXPECT_EQ(at(0, 100), 0x00FF00u);
+  EXPECT_EQ(at(319, 100), 0x00FF00u);
+  image.SetBitmap(nullptr);
 }
 
 // A language file with the rows' labels, opened as the process's strings.
