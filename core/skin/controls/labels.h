@@ -131,6 +131,7 @@ class CVXHTMLLabel : public CVXLabel {
   POINT clickPoint_ = {kNoPoint, kNoPoint};  // of the press being handled
 };
 
+// Deletes itself after its window is gone: make it with new.
 class CVXTransparentButton : public CButton {
  public:
   CVXTransparentButton();

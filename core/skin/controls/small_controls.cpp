@@ -274,6 +274,11 @@ OptResult CPropList::OnReflectedNotify(NMHDR* header) {
   return CListCtrl::OnReflectedNotify(header);
 }
 
+OptResult CPropList::OnDestroy() {
+  boldFont_.DeleteObject();
+  return CListCtrl::OnDestroy();
+}
+
 LRESULT CPropList::OnCustomDraw(NMLVCUSTOMDRAW* draw) {
   switch (draw->nmcd.dwDrawStage) {
     case CDDS_PREPAINT:

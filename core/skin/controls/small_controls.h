@@ -119,6 +119,7 @@ class CPropList : public CListCtrl {
 
  protected:
   OptResult OnReflectedNotify(NMHDR* header) override;
+  OptResult OnDestroy() override;
 
  private:
   struct Record {
