@@ -155,6 +155,38 @@ TEST(HtmlLabelTest, AppLinksSendTheCommandOfALiveWindowWhateverTheCase) {
   EXPECT_EQ(received.size(), 2u);
 }
 
+// A dialog's static taken over, as the wizard pages do: clicks reach the
+// label, which draws with a copy of the static's font.
+TEST(HtmlLabelTest, TakesADialogStaticOver) {
+  ParentWnd parent;
+  HWND item = CreateWindowExW(0, L"STATIC", L"<a href=\"APP:next\">Next</a>", WS_CHILD | WS_VISIBLE,
+                              10, 10, 200, 40, parent.m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(77)), nullptr, nullptr);
+  ASSERT_TRUE(item);
+  CFont big;
+  LOGFONTW lf = SharpFont(-30);
+  big.CreateFontIndirect(lf);
+  SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(big.m_hObject), FALSE);
+  CVXHTMLLabel label;
+  ASSERT_TRUE(label.SubclassDlgItem(77, &parent));
+  EXPECT_TRUE(label.GetStyle() & SS_NOTIFY);
+  int nexts = 0;
+  parent.AddMessage(WM_APP + 9, [&](WPARAM, LPARAM) { return ++nexts, 0; });
+  label.AddAppCommand(parent.m_hWnd, WM_APP + 9, 0, L"next");
+  MemoryPicture picture(200, 40);
+  label.DrawContent(picture.dc());
+  ASSERT_EQ(label.GetLinkAreas().size(), 1u);
+  // Drawn with the static's 30-pixel font.
+  const HtmlRect& area = label.GetLinkAreas()[0].rect;
+  EXPECT_GE(area.bottom - area.top, 30);
+  POINT at = Centre(area);
+  label.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+  EXPECT_EQ(nexts, 1);
+  // A press beside the link opens nothing.
+  label.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(area.right + 20, at.y));
+  EXPECT_EQ(nexts, 1);
+}
+
 TEST(HtmlLabelTest, OnlyWebAndMailAddressesAreHandedToTheShell) {
   CVXHTMLLabel label;
   ShellRecorder shell;
