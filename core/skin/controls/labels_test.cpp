@@ -308,6 +308,13 @@ TEST(HtmlLabelTest, HandShowsOverALinkOnTheHoverTimer) {
   ASSERT_EQ(label.GetLinkAreas().size(), 1u);
   POINT over = Centre(label.GetLinkAreas()[0].rect);
   label.ClientToScreen(&over);
+  // The cursor is the desktop's: put back where it was for the other tests.
+  POINT before = {};
+  GetCursorPos(&before);
+  struct Restore {
+    POINT pt;
+    ~Restore() { SetCursorPos(pt.x, pt.y); }
+  } restore{before};
   if (!SetCursorPos(over.x, over.y)) GTEST_SKIP() << "no cursor to move on this display";
   POINT now;
   GetCursorPos(&now);
