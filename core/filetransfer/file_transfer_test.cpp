@@ -35,8 +35,6 @@ std::wstring TempPath(const wchar_t* name) {
   return std::wstring(dir) + name;
 }
 
-
-
 class CountingSink final : public IFileTransferNotify {
  public:
   void OnTransferNotify(int what) override {
@@ -157,6 +155,44 @@ TEST_F(FileTransferTest, HttpsIsSpokenAsTls) {
   test::WriteWholeFile(local_, "old contents");
   EXPECT_TRUE(FAILED(t.Download(nullptr, local_.c_str(), TRUE)));
   EXPECT_EQ(test::ReadFileOrMissing(local_), "old contents");
+}
+
+// The TLS side of the web server; the test prefix trusts its CA (fixture
+// tls_test_ca).
+class HttpsTest : public FileTransferTest {
+ protected:
+  static std::wstring Secure(const char* peer) {
+    return L"https://127.0.0.1:" + std::to_wstring(test::PeerPort(peer));
+  }
+};
+
+TEST_F(HttpsTest, DownloadsFromATrustedServer) {
+  for (BOOL viaTemporary : {FALSE, TRUE}) {
+    SCOPED_TRACE(viaTemporary);
+    test::WriteWholeFile(local_, "old contents");
+    CFileTransfer t;
+    t.url = Secure("WEBSERVER_TLS") + L"/gen/5000";
+    ASSERT_EQ(t.Connect(), S_OK);
+    ASSERT_EQ(t.Download(nullptr, local_.c_str(), viaTemporary), S_OK);
+    EXPECT_EQ(test::ReadFileOrMissing(local_), Pattern(5000));
+  }
+}
+
+TEST_F(HttpsTest, RefusesAnUntrustedCertificateAndARedirectToPlainHttp) {
+  // The redirect leads from the TLS side to the same file on the plain side.
+  const std::wstring cases[] = {Secure("WEBSERVER_UNTRUSTED") + L"/gen/100",
+                                Secure("WEBSERVER_TLS") + L"/redirect/gen/100"};
+  for (const std::wstring& url : cases) {
+    for (BOOL viaTemporary : {FALSE, TRUE}) {
+      SCOPED_TRACE(testing::Message() << std::string(url.begin(), url.end()) << " temp=" << viaTemporary);
+      test::WriteWholeFile(local_, "old contents");
+      CFileTransfer t;
+      t.url = url;
+      ASSERT_EQ(t.Connect(), S_OK);
+      EXPECT_TRUE(FAILED(t.Download(nullptr, local_.c_str(), viaTemporary)));
+      EXPECT_EQ(test::ReadFileOrMissing(local_), "old contents");
+    }
+  }
 }
 
 TEST_F(FileTransferTest, AbortFromAnotherThreadEndsABlockedDownload) {

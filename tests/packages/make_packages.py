@@ -7,6 +7,8 @@ $OX_TEST_DATA/packages:
   protected.zip   the entries under the traditional zip password (Info-ZIP)
   mixed.zip       property.xml plain, Skin.xml protected (Info-ZIP)
   badcrc.zip      a stored entry whose data no longer matches its checksum
+  badsize.zip     Skin.xml (deflated) recorded as 3 GB, property.xml
+                  (stored) as one byte short: neither matches its data
   noprops.zip     no property.xml
   package.vxcb    our archive under the test key (vxcab.py)
 
@@ -72,6 +74,27 @@ def main():
         at = data.index(b'<Control id="100"')
         f.seek(at + 13)
         f.write(b'9')
+
+    # Recorded sizes that do not match the data, in the local and the central
+    # headers alike.
+    wrong = os.path.join(out, 'badsize.zip')
+    with zipfile.ZipFile(wrong, 'w') as z:
+        z.writestr('property.xml', ENTRIES['property.xml'], zipfile.ZIP_STORED)
+        z.writestr('Skin.xml', ENTRIES['Skin.xml'], zipfile.ZIP_DEFLATED)
+    with open(wrong, 'r+b') as f:
+        data = bytearray(f.read())
+        sizes = {b'Skin.xml': 3 << 30, b'property.xml': len(ENTRIES['property.xml']) - 1}
+        # (signature, offset of the name's length, of the name, of the
+        # uncompressed size) of local and central headers
+        for sig, len_at, name_at, size_at in ((b'PK\x03\x04', 26, 30, 22), (b'PK\x01\x02', 28, 46, 24)):
+            at = data.find(sig)
+            while at >= 0:
+                name_len = int.from_bytes(data[at + len_at:at + len_at + 2], 'little')
+                name = bytes(data[at + name_at:at + name_at + name_len])
+                data[at + size_at:at + size_at + 4] = sizes[name].to_bytes(4, 'little')
+                at = data.find(sig, at + 4)
+        f.seek(0)
+        f.write(data)
 
     with open(os.path.join(out, 'package.vxcb'), 'wb') as f:
         f.write(vxcab.write(TEST_KEY, [(n, d) for n, d in ENTRIES.items()] +

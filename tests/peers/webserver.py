@@ -14,9 +14,18 @@ see oxwire.py). The path chooses the answer:
   anything else     a file stored with the control command
                     `put <path> <hex bytes>`, else 404
 Control: `put`, `log` (REQ method=.. path=..), `reset` (forgets the files).
+
+With the argument --tls it also speaks HTTPS, with the same answers, on two
+more ports, with the certificates of $OX_TEST_DATA/tls (made by the fixture
+tests/support/make_tls_fixture.sh, which also makes the test prefix trust
+its CA): OX_PEER_WEBSERVER_TLS_PORT under the certificate for 127.0.0.1
+that the test CA issued, OX_PEER_WEBSERVER_UNTRUSTED_PORT under a
+self-signed one nobody trusts. A redirect over TLS names the plain port
+(`/redirect/..`).
 """
 import os
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -94,6 +103,30 @@ def answer(conn, method, path, port):
         conn.sendall(data)
 
 
+def serve_tls(conn, port, context):
+    try:
+        conn.settimeout(30)
+        conn = context.wrap_socket(conn, server_side=True)
+    except OSError:  # the client refused our certificate, or went away
+        recorder.add('TLSFAIL')
+        conn.close()
+        return
+    serve_one(conn, port)
+
+
+def tls_listener(folder, name, port):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(folder, name + '.pem'), os.path.join(folder, name + '.key'))
+    sock = listen_tcp()
+
+    def accept():
+        while True:
+            conn, _ = sock.accept()
+            threading.Thread(target=serve_tls, args=(conn, port, context), daemon=True).start()
+    threading.Thread(target=accept, daemon=True).start()
+    return sock.getsockname()[1]
+
+
 def serve_one(conn, port):
     with conn:
         conn.settimeout(30)
@@ -132,7 +165,12 @@ def main():
     sock = listen_tcp()
     port = sock.getsockname()[1]
     ctl = oxwire.ControlServer(recorder, {'put': put}, on_reset=reset)
-    announce(OX_PEER_WEBSERVER_PORT=port, OX_PEER_WEBSERVER_CTL_PORT=ctl.port)
+    pairs = {}
+    if '--tls' in sys.argv[1:]:
+        folder = os.path.join(os.environ['OX_TEST_DATA'], 'tls')
+        pairs = {'OX_PEER_WEBSERVER_TLS_PORT': tls_listener(folder, 'server', port),
+                 'OX_PEER_WEBSERVER_UNTRUSTED_PORT': tls_listener(folder, 'untrusted', port)}
+    announce(OX_PEER_WEBSERVER_PORT=port, OX_PEER_WEBSERVER_CTL_PORT=ctl.port, **pairs)
     while True:
         conn, _ = sock.accept()
         threading.Thread(target=serve_one, args=(conn, port), daemon=True).start()

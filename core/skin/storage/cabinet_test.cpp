@@ -449,6 +449,14 @@ TEST_F(CabinetTest, ZipPasswordsAndChecksums) {
                               nullptr));
   ReadEntry(cab.Get(), L"Skin.xml", &hr);
   EXPECT_EQ(E_FAIL, hr);
+  // Recorded sizes that the data does not match fail, whether the record
+  // claims gigabytes or a byte too few.
+  ASSERT_EQ(S_OK, OpenCabinet(Package("badsize.zip").c_str(), &cab, GENERIC_READ, CabinetZip, nullptr, 0, 0,
+                              nullptr));
+  for (const wchar_t* name : {L"Skin.xml", L"property.xml"}) {
+    ReadEntry(cab.Get(), name, &hr);
+    EXPECT_EQ(E_FAIL, hr) << name;
+  }
   // Without property.xml: opens without a password, not with one.
   EXPECT_EQ(S_OK, OpenCabinet(Package("noprops.zip").c_str(), &cab, GENERIC_READ, CabinetZip, nullptr, 0, 0,
                               nullptr));

@@ -173,6 +173,16 @@ BOOL CVXBufferStream::Init(const void* data, uint32_t size, DWORD mode) {
   return TRUE;
 }
 
+BOOL CVXBufferStream::Adopt(std::vector<uint8_t>&& bytes) {
+  if (bytes.size() >= std::numeric_limits<uint32_t>::max()) return FALSE;
+  length_ = uint32_t(bytes.size());
+  data_ = std::move(bytes);
+  position_ = 0;
+  mode_ = GENERIC_READ;
+  init_ = true;
+  return TRUE;
+}
+
 HRESULT CVXBufferStream::Read(void* pv, ULONG cb, ULONG* read) {
   if (!init_) return E_FAIL;
   ULONG n = 0;

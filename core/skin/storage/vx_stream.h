@@ -108,6 +108,8 @@ class CVXBufferStream : public CVXStreamBase<CVXBufferStream> {
   // mode GENERIC_WRITE: empty with a capacity of 2048 bytes (data must be
   // null); otherwise a copy of data's size bytes (zeros when data is null).
   BOOL Init(const void* data, uint32_t size, DWORD mode);
+  // For reading: takes the bytes as they are (fewer than 4 GiB).
+  BOOL Adopt(std::vector<uint8_t>&& bytes);
 
   uint32_t state() const { return state_; }
   void MarkSaved() { state_ |= kSaved; }

@@ -1,11 +1,12 @@
 #include "core/skin/storage/zip_cab.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "core/skin/storage/vx_stream.h"
 #include "unzip.h"
-// after unzip.h, which gives it the zlib types it needs
-#include "iowin32.h"
 
 namespace ox {
 namespace {
@@ -27,18 +28,84 @@ std::wstring FromCodePage(const char* s, UINT codePage) {
   return out;
 }
 
-// A legal compound-file element name for an extracted entry: the end of the
-// entry's name with the characters elements cannot hold replaced, and a
-// number unique within the cabinet (30 characters at most).
-std::wstring ElementName(const std::wstring& entry, unsigned counter) {
-  std::wstring tail = entry.size() > 21 ? entry.substr(entry.size() - 21) : entry;
-  for (wchar_t& c : tail) {
-    if (c < 0x20 || c == L'/' || c == L'\\' || c == L':' || c == L'!') c = L'_';
-  }
-  wchar_t number[16];
-  swprintf(number, std::size(number), L"%09u", counter % 1000000000u);
-  return tail + number;
+std::wstring Folded(const wchar_t* name) {
+  std::wstring key(name);
+  if (!key.empty()) CharUpperBuffW(key.data(), DWORD(key.size()));
+  return key;
 }
+
+// Extracted data is taken in steps of at most this much beyond what has been
+// read: a size field claiming gigabytes costs nothing until the data is there.
+constexpr size_t kExtractStep = size_t(16) << 20;
+
+// The archive read through a mapped view of the file: the zip library reads
+// its headers a few bytes at a time, and every read of its own would be a
+// system call (and under Wine a round trip to the server).
+struct MappedZip {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  HANDLE mapping = nullptr;
+  const uint8_t* view = nullptr;
+  uint64_t size = 0;
+  uint64_t position = 0;
+};
+
+voidpf ZCALLBACK MappedOpen(voidpf, const void* filename, int mode) {
+  if (!filename || (mode & ZLIB_FILEFUNC_MODE_WRITE)) return nullptr;
+  auto* z = new (std::nothrow) MappedZip;
+  if (!z) return nullptr;
+  z->file = CreateFileW(static_cast<const wchar_t*>(filename), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER size;
+  if (z->file != INVALID_HANDLE_VALUE && GetFileSizeEx(z->file, &size) && size.QuadPart > 0) {
+    z->size = uint64_t(size.QuadPart);
+    z->mapping = CreateFileMappingW(z->file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (z->mapping) z->view = static_cast<const uint8_t*>(MapViewOfFile(z->mapping, FILE_MAP_READ, 0, 0, 0));
+  }
+  if (!z->view) {
+    if (z->mapping) CloseHandle(z->mapping);
+    if (z->file != INVALID_HANDLE_VALUE) CloseHandle(z->file);
+    delete z;
+    return nullptr;
+  }
+  return z;
+}
+
+uLong ZCALLBACK MappedRead(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* z = static_cast<MappedZip*>(stream);
+  const uint64_t n = z->position < z->size ? std::min<uint64_t>(size, z->size - z->position) : 0;
+  if (n) std::memcpy(buf, z->view + z->position, size_t(n));
+  z->position += n;
+  return uLong(n);
+}
+
+uLong ZCALLBACK MappedWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK MappedTell(voidpf, voidpf stream) { return static_cast<MappedZip*>(stream)->position; }
+
+long ZCALLBACK MappedSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* z = static_cast<MappedZip*>(stream);
+  uint64_t base;
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = z->position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = z->size; break;
+    default: return -1;
+  }
+  if (offset > z->size || base > z->size - offset) return -1;
+  z->position = base + offset;
+  return 0;
+}
+
+int ZCALLBACK MappedClose(voidpf, voidpf stream) {
+  auto* z = static_cast<MappedZip*>(stream);
+  UnmapViewOfFile(z->view);
+  CloseHandle(z->mapping);
+  CloseHandle(z->file);
+  delete z;
+  return 0;
+}
+
+int ZCALLBACK MappedError(voidpf, voidpf) { return 0; }
 
 constexpr unsigned long kEncrypted = 1;
 constexpr unsigned long kUtf8Name = 1 << 11;
@@ -50,16 +117,10 @@ CVXZip::~CVXZip() { Close(); }
 BOOL CVXZip::Open(const wchar_t* path, DWORD, const wchar_t* password) {
   if (zip_) return TRUE;
   if (!path || !*path) return FALSE;
-  zlib_filefunc64_def files;
-  fill_win32_filefunc64W(&files);
+  zlib_filefunc64_def files = {MappedOpen, MappedRead, MappedWrite, MappedTell, MappedSeek, MappedClose,
+                               MappedError, nullptr};
   zip_ = unzOpen2_64(path, &files);
   if (!zip_) return FALSE;
-  if (FAILED(StgCreateDocfile(nullptr,
-                              STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DELETEONRELEASE,
-                              0, scratch_.Put()))) {
-    Close();
-    return FALSE;
-  }
   path_ = path;
   // One pass over the directory: finding an entry later is a look-up, not a
   // walk through the archive.
@@ -67,7 +128,7 @@ BOOL CVXZip::Open(const wchar_t* path, DWORD, const wchar_t* password) {
   for (int rc = unzGoToFirstFile(zip_); rc == UNZ_OK; rc = unzGoToNextFile(zip_)) {
     unz64_file_pos pos;
     if (CurrentName(&name, nullptr) && unzGetFilePos64(zip_, &pos) == UNZ_OK) {
-      positions_.push_back(Position{name, pos.pos_in_zip_directory, pos.num_of_file});
+      positions_.emplace(Folded(name.c_str()), Position{pos.pos_in_zip_directory, pos.num_of_file, {}});
     }
   }
   // The password goes only to entries marked as encrypted, so it is kept
@@ -83,12 +144,10 @@ BOOL CVXZip::Open(const wchar_t* path, DWORD, const wchar_t* password) {
 }
 
 BOOL CVXZip::Close() {
-  extracted_.clear();
   positions_.clear();
   if (zip_) unzClose(zip_);
   zip_ = nullptr;
   exports_.DeleteOwn();
-  scratch_.Reset();
   password_.clear();
   return TRUE;
 }
@@ -103,16 +162,18 @@ bool CVXZip::CurrentName(std::wstring* name, unsigned long* flag) {
   return true;
 }
 
+CVXZip::Position* CVXZip::Find(const wchar_t* name) {
+  auto it = positions_.find(Folded(name));
+  return it == positions_.end() ? nullptr : &it->second;
+}
+
 bool CVXZip::GoToEntry(const wchar_t* name) {
-  for (const Position& p : positions_) {
-    if (SameEntryName(p.name, name)) {
-      unz64_file_pos pos;
-      pos.pos_in_zip_directory = p.directoryOffset;
-      pos.num_of_file = p.fileNumber;
-      return unzGoToFilePos64(zip_, &pos) == UNZ_OK;
-    }
-  }
-  return false;
+  const Position* p = Find(name);
+  if (!p) return false;
+  unz64_file_pos pos;
+  pos.pos_in_zip_directory = p->directoryOffset;
+  pos.num_of_file = p->fileNumber;
+  return unzGoToFilePos64(zip_, &pos) == UNZ_OK;
 }
 
 BOOL CVXZip::Exists(const wchar_t* name) { return zip_ && name && *name && GoToEntry(name); }
@@ -132,63 +193,68 @@ std::wstring CVXZip::FindNext() {
 HRESULT CVXZip::OpenStream(const wchar_t* name, IStream** out, DWORD flags) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!zip_ || !scratch_ || !name || !*name) return E_FAIL;
+  if (!zip_ || !name || !*name) return E_FAIL;
   if ((flags & GENERIC_WRITE) && !(flags & GENERIC_READ)) return E_NOTIMPL;
   if (!(flags & (GENERIC_READ | GENERIC_WRITE))) return E_INVALIDARG;
-  for (const Extracted& e : extracted_) {
-    if (SameEntryName(e.name, name)) return e.stream.CopyTo(out);
+  Position* entry = Find(name);
+  if (!entry) return E_FAIL;
+  if (!entry->extracted) {
+    HRESULT hr = Extract(entry);
+    if (FAILED(hr)) return hr;
   }
-  ComPtr<IStream> stream;
-  HRESULT hr = Extract(name, &stream);
-  if (FAILED(hr)) return hr;
-  return stream.CopyTo(out);
+  return entry->extracted.CopyTo(out);
 }
 
-HRESULT CVXZip::Extract(const std::wstring& name, ComPtr<IStream>* out) {
-  if (!GoToEntry(name.c_str())) return E_FAIL;
+// Inflates the entry straight into the memory its stream keeps: one pass,
+// no copy through a scratch file.
+HRESULT CVXZip::Extract(Position* entry) {
+  unz64_file_pos pos;
+  pos.pos_in_zip_directory = entry->directoryOffset;
+  pos.num_of_file = entry->fileNumber;
+  if (unzGoToFilePos64(zip_, &pos) != UNZ_OK) return E_FAIL;
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return E_FAIL;
+  // A memory stream holds at most 4 GiB less one byte.
+  if (info.uncompressed_size >= 0xFFFFFFFFull) return E_FAIL;
+  const size_t size = size_t(info.uncompressed_size);
   const bool encrypted = info.flag & kEncrypted;
   if (encrypted && password_.empty()) return E_FAIL;
   if (unzOpenCurrentFilePassword(zip_, encrypted ? password_.c_str() : nullptr) != UNZ_OK) return E_FAIL;
 
-  const std::wstring element = ElementName(name, ++counter_);
-  ComPtr<IStream> stream;
-  HRESULT hr = scratch_->CreateStream(element.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                      0, 0, stream.Put());
-  ULARGE_INTEGER size;
-  size.QuadPart = info.uncompressed_size;
-  if (SUCCEEDED(hr)) hr = stream->SetSize(size);
-  uint64_t total = 0;
-  if (SUCCEEDED(hr)) {
-    std::vector<char> chunk(kVxCopyChunk);
+  HRESULT hr = S_OK;
+  std::vector<uint8_t> bytes;
+  size_t total = 0;
+  try {
+    bytes.resize(std::min(size, kExtractStep));
     for (;;) {
-      int n = unzReadCurrentFile(zip_, chunk.data(), unsigned(chunk.size()));
+      if (total == bytes.size()) {
+        if (total == size) {
+          // Data beyond the recorded size is as wrong as data short of it.
+          uint8_t extra;
+          if (unzReadCurrentFile(zip_, &extra, 1) != 0) hr = E_FAIL;
+          break;
+        }
+        bytes.resize(std::min(size, total + kExtractStep));
+      }
+      const int n = unzReadCurrentFile(zip_, bytes.data() + total, unsigned(std::min<size_t>(bytes.size() - total, 1u << 30)));
       if (n < 0) {
         hr = E_FAIL;
         break;
       }
       if (n == 0) break;
-      total += unsigned(n);
-      ULONG put = 0;
-      hr = stream->Write(chunk.data(), ULONG(n), &put);
-      if (SUCCEEDED(hr) && put != ULONG(n)) hr = E_FAIL;
-      if (FAILED(hr)) break;
+      total += size_t(n);
     }
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
   }
   // The checksum decides as much as the size: damaged or wrongly deciphered
   // data never passes as the entry.
   const int closed = unzCloseCurrentFile(zip_);
-  if (SUCCEEDED(hr) && (total != info.uncompressed_size || closed != UNZ_OK)) hr = E_FAIL;
-  if (FAILED(hr)) {
-    stream.Reset();
-    scratch_->DestroyElement(element.c_str());
-    return hr;
-  }
-  LARGE_INTEGER zero = {};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  extracted_.push_back(Extracted{name, element, stream});
-  *out = std::move(stream);
+  if (SUCCEEDED(hr) && (total != size || closed != UNZ_OK)) hr = E_FAIL;
+  if (FAILED(hr)) return hr;
+  ComPtr<CVXBufferStream> stream = make_com<CVXBufferStream>();
+  if (!stream->Adopt(std::move(bytes))) return E_OUTOFMEMORY;
+  entry->extracted = std::move(stream);
   return S_OK;
 }
 

@@ -1,12 +1,13 @@
 // A zip archive as a read-only cabinet. Entries are extracted whole on first
-// use into a nameless temporary compound file; later opens of the same entry
-// hand out the same stream. The package password is applied only to entries
+// use into memory; later opens of the same entry hand out the same stream,
+// and the extracted data lives until Close or its last reference. The package password is applied only to entries
 // whose encrypted flag is set, and an entry whose checksum does not match
 // fails to open. When a password is given, Open requires "property.xml" to
 // read with it.
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/skin/storage/cabinet.h"
@@ -34,30 +35,24 @@ class CVXZip : public CabinetBase<CVXZip> {
   ~CVXZip() override;
 
  private:
-  struct Extracted {
-    std::wstring name;
-    std::wstring element;
-    ComPtr<IStream> stream;
+  struct Position {
+    uint64_t directoryOffset;  // the file's place in the archive's directory
+    uint64_t fileNumber;
+    ComPtr<IStream> extracted;  // null until first opened
   };
-
+  // The entry of that name (compared ignoring case), or null.
+  Position* Find(const wchar_t* name);
   // The current file's name; false when there is none.
   bool CurrentName(std::wstring* name, unsigned long* flag);
   bool GoToEntry(const wchar_t* name);
-  HRESULT Extract(const std::wstring& name, ComPtr<IStream>* out);
-
-  struct Position {
-    std::wstring name;
-    uint64_t directoryOffset;  // the file's place in the archive's directory
-    uint64_t fileNumber;
-  };
+  HRESULT Extract(Position* entry);
 
   void* zip_ = nullptr;  // unzFile
-  std::vector<Position> positions_;  // every file, read once at Open
+  // Every file, read once at Open, by its name folded to upper case; the
+  // first of several files of one name wins, as a walk would find it.
+  std::unordered_map<std::wstring, Position> positions_;
   std::wstring path_;
   std::string password_;  // in the ANSI code page; empty: none
-  ComPtr<IStorage> scratch_;
-  std::vector<Extracted> extracted_;
-  unsigned counter_ = 0;
   CabinetExports exports_;
 };
 

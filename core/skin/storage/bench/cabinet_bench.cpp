@@ -3,6 +3,10 @@
 //   folder        plain file reads of the same files
 //   our archive   reading the same data and deciphering it with TEA alone
 //   zip           zlib's raw inflate alone on the same compressed data
+// Each bound is given twice: into one reused buffer, and into a new buffer per
+// entry kept until the end, as a cabinet keeps what it extracted. The second
+// bound pays what the machine charges for touching fresh memory (on a
+// virtual machine whose page faults are dear, most of a cabinet's time).
 // Usage: cabinet_bench <work folder> <package.zip made beside it> [runs]
 // (run.sh makes the zip with Python's zipfile and runs this under Wine).
 #include <windows.h>
@@ -81,12 +85,14 @@ uint64_t PlainReads(const std::wstring& folder) {
   return total;
 }
 
-uint64_t TeaAlone(const std::wstring& archive) {
+uint64_t TeaAlone(const std::wstring& archive, bool keep) {
   std::string bytes = ReadWhole(archive);
   const size_t stored = (kEntrySize + 7) & ~size_t(7);
   const ox::TeaKey key = ox::CurrentCipherKey();
-  std::vector<uint8_t> block(stored);
+  std::vector<std::vector<uint8_t>> kept;
+  std::vector<uint8_t> reused(stored);
   for (int i = 0; i < kEntries; ++i) {
+    std::vector<uint8_t>& block = keep ? kept.emplace_back(stored) : reused;
     std::copy_n(bytes.data() + 32 + size_t(i) * stored, stored, block.data());
     ox::TeaDecipher(block.data(), block.size(), key);
   }
@@ -94,14 +100,16 @@ uint64_t TeaAlone(const std::wstring& archive) {
 }
 
 // Raw inflate of every entry's data, found through the local headers.
-uint64_t InflateAlone(const std::wstring& zip) {
+uint64_t InflateAlone(const std::wstring& zip, bool keep) {
   std::string bytes = ReadWhole(zip);
-  std::vector<unsigned char> out(kEntrySize + 1024);
+  std::vector<std::vector<unsigned char>> kept;
+  std::vector<unsigned char> reused(kEntrySize + 1024);
   uint64_t total = 0;
   size_t at = 0;
   auto u16 = [&](size_t p) { return unsigned(uint8_t(bytes[p])) | unsigned(uint8_t(bytes[p + 1])) << 8; };
   auto u32 = [&](size_t p) { return u16(p) | u16(p + 2) << 16; };
   while (at + 30 <= bytes.size() && u32(at) == 0x04034b50) {
+    std::vector<unsigned char>& out = keep ? kept.emplace_back(kEntrySize + 1024) : reused;
     const unsigned compressed = u32(at + 18);
     const size_t data = at + 30 + u16(at + 26) + u16(at + 28);
     z_stream z = {};
@@ -177,12 +185,16 @@ int wmain(int argc, wchar_t** argv) {
   std::fflush(stdout);
   Report("folder", "plain file reads", runs, nullptr, a, ab, b, bb);
   a = Median(runs, [&] { return ReadPackage(archive, nullptr); }, &ab);
-  b = Median(runs, [&] { return TeaAlone(archive); }, &bb);
+  b = Median(runs, [&] { return TeaAlone(archive, false); }, &bb);
   Report("our archive", "TEA alone", runs, nullptr, a, ab, b, bb);
+  b = Median(runs, [&] { return TeaAlone(archive, true); }, &bb);
+  Report("", "TEA alone, kept", runs, nullptr, a, ab, b, bb);
   std::fflush(stdout);
   a = Median(runs, [&] { return ReadPackage(zip, nullptr); }, &ab);
-  b = Median(runs, [&] { return InflateAlone(zip); }, &bb);
+  b = Median(runs, [&] { return InflateAlone(zip, false); }, &bb);
   Report("zip", "zlib inflate alone", runs, nullptr, a, ab, b, bb);
+  b = Median(runs, [&] { return InflateAlone(zip, true); }, &bb);
+  Report("", "inflate alone, kept", runs, nullptr, a, ab, b, bb);
   std::fflush(stdout);
   CoUninitialize();
   return 0;
