@@ -1,11 +1,16 @@
 #include "core/usage/usage_reporting.h"
 
+#include <wbemidl.h>
+
 #include <cwchar>
+#include <initializer_list>
+#include <vector>
 
 #include "core/log/log.h"
 #include "core/lang/text_format.h"
 #include "core/system/system.h"
 #include "framework/app/app.h"
+#include "framework/com/com.h"
 
 namespace ox {
 
@@ -22,6 +27,54 @@ std::wstring RegistryText(const wchar_t* key, const wchar_t* value) {
   std::wstring text;
   if (ReadRegistryString(key, HKEY_LOCAL_MACHINE, value, &text) != ERROR_SUCCESS) return L"Unknown";
   return text;
+}
+
+// The named properties of the first object of a WMI class as texts: a string
+// as it is, any other value that is not null as a 32-bit number; a text
+// stays empty when anything fails.
+std::vector<std::u16string> WmiFirstObject(const wchar_t* className,
+                                           std::initializer_list<const wchar_t*> names) {
+  std::vector<std::u16string> texts(names.size());
+  ComPtr<IWbemLocator> locator;
+  if (FAILED(CoCreateInstance(CLSID_WbemAdministrativeLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                              locator.PutVoid())) &&
+      FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                              locator.PutVoid()))) {
+    return texts;
+  }
+  ComPtr<IWbemServices> services;
+  BSTR space = SysAllocString(L"root\\cimv2");
+  HRESULT hr = locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.Put());
+  SysFreeString(space);
+  if (FAILED(hr)) return texts;
+  wchar_t query[128];
+  swprintf(query, 128, L"SELECT * FROM %ls", className);
+  BSTR language = SysAllocString(L"WQL");
+  BSTR text = SysAllocString(query);
+  ComPtr<IEnumWbemClassObject> objects;
+  hr = services->ExecQuery(language, text, WBEM_FLAG_FORWARD_ONLY, nullptr, objects.Put());
+  SysFreeString(language);
+  SysFreeString(text);
+  if (FAILED(hr)) return texts;
+  ComPtr<IWbemClassObject> first;
+  ULONG got = 0;
+  if (objects->Next(static_cast<LONG>(WBEM_INFINITE), 1, first.Put(), &got) != S_OK || got != 1) return texts;
+  size_t i = 0;
+  for (const wchar_t* name : names) {
+    VARIANT value;
+    VariantInit(&value);
+    if (SUCCEEDED(first->Get(name, 0, &value, nullptr, nullptr))) {
+      if (value.vt == VT_BSTR) {
+        if (value.bstrVal) texts[i] = U16(value.bstrVal);
+      } else if (value.vt != VT_NULL && value.vt != VT_EMPTY &&
+                 SUCCEEDED(VariantChangeType(&value, &value, 0, VT_I4))) {
+        texts[i] = U16(std::to_wstring(static_cast<long>(value.lVal)));
+      }
+    }
+    VariantClear(&value);
+    ++i;
+  }
+  return texts;
 }
 
 ReportTime ToReportTime(const SYSTEMTIME& t) {
@@ -106,6 +159,20 @@ void CBusinessReporting::CollectFacts() {
   std::wstring cpu = RegistryText(L"Hardware\\Description\\System\\CentralProcessor\\0", L"ProcessorNameString");
   cpu.erase(0, cpu.find_first_not_of(L' ') == std::wstring::npos ? cpu.size() : cpu.find_first_not_of(L' '));
   facts_.processor = U16(cpu);
+  std::vector<std::u16string> sound = WmiFirstObject(L"Win32_SoundDevice", {L"Description", L"Manufacturer"});
+  facts_.soundName = sound[0];
+  facts_.soundManufacturer = sound[1];
+  std::vector<std::u16string> display = WmiFirstObject(
+      L"Win32_VideoController", {L"Description", L"DriverVersion", L"CurrentHorizontalResolution",
+                                 L"CurrentVerticalResolution", L"CurrentBitsPerPixel"});
+  facts_.displayName = display[0];
+  facts_.displayDriverVersion = display[1];
+  facts_.displayWidth = display[2];
+  facts_.displayHeight = display[3];
+  facts_.displayBits = display[4];
+  std::vector<std::u16string> system = WmiFirstObject(L"Win32_ComputerSystem", {L"Model", L"Manufacturer"});
+  facts_.systemModel = system[0];
+  facts_.systemManufacturer = system[1];
   facts_.osName = u"Unknown";
   OSVERSIONINFOEXW v = {sizeof v};
 #pragma GCC diagnostic push

@@ -2,7 +2,10 @@
 // set, the time-zone name from the system, the queue's limit.
 #include "core/usage/usage_reporting.h"
 
+#include <objbase.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace ox {
 namespace {
@@ -41,6 +44,31 @@ TEST(UsageReportingTest, ReportsCarryTheSystemsFactsAndTimeZone) {
   EXPECT_EQ(on.QueuedReports(), 100u);
   on.Stop();
   EXPECT_EQ(on.QueuedReports(), 0u);
+}
+
+TEST(UsageReportingTest, SoundDisplayAndSystemComeFromWmi) {
+  // As on the program's main thread, COM is running when the facts are read.
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  {
+    CBusinessReporting on(L"http://127.0.0.1:9/report");
+    ASSERT_EQ(on.Init(), S_OK);
+    const SystemReportFacts& f = on.facts();
+    auto text = [](int n) {
+      std::wstring s = std::to_wstring(n);
+      return std::u16string(s.begin(), s.end());
+    };
+    EXPECT_FALSE(f.systemModel.empty());
+    EXPECT_FALSE(f.systemManufacturer.empty());
+    EXPECT_FALSE(f.displayName.empty());
+    EXPECT_EQ(f.displayWidth, text(GetSystemMetrics(SM_CXSCREEN)));
+    EXPECT_EQ(f.displayHeight, text(GetSystemMetrics(SM_CYSCREEN)));
+    EXPECT_FALSE(f.displayBits.empty());
+    EXPECT_EQ(on.QueueSessionReport(Session()), 0);
+    EXPECT_NE(on.OldestReport().find(u"<System Type=\"PC\" Model=\"" + f.systemModel + u"\""),
+              std::u16string::npos);
+    on.Stop();
+  }
+  CoUninitialize();
 }
 
 TEST(UsageReportingTest, OperatingSystemNames) {

@@ -278,6 +278,54 @@ TEST_F(CabinetTest, PropertyBagRoundTripsAndLaterKeysWin) {
   EXPECT_EQ(bag->values(), again->values());
 }
 
+TEST_F(CabinetTest, PropertyBagReadsHostileDocumentsSafely) {
+  // A package's property.xml is outside input: entities never reach a file
+  // or blow up, and whatever the document holds, the bag either fails or
+  // holds only what the document's own VXProperty elements say.
+  const std::wstring secret = Path(L"secret.txt");
+  PutFile(secret, "SECRET");
+  std::string secretUrl = "file:///";
+  for (wchar_t c : secret) secretUrl += c == L'\\' ? '/' : char(c);
+  std::string laughs = "<!DOCTYPE VXProperties [<!ENTITY a0 \"lol\">";
+  for (int i = 1; i < 12; ++i) {
+    laughs += "<!ENTITY a" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) laughs += "&a" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><VXProperties><VXProperty key=\"k\" value=\"&a11;\"/></VXProperties>";
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  struct Case {
+    const char* what;
+    std::string xml;
+  } cases[] = {
+      {"external entity", "<!DOCTYPE VXProperties [<!ENTITY e SYSTEM \"" + secretUrl +
+                              "\">]><VXProperties><VXProperty key=\"k\" value=\"&e;\"/></VXProperties>"},
+      {"external DTD", "<!DOCTYPE VXProperties SYSTEM \"" + secretUrl +
+                           "\"><VXProperties><VXProperty key=\"k\" value=\"v\"/></VXProperties>"},
+      {"entity expansion", laughs},
+      {"deep nesting", "<VXProperties>" + deep},
+      {"other root", "<Other><VXProperty key=\"k\" value=\"v\"/></Other>"},
+      {"nested too deep", "<VXProperties><x><VXProperty key=\"k\" value=\"v\"/></x></VXProperties>"},
+      {"binary", std::string("\0\xff\xfe<\0V\0", 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring folder = Path(L"hostile");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    PutFile(folder + L"\\property.xml", c.xml);
+    ComPtr<CVXProperty> bag;
+    if (SUCCEEDED(OpenCabinetProperties(folder.c_str(), &bag, nullptr))) {
+      for (const auto& [key, value] : bag->values()) {
+        EXPECT_EQ(std::wstring::npos, value.find(L"SECRET"));
+        EXPECT_LT(value.size(), 10000u);
+      }
+    } else {
+      EXPECT_EQ(nullptr, bag.Get());
+    }
+  }
+}
+
 // ---- Our archive ------------------------------------------------------------
 
 TEST_F(CabinetTest, ArchiveWritesReachTheFileOnlyThroughCommit) {
