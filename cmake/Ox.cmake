@@ -72,9 +72,11 @@ function(ox_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ox_test_support GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${OX_SOURCE_DIR})
-  set(cmd)
+  # The run fails when the program ends without its report (a crash that
+  # Wine turns into status 0).
+  set(cmd python3 ${OX_SOURCE_DIR}/scripts/gtest-run ${T_NAME}-report.xml --)
   if(T_PEERS)
-    set(cmd python3 ${OX_SOURCE_DIR}/tests/peers/with_peers.py)
+    list(APPEND cmd python3 ${OX_SOURCE_DIR}/tests/peers/with_peers.py)
     foreach(p IN LISTS T_PEERS)
       list(APPEND cmd --peer ${p})
     endforeach()
