@@ -33,6 +33,7 @@ struct Probe {
   bool done = false;
 };
 Probe* g_probe = nullptr;
+constexpr int kGaveUp = 4242;
 
 RECT ChildRect(HWND box, HWND child) {
   RECT r;
@@ -92,6 +93,12 @@ void CALLBACK ProbeTick(HWND, UINT, UINT_PTR, DWORD) {
   if (p->clickCheck) {
     p->clickCheck = false;
     SendMessageW(GetDlgItem(box, kMsgBoxCheckId), BM_CLICK, 0, 0);
+  }
+  // No test waits on a box that does not close by itself.
+  if (GetTickCount() - p->openedAt > 10000) {
+    p->done = true;
+    EndDialog(box, kGaveUp);
+    return;
   }
   if (p->pressButton && !p->screenshot) {
     p->done = true;
