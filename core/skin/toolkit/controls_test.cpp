@@ -18,7 +18,7 @@ class ControlsTest : public testing::Test {
   void SetUp() override {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
-    ASSERT_TRUE(parent_.CreateEx(0, CWnd::RegisterWndClass(0), L"Parent",
+    ASSERT_TRUE(parent_.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)), L"Parent",
                                  WS_POPUP | WS_VISIBLE | WS_CAPTION, 20, 20, 400, 200, nullptr,
                                  nullptr));
   }
