@@ -10,6 +10,7 @@
 
 #include "core/app/ostrel_app.h"
 #include "core/skin/toolkit/message_box.h"
+#include "core/skin/toolkit/testing/box_probe.h"
 #include "framework/app/app.h"
 
 namespace ox {
@@ -25,17 +26,7 @@ struct Seen {
 Seen* g_seen = nullptr;
 
 void CALLBACK PressYes(HWND, UINT, UINT_PTR, DWORD) {
-  HWND box = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND w, LPARAM p) -> BOOL {
-        wchar_t name[16] = L"";
-        GetClassNameW(w, name, 16);
-        if (lstrcmpW(name, L"#32770") || !IsWindowVisible(w)) return TRUE;
-        *reinterpret_cast<HWND*>(p) = w;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&box));
+  HWND box = test::FindThreadMessageBox();
   if (!box || !g_seen || g_seen->box) return;
   g_seen->box = box;
   g_seen->owner = GetWindow(box, GW_OWNER);

@@ -12,16 +12,8 @@ constexpr wchar_t kCommonSection[] = L"strings";
 
 bool StartsWithKeyPrefix(const std::wstring& text) { return text.compare(0, 3, L"id.") == 0; }
 
-std::wstring WindowText(HWND window) {
-  int n = GetWindowTextLengthW(window);
-  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-  n = GetWindowTextW(window, text.data(), n + 1);
-  text.resize(static_cast<size_t>(n > 0 ? n : 0));
-  return text;
-}
-
 void ReplaceIfKey(HWND window, const std::function<std::wstring(const wchar_t*)>& lookup) {
-  std::wstring text = WindowText(window);
+  std::wstring text = CWnd(window).GetWindowText();
   if (StartsWithKeyPrefix(text)) SetWindowTextW(window, lookup(text.c_str()).c_str());
 }
 

@@ -5,6 +5,7 @@
 
 #include "framework/app/app.h"
 #include "framework/seams/seams.h"
+#include "framework/window/window.h"
 
 namespace ox {
 namespace {
@@ -36,14 +37,6 @@ bool IsClass(HWND window, const wchar_t* name) {
   wchar_t buffer[32] = L"";
   GetClassNameW(window, buffer, 32);
   return lstrcmpiW(buffer, name) == 0;
-}
-
-std::wstring WindowText(HWND window) {
-  int n = GetWindowTextLengthW(window);
-  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-  n = GetWindowTextW(window, text.data(), n + 1);
-  text.resize(static_cast<size_t>(std::max(n, 0)));
-  return text;
 }
 
 // The message text. Windows gives it control id 0xFFFF; Wine 8's message
@@ -189,7 +182,7 @@ void Customise(HWND box, const MsgBoxOptions& options, const std::wstring& check
     state->previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
         box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CustomisedBoxProc)));
     if (flags & kMsgBoxCountDown) {
-      if (textControl) state->countDownTemplate = WindowText(textControl);
+      if (textControl) state->countDownTemplate = CWnd(textControl).GetWindowText();
       SetTimer(box, kMsgBoxTimerId, 1000, nullptr);
       ShowSecondsLeft(state);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/skin/toolkit/testing/box_probe.h"
 #include "framework/app/app.h"
 #include "framework/seams/seams.h"
 #include "tests/support/screenshot.h"
@@ -42,24 +43,9 @@ RECT ChildRect(HWND box, HWND child) {
   return r;
 }
 
-HWND FindThreadBox() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM param) -> BOOL {
-        wchar_t name[16] = L"";
-        GetClassNameW(window, name, 16);
-        if (lstrcmpW(name, L"#32770") || !IsWindowVisible(window)) return TRUE;
-        *reinterpret_cast<HWND*>(param) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 void CALLBACK ProbeTick(HWND, UINT, UINT_PTR, DWORD) {
   Probe* p = g_probe;
-  HWND box = FindThreadBox();
+  HWND box = test::FindThreadMessageBox();
   if (!p || !box || p->done) return;
   if (!p->box) {
     p->box = box;
