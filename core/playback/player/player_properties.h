@@ -63,32 +63,6 @@ struct PropValue {
   uint32_t Bits() const { return type == kI4 ? static_cast<uint32_t>(i4) : type == kUI4 ? ui4 : 0; }
 };
 
-// The values behind the properties, with the player's defaults.
-struct PlayerPropertyValues {
-  uint32_t bufferSize = 0x100000;
-  uint32_t prechargeMs = 5000;
-  int32_t mute = 0;
-  int32_t volume = 80;
-  uint32_t backgroundColor = 0;
-  uint32_t textColor = 0xC0C0C0;
-  std::wstring message;
-  int32_t loop = 0;
-  int32_t showVideo = 1;
-  int32_t autoRateControl = 0;
-  int32_t rateControlMode = 0;
-  double fixedRate = 1.0;  // 258 / 100
-  uint32_t rateControlRange = 10;
-  int32_t useVMR9 = 0;
-  int32_t useVMR = 1;
-  int32_t useOverlay = 0;
-  int32_t record = 0;
-  int32_t streamFastStart = 0;
-  int32_t videoSmoothing = 0;
-  int32_t videoPostProcessing = 0;
-  std::wstring recordPath;
-  int32_t h264Decoder = 0;
-};
-
 // What a property change asks of the player (its window's thread).
 class IPlayerPropertyHost {
  public:
@@ -119,12 +93,32 @@ class IPlayerPropertyHost {
   ~IPlayerPropertyHost() = default;
 };
 
+// The parts that do not depend on the record.
+bool PropertyWaitsForNextStream(uint32_t id, IPlayerPropertyHost& host);
+// The checks before a change: the volume range, the flags, the change test
+// against present (read by the caller); kOk with *apply true when the
+// change is to be applied.
+int32_t PrepareSet(uint32_t id, const PropValue& value, uint32_t flags, IPlayerPropertyHost& host,
+                   const std::function<int32_t(PropValue*)>& readPresent, bool* apply);
+// The 32-bit rate percent read back from the stored fraction.
+uint32_t FixedRatePercent(double rate);
+// A signed property takes the low 16 bits of the value, sign-extended.
+inline int32_t Low16(const PropValue& v) { return static_cast<int16_t>(v.Bits() & 0xFFFF); }
+
+
+// Reads and writes the values by number. Values is the player's record of
+// property values (CAsfPlayer's PlayerPropertyValues): the fields
+// bufferSize, prechargeMs, mute, volume, backgroundColor, textColor,
+// messageText, loop, showVideo, autoRateControl, rateControlMode, fixedRate
+// (a fraction), rateControlRange, useVMR9, useVMR, useOverlay, recording,
+// streamFastStart, videoSmoothing, videoPostProcessing, recordPath and
+// h264Decoder.
+template <class Values>
 class PlayerPropertyTable {
  public:
-  explicit PlayerPropertyTable(IPlayerPropertyHost* host) : host_(host) {}
+  PlayerPropertyTable(Values* values, IPlayerPropertyHost* host) : values_(values), host_(host) {}
 
-  PlayerPropertyValues& values() { return values_; }
-  const PlayerPropertyValues& values() const { return values_; }
+  Values& values() { return *values_; }
 
   // The value of id; E_FAIL (logged) for an unknown id. The fixed rate
   // reads back rounded to the nearest percent.
@@ -142,13 +136,149 @@ class PlayerPropertyTable {
   }
 
   // Whether a change of id waits for the next stream (the flag-2 answer).
-  bool WaitsForNextStream(uint32_t id) const;
+  bool WaitsForNextStream(uint32_t id) const { return PropertyWaitsForNextStream(id, *host_); }
 
  private:
   int32_t Apply(uint32_t id, const PropValue& value);
 
+  Values* values_;
   IPlayerPropertyHost* host_;
-  PlayerPropertyValues values_;
 };
+
+// ---- the table's operations on the record ----
+
+template <class Values>
+int32_t PlayerPropertyTable<Values>::Get(uint32_t id, PropValue* out) const {
+  if (!out) return prop::kPointer;
+  *out = PropValue();
+  const Values& v = *values_;
+  auto u = [](auto x) { return PropValue::UI4(static_cast<uint32_t>(x)); };
+  auto i = [](auto x) { return PropValue::I4(static_cast<int32_t>(x)); };
+  switch (id) {
+    case kPropBufferSize: *out = u(v.bufferSize); break;
+    case kPropPrecharge: *out = u(v.prechargeMs); break;
+    case kPropMute: *out = i(v.mute); break;
+    case kPropVolume: *out = i(v.volume); break;
+    case kPropBackgroundColor: *out = u(v.backgroundColor); break;
+    case kPropTextColor: *out = u(v.textColor); break;
+    case kPropMessage: *out = PropValue::Text(v.messageText); break;
+    case kPropLoop: *out = i(v.loop); break;
+    case kPropShowVideo: *out = i(v.showVideo); break;
+    case kPropAutoRateControl: *out = i(v.autoRateControl); break;
+    case kPropRateControlMode: *out = i(v.rateControlMode); break;
+    case kPropFixedRate: *out = PropValue::UI4(FixedRatePercent(v.fixedRate)); break;
+    case kPropRateControlRange: *out = u(v.rateControlRange); break;
+    case kPropUseVMR9: *out = i(v.useVMR9); break;
+    case kPropUseVMR: *out = i(v.useVMR); break;
+    case kPropUseOverlay: *out = i(v.useOverlay); break;
+    case kPropRecord: *out = i(v.recording); break;
+    case kPropStreamFastStart: *out = i(v.streamFastStart); break;
+    case kPropVideoSmoothing: *out = i(v.videoSmoothing); break;
+    case kPropVideoPostProcessing: *out = i(v.videoPostProcessing); break;
+    case kPropRecordPath: *out = PropValue::Text(v.recordPath); break;
+    case kPropH264Decoder: *out = i(v.h264Decoder); break;
+    default:
+      host_->LogUnknownProperty(id);
+      return prop::kFail;
+  }
+  return prop::kOk;
+}
+
+template <class Values>
+int32_t PlayerPropertyTable<Values>::Set(uint32_t id, const PropValue& value, uint32_t flags) {
+  bool apply = false;
+  const int32_t hr = PrepareSet(id, value, flags, *host_, [&](PropValue* out) { return Get(id, out); }, &apply);
+  return apply ? Apply(id, value) : hr;
+}
+
+template <class Values>
+int32_t PlayerPropertyTable<Values>::Apply(uint32_t id, const PropValue& value) {
+  Values& v = *values_;
+  IPlayerPropertyHost& host = *host_;
+  const uint32_t bits = value.Bits();
+  const int32_t small = Low16(value);
+  auto waitsWhile = [](bool exists) { return exists ? prop::kWaitsForNextStream : prop::kOk; };
+  switch (id) {
+    case kPropBufferSize:
+      v.bufferSize = bits;
+      return waitsWhile(host.HasTransport());
+    case kPropPrecharge:
+      v.prechargeMs = bits;
+      return host.HasReader() ? host.SetReaderPrecharge(bits) : prop::kOk;
+    case kPropMute:
+    case kPropVolume: {
+      if (id == kPropMute) {
+        v.mute = small;
+      } else {
+        v.mute = 0;
+        v.volume = small;
+      }
+      const bool fetched = host.HasBasicAudio();
+      const int32_t hr = host.ApplyVolume();  // fetches the graph's audio when it can
+      return fetched ? hr : prop::kWaitsForNextStream;
+    }
+    case kPropBackgroundColor:
+      v.backgroundColor = bits;
+      return host.Redraw();
+    case kPropTextColor:
+      v.textColor = bits;
+      return host.Redraw();
+    case kPropMessage:
+      v.messageText = value.text;
+      return host.Redraw();
+    case kPropLoop:
+      v.loop = small;
+      return prop::kOk;
+    case kPropShowVideo:
+      v.showVideo = small;
+      return host.ShowVideo(small != 0);
+    case kPropAutoRateControl:
+      v.autoRateControl = small;
+      if (!small && host.HasAudioPostProcessor()) host.ResetPlaybackRate();
+      return waitsWhile(host.HasGraph());
+    case kPropRateControlMode:
+      v.rateControlMode = small;
+      // Without a graph there is no post-processor to take a rate; the
+      // graph's build sets the rate itself.
+      host.UpdatePlaybackRate(0);
+      return prop::kOk;
+    case kPropFixedRate:
+      v.fixedRate = bits * 0.01;
+      return prop::kOk;
+    case kPropRateControlRange:
+      v.rateControlRange = bits;
+      return prop::kOk;
+    case kPropUseVMR9:
+    case kPropUseVMR:
+    case kPropUseOverlay: {
+      (id == kPropUseVMR9 ? v.useVMR9 : id == kPropUseVMR ? v.useVMR : v.useOverlay) = small;
+      const int32_t hr = host.SelectVideoRenderer();
+      return hr < 0 ? hr : waitsWhile(host.HasGraph());
+    }
+    case kPropRecord:
+      v.recording = small;
+      return host.HasReader() ? host.SetReaderRecording(small != 0) : prop::kOk;
+    case kPropStreamFastStart:
+      v.streamFastStart = small;
+      return waitsWhile(host.HasReader());
+    case kPropVideoSmoothing:
+      v.videoSmoothing = small;
+      return waitsWhile(host.HasVideoRenderer());
+    case kPropVideoPostProcessing:
+      v.videoPostProcessing = small;
+      if (!small) host.SetPostProcessMode(0);
+      return waitsWhile(host.HasGraph());
+    case kPropRecordPath:
+      v.recordPath = value.text;
+      return host.HasReader() ? host.SetReaderRecordPath(v.recordPath) : prop::kOk;
+    case kPropH264Decoder: {
+      v.h264Decoder = small;
+      const int32_t hr = host.SelectVideoDecoder();
+      return hr < 0 ? hr : waitsWhile(host.HasGraph());
+    }
+    default:
+      return prop::kFail;
+  }
+}
 
 }  // namespace ox

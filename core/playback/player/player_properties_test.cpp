@@ -1,4 +1,5 @@
 #include "core/playback/player/player_properties.h"
+#include "core/playback/player/player_test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,8 @@ class RecordingHost : public IPlayerPropertyHost {
 
 TEST(PlayerPropertiesTest, DefaultsAndTypes) {
   RecordingHost host;
-  PlayerPropertyTable table(&host);
+  test::PropertyValues values;
+  PlayerPropertyTable table(&values, &host);
   struct Row {
     uint32_t id;
     PropValue::Type type;
@@ -78,7 +80,8 @@ TEST(PlayerPropertiesTest, DefaultsAndTypes) {
 
 TEST(PlayerPropertiesTest, UnknownIdIsLoggedAndFails) {
   RecordingHost host;
-  PlayerPropertyTable table(&host);
+  test::PropertyValues values;
+  PlayerPropertyTable table(&values, &host);
   PropValue v;
   EXPECT_EQ(table.Get(11, &v), prop::kFail);
   EXPECT_EQ(table.SetInt(11, 1), prop::kFail);
@@ -89,7 +92,8 @@ TEST(PlayerPropertiesTest, UnknownIdIsLoggedAndFails) {
 // Truncating the product read 29 back as 28 (and 57, 58, 115, 116 ...).
 TEST(PlayerPropertiesTest, FixedRateReadsBackRoundedToNearest) {
   RecordingHost host;
-  PlayerPropertyTable table(&host);
+  test::PropertyValues values;
+  PlayerPropertyTable table(&values, &host);
   for (uint32_t percent = 0; percent <= 400; ++percent) {
     ASSERT_EQ(table.SetUInt(258, percent), 0);
     PropValue v;
@@ -106,7 +110,8 @@ TEST(PlayerPropertiesTest, FixedRateReadsBackRoundedToNearest) {
 TEST(PlayerPropertiesTest, VolumeRangeChecksAndFlags) {
   RecordingHost host;
   host.basicAudio = true;
-  PlayerPropertyTable table(&host);
+  test::PropertyValues values;
+  PlayerPropertyTable table(&values, &host);
   EXPECT_EQ(table.SetInt(4, 101, 1), prop::kInvalidArg);  // even with flag 1
   EXPECT_EQ(table.SetInt(4, -1), prop::kInvalidArg);
   EXPECT_EQ(table.SetInt(4, 100, 1), 0);  // only checked
@@ -124,7 +129,8 @@ TEST(PlayerPropertiesTest, VolumeRangeChecksAndFlags) {
 TEST(PlayerPropertiesTest, ChangeTestComparesTypeAndValue) {
   RecordingHost host;
   host.transport = true;
-  PlayerPropertyTable table(&host);
+  test::PropertyValues values;
+  PlayerPropertyTable table(&values, &host);
   // An equal number of the same type is no change.
   EXPECT_EQ(table.SetUInt(1, 0x100000), 0);
   // A VT_I4 into a VT_UI4 property always counts as a change.
@@ -132,14 +138,14 @@ TEST(PlayerPropertiesTest, ChangeTestComparesTypeAndValue) {
   EXPECT_EQ(table.SetText(7, L""), 0);
   EXPECT_TRUE(host.calls.empty());
   EXPECT_EQ(table.SetText(7, L"Hello"), 0);
-  EXPECT_EQ(table.values().message, L"Hello");
+  EXPECT_EQ(table.values().messageText, L"Hello");
   EXPECT_EQ(host.calls, (std::vector<std::string>{"redraw"}));
   // Texts and numbers do not mix; a value that could not be made fails.
   EXPECT_EQ(table.SetInt(7, 1), prop::kInvalidArg);
   EXPECT_EQ(table.SetText(2, L"7000"), prop::kInvalidArg);
   EXPECT_EQ(table.Set(7, PropValue::Error(static_cast<int32_t>(0x8007000E)), 0),
             static_cast<int32_t>(0x8007000E));
-  EXPECT_EQ(table.values().message, L"Hello");
+  EXPECT_EQ(table.values().messageText, L"Hello");
 }
 
 TEST(PlayerPropertiesTest, EffectsAndRestartAnswers) {
@@ -172,7 +178,8 @@ TEST(PlayerPropertiesTest, EffectsAndRestartAnswers) {
   for (const Row& r : rows) {
     RecordingHost host;
     host.transport = host.graph = host.reader = host.videoRenderer = host.basicAudio = host.app = true;
-    PlayerPropertyTable table(&host);
+    test::PropertyValues values;
+  PlayerPropertyTable table(&values, &host);
     const bool waits = r.id == 1 || r.id == 256 || r.id == 512 || r.id == 513 || r.id == 514 ||
                        r.id == 0x10000 || r.id == 0x20000 || r.id == 0x80000;
     EXPECT_EQ(table.Set(r.id, r.value, 2), waits ? 1 : 0) << r.id;
@@ -189,7 +196,8 @@ TEST(PlayerPropertiesTest, EffectsAndRestartAnswers) {
 
 TEST(PlayerPropertiesTest, EffectsWithoutTheObjects) {
   RecordingHost host;  // nothing exists yet
-  PlayerPropertyTable table(&host);
+  test::PropertyValues values;
+  PlayerPropertyTable table(&values, &host);
   EXPECT_EQ(table.SetInt(3, 1, 2), 1);   // mute waits while no audio interface is fetched
   EXPECT_EQ(table.SetInt(512, 1, 2), 0);
   EXPECT_EQ(table.SetUInt(2, 3000), 0);  // stored for the next reader start

@@ -179,26 +179,26 @@ uint32_t ReadRateControlRange(ISettingsStore& store) {
 }
 
 int32_t ApplyPlayerProperties(const PlayerProperties& r, bool controlMode, uint32_t rateRange,
-                              PlayerPropertyTable& table,
+                              const std::function<int32_t(uint32_t id, const PropValue&)>& setProperty,
                               const std::function<int32_t(const ProcAmpRecord&)>& applyProcAmp,
                               int32_t* procAmpResult) {
   int32_t first = prop::kOk;
   auto step = [&first](int32_t hr) {
     if (hr < 0 && first >= 0) first = hr;
   };
-  step(table.SetUInt(kPropBufferSize, static_cast<uint32_t>(r.BufferSize)));
-  step(table.SetUInt(kPropPrecharge, controlMode ? 0u : r.PrechargeMs()));
-  step(table.SetInt(kPropVideoSmoothing, r.VideoSmoothing));
-  step(table.SetInt(kPropVideoPostProcessing, r.VideoPostProcessing));
-  step(table.SetInt(kPropAutoRateControl, controlMode ? 0 : r.AutoRateControl));
-  step(table.SetInt(kPropRateControlMode, 1));
-  step(table.SetInt(kPropRateControlRange, static_cast<int32_t>(rateRange)));
-  step(table.SetInt(kPropStreamFastStart, controlMode ? 0 : r.StreamFastStart));
-  step(table.SetInt(kPropMute, r.AudioMute));
-  step(table.SetInt(kPropVolume, r.AudioVolume));
-  step(table.SetInt(kPropUseVMR, r.UseVMR));
-  step(table.SetInt(kPropUseVMR9, r.UseVMR9));
-  step(table.SetInt(kPropUseOverlay, r.UseOverlay));
+  step(setProperty(kPropBufferSize, PropValue::UI4(static_cast<uint32_t>(r.BufferSize))));
+  step(setProperty(kPropPrecharge, PropValue::UI4(controlMode ? 0u : r.PrechargeMs())));
+  step(setProperty(kPropVideoSmoothing, PropValue::I4(r.VideoSmoothing)));
+  step(setProperty(kPropVideoPostProcessing, PropValue::I4(r.VideoPostProcessing)));
+  step(setProperty(kPropAutoRateControl, PropValue::I4(controlMode ? 0 : r.AutoRateControl)));
+  step(setProperty(kPropRateControlMode, PropValue::I4(1)));
+  step(setProperty(kPropRateControlRange, PropValue::I4(static_cast<int32_t>(rateRange))));
+  step(setProperty(kPropStreamFastStart, PropValue::I4(controlMode ? 0 : r.StreamFastStart)));
+  step(setProperty(kPropMute, PropValue::I4(r.AudioMute)));
+  step(setProperty(kPropVolume, PropValue::I4(r.AudioVolume)));
+  step(setProperty(kPropUseVMR, PropValue::I4(r.UseVMR)));
+  step(setProperty(kPropUseVMR9, PropValue::I4(r.UseVMR9)));
+  step(setProperty(kPropUseOverlay, PropValue::I4(r.UseOverlay)));
   const int32_t procAmp = applyProcAmp ? applyProcAmp(r.ProcAmp()) : prop::kOk;
   if (procAmpResult) *procAmpResult = procAmp;
   return first;

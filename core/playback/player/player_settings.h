@@ -92,7 +92,7 @@ uint32_t ReadRateControlRange(ISettingsStore& store);
 // apart in procAmpResult (the caller logs a failure: it must not stop a
 // stream).
 int32_t ApplyPlayerProperties(const PlayerProperties& record, bool controlMode, uint32_t rateRange,
-                              PlayerPropertyTable& table,
+                              const std::function<int32_t(uint32_t id, const PropValue&)>& setProperty,
                               const std::function<int32_t(const ProcAmpRecord&)>& applyProcAmp,
                               int32_t* procAmpResult);
 

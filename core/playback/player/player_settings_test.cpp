@@ -1,4 +1,5 @@
 #include "core/playback/player/player_settings.h"
+#include "core/playback/player/player_test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -182,14 +183,16 @@ TEST(PlayerSettingsTest, ApplyPlayerPropertiesSetsTheTable) {
   } cases[] = {{false, 7000, 1, 1}, {true, 0, 0, 0}};
   for (const Case& c : cases) {
     NullHost host;
-    PlayerPropertyTable table(&host);
+    test::PropertyValues values;
+    PlayerPropertyTable table(&values, &host);
+    auto set = [&](uint32_t id, const PropValue& v) { return table.Set(id, v, 0); };
     ProcAmpRecord seen;
     int32_t procAmp = 1;
-    EXPECT_EQ(ApplyPlayerProperties(p, c.control, 20, table,
+    EXPECT_EQ(ApplyPlayerProperties(p, c.control, 20, set,
                                     [&](const ProcAmpRecord& r) { seen = r; return prop::kFail; }, &procAmp),
               0);
     EXPECT_EQ(procAmp, prop::kFail);  // reported apart: it does not fail the rest
-    const PlayerPropertyValues& v = table.values();
+    const test::PropertyValues& v = values;
     EXPECT_EQ(v.prechargeMs, c.precharge);  // 7000 with PrechargeAuto whatever PrechargeTime says
     EXPECT_EQ(v.autoRateControl, c.autoRate);
     EXPECT_EQ(v.streamFastStart, c.fastStart);
@@ -204,9 +207,11 @@ TEST(PlayerSettingsTest, ApplyPlayerPropertiesSetsTheTable) {
   // A failing property is returned, the later ones still set.
   p.AudioVolume = 150;
   NullHost host;
-  PlayerPropertyTable table(&host);
-  EXPECT_EQ(ApplyPlayerProperties(p, false, 15, table, nullptr, nullptr), prop::kInvalidArg);
-  EXPECT_EQ(table.values().useVMR9, 1);
+  test::PropertyValues values;
+    PlayerPropertyTable table(&values, &host);
+    auto set = [&](uint32_t id, const PropValue& v) { return table.Set(id, v, 0); };
+  EXPECT_EQ(ApplyPlayerProperties(p, false, 15, set, nullptr, nullptr), prop::kInvalidArg);
+  EXPECT_EQ(values.useVMR9, 1);
 }
 
 TEST(PlayerSettingsTest, AudioChannelModes) {
