@@ -236,7 +236,7 @@ class CAsfPlayer : public CWnd {
   HRESULT SetPostProcessMode(int mode);
   // Hands the post-processors rate 1.0 and records it.
   HRESULT ResetPlaybackRate();
-  double GetPlaybackRate() const { return playbackRate_; }
+  double GetPlaybackRate() const { return playbackRate_.load(); }
 
   IGraphBuilder* Graph() const { return graph_.Get(); }
   IKvAsfReader* Reader() const { return reader_.Get(); }
@@ -307,11 +307,12 @@ class CAsfPlayer : public CWnd {
                        ComPtr<IBaseFilter>* out);
   HRESULT AddAudioRenderer();
   HRESULT SetNotifyWindow();
-  HRESULT OpenSource();
+  HRESULT OpenSource(DWORD flags);
   HRESULT StartReader(ISequentialStream* source);
   void EndHeaderRead();
   static DWORD WINAPI HeaderReadProc(void* self);
   HRESULT BuildGraph();
+  HRESULT BuildGraphSteps();
   HRESULT BuildVideoPath();
   HRESULT BuildAudioPath();
   HRESULT RenderPath(const GUID& major, IBaseFilter* decoder, IBaseFilter* post,
@@ -328,7 +329,13 @@ class CAsfPlayer : public CWnd {
   void WriteCounters();
   uint32_t SetStateBits(uint32_t clear, uint32_t set);
   void SetPhase(uint32_t phase);
+  // Moves the phase from one value to another, atomically; false when the
+  // phase was another.
+  bool AdvancePhase(uint32_t from, uint32_t to);
   uint32_t Phase();
+  void SetPendingClear(int kind);
+  void NotifySink(int kind, int value);
+  ComPtr<CFileStream> CurrentFileStream();
   static DWORD WINAPI PositionThreadProc(void* self);
   void RunPositionThread();
   void StopPositionThread();
@@ -366,7 +373,6 @@ class CAsfPlayer : public CWnd {
   ProxySettings proxy_ = {};
   PlayerOpenParams openParams_;
   PlayerPropertyValues props_;
-  bool h264Choice_ = false;
   bool aacChoice_ = true;
   int rendererKind_ = 3;
   BYTE streamKey_[16] = {};
@@ -379,7 +385,7 @@ class CAsfPlayer : public CWnd {
   UINT_PTR counterTimer_ = 0;
   BOOL startPaused_ = FALSE;
   RateHysteresis rateHysteresis_;
-  double playbackRate_ = 1.0;
+  std::atomic<double> playbackRate_{1.0};
   ReaderRestartGate restarts_;
   int audioRecoveries_ = 0;
   bool recovering_ = false;

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "framework/com/com.h"
+
 namespace ox {
 
 // Loads path with the COM library loader and asks its class factory; when
@@ -29,8 +31,8 @@ HRESULT RemoveFromRot(DWORD cookie);
 HRESULT SaveGraphFile(IGraphBuilder* graph, const wchar_t* path);
 
 // The filter named name in the graph, or null.
-IBaseFilter* FindFilterByName(IGraphBuilder* graph, const wchar_t* name);  // adds a reference
-// The index-th pin of a direction of a filter (a reference), or null.
-IPin* FindFilterPin(IBaseFilter* filter, PIN_DIRECTION dir, int index = 0);
+ComPtr<IBaseFilter> FindFilterByName(IGraphBuilder* graph, const wchar_t* name);
+// The index-th pin of a direction of a filter, or null.
+ComPtr<IPin> FindFilterPin(IBaseFilter* filter, PIN_DIRECTION dir, int index = 0);
 
 }  // namespace ox
