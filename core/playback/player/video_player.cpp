@@ -210,7 +210,7 @@ HRESULT CVideoPlayer::ApplyPlayerProperties(BOOL flush) {
       [this](const ProcAmpRecord& r) { return CPresentedPlayer::ApplyProcAmp(r); }, &procAmp);
   // Picture values the renderer does not take leave the picture as it is.
   if (FAILED(procAmp) && procAmp != E_NOINTERFACE)
-    PlayerLog("Picture values not applied: %08X\n", static_cast<unsigned>(procAmp));
+    LogTarget{GetDebugLog(), 1, "PLAYER"}.Print("Picture values not applied: %08X\n", static_cast<unsigned>(procAmp));
   if (FAILED(hr)) return hr;
   return flush ? FlushStreamBuffer(0) : S_OK;
 }

@@ -3,22 +3,14 @@
 #include <d3d9.h>
 #include <vmr9.h>
 
-#include <cstdarg>
 
 #include "core/log/log.h"
 
 namespace ox {
 
-void PlayerLog(const char* format, ...) {
-  IDebugLog* log = GetDebugLog();
-  if (!log) return;
-  va_list args;
-  va_start(args, format);
-  log->VPrint(1, "PLAYER", format, args);
-  va_end(args);
-}
-
 namespace {
+
+LogTarget PlayerLog() { return LogTarget{GetDebugLog(), 1, "PLAYER"}; }
 
 RECT ToRect(const PixelRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 PixelRect ToPixels(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
@@ -80,7 +72,7 @@ class CPresentedPlayer::PropertyHost final : public IPlayerPropertyHost {
   int32_t SelectVideoDecoder() override { return p_->CAsfPlayer::SelectVideoDecoder(); }
   int32_t SetPostProcessMode(int mode) override { return p_->CAsfPlayer::SetPostProcessMode(mode); }
   void LogUnknownProperty(uint32_t id) override {
-    PlayerLog("GetProperty: Unknown property: %d\n", static_cast<int>(id));
+    PlayerLog().Print("GetProperty: Unknown property: %d\n", static_cast<int>(id));
   }
 
  private:
@@ -185,26 +177,6 @@ void CPresentedPlayer::LayoutSource() {
   video->SetSourcePosition(r.left, r.top, r.Width(), r.Height());
 }
 
-void CPresentedPlayer::Relayout() {
-  IVideoWindow* window = VideoWindow();
-  if (!window || !Props().showVideo) {
-    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
-    return;
-  }
-  LayoutSource();
-  RECT dest;
-  GetVideoRect(&dest);
-  window->SetWindowPosition(dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
-  if (m_hWnd) ::UpdateWindow(m_hWnd);
-}
-
-HRESULT CPresentedPlayer::AttachVideoWindow(BOOL hasVideo) {
-  const HRESULT hr = CAsfPlayer::AttachVideoWindow(hasVideo);
-  if (hasVideo && VideoWindow()) Relayout();
-  if (m_hWnd) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
-  return hr;
-}
-
 HRESULT CPresentedPlayer::ShowVideo(BOOL show) {
   Props().showVideo = show ? 1 : 0;
   IVideoWindow* window = VideoWindow();
@@ -273,9 +245,7 @@ HRESULT CPresentedPlayer::SetRendererProcAmp(const ProcAmpRecord& record) {
 }
 
 HRESULT CPresentedPlayer::ApplyProcAmp() {
-  const HRESULT hr = procAmp_.useDefaults ? S_OK : SetRendererProcAmp(procAmp_);
-  if (FAILED(hr)) PlayerLog("Picture values not applied: %08X\n", static_cast<unsigned>(hr));
-  return S_OK;
+  return procAmp_.useDefaults ? S_OK : SetRendererProcAmp(procAmp_);
 }
 
 // ---- painting ----

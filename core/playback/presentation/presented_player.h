@@ -56,12 +56,10 @@ class CPresentedPlayer : public CAsfPlayer {
 
   // CAsfPlayer's overridables.
   HRESULT GetAspectRatio(int ratio[2]) override;
-  void Relayout() override;
   void GetVideoRect(RECT* rect) override;
-  HRESULT AttachVideoWindow(BOOL hasVideo) override;
   void LayoutSource() override;
-  // The stored picture values after a build: a failure is logged and the
-  // build goes on (the picture keeps the renderer's defaults).
+  // The stored picture values, after a build (which logs a failure and
+  // goes on: the picture keeps the renderer's defaults).
   HRESULT ApplyProcAmp() override;
 
  protected:
@@ -85,8 +83,5 @@ class CPresentedPlayer : public CAsfPlayer {
   COLORREF clearColor_ = 0;
   ProcAmpRecord procAmp_;
 };
-
-// The player's log lines (level 1, tag "PLAYER").
-void PlayerLog(const char* format, ...);
 
 }  // namespace ox
