@@ -51,7 +51,9 @@ EncodeControl& ControlModeRecord() {
   return record;
 }
 
-std::wstring Text(const wchar_t* key) { return GetLanguageDB().GetText(key, kTextSection); }
+// A text of section "video.player"; the key itself when the language file
+// has none.
+std::wstring Text(const wchar_t* key) { return GetLanguageDB().GetText(key, kTextSection, key); }
 
 PixelRect ToPixels(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 

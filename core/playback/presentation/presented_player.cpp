@@ -53,7 +53,9 @@ class CPresentedPlayer::PropertyHost final : public IPlayerPropertyHost {
   bool HasGraph() override { return p_->Graph() != nullptr; }
   bool HasReader() override { return p_->Reader() != nullptr; }
   bool HasVideoRenderer() override { return p_->VideoRenderer() != nullptr; }
-  bool HasBasicAudio() override { return p_->CAsfPlayer::HasBasicAudio(); }
+  // The graph answers for its audio before a stream is built, but a volume
+  // only reaches a renderer of a built stream.
+  bool HasBasicAudio() override { return p_->CAsfPlayer::HasBasicAudio() && p_->IsStreamActive(); }
   bool HasAudioPostProcessor() override { return p_->AudioPostProcessor() != nullptr; }
   int32_t ApplyVolume() override { return p_->CAsfPlayer::ApplyVolume(); }
   int32_t SetReaderPrecharge(uint32_t ms) override { return p_->Reader()->SetBufferTarget(ms); }
