@@ -3,7 +3,6 @@
 #include <dmodshow.h>
 #include <dmoreg.h>
 #include <evcode.h>
-#include <wmcodecdsp.h>
 
 #include <cstring>
 #include <exception>
@@ -23,6 +22,11 @@ constexpr wchar_t kAppName[] = L"VX APP";
 constexpr wchar_t kAudioRendererName[] = L"Audio Renderer";
 constexpr DWORD kFourccH264 = 0x34363268;  // "h264"
 constexpr WORD kAacTag = 0x706D;
+// The platform's Windows Media decoder objects.
+constexpr CLSID kClsidWmvDecoder = {
+    0x82D353DF, 0x90BD, 0x4382, {0x8B, 0xC2, 0x3F, 0x61, 0x92, 0xB7, 0x6E, 0x34}};
+constexpr CLSID kClsidWmaDecoder = {
+    0x2EEB4ADF, 0x4578, 0x4D10, {0xBC, 0xA7, 0xBB, 0x95, 0x5F, 0x56, 0x32, 0x0A}};
 
 // Bounded waits for the graph's state: each GetState waits this long, at
 // most this many times.
@@ -235,6 +239,8 @@ CAsfPlayer::~CAsfPlayer() {
   delete audioSink_;
 }
 
+oxds::IKvAsfReaderCallback* CAsfPlayer::ReaderCallback() const { return readerSink_; }
+
 ULONG CAsfPlayer::ReleasePlayer() { return refs_.fetch_sub(1) - 1; }
 
 BOOL CAsfPlayer::Create(DWORD style, CWnd* parent, UINT id) {
@@ -372,7 +378,7 @@ HRESULT CAsfPlayer::SelectVideoDecoder() {
   if (props_.h264Decoder)
     return AddDmoFilter(oxds::CLSID_H264DecoderDMO, DMOCATEGORY_VIDEO_DECODER,
                         L"VX H264 Decoder DMO", &videoDecoder_);
-  return AddDmoFilter(CLSID_CWMVDecMediaObject, DMOCATEGORY_VIDEO_DECODER, L"WMVideo Decoder DMO",
+  return AddDmoFilter(kClsidWmvDecoder, DMOCATEGORY_VIDEO_DECODER, L"WMVideo Decoder DMO",
                       &videoDecoder_);
 }
 
@@ -385,7 +391,7 @@ HRESULT CAsfPlayer::SelectAudioDecoder() {
   if (aacChoice_)
     return AddDmoFilter(oxds::CLSID_AACDecoderDMO, DMOCATEGORY_AUDIO_DECODER, L"VX AAC Decoder DMO",
                         &audioDecoder_);
-  return AddDmoFilter(CLSID_CWMADecMediaObject, DMOCATEGORY_AUDIO_DECODER, L"WMAudio Decoder DMO",
+  return AddDmoFilter(kClsidWmaDecoder, DMOCATEGORY_AUDIO_DECODER, L"WMAudio Decoder DMO",
                       &audioDecoder_);
 }
 

@@ -220,6 +220,8 @@ class CAsfPlayer : public CWnd {
   HRESULT SetKey(const BYTE* key, unsigned length);
   HRESULT GetStatistics(unsigned mask, PlayerStatistics* out);
   HRESULT GetLastError() const { return lastError_; }
+  // The callback the reader filter reports to (its threads call it).
+  oxds::IKvAsfReaderCallback* ReaderCallback() const;
   const PlayerOpenParams& GetOpenParams() const { return openParams_; }
 
   // ---- What the property and presentation layers build on ---------------
