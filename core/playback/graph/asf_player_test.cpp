@@ -18,6 +18,7 @@
 #include "core/log/log.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/transport/stream_request.h"
+#include "filters/asf/asf_ffmpeg_fixtures.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
@@ -239,6 +240,36 @@ TEST_F(AsfPlayerTest, PlaysAFileToTheEndBitExact) {
   EXPECT_GE(sink_.Count(kAsfEventHeader), 1);
   EXPECT_GE(sink_.Count(kAsfEventState), 3);
   EXPECT_EQ(player_->Close(0), E_FAIL);  // nothing open
+}
+
+TEST_F(AsfPlayerTest, KeyReachesTheReaderAtEveryOpenAndIsNeverLogged) {
+  const BYTE key[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                        0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  std::string clear = test::ReadFile(Media("av.asf"));
+  asf::test::Bytes enciphered =
+      asf::test::EncipherAsf(asf::test::Bytes(clear.begin(), clear.end()), key);
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  PlayerOpenParams p;
+  p.filePath = std::wstring(dir) + L"ox_player_keyed.asf";
+  test::WriteWholeFile(p.filePath, std::string(enciphered.begin(), enciphered.end()));
+  MakePlayer();
+  ASSERT_EQ(player_->SetKey(key, 16), S_OK);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    renderers_.video.Clear();
+    renderers_.audio.Clear();
+    ASSERT_EQ(player_->Open(p, 0), S_OK);
+    ASSERT_TRUE(WaitEverything());
+    ExpectPicturesBitExact();
+    EXPECT_EQ(renderers_.audio.TotalBytes(), audioFrames_ * 4096);
+    player_->Close(0);
+  }
+  const std::string log = log_->Text();
+  EXPECT_FALSE(log.empty());
+  for (const char* form : {"1032547698BADCFE", "1032547698badcfe", "10 32 54 76"})
+    EXPECT_EQ(log.find(form), std::string::npos) << form;
+  DeleteFileW(p.filePath.c_str());
 }
 
 TEST_F(AsfPlayerTest, OpenChecksItsArguments) {
