@@ -3,7 +3,6 @@
 #include <dmodshow.h>
 #include <dmoreg.h>
 #include <evcode.h>
-#include <wmcodecdsp.h>
 
 #include <cstring>
 #include <exception>
@@ -23,6 +22,11 @@ constexpr wchar_t kAppName[] = L"VX APP";
 constexpr wchar_t kAudioRendererName[] = L"Audio Renderer";
 constexpr DWORD kFourccH264 = 0x34363268;  // "h264"
 constexpr WORD kAacTag = 0x706D;
+// The platform's Windows Media decoder objects.
+constexpr CLSID kClsidWmvDecoder = {
+    0x82D353DF, 0x90BD, 0x4382, {0x8B, 0xC2, 0x3F, 0x61, 0x92, 0xB7, 0x6E, 0x34}};
+constexpr CLSID kClsidWmaDecoder = {
+    0x2EEB4ADF, 0x4578, 0x4D10, {0xBC, 0xA7, 0xBB, 0x95, 0x5F, 0x56, 0x32, 0x0A}};
 
 // Bounded waits for the graph's state: each GetState waits this long, at
 // most this many times.
@@ -99,14 +103,13 @@ class CAsfPlayer::ReaderSink final : public oxds::IKvAsfReaderCallback {
         return S_OK;
       case 0x93300002:
         // The timer is the window's: set it there.
-        if (p->Phase() != kPhaseClosing)
-          p->PostMessage(WM_PLAYERREADERNOTE, kReaderNoteStopped, GetTickCount());
+        if (p->Phase() != kPhaseClosing) p->PostReaderNote(kReaderNoteStopped);
         return S_OK;
       case 0x93300003:
         // The reader reads on from here: a file goes back to its first
         // data packet before that.
         if (ComPtr<CFileStream> file = p->CurrentFileStream()) file->SeekToData();
-        p->PostMessage(WM_PLAYERREADERNOTE, kReaderNoteRestarted, GetTickCount());
+        p->PostReaderNote(kReaderNoteRestarted);
         return S_OK;
       case 0x93300005:
         if (p->Phase() == kPhaseClosing) return S_OK;
@@ -234,6 +237,8 @@ CAsfPlayer::~CAsfPlayer() {
   delete transportSink_;
   delete audioSink_;
 }
+
+oxds::IKvAsfReaderCallback* CAsfPlayer::ReaderCallback() const { return readerSink_; }
 
 ULONG CAsfPlayer::ReleasePlayer() { return refs_.fetch_sub(1) - 1; }
 
@@ -372,7 +377,7 @@ HRESULT CAsfPlayer::SelectVideoDecoder() {
   if (props_.h264Decoder)
     return AddDmoFilter(oxds::CLSID_H264DecoderDMO, DMOCATEGORY_VIDEO_DECODER,
                         L"VX H264 Decoder DMO", &videoDecoder_);
-  return AddDmoFilter(CLSID_CWMVDecMediaObject, DMOCATEGORY_VIDEO_DECODER, L"WMVideo Decoder DMO",
+  return AddDmoFilter(kClsidWmvDecoder, DMOCATEGORY_VIDEO_DECODER, L"WMVideo Decoder DMO",
                       &videoDecoder_);
 }
 
@@ -385,7 +390,7 @@ HRESULT CAsfPlayer::SelectAudioDecoder() {
   if (aacChoice_)
     return AddDmoFilter(oxds::CLSID_AACDecoderDMO, DMOCATEGORY_AUDIO_DECODER, L"VX AAC Decoder DMO",
                         &audioDecoder_);
-  return AddDmoFilter(CLSID_CWMADecMediaObject, DMOCATEGORY_AUDIO_DECODER, L"WMAudio Decoder DMO",
+  return AddDmoFilter(kClsidWmaDecoder, DMOCATEGORY_AUDIO_DECODER, L"WMAudio Decoder DMO",
                       &audioDecoder_);
 }
 
@@ -486,10 +491,27 @@ void CAsfPlayer::RaiseEvent(int kind, int value) {
   if (kind < 0 || kind > 6) return;
   const uint32_t bit = 1u << (kStatePendingShift + kind);
   EnterCriticalSection(&lock_);
+  // The stream's generation goes with the kind: what a closed stream left
+  // in the queue is not taken for the next one's.
+  const WPARAM w = static_cast<WPARAM>(kind) | (static_cast<WPARAM>(generation_) << 8);
   if (!(state_ & bit) && m_hWnd &&
-      ::PostMessageW(m_hWnd, WM_PLAYEREVENT, static_cast<WPARAM>(kind), static_cast<LPARAM>(value)))
+      ::PostMessageW(m_hWnd, WM_PLAYEREVENT, w, static_cast<LPARAM>(value)))
     state_ |= bit;
   LeaveCriticalSection(&lock_);
+}
+
+void CAsfPlayer::PostReaderNote(WPARAM note) {
+  EnterCriticalSection(&lock_);
+  const WPARAM w = note | (static_cast<WPARAM>(generation_) << 8);
+  LeaveCriticalSection(&lock_);
+  PostMessage(WM_PLAYERREADERNOTE, w, static_cast<LPARAM>(GetTickCount()));
+}
+
+bool CAsfPlayer::IsCurrentGeneration(WPARAM w) {
+  EnterCriticalSection(&lock_);
+  const bool current = (w >> 8) == (generation_ & 0xFFFFFF);
+  LeaveCriticalSection(&lock_);
+  return current;
 }
 
 // ---- Opening ----------------------------------------------------------------
@@ -979,10 +1001,11 @@ OptResult CAsfPlayer::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
       DrainGraphEvents();
       return 0;
     case WM_PLAYEREVENT:
-      HandlePlayerEvent(static_cast<int>(wParam), static_cast<int>(lParam));
+      if (IsCurrentGeneration(wParam))
+        HandlePlayerEvent(static_cast<int>(wParam & 0xFF), static_cast<int>(lParam));
       return 0;
     case WM_PLAYERREADERNOTE:
-      OnReaderNote(wParam, static_cast<DWORD>(lParam));
+      if (IsCurrentGeneration(wParam)) OnReaderNote(wParam & 0xFF, static_cast<DWORD>(lParam));
       return 0;
     default:
       return CWnd::OnWndMsg(message, wParam, lParam);
@@ -1166,6 +1189,11 @@ HRESULT CAsfPlayer::Close(DWORD flags) {
   transport = nullptr;
   file = nullptr;
   basicAudio_ = nullptr;
+  // What the closed stream still has in the queue is dropped.
+  EnterCriticalSection(&lock_);
+  generation_ = (generation_ + 1) & 0xFFFFFF;
+  state_ &= ~(0x7Fu << kStatePendingShift);
+  LeaveCriticalSection(&lock_);
   SetStateBits(0xFFFF, 0);
   startPaused_ = FALSE;
   restarts_.Reset();

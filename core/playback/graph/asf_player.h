@@ -51,9 +51,11 @@ using oxds::IVideoPostProcess;
 
 // Window messages of the player window.
 inline constexpr UINT WM_GRAPHEVENT = 0xAC4;   // the graph's notify message
-inline constexpr UINT WM_PLAYEREVENT = 0xAC5;  // wParam kind, lParam value
-// Posted by the reader's threads: wParam a PlayerReaderNote, lParam the tick
-// count when it happened.
+// wParam the kind (low byte; the stream's generation above, so that what a
+// closed stream left in the queue is dropped), lParam the value.
+inline constexpr UINT WM_PLAYEREVENT = 0xAC5;
+// Posted by the reader's threads: wParam a PlayerReaderNote (low byte; the
+// stream's generation above), lParam the tick count when it happened.
 inline constexpr UINT WM_PLAYERREADERNOTE = 0xAC6;
 
 // Timers of the player window.
@@ -220,6 +222,8 @@ class CAsfPlayer : public CWnd {
   HRESULT SetKey(const BYTE* key, unsigned length);
   HRESULT GetStatistics(unsigned mask, PlayerStatistics* out);
   HRESULT GetLastError() const { return lastError_; }
+  // The callback the reader filter reports to (its threads call it).
+  oxds::IKvAsfReaderCallback* ReaderCallback() const;
   const PlayerOpenParams& GetOpenParams() const { return openParams_; }
 
   // ---- What the property and presentation layers build on ---------------
@@ -334,6 +338,8 @@ class CAsfPlayer : public CWnd {
   bool AdvancePhase(uint32_t from, uint32_t to);
   uint32_t Phase();
   void SetPendingClear(int kind);
+  void PostReaderNote(WPARAM note);
+  bool IsCurrentGeneration(WPARAM w);
   void NotifySink(int kind, int value);
   ComPtr<CFileStream> CurrentFileStream();
   static DWORD WINAPI PositionThreadProc(void* self);
@@ -368,6 +374,7 @@ class CAsfPlayer : public CWnd {
   HRESULT lastError_ = S_OK;
   CRITICAL_SECTION lock_;
   uint32_t state_ = 0;
+  uint32_t generation_ = 0;  // of the stream; a new one at every Close
   IAsfPlayerAdviceSink* adviceSink_ = nullptr;
   std::string requestLine_;
   ProxySettings proxy_ = {};
