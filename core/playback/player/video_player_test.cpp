@@ -17,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/box/box_model.h"
@@ -72,9 +73,17 @@ class RecordingLog final : public ComObject<RecordingLog, IDebugLog> {
 class ObservedPlayer : public CVideoPlayer {
  public:
   void LayoutSource() override {
-    layoutThreads.push_back(GetCurrentThreadId());
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      layoutThreads.push_back(GetCurrentThreadId());
+    }
     CVideoPlayer::LayoutSource();
   }
+  std::vector<DWORD> LayoutThreads() {
+    std::lock_guard<std::mutex> hold(lock);
+    return layoutThreads;
+  }
+  std::mutex lock;
   std::vector<DWORD> layoutThreads;
 };
 
@@ -203,10 +212,14 @@ TEST_F(VideoPlayerTest, SessionStreamPlaysInThePlayerWindow) {
   EXPECT_NE(player_.GetStatisticText(1).find(L" Kbps"), std::wstring::npos);
   EXPECT_EQ(player_.GetStatisticToolTip(0), L"");
 
-  // Every source layout the reader's restarts asked for ran on the
-  // window's thread.
-  ASSERT_FALSE(player_.layoutThreads.empty());
-  for (DWORD t : player_.layoutThreads) EXPECT_EQ(t, GetCurrentThreadId());
+  // A restart the reader reports on its own thread: the source layout it
+  // asks for is done later on the window's thread, never on the reader's.
+  const size_t before = player_.LayoutThreads().size();
+  std::thread reader([&] { player_.ReaderCallback()->OnReaderStatus(static_cast<HRESULT>(0x93300003)); });
+  reader.join();
+  EXPECT_EQ(player_.LayoutThreads().size(), before);
+  ASSERT_TRUE(PumpUntil([&] { return player_.LayoutThreads().size() > before; }, kWait));
+  for (DWORD t : player_.LayoutThreads()) EXPECT_EQ(t, GetCurrentThreadId());
 
   // Stopping the stream on the box lets the player go.
   ASSERT_EQ(session_->EnableStream(false, false), S_OK);
