@@ -22,6 +22,9 @@
 
 #include "core/box/box_model.h"
 #include "core/box/box_test_env.h"
+#include "common/cipher/tea.h"
+#include "core/crypto/value_cipher.h"
+#include "common/log/testing/text_log.h"
 #include "core/log/log.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/transport/stream_request.h"
@@ -37,36 +40,6 @@ using test::PeerRecords;
 using test::PumpUntil;
 
 constexpr int kWait = 30000;
-
-// The player's log lines, kept (and shown when OX_TEST_VERBOSE is set).
-class RecordingLog final : public ComObject<RecordingLog, IDebugLog> {
- public:
-  static constexpr QiEntry kInterfaces[] = {QiEntryOf<RecordingLog, IDebugLog>(IID_IDebugLog)};
-  HRESULT STDMETHODVCALLTYPE Print(int level, const char* tag, const char* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    HRESULT hr = VPrint(level, tag, format, args);
-    va_end(args);
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE VPrint(int, const char* tag, const char* format, va_list args) override {
-    char line[2048];
-    vsnprintf(line, sizeof(line), format, args);
-    std::lock_guard<std::mutex> hold(lock_);
-    text_ += std::string(tag ? tag : "") + ": " + line;
-    if (!test::Env("OX_TEST_VERBOSE").empty()) printf("%s: %s", tag ? tag : "", line);
-    return S_OK;
-  }
-  void STDMETHODCALLTYPE Indent(int) override {}
-  std::string Text() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return text_;
-  }
-
- private:
-  std::mutex lock_;
-  std::string text_;
-};
 
 // The player as the program embeds it, with the threads its layout and
 // source rectangle are done on.
@@ -155,7 +128,7 @@ class VideoPlayerTest : public ::testing::Test {
 
   test::TestHost host_;
   test::TempProfile profile_;
-  ComPtr<RecordingLog> log_ = make_com<RecordingLog>();
+  ComPtr<test::TextLog> log_ = make_com<test::TextLog>();
   HMODULE oxds_ = nullptr;
   std::unique_ptr<test::CGrabberRenderers> renderers_;
   CWnd parent_;
@@ -225,6 +198,53 @@ TEST_F(VideoPlayerTest, SessionStreamPlaysInThePlayerWindow) {
   ASSERT_EQ(session_->EnableStream(false, false), S_OK);
   ASSERT_TRUE(PumpUntil([&] { return player_.GetPlayState() == 1; }, kWait));
   EXPECT_EQ(player_.GetSession(), nullptr);
+}
+
+// A box that enciphers its stream (capability 8): the request is 181 with a
+// fresh nonce, and the stream key derived from the session's key and that
+// nonce is written nowhere (neither the log nor the profile holds it).
+TEST_F(VideoPlayerTest, StreamKeyIsDerivedPerAttachAndNeverWritten) {
+  Connect();
+  session_->WithConfig([](BoxConfig& c) {
+    uint8_t cap[32 + 48] = {};  // the whole reply: header, then the body
+    cap[32 + 18] = 0x10;
+    c.capabilities.Assign(cap, sizeof(cap));
+  });
+  ASSERT_TRUE(session_->GetConfig().HasCapability(8));
+  ASSERT_EQ(player_.AttachSession(session_), S_OK);
+  ASSERT_TRUE(callback_.WaitFor(kCookieStreamAttach, kWait));
+  player_.DetachSession();
+  ASSERT_EQ(player_.AttachSession(session_), S_OK);
+  ASSERT_TRUE(test::WaitForRecords(ctl_, "STREAMREQ", kWait, [](const auto& r) { return r.size() >= 2; }));
+  player_.DetachSession();
+  auto req = PeerRecords(ctl_, "STREAMREQ");
+  ASSERT_EQ(req.size(), 2u);
+  uint32_t sessionId = 0;
+  for (auto& m : PeerRecords(ctl_, "MSG"))
+    if (m.count("session") && m["session"] != "0") sessionId = static_cast<uint32_t>(std::stoul(m["session"]));
+  uint8_t sessionKey[16];
+  SessionStreamKey(TeaKeyFromBytes(kDefaultTeaKeyBytes), sessionId, sessionKey);
+  std::vector<std::string> nonces;
+  const std::string log = log_->Text();
+  const std::string profile = test::ReadFileOrMissing(profile_.path);
+  for (auto& r : req) {
+    EXPECT_EQ(r["code"], "181");
+    const std::string body = test::Unhex(r["body"]);
+    ASSERT_EQ(body.size(), 160u);
+    const std::string nonce = body.substr(44, 16);
+    EXPECT_NE(nonce, std::string(16, '\0'));
+    nonces.push_back(nonce);
+    uint8_t key[16];
+    MixStreamKey(sessionKey, static_cast<uint16_t>(sessionId), reinterpret_cast<const uint8_t*>(nonce.data()), key);
+    std::string hex = test::Hex(key, 16), upper = hex;
+    for (char& ch : upper) ch = static_cast<char>(toupper(ch));
+    for (const std::string& text : {log, profile}) {
+      EXPECT_EQ(text.find(hex), std::string::npos);
+      EXPECT_EQ(text.find(upper), std::string::npos);
+      EXPECT_EQ(text.find(std::string(reinterpret_cast<const char*>(key), 16)), std::string::npos);
+    }
+  }
+  EXPECT_NE(nonces[0], nonces[1]);  // a new key at every attach
 }
 
 // The box stops sending inside the stream's header: the window keeps
