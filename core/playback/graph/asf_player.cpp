@@ -1177,7 +1177,14 @@ HRESULT CAsfPlayer::Close(DWORD flags) {
   AttachVideoWindow(FALSE);
   if (graph_) {
     DisconnectAll(graph_.Get());
-    if (events_) events_->SetNotifyWindow(0, 0, 0);
+    if (events_) {
+      events_->SetNotifyWindow(0, 0, 0);
+      // What the stopping graph reported (a decoder losing its buffers as
+      // it stops) belongs to this stream, not to the next one.
+      long code = 0;
+      LONG_PTR p1 = 0, p2 = 0;
+      while (events_->GetEvent(&code, &p1, &p2, 0) == S_OK) events_->FreeEventParams(code, p1, p2);
+    }
     if (readerFilter_) graph_->RemoveFilter(readerFilter_.Get());
   }
   reader_ = nullptr;

@@ -366,6 +366,15 @@ TEST_F(AsfPlayerTest, GraphEventsAreAnswered) {
   PumpUntil([] { return false; }, 300);
   EXPECT_EQ(sink_.Errors(), std::vector<int>{static_cast<int>(0x80040001)});
   EXPECT_EQ(player_->GetLastError(), static_cast<HRESULT>(0x80040001));
+
+  // What the graph reported just before a Close is not the next stream's.
+  openPaused();
+  notify(EC_USERABORT);
+  ASSERT_EQ(player_->Close(0), S_OK);
+  openPaused();
+  PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(sink_.Errors().empty());
+  EXPECT_EQ(Phase(), kPhasePausedStart);
 }
 
 // Calls the player's reader callback as the reader does: from a thread of
