@@ -169,6 +169,7 @@ TEST_F(VideoPlayerTest, SessionStreamPlaysInThePlayerWindow) {
   StreamRequestContext context;
   context.local = false;
   const StreamRequest built = BuildStreamRequest(sent, context);
+  ASSERT_EQ(built.code, 123u);
   EXPECT_EQ(req[0]["code"], std::to_string(built.code));
   EXPECT_EQ(req[0]["body"], test::Hex(built.body.data(), built.body.size()));
   // The stream connection names the session the box gave this client.
@@ -193,6 +194,23 @@ TEST_F(VideoPlayerTest, SessionStreamPlaysInThePlayerWindow) {
   EXPECT_EQ(player_.LayoutThreads().size(), before);
   ASSERT_TRUE(PumpUntil([&] { return player_.LayoutThreads().size() > before; }, kWait));
   for (DWORD t : player_.LayoutThreads()) EXPECT_EQ(t, GetCurrentThreadId());
+
+  // Control mode: the request carries profile 0 and the fixed defaults
+  // with the player's own resolution flags and audio settings.
+  ASSERT_EQ(player_.SetControlMode(TRUE, 0), S_OK);
+  EXPECT_TRUE(player_.IsControlling());
+  ASSERT_TRUE(callback_.WaitFor(kCookieControlMode, kWait));
+  EncodeControl control;
+  SetDefaults(&control);
+  control.Profile = 0;
+  control.PlayerValue = 0;
+  req = PeerRecords(ctl_, "STREAMREQ");
+  ASSERT_EQ(req.size(), 2u);
+  EXPECT_EQ(req[1]["body"], test::Hex(BuildStreamRequest(control, context).body.data(), 40));
+  VARIANT v;
+  VariantInit(&v);
+  player_.GetProperty(kPropPrecharge, &v);
+  EXPECT_EQ(V_UI4(&v), 0u);  // no precharge while controlling
 
   // Stopping the stream on the box lets the player go.
   ASSERT_EQ(session_->EnableStream(false, false), S_OK);
@@ -408,6 +426,22 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   ::GetWindowRect(player_.m_hWnd, &r);
   const std::vector<uint32_t> screen = test::CaptureScreen(r);
   ASSERT_TRUE(test::SaveBitmap(shot.c_str(), r.right - r.left, r.bottom - r.top, screen));
+
+  // Hidden, the video window keeps out of the way: the player paints its
+  // background (and no text, there being none).
+  {
+    ASSERT_EQ(player_.ShowVideo(FALSE), S_OK);
+    player_.SetMessageText(L"");
+    EXPECT_FALSE(player_.IsVideoVisible());
+    PumpUntil([] { return false; }, 300);
+    const std::vector<uint32_t> hidden = test::CaptureScreen(r);
+    size_t green = 0;
+    for (uint32_t px : hidden) green += (px & 0xFFFFFF) == 0x008000;
+    EXPECT_EQ(green, hidden.size());
+    test::SaveBitmap((shot.substr(0, shot.size() - 4) + "_hidden.bmp").c_str(), r.right - r.left,
+                     r.bottom - r.top, hidden);
+    ASSERT_EQ(player_.ShowVideo(TRUE), S_OK);
+  }
 
   // The picture the renderer holds, where it hands it out.
   ComPtr<IBasicVideo> video;
