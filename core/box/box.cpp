@@ -824,6 +824,15 @@ bool COstrelBox::GetConnectAddress(std::wstring* host, uint32_t* port) {
   return !host->empty();
 }
 
+uint16_t COstrelBox::GetConnectionSessionId() {
+  ComPtr<IOXIL_Device> device;
+  {
+    CriticalHold hold(lock_);
+    device = device_;
+  }
+  return device ? device->GetSessionId() : 0;
+}
+
 int COstrelBox::CloseDevice(bool force) {
   BoxLogIndentScope indent;
   std::vector<COstrelBoxSession*> sessions;

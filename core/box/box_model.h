@@ -176,6 +176,8 @@ class COstrelBox : public IThreadCallback {
   void SetConnected(bool connected);
   void SetConnectedAddress(const std::wstring& text, uint32_t port);
   bool GetConnectAddress(std::wstring* host, uint32_t* port);
+  // The session id the box gave the control connection (0 without one).
+  uint16_t GetConnectionSessionId();
   int CloseDevice(bool force);
   int GetBusyCount();
 

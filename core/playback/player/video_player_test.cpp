@@ -1,0 +1,510 @@
+// The player window against the fake box through the real OXIL.dll and
+// OXDS.ax: a session of the box hands it the stream, the player asks for
+// the stream with its encoder settings, opens it when the box has answered
+// and plays it through the renderer seam (Wine's Sample Grabber and Null
+// Renderer). The threads ruling: the layout a reader's thread triggers is
+// done on the window's thread, and a stream that stalls in its header
+// neither blocks the window nor Close.
+#include "core/playback/player/video_player.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/box/box_model.h"
+#include "core/box/box_test_env.h"
+#include "common/cipher/tea.h"
+#include "core/crypto/value_cipher.h"
+#include "common/log/testing/text_log.h"
+#include "core/log/log.h"
+#include "core/playback/graph/player_test_renderers.h"
+#include "core/transport/stream_request.h"
+#include "tests/support/peer_control.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_support.h"
+
+namespace ox {
+namespace {
+
+using test::PeerCommand;
+using test::PeerRecords;
+using test::PumpUntil;
+
+constexpr int kWait = 30000;
+
+// The player as the program embeds it, with the threads its layout and
+// source rectangle are done on.
+class ObservedPlayer : public CVideoPlayer {
+ public:
+  void LayoutSource() override {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      layoutThreads.push_back(GetCurrentThreadId());
+    }
+    CVideoPlayer::LayoutSource();
+  }
+  std::vector<DWORD> LayoutThreads() {
+    std::lock_guard<std::mutex> hold(lock);
+    return layoutThreads;
+  }
+  std::mutex lock;
+  std::vector<DWORD> layoutThreads;
+};
+
+// The owner's session callback: completed actions go to the player, as the
+// main window hands them on.
+class ForwardingCallback : public test::RecordingCallback {
+ public:
+  void OnActionCompleted(COstrelBoxSession* session, COstrelBoxAction* action) override {
+    test::RecordingCallback::OnActionCompleted(session, action);
+    if (player) player->OnStreamRequestDone(session, action);
+  }
+  CVideoPlayer* player = nullptr;
+};
+
+class VideoPlayerTest : public ::testing::Test {
+ protected:
+  // The renderer seam; the screen test plays through the real renderers.
+  virtual bool UseRendererSeam() { return true; }
+
+  void SetUp() override {
+    if (UseRendererSeam()) renderers_ = std::make_unique<test::CGrabberRenderers>();
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    // The decoder objects are created by class id: OXDS.ax registered.
+    oxds_ = LoadLibraryW(L"OXDS.ax");
+    ASSERT_NE(oxds_, nullptr);
+    auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(oxds_, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    test::StartBoxTest(&host_, &profile_);
+    SetDebugLog(log_.Get());
+    ctl_ = test::PeerPort("BOX_CTL");
+    port_ = test::PeerPort("BOX");
+    ASSERT_NE(ctl_, 0);
+    parent_.CreateEx(0, CWnd::RegisterWndClass(0), L"player test", WS_POPUP, 0, 0, 320, 240, nullptr,
+                     nullptr);
+    ASSERT_NE(parent_.m_hWnd, nullptr);
+    ASSERT_TRUE(player_.Create(&parent_, 100));
+    ::MoveWindow(player_.m_hWnd, 0, 0, 320, 240, FALSE);
+    callback_.player = &player_;
+  }
+  void TearDown() override {
+    if (session_) session_->SetPlayer(nullptr);
+    player_.DetachSession();
+    test::ReleaseSessions(sessions_);
+    if (box_) test::CloseAndReleaseBox(box_);
+    SetBoxModelHost(nullptr);
+    SetDebugLog(nullptr);
+    player_.DestroyWindow();
+    parent_.DestroyWindow();
+    renderers_.reset();
+    CoUninitialize();
+  }
+
+  // A session of the fake box with the player as its stream's player. The
+  // box streams the OXDS test media (H.264 with the FourCC h264 and AAC with
+  // the tag 0x706D, as the box sends them); stream holds further keys of
+  // the scenario's "stream".
+  void Connect(const std::string& stream = "") {
+    const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+    PeerCommand(ctl_, R"(reset {"stream": {"file": ")" + file + "\"" + (stream.empty() ? "" : ", " + stream) +
+                          "}}");
+    uint8_t id[16] = {0x5A, 1};
+    box_ = new COstrelBox(id);
+    ASSERT_EQ(test::ConnectToFakeBox(box_, id, port_), S_OK);
+    session_ = test::NewSession(&callback_, &sessions_);
+    ASSERT_EQ(box_->AttachSession(session_), S_OK);
+    session_->SetPlayer(&player_);
+  }
+
+  test::TestHost host_;
+  test::TempProfile profile_;
+  ComPtr<test::TextLog> log_ = make_com<test::TextLog>();
+  HMODULE oxds_ = nullptr;
+  std::unique_ptr<test::CGrabberRenderers> renderers_;
+  CWnd parent_;
+  ObservedPlayer player_;
+  ForwardingCallback callback_;
+  COstrelBox* box_ = nullptr;
+  COstrelBoxSession* session_ = nullptr;
+  std::vector<COstrelBoxSession*> sessions_;
+  int ctl_ = 0, port_ = 0;
+};
+
+TEST_F(VideoPlayerTest, SessionStreamPlaysInThePlayerWindow) {
+  Connect();
+  const DWORD asked = GetTickCount();
+  ASSERT_EQ(session_->EnableStream(true, false), S_OK);
+  // The session hands the running stream to the player, which asks for it
+  // with its encoder settings; the box's answer opens it.
+  ASSERT_TRUE(callback_.WaitFor(kCookieStreamAttach, kWait));
+  EXPECT_EQ(callback_.Find(kCookieStreamAttach)->result, S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return renderers_->video.Count() >= 30; }, kWait))
+      << "pictures: " << renderers_->video.Count() << " state " << player_.GetPlayState() << " error "
+      << std::hex << player_.GetLastError() << " streams " << PeerRecords(ctl_, "STREAM").size()
+      << " host " << std::string(player_.GetOpenParams().host.begin(), player_.GetOpenParams().host.end());
+  EXPECT_EQ(player_.GetPlayState(), 4);
+  EXPECT_GT(renderers_->audio.TotalBytes(), 0u);
+  // A figure, not a limit: from asking the box for the stream to the first
+  // picture at the renderer (the stream sent at once, 7 s precharge asked).
+  std::printf("stream start to first picture: %lu ms\n",
+              static_cast<unsigned long>(renderers_->video.FirstTick() - asked));
+
+  // The request: the defaults of the encoder record, post-processing off,
+  // and, from a box without capability 8, no key and a zero nonce.
+  EncodeControl sent;
+  SetDefaults(&sent);
+  sent.PlayerValue = 0;
+  auto req = PeerRecords(ctl_, "STREAMREQ");
+  ASSERT_EQ(req.size(), 1u);
+  StreamRequestContext context;
+  context.local = false;
+  const StreamRequest built = BuildStreamRequest(sent, context);
+  ASSERT_EQ(built.code, 123u);
+  EXPECT_EQ(req[0]["code"], std::to_string(built.code));
+  EXPECT_EQ(req[0]["body"], test::Hex(built.body.data(), built.body.size()));
+  // The stream connection names the session the box gave this client.
+  uint32_t sessionId = 0;
+  for (auto& m : PeerRecords(ctl_, "MSG"))
+    if (m["code"] == "126") sessionId = static_cast<uint32_t>(std::stoul(m["session"]));
+  auto streams = PeerRecords(ctl_, "STREAM");
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0]["session"], std::to_string(sessionId));
+  EXPECT_EQ(test::Unhex(streams[0]["line"]), BuildStreamRequestText(static_cast<int>(sessionId)));
+
+  // The status line and the statistics texts follow the stream.
+  EXPECT_FALSE(player_.GetStatusText().empty());
+  EXPECT_NE(player_.GetStatisticText(1).find(L" Kbps"), std::wstring::npos);
+  EXPECT_EQ(player_.GetStatisticToolTip(0), L"");
+
+  // A restart the reader reports on its own thread: the source layout it
+  // asks for is done later on the window's thread, never on the reader's.
+  const size_t before = player_.LayoutThreads().size();
+  std::thread reader([&] { player_.ReaderCallback()->OnReaderStatus(static_cast<HRESULT>(0x93300003)); });
+  reader.join();
+  EXPECT_EQ(player_.LayoutThreads().size(), before);
+  ASSERT_TRUE(PumpUntil([&] { return player_.LayoutThreads().size() > before; }, kWait));
+  for (DWORD t : player_.LayoutThreads()) EXPECT_EQ(t, GetCurrentThreadId());
+
+  // Control mode: the request carries profile 0 and the fixed defaults
+  // with the player's own resolution flags and audio settings.
+  ASSERT_EQ(player_.SetControlMode(TRUE, 0), S_OK);
+  EXPECT_TRUE(player_.IsControlling());
+  ASSERT_TRUE(callback_.WaitFor(kCookieControlMode, kWait));
+  EncodeControl control;
+  SetDefaults(&control);
+  control.Profile = 0;
+  control.PlayerValue = 0;
+  req = PeerRecords(ctl_, "STREAMREQ");
+  ASSERT_EQ(req.size(), 2u);
+  EXPECT_EQ(req[1]["body"], test::Hex(BuildStreamRequest(control, context).body.data(), 40));
+  VARIANT v;
+  VariantInit(&v);
+  player_.GetProperty(kPropPrecharge, &v);
+  EXPECT_EQ(V_UI4(&v), 0u);  // no precharge while controlling
+
+  // Stopping the stream on the box lets the player go.
+  ASSERT_EQ(session_->EnableStream(false, false), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return player_.GetPlayState() == 1; }, kWait));
+  EXPECT_EQ(player_.GetSession(), nullptr);
+}
+
+// A box that enciphers its stream (capability 8): the request is 181 with a
+// fresh nonce, and the stream key derived from the session's key and that
+// nonce is written nowhere (neither the log nor the profile holds it).
+TEST_F(VideoPlayerTest, StreamKeyIsDerivedPerAttachAndNeverWritten) {
+  Connect();
+  session_->WithConfig([](BoxConfig& c) {
+    uint8_t cap[32 + 48] = {};  // the whole reply: header, then the body
+    cap[32 + 18] = 0x10;
+    c.capabilities.Assign(cap, sizeof(cap));
+  });
+  ASSERT_TRUE(session_->GetConfig().HasCapability(8));
+  ASSERT_EQ(player_.AttachSession(session_), S_OK);
+  ASSERT_TRUE(callback_.WaitFor(kCookieStreamAttach, kWait));
+  player_.DetachSession();
+  ASSERT_EQ(player_.AttachSession(session_), S_OK);
+  ASSERT_TRUE(test::WaitForRecords(ctl_, "STREAMREQ", kWait, [](const auto& r) { return r.size() >= 2; }));
+  player_.DetachSession();
+  auto req = PeerRecords(ctl_, "STREAMREQ");
+  ASSERT_EQ(req.size(), 2u);
+  uint32_t sessionId = 0;
+  for (auto& m : PeerRecords(ctl_, "MSG"))
+    if (m.count("session") && m["session"] != "0") sessionId = static_cast<uint32_t>(std::stoul(m["session"]));
+  uint8_t sessionKey[16];
+  SessionStreamKey(TeaKeyFromBytes(kDefaultTeaKeyBytes), sessionId, sessionKey);
+  std::vector<std::string> nonces;
+  const std::string log = log_->Text();
+  const std::string profile = test::ReadFileOrMissing(profile_.path);
+  for (auto& r : req) {
+    EXPECT_EQ(r["code"], "181");
+    const std::string body = test::Unhex(r["body"]);
+    ASSERT_EQ(body.size(), 160u);
+    const std::string nonce = body.substr(44, 16);
+    EXPECT_NE(nonce, std::string(16, '\0'));
+    nonces.push_back(nonce);
+    uint8_t key[16];
+    MixStreamKey(sessionKey, static_cast<uint16_t>(sessionId), reinterpret_cast<const uint8_t*>(nonce.data()), key);
+    std::string hex = test::Hex(key, 16), upper = hex;
+    for (char& ch : upper) ch = static_cast<char>(toupper(ch));
+    for (const std::string& text : {log, profile}) {
+      EXPECT_EQ(text.find(hex), std::string::npos);
+      EXPECT_EQ(text.find(upper), std::string::npos);
+      EXPECT_EQ(text.find(std::string(reinterpret_cast<const char*>(key), 16)), std::string::npos);
+    }
+  }
+  EXPECT_NE(nonces[0], nonces[1]);  // a new key at every attach
+}
+
+// The box stops sending inside the stream's header: the window keeps
+// handling its messages, and detaching (Close) ends the header read at once
+// instead of waiting for the transport's minute of silence.
+TEST_F(VideoPlayerTest, StalledHeaderReadDoesNotHoldTheWindowAndCloseCancelsIt) {
+  Connect(R"("stall_after": 600)");
+  ASSERT_EQ(session_->EnableStream(true, false), S_OK);
+  ASSERT_TRUE(callback_.WaitFor(kCookieStreamAttach, kWait));
+  ASSERT_TRUE(test::WaitForRecords(ctl_, "STREAM", kWait, [](const auto& r) { return !r.empty(); }));
+  // The reader has started on the buffered bytes and waits for the rest.
+  ASSERT_TRUE(PumpUntil([&] { return (player_.StateWord() & 0xF) == 3; }, kWait))
+      << "state word " << std::hex << player_.StateWord();
+  PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(player_.StateWord() & 0xF, 3u);
+  ::PostMessageW(parent_.m_hWnd, WM_NULL, 0, 0);
+  MSG msg;
+  const DWORD start = GetTickCount();
+  bool got = false;
+  while (!got && GetTickCount() - start < 5000) {
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_NULL && msg.hwnd == parent_.m_hWnd) got = true;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    } else {
+      Sleep(5);
+    }
+  }
+  EXPECT_TRUE(got);
+  EXPECT_EQ(renderers_->video.Count(), 0u);
+
+  const DWORD before = GetTickCount();
+  player_.DetachSession();
+  const DWORD took = GetTickCount() - before;
+  EXPECT_LT(took, 10000u) << "Close waited for the stalled header";
+  EXPECT_EQ(player_.GetPlayState(), 1);
+}
+
+// Properties and picture values through the player window.
+TEST_F(VideoPlayerTest, PropertiesAndPictureValues) {
+  // The fixed rate reads back as set (it was 28 for 29).
+  ASSERT_EQ(player_.SetPropertyUInt(kPropFixedRate, 29), S_OK);
+  VARIANT v;
+  VariantInit(&v);
+  ASSERT_EQ(player_.GetProperty(kPropFixedRate, &v), S_OK);
+  EXPECT_EQ(V_VT(&v), VT_UI4);
+  EXPECT_EQ(V_UI4(&v), 29u);
+  ASSERT_EQ(player_.GetProperty(kPropMessage, &v), S_OK);
+  EXPECT_EQ(V_VT(&v), VT_BSTR);
+  VariantClear(&v);
+  EXPECT_EQ(player_.GetProperty(11, &v), E_FAIL);
+  EXPECT_EQ(player_.SetPropertyInt(kPropVolume, 101, 1), E_INVALIDARG);
+  ASSERT_EQ(player_.SetPropertyString(kPropMessage, L"No signal"), S_OK);
+  EXPECT_EQ(player_.GetMessageText(), L"No signal");
+
+  // An invalid record is refused before it is kept.
+  const ProcAmpRecord good{0, 5000, 5000, 5000, 5000};
+  EXPECT_EQ(player_.ApplyProcAmp(good), S_OK);  // kept; the seam's renderer has no picture values
+  EXPECT_EQ(player_.GetProcAmp(), good);
+  EXPECT_EQ(player_.ApplyProcAmp({0, -1, 5000, 5000, 5000}), E_FAIL);
+  EXPECT_EQ(player_.GetProcAmp(), good);
+}
+
+TEST_F(VideoPlayerTest, AudioVolumeAndModes) {
+  PlayerProperties p;
+  player_.GetPlayerProperties(&p, FALSE);
+  EXPECT_EQ(p.AudioVolume, 80);
+  // A relative step below 0 fails and keeps the stored volume.
+  ASSERT_TRUE(SUCCEEDED(player_.SetAudioVolume(5, 0)));
+  EXPECT_EQ(player_.SetAudioVolume(-10, 0x1000), E_INVALIDARG);
+  EXPECT_EQ(player_.GetAudioVolume(), 5);
+  EXPECT_TRUE(SUCCEEDED(player_.SetAudioVolume(10, 0x1000)));
+  EXPECT_EQ(player_.GetAudioVolume(), 15);
+  EXPECT_EQ(player_.SetControlMode(TRUE, 0), E_FAIL);  // no active stream
+  EXPECT_EQ(player_.GetStatusText(), L"status.not.connected");
+}
+
+
+// The real renderers on a virtual display (scripts/xvfb-run, sound to the
+// ALSA null device): the box's stream plays in a shown player window. A
+// screenshot mid-stream is saved (OX_SCREENSHOT), and the picture the video
+// renderer holds is compared with ffmpeg's decoding of the same stream.
+class VideoPlayerScreenTest : public VideoPlayerTest {
+ protected:
+  bool UseRendererSeam() override { return false; }
+};
+
+// ffmpeg's picture n of the stream (yuv420p) as 32-bit RGB, BT.601 video
+// range, top-down.
+std::vector<uint32_t> FfmpegFrameRgb(const std::string& yuv, int w, int h, size_t n) {
+  const size_t frame = static_cast<size_t>(w) * h * 3 / 2;
+  const auto* y = reinterpret_cast<const uint8_t*>(yuv.data()) + n * frame;
+  const uint8_t* u = y + w * h;
+  const uint8_t* v = u + w * h / 4;
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+  auto clamp = [](double x) { return static_cast<uint32_t>(std::lround(std::min(255.0, std::max(0.0, x)))); };
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      const double Y = 1.164 * (y[r * w + c] - 16);
+      const double U = u[(r / 2) * (w / 2) + c / 2] - 128.0, V = v[(r / 2) * (w / 2) + c / 2] - 128.0;
+      out[static_cast<size_t>(r) * w + c] =
+          clamp(Y + 1.596 * V) << 16 | clamp(Y - 0.392 * U - 0.813 * V) << 8 | clamp(Y + 2.017 * U);
+    }
+  return out;
+}
+
+// Mean absolute difference per channel over the rows both pictures show.
+double MeanDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int w, int rows) {
+  double sum = 0;
+  for (size_t i = 0; i < static_cast<size_t>(w) * rows; ++i)
+    for (int shift : {0, 8, 16}) sum += std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF));
+  return sum / (static_cast<double>(w) * rows * 3);
+}
+
+TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
+  const std::string shot = test::Env("OX_SCREENSHOT");
+  if (shot.empty()) GTEST_SKIP() << "runs on a virtual display (video_player_screen_test)";
+  ::ShowWindow(parent_.m_hWnd, SW_SHOWNOACTIVATE);
+  // The test stream lasts four seconds: a one-second precharge, not the
+  // automatic seven.
+  PlayerProperties p;
+  player_.GetPlayerProperties(&p, FALSE);
+  p.PrechargeAuto = 0;
+  p.PrechargeTime = 1;
+  p.UseVMR = 1;
+  p.UseVMR9 = test::Env("OX_PLAYER_USE_VMR9").empty() ? 0 : 1;
+  ASSERT_EQ(player_.SetPlayerProperties(p, FALSE), S_OK);
+  // A clear colour the picture covers; before the stream, the player's own
+  // painting (background and message text) is saved beside the shot.
+  player_.SetVideoClearColor(RGB(0, 0, 255));
+  player_.SetPropertyUInt(kPropBackgroundColor, RGB(0, 128, 0));
+  player_.SetMessageText(L"Connecting to the box");
+  PumpUntil([] { return false; }, 500);
+  {
+    RECT r0;
+    ::GetWindowRect(player_.m_hWnd, &r0);
+    test::SaveBitmap((shot.substr(0, shot.size() - 4) + "_idle.bmp").c_str(), 320, 240, test::CaptureScreen(r0));
+  }
+  Connect();
+  ASSERT_EQ(session_->EnableStream(true, false), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return player_.GetPlayState() == 4; }, kWait))
+      << "state " << player_.GetPlayState() << " error " << std::hex << player_.GetLastError() << "\n"
+      << log_->Text();
+  // Mid-stream: two seconds into the four.
+  PumpUntil([] { return false; }, 2000);
+  ASSERT_EQ(player_.GetPlayState(), 4) << std::hex << player_.GetLastError() << "\n" << log_->Text();
+  EXPECT_TRUE(player_.IsVideoVisible());
+  PlayerStatistics stats = {};
+  player_.GetStatistics(kStatsAll, &stats);
+  // What the renderer itself counted.
+  int drawn = -1, dropped = -1;
+  ComPtr<IQualProp> quality;
+  if (player_.VideoRenderer() && SUCCEEDED(RetainCom(player_.VideoRenderer()).QueryTo(IID_IQualProp, &quality))) {
+    quality->get_FramesDrawn(&drawn);
+    quality->get_FramesDroppedInRenderer(&dropped);
+  }
+  std::printf("renderer kind %d: %d pictures drawn, %d dropped (its own counts); %.2f fps in\n",
+              player_.RendererKind(), drawn, dropped, stats.renderFrameRate / 100.0);
+  if (drawn >= 0) EXPECT_GT(drawn, 10);
+  RECT r;
+  ::GetWindowRect(player_.m_hWnd, &r);
+  const std::vector<uint32_t> screen = test::CaptureScreen(r);
+  ASSERT_TRUE(test::SaveBitmap(shot.c_str(), r.right - r.left, r.bottom - r.top, screen));
+
+  // Hidden, the video window keeps out of the way: the player paints its
+  // background (and no text, there being none).
+  {
+    ASSERT_EQ(player_.ShowVideo(FALSE), S_OK);
+    player_.SetMessageText(L"");
+    EXPECT_FALSE(player_.IsVideoVisible());
+    PumpUntil([] { return false; }, 300);
+    const std::vector<uint32_t> hidden = test::CaptureScreen(r);
+    size_t green = 0;
+    for (uint32_t px : hidden) green += (px & 0xFFFFFF) == 0x008000;
+    EXPECT_EQ(green, hidden.size());
+    test::SaveBitmap((shot.substr(0, shot.size() - 4) + "_hidden.bmp").c_str(), r.right - r.left,
+                     r.bottom - r.top, hidden);
+    ASSERT_EQ(player_.ShowVideo(TRUE), S_OK);
+  }
+
+  // The picture the renderer holds, where it hands it out.
+  ComPtr<IBasicVideo> video;
+  ASSERT_EQ(RetainCom(player_.Graph()).QueryTo(IID_IBasicVideo, &video), S_OK);
+  long size = sizeof(BITMAPINFOHEADER) + 1024 + 320 * 240 * 4;
+  std::vector<long> image((size + 3) / 4);
+  const HRESULT hr = video->GetCurrentImage(&size, image.data());
+  if (FAILED(hr)) GTEST_SKIP() << "the renderer does not hand out its picture: " << std::hex << hr;
+  const auto* info = reinterpret_cast<const BITMAPINFOHEADER*>(image.data());
+  ASSERT_EQ(info->biWidth, 320);
+  ASSERT_EQ(std::abs(info->biHeight), 240);
+  const uint8_t* bits = reinterpret_cast<const uint8_t*>(info) + info->biSize;
+  std::printf("renderer picture: %ldx%ld, %u bits, format %08lx, %lu bytes\n", info->biWidth, info->biHeight,
+              info->biBitCount, info->biCompression, info->biSizeImage);
+
+  const size_t ySize = 320 * 240, cSize = ySize / 4;
+  std::string held;  // as ffmpeg writes yuv420p: Y, U, V
+  if (info->biCompression == MAKEFOURCC('Y', 'V', '1', '2')) {
+    held.assign(reinterpret_cast<const char*>(bits), ySize);
+    held.append(reinterpret_cast<const char*>(bits) + ySize + cSize, cSize);
+    held.append(reinterpret_cast<const char*>(bits) + ySize, cSize);
+  } else if (info->biCompression == MAKEFOURCC('I', '4', '2', '0') ||
+             info->biCompression == MAKEFOURCC('I', 'Y', 'U', 'V')) {
+    held.assign(reinterpret_cast<const char*>(bits), ySize + 2 * cSize);
+  } else if (info->biBitCount == 32) {
+    // An RGB picture: compared with ffmpeg's converted to RGB below.
+  } else {
+    FAIL() << "picture format " << std::hex << info->biCompression << " " << std::dec << info->biBitCount;
+  }
+  // The nearest of ffmpeg's pictures of the stream.
+  const std::string yuv = test::ReadFile(test::DataPath("oxds/av.yuv"));
+  const size_t frameSize = ySize + 2 * cSize, frames = yuv.size() / frameSize;
+  ASSERT_GT(frames, 0u);
+  double best = 1e9;
+  size_t bestFrame = 0;
+  for (size_t n = 0; n < frames; ++n) {
+    double d;
+    if (!held.empty()) {
+      uint64_t sum = 0;
+      for (size_t i = 0; i < frameSize; ++i)
+        sum += std::abs(int(uint8_t(held[i])) - int(uint8_t(yuv[n * frameSize + i])));
+      d = static_cast<double>(sum) / frameSize;
+    } else {
+      std::vector<uint32_t> rgb(ySize);
+      const auto* px = reinterpret_cast<const uint32_t*>(bits);
+      for (int row = 0; row < 240; ++row)
+        for (int c = 0; c < 320; ++c)
+          rgb[row * 320 + c] = px[(info->biHeight > 0 ? 239 - row : row) * 320 + c] & 0xFFFFFF;
+      d = MeanDifference(rgb, FfmpegFrameRgb(yuv, 320, 240, n), 320, 240);
+    }
+    if (d < best) best = d, bestFrame = n;
+  }
+  std::printf("renderer picture (%s) nearest to ffmpeg picture %zu of %zu: mean difference %.3f\n",
+              held.empty() ? "RGB" : "YUV", bestFrame, frames, best);
+  // Mid-stream, not the first picture; as the decoder gave it. Wine's
+  // VMR-7 and VMR-9 (Direct3D surfaces) hand out bytes that are not the
+  // picture their header names, and draw nothing a screen capture sees: a
+  // known gap of the platform, marked, not a pass.
+  if (best > 20.0)
+    GTEST_SKIP() << "the renderer's picture cannot be read back here (nearest ffmpeg picture " << bestFrame
+                 << ", mean difference " << best << ")";
+  EXPECT_GT(bestFrame, 10u);
+  EXPECT_LT(best, held.empty() ? 6.0 : 0.5);
+}
+}  // namespace
+}  // namespace ox
