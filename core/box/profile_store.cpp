@@ -9,6 +9,7 @@
 
 #include "core/box/box_log.h"
 #include "core/crypto/value_cipher.h"
+#include "framework/com/bstr.h"
 #include "common/cipher/cipher_key.h"
 
 namespace ox {
@@ -17,25 +18,6 @@ namespace {
 
 const char kTag[] = "PROFILE";
 const wchar_t kSecretPrefix[] = L"E1:";
-
-class Bstr {
- public:
-  Bstr() = default;
-  explicit Bstr(const wchar_t* text) : b_(SysAllocString(text ? text : L"")) {}
-  ~Bstr() { SysFreeString(b_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR get() const { return b_; }
-  BSTR* put() {
-    SysFreeString(b_);
-    b_ = nullptr;
-    return &b_;
-  }
-  std::wstring str() const { return b_ ? std::wstring(b_, SysStringLen(b_)) : std::wstring(); }
-
- private:
-  BSTR b_ = nullptr;
-};
 
 class Variant {
  public:

@@ -5,6 +5,7 @@
 
 #include "core/skin/theme/skin_theme.h"
 #include "core/skin/theme/skin_xml.h"
+#include "framework/gdi/gdi.h"
 
 namespace ox {
 namespace {
@@ -57,6 +58,18 @@ HRESULT DecodeEntry(SkinTheme* theme, const wchar_t* name, std::unique_ptr<Gdipl
   }
   *out = std::move(bitmap);
   return S_OK;
+}
+
+// The index of the attribute's value among keywords; -1 for an absent
+// attribute or another value.
+template <size_t N>
+int KeywordAttribute(IXMLDOMElement* element, const wchar_t* name, const wchar_t* const (&keywords)[N]) {
+  std::wstring value;
+  if (FAILED(GetStringAttribute(element, name, &value))) return -1;
+  for (size_t i = 0; i < N; ++i) {
+    if (value == keywords[i]) return int(i);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -112,23 +125,17 @@ HRESULT CVXDrawImage::Load(SkinTheme* theme, IXMLDOMElement* element) {
       } else if (type == L"Nostretch") {
         stretchMode_ = kStretchModeNoStretch;
       } else if (type == L"Tile") {
-        std::wstring tile;
-        GetStringAttribute(child, L"tileType", &tile);
         static const wchar_t* const kTiles[] = {L"NoFlip", L"FlipX", L"FlipY", L"FlipXY"};
-        const auto* found = std::find_if(std::begin(kTiles), std::end(kTiles),
-                                         [&](const wchar_t* t) { return tile == t; });
-        if (found != std::end(kTiles)) SetTile(int(found - std::begin(kTiles)));
+        const int tile = KeywordAttribute(child, L"tileType", kTiles);
+        if (tile >= 0) SetTile(tile);
         else stretchMode_ = kStretchModeTile;
       } else if (type == L"StretchEven") {
-        std::wstring align;
-        bool inside = true;
-        GetStringAttribute(child, L"alignment", &align);
-        GetBoolAttribute(child, L"inside", &inside);
         static const wchar_t* const kAligns[] = {L"Center", L"LeftTop", L"RightTop", L"LeftBottom",
                                                  L"RightBottom"};
-        const auto* found = std::find_if(std::begin(kAligns), std::end(kAligns),
-                                         [&](const wchar_t* a) { return align == a; });
-        if (found != std::end(kAligns)) SetAlign(int(found - std::begin(kAligns)), inside);
+        bool inside = true;
+        GetBoolAttribute(child, L"inside", &inside);
+        const int align = KeywordAttribute(child, L"alignment", kAligns);
+        if (align >= 0) SetAlign(align, inside);
         else stretchMode_ = inside ? kStretchModeFitInside : kStretchModeFillCrop;
       } else {
         hr = E_FAIL;
@@ -353,10 +360,7 @@ void CVXDrawImage::DrawCell(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const
   }
 }
 
-void CVXDrawImage::ClearComposites() {
-  for (Composite& c : composites_) DeleteObject(c.bitmap);
-  composites_.clear();
-}
+void CVXDrawImage::ClearComposites() { composites_.clear(); }
 
 const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const SkinRect& cell,
                                                           const std::vector<ColorRemapEntry>* colors,
@@ -368,16 +372,9 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
       return &c;
     }
   }
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  auto bitmap = std::make_unique<CBitmap>();
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bitmap || !bits) return nullptr;
+  if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
   {
     // GDI+ draws straight into the section's (zeroed) pixels.
     Gdiplus::Bitmap surface(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
@@ -389,7 +386,6 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
   if (composites_.size() >= kMaxComposites) {
     auto oldest = std::min_element(composites_.begin(), composites_.end(),
                                    [](const Composite& a, const Composite& b) { return a.used < b.used; });
-    DeleteObject(oldest->bitmap);
     composites_.erase(oldest);
   }
   Composite c;
@@ -398,10 +394,10 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
   c.mask = mask;
   c.width = width;
   c.height = height;
-  c.bitmap = bitmap;
+  c.bitmap = std::move(bitmap);
   c.bits = static_cast<uint32_t*>(bits);
   c.used = ++useClock_;
-  composites_.push_back(c);
+  composites_.push_back(std::move(c));
   return &composites_.back();
 }
 
@@ -414,7 +410,7 @@ void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
   if (target.IsEmpty()) return;
   if (const Composite* c = CompositeFor(frame, cell, colors, cellMask_, target.Width(), target.Height())) {
     HDC source = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(source, c->bitmap);
+    HGDIOBJ old = SelectObject(source, c->bitmap->GetSafeHandle());
     const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     GdiAlphaBlend(dc, target.left, target.top, c->width, c->height, source, 0, 0, c->width, c->height, blend);
     SelectObject(source, old);

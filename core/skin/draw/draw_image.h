@@ -17,6 +17,7 @@
 #include "core/skin/draw/draw_tool.h"
 #include "core/skin/draw/image_state.h"
 #include "framework/com/com.h"
+#include "framework/gdi/gdi.h"
 
 namespace ox {
 
@@ -109,7 +110,7 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
     const void* colors = nullptr;
     uint32_t mask = 0;
     int32_t width = 0, height = 0;
-    HBITMAP bitmap = nullptr;
+    std::unique_ptr<CBitmap> bitmap;
     uint32_t* bits = nullptr;
     uint64_t used = 0;
   };

@@ -60,6 +60,17 @@ void Spans(int32_t from, int32_t to, int32_t first, int32_t last, int32_t edges[
   edges[3] = to;
 }
 
+// How far a shrunk span moves by the alignment: by half the shrink when
+// centred, else by all of it when the alignment names the far side of the
+// shrinking direction (right for a horizontal shrink, bottom for a vertical
+// one).
+int32_t AlignMove(int32_t alignment, int32_t shrink, bool horizontal) {
+  if (alignment == kAlignCenter) return shrink / 2;
+  if (alignment == kAlignRightBottom) return shrink;
+  if (horizontal) return alignment == kAlignRightTop ? shrink : 0;
+  return alignment == kAlignLeftBottom ? shrink : 0;
+}
+
 }  // namespace
 
 int ComputeGrid(const SkinRect& target, const SkinRect& source, const SkinMargins& margins,
@@ -99,17 +110,11 @@ bool FitInside(const SkinRect& target, int32_t cellWidth, int32_t cellHeight, in
   SkinRect r = target;
   if (targetAspect > cellAspect) {
     const int32_t d = w - TruncToInt(cellAspect * h + 0.5);
-    int32_t move = 0;
-    if (alignment == kAlignCenter) move = d / 2;
-    else if (alignment == kAlignRightTop || alignment == kAlignRightBottom) move = d;
-    r.left += move;
+    r.left += AlignMove(alignment, d, true);
     r.right = r.left + (w - d);
   } else {
     const int32_t d = h - TruncToInt(w / cellAspect + 0.5);
-    int32_t move = 0;
-    if (alignment == kAlignCenter) move = d / 2;
-    else if (alignment == kAlignLeftBottom || alignment == kAlignRightBottom) move = d;
-    r.top += move;
+    r.top += AlignMove(alignment, d, false);
     r.bottom = r.top + (h - d);
   }
   if (r.IsEmpty()) return false;
@@ -126,17 +131,11 @@ bool FillCrop(const SkinRect& target, const SkinRect& cell, int32_t alignment, S
   SkinRect r = cell;
   if (targetAspect > cellAspect) {
     const int32_t d = ch - TruncToInt(cw / targetAspect + 0.5);
-    int32_t move = 0;
-    if (alignment == kAlignCenter) move = d / 2;
-    else if (alignment == kAlignLeftBottom || alignment == kAlignRightBottom) move = d;
-    r.top += move;
+    r.top += AlignMove(alignment, d, false);
     r.bottom = r.top + (ch - d);
   } else {
     const int32_t d = cw - TruncToInt(targetAspect * ch + 0.5);
-    int32_t move = 0;
-    if (alignment == kAlignCenter) move = d / 2;
-    else if (alignment == kAlignRightTop || alignment == kAlignRightBottom) move = d;
-    r.left += move;
+    r.left += AlignMove(alignment, d, true);
     r.right = r.left + (cw - d);
   }
   if (r.IsEmpty()) return false;

@@ -142,24 +142,16 @@ void RemoveTree(const std::wstring& path) {
 // ---- Memory canvas -----------------------------------------------------------
 
 MemoryCanvas::MemoryCanvas(int width, int height, uint32_t fill) : width_(width), height_(height) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   dc_ = CreateCompatibleDC(nullptr);
-  bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bitmap_.CreateDIBSection32(width, height, &bits);
   bits_ = static_cast<uint32_t*>(bits);
-  old_ = SelectObject(dc_, bitmap_);
+  old_ = SelectObject(dc_, bitmap_.GetSafeHandle());
   Clear(fill);
 }
 
 MemoryCanvas::~MemoryCanvas() {
   SelectObject(dc_, old_);
-  DeleteObject(bitmap_);
   DeleteDC(dc_);
 }
 

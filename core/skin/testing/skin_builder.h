@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/skin/testing/test_images.h"
+#include "framework/gdi/gdi.h"
 
 namespace ox::skintest {
 
@@ -77,7 +78,7 @@ class MemoryCanvas {
  private:
   int width_, height_;
   HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
+  CBitmap bitmap_;
   HGDIOBJ old_ = nullptr;
   uint32_t* bits_ = nullptr;
 };

@@ -241,7 +241,8 @@ TEST_F(SkinThemeTest, ParentCyclesAreCutAndLogged) {
   // Two themes: b's parent is a, then a is reopened with b as parent.
   ASSERT_EQ(S_OK, b.Open(path.c_str(), &a, GENERIC_READ, nullptr));
   ASSERT_EQ(S_OK, a.Open(path.c_str(), &b, GENERIC_READ, nullptr));
-  EXPECT_EQ(nullptr, a.parent());
+  // (Asserted: with the cycle left in place the lookups below would not end.)
+  ASSERT_EQ(nullptr, a.parent());
   ComPtr<IVXDrawTool> tool;
   EXPECT_EQ(E_FAIL, b.GetDrawTool(L"unknown", &tool));
   SkinTheme* owner = nullptr;
@@ -252,7 +253,7 @@ TEST_F(SkinThemeTest, ParentCyclesAreCutAndLogged) {
   ASSERT_EQ(S_OK, b.Open(path.c_str(), &a, GENERIC_READ, nullptr));
   ASSERT_EQ(S_OK, c.Open(path.c_str(), &b, GENERIC_READ, nullptr));
   ASSERT_EQ(S_OK, a.Open(path.c_str(), &c, GENERIC_READ, nullptr));
-  EXPECT_EQ(nullptr, a.parent());
+  ASSERT_EQ(nullptr, a.parent());
   EXPECT_EQ(E_FAIL, c.GetDrawTool(L"unknown", &tool));
   EXPECT_EQ(&b, c.parent());
 

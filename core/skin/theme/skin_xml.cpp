@@ -3,28 +3,10 @@
 #include <cwchar>
 #include <vector>
 
+#include "framework/com/bstr.h"
+
 namespace ox {
 namespace {
-
-// A BSTR owned for the length of a call.
-class Bstr {
- public:
-  explicit Bstr(const wchar_t* text) : b_(SysAllocString(text)) {}
-  Bstr() = default;
-  ~Bstr() { SysFreeString(b_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR get() const { return b_; }
-  BSTR* put() {
-    SysFreeString(b_);
-    b_ = nullptr;
-    return &b_;
-  }
-  std::wstring str() const { return b_ ? std::wstring(b_, SysStringLen(b_)) : std::wstring(); }
-
- private:
-  BSTR b_ = nullptr;
-};
 
 // The attribute's text; false when the element has no such attribute.
 bool AttributeText(IXMLDOMElement* element, const wchar_t* name, std::wstring* out) {
@@ -70,6 +52,18 @@ bool WalkPath(IXMLDOMNode* node, const std::vector<std::wstring>& parts, size_t 
 
 }  // namespace
 
+namespace {
+
+// The attribute's text through a parser of the value syntax.
+template <class T, class Parse>
+HRESULT ParsedAttribute(IXMLDOMElement* element, const wchar_t* name, T* out, Parse parse) {
+  std::wstring text;
+  if (!AttributeText(element, name, &text)) return E_FAIL;
+  return parse(text, out) ? S_OK : E_FAIL;
+}
+
+}  // namespace
+
 HRESULT GetStringAttribute(IXMLDOMElement* element, const wchar_t* name, std::wstring* out) {
   std::wstring text;
   if (!AttributeText(element, name, &text)) return E_FAIL;
@@ -78,9 +72,7 @@ HRESULT GetStringAttribute(IXMLDOMElement* element, const wchar_t* name, std::ws
 }
 
 HRESULT GetNumberAttribute(IXMLDOMElement* element, const wchar_t* name, int32_t* out) {
-  std::wstring text;
-  if (!AttributeText(element, name, &text)) return E_FAIL;
-  return ParseSkinNumber(text, out) ? S_OK : E_FAIL;
+  return ParsedAttribute(element, name, out, ParseSkinNumber);
 }
 
 HRESULT GetColorAttribute(IXMLDOMElement* element, const wchar_t* name, uint32_t* out) {
@@ -91,21 +83,15 @@ HRESULT GetColorAttribute(IXMLDOMElement* element, const wchar_t* name, uint32_t
 }
 
 HRESULT GetBoolAttribute(IXMLDOMElement* element, const wchar_t* name, bool* out) {
-  std::wstring text;
-  if (!AttributeText(element, name, &text)) return E_FAIL;
-  return ParseSkinBool(text, out) ? S_OK : E_FAIL;
+  return ParsedAttribute(element, name, out, ParseSkinBool);
 }
 
 HRESULT GetRealAttribute(IXMLDOMElement* element, const wchar_t* name, double* out) {
-  std::wstring text;
-  if (!AttributeText(element, name, &text)) return E_FAIL;
-  return ParseSkinReal(text, out) ? S_OK : E_FAIL;
+  return ParsedAttribute(element, name, out, ParseSkinReal);
 }
 
 HRESULT GetStateListAttribute(IXMLDOMElement* element, const wchar_t* name, int32_t* inOut) {
-  std::wstring text;
-  if (!AttributeText(element, name, &text)) return E_FAIL;
-  return ParseStateList(text, inOut) ? S_OK : E_FAIL;
+  return ParsedAttribute(element, name, inOut, ParseStateList);
 }
 
 std::wstring ElementName(IXMLDOMNode* node) {
