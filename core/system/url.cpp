@@ -45,13 +45,10 @@ std::wstring GetUrlHandlerClass(const wchar_t* url) {
   return cls;
 }
 
-BOOL LaunchWithHandler(const wchar_t* url, int showCommand) {
-  std::wstring target = AllowedTarget(url, true);
-  if (target.empty()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  std::wstring cls = GetUrlHandlerClass(target.c_str());
+namespace {
+
+// Runs the "shell\open\command" of class cls with target (already allowed).
+BOOL RunClassHandler(const std::wstring& cls, const std::wstring& target, int showCommand) {
   if (cls.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
@@ -71,6 +68,27 @@ BOOL LaunchWithHandler(const wchar_t* url, int showCommand) {
   bool ok = g_launcher && g_launcher->run ? g_launcher->run(command, showCommand)
                                           : SystemRun(command, showCommand);
   return ok ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL LaunchWithHandler(const wchar_t* url, int showCommand) {
+  std::wstring target = AllowedTarget(url, true);
+  if (target.empty()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return RunClassHandler(GetUrlHandlerClass(target.c_str()), target, showCommand);
+}
+
+BOOL LaunchWithHtmlHandler(const wchar_t* url, int showCommand) {
+  if (!url || !IsShellOpenAllowed(url, true)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  std::wstring cls;
+  if (ReadRegistryString(L".htm", HKEY_CLASSES_ROOT, nullptr, &cls) != ERROR_SUCCESS) cls.clear();
+  return RunClassHandler(cls, url, showCommand);
 }
 
 BOOL ShellOpenUrl(const wchar_t* url, BOOL useHandler, int showCommand, bool allowMailto) {

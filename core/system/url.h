@@ -23,6 +23,12 @@ std::wstring GetUrlHandlerClass(const wchar_t* url);
 // command cannot be read or is empty (the registry error, or 3).
 BOOL LaunchWithHandler(const wchar_t* url, int showCommand);
 
+// Runs the program registered for ".htm" pages (the class named by the
+// default value of HKEY_CLASSES_ROOT\.htm) with a web address (http, https
+// or mailto; anything else is refused with ERROR_ACCESS_DENIED), failing
+// like LaunchWithHandler.
+BOOL LaunchWithHtmlHandler(const wchar_t* url, int showCommand);
+
 // With useHandler, LaunchWithHandler first; otherwise, or when it fails,
 // the shell's "open" verb on the URL. FALSE without starting anything when
 // the URL is refused.

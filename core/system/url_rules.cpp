@@ -16,18 +16,6 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
 
-std::wstring QuotesEscaped(std::wstring_view text) {
-  std::wstring out;
-  for (wchar_t c : text) {
-    if (c == L'"') {
-      out += L"%22";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 wchar_t LowerAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c + 32) : c; }
 
 bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
@@ -119,6 +107,18 @@ bool IsShellOpenAllowed(std::wstring_view url, bool allowMailto) {
   }
   if (allowMailto && StartsWithNoCase(url, L"mailto:")) return url.size() > 7;
   return false;
+}
+
+std::wstring QuotesEscaped(std::wstring_view text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (c == L'"') {
+      out += L"%22";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::wstring BuildHandlerCommand(std::wstring_view handlerCommand, std::wstring_view url) {

@@ -22,6 +22,10 @@ bool IsShellOpenAllowed(std::wstring_view url, bool allowMailto);
 // drive, or a step ending in a dot or a blank are refused.
 std::wstring LocalHelpPagePath(std::wstring_view path, std::wstring_view folder);
 
+// text with every double quote written as %22 (a URL's quotes, which would
+// end a quoted argument of a command line).
+std::wstring QuotesEscaped(std::wstring_view text);
+
 // The command line that runs a URL's handler program: handlerCommand is the
 // registered "shell\open\command" text, trimmed and upper-cased; its program
 // part is, when it starts with a double quote, everything up to and
