@@ -186,37 +186,68 @@ void CVXWindow::DropCache() {
   cacheWidth_ = cacheHeight_ = 0;
 }
 
-void CVXWindow::DoubleBufferedPaint(HDC dc, const RECT* clip) {
-  if (!dc || !redraw_ || !m_hWnd) return;
+bool CVXWindow::Compose(HDC reference, const RECT* clip, RECT* area) {
+  if (!redraw_ || !m_hWnd) return false;
   RECT client;
   ::GetClientRect(m_hWnd, &client);
   const int w = client.right, h = client.bottom;
-  if (w <= 0 || h <= 0) return;
+  if (w <= 0 || h <= 0) return false;
   if (cache_ && (w != cacheWidth_ || h != cacheHeight_)) DropCache();
   if (!cache_) {
-    cache_ = CreateCompatibleBitmap(dc, w, h);
-    if (!cache_) return;
+    cache_ = CreateCompatibleBitmap(reference, w, h);
+    if (!cache_) return false;
     cacheWidth_ = w;
     cacheHeight_ = h;
     clip = nullptr;  // a new image is drawn whole
   }
-  RECT area = client;
-  if (clip && !IntersectRect(&area, clip, &client)) return;
-  HDC mem = CreateCompatibleDC(dc);
+  *area = client;
+  if (clip && !IntersectRect(area, clip, &client)) return false;
+  HDC mem = CreateCompatibleDC(reference);
   HGDIOBJ old = SelectObject(mem, cache_);
   const int saved = SaveDC(mem);
-  if (clip) IntersectClipRect(mem, area.left, area.top, area.right, area.bottom);
-  if (backgroundBrush) FillRect(mem, &area, backgroundBrush);
-  DrawContent(mem, clip ? &area : nullptr);
+  if (clip) IntersectClipRect(mem, area->left, area->top, area->right, area->bottom);
+  if (backgroundBrush) FillRect(mem, area, backgroundBrush);
+  DrawContent(mem, clip ? area : nullptr);
   RestoreDC(mem, saved);
-  BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, mem, area.left,
-         area.top, SRCCOPY);
   SelectObject(mem, old);
   DeleteDC(mem);
   if (clip)
     ++paintCounts.partial;
   else
     ++paintCounts.full;
+  return true;
+}
+
+void CVXWindow::CopyFromCache(HDC dc, const RECT& area) {
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, cache_);
+  BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, mem, area.left,
+         area.top, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+
+void CVXWindow::DoubleBufferedPaint(HDC dc, const RECT* clip) {
+  RECT area;
+  if (dc && Compose(dc, clip, &area)) CopyFromCache(dc, area);
+}
+
+void CVXWindow::PaintFromCache(HDC dc, const RECT* clip) {
+  if (!dc || !redraw_ || !m_hWnd) return;
+  RECT client;
+  ::GetClientRect(m_hWnd, &client);
+  IVXDrawTool* background = GetBackgroundTool();
+  const bool seeThrough = !background || background->HasAlpha();
+  if (!cache_ || cacheWidth_ != client.right || cacheHeight_ != client.bottom || seeThrough) {
+    // A new image, or the parent's picture behind a see-through background
+    // (which may have changed): composed.
+    DoubleBufferedPaint(dc, clip);
+    return;
+  }
+  // The kept image is the window as it is now.
+  RECT area = client;
+  if (clip && !IntersectRect(&area, clip, &client)) return;
+  CopyFromCache(dc, area);
 }
 
 void CVXWindow::DrawContent(HDC dc, const RECT* clip) {
@@ -230,13 +261,10 @@ void CVXWindow::DrawContent(HDC dc, const RECT* clip) {
 
 void CVXWindow::RedrawNow(const RECT& rect) {
   if (!m_hWnd || !redraw_) return;
-  if (!::IsWindowVisible(m_hWnd)) {
-    // Nothing on the screen: the image is drawn at the next paint.
-    ::InvalidateRect(m_hWnd, &rect, TRUE);
-    return;
-  }
+  // Into the kept image, and from there to the screen when shown.
   HDC dc = ::GetDC(m_hWnd);
-  DoubleBufferedPaint(dc, &rect);
+  RECT area;
+  if (Compose(dc, &rect, &area) && ::IsWindowVisible(m_hWnd)) CopyFromCache(dc, area);
   ::ReleaseDC(m_hWnd, dc);
 }
 
@@ -256,7 +284,7 @@ void CVXWindow::RedrawRect(BOOL immediate, const RECT* rect) {
 OptResult CVXWindow::OnEraseBkgnd(HDC dc) {
   RECT box;
   const int kind = GetClipBox(dc, &box);
-  DoubleBufferedPaint(dc, kind == SIMPLEREGION || kind == COMPLEXREGION ? &box : nullptr);
+  PaintFromCache(dc, kind == SIMPLEREGION || kind == COMPLEXREGION ? &box : nullptr);
   erased_ = true;
   return 1;
 }
@@ -267,7 +295,7 @@ OptResult CVXWindow::OnPaint() {
   HDC dc = BeginPaint(m_hWnd, &ps);
   // Painted by the erase; an update without one (invalidated without
   // erasing) is painted here.
-  if (!erased_ && dc) DoubleBufferedPaint(dc, &ps.rcPaint);
+  if (!erased_ && dc) PaintFromCache(dc, &ps.rcPaint);
   EndPaint(m_hWnd, &ps);
   return 0;
 }
@@ -308,7 +336,7 @@ void CVXWindow::SetRedraw(BOOL redraw, BOOL repaintNow, HWND excludedChild) {
 OptResult CVXWindow::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PRINTCLIENT:
-      if (!(lParam & PRF_ERASEBKGND)) DoubleBufferedPaint(reinterpret_cast<HDC>(wParam), nullptr);
+      if (!(lParam & PRF_ERASEBKGND)) PaintFromCache(reinterpret_cast<HDC>(wParam), nullptr);
       return DefWindowProc(message, wParam, lParam);
     case WM_SETREDRAW:
       redraw_ = wParam ? TRUE : FALSE;

@@ -1,7 +1,10 @@
 // The skinned window: a child window that shows a layout. It composes the
-// layout background and the controls in an off-screen image (kept between
+// layout background and the controls in an off-screen image, kept between
 // paints: a control that changes is drawn again into it and only its
-// rectangle is copied to the screen), lets the mouse hover, press and
+// rectangle is copied to the screen, a paint copies the image (composed
+// again only where the background lets the parent's picture through), and
+// the whole image is made anew only when the size, the layout, the
+// background or the control list changes. It lets the mouse hover, press and
 // release controls, brings the controls' command state up to date through
 // the command-update route of its frame, moves child windows whose dialog id
 // is a control's command id onto that control, shows tool tips, arranges
@@ -132,8 +135,13 @@ class CVXWindow : public CVXControlHost {
   // Background and controls into dc (clip: only what meets it).
   virtual void DrawContent(HDC dc, const RECT* clip);
 
-  // Paints into dc through the kept image (everything when there is none).
+  // Draws clip (null: all) into the kept image and copies it to dc (the
+  // whole image is drawn when there is none yet).
   void DoubleBufferedPaint(HDC dc, const RECT* clip);
+  // A paint of the window (erase, paint, print): a copy of the kept image,
+  // which always shows the current state; composed when there is none, and
+  // when the background lets the parent's picture through.
+  void PaintFromCache(HDC dc, const RECT* clip);
   // The press loop of a control; what its release answered, or the drag.
   BOOL TrackControl(int index);
   void SetHotControl(int index);
@@ -175,6 +183,10 @@ class CVXWindow : public CVXControlHost {
   // Hover tracking of a mouse move (the leave notification asked for once).
   void TrackHover(POINT pt);
   void DropCache();
+  // Draws clip (null: all) into the kept image (made compatible with
+  // reference when missing); the area drawn. False when nothing was.
+  bool Compose(HDC reference, const RECT* clip, RECT* area);
+  void CopyFromCache(HDC dc, const RECT& area);
   // Ends every flash still running (before the control list changes: the
   // timers are numbered by layout index).
   void EndPendingEffects();
