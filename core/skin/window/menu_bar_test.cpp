@@ -22,6 +22,7 @@ class MenuBarTest : public WindowTestBase {
  protected:
   void SetUp() override {
     WindowTestBase::SetUp();
+    SetCursorPos(900, 700);  // away from the bar (a capture change moves the mouse)
     MakeFrame();
     ASSERT_TRUE(bar_.Create(&theme_, L"menubar", WS_VISIBLE, &frame_, 0xE830));
     bar_.MoveWindow(0, 0, 360, 24);
