@@ -139,6 +139,14 @@ TEST_F(DragDropTest, TheDragStartsThroughTheImageHelper) {
 
   EXPECT_FALSE(window_.BeginControlDrag(99));
   EXPECT_FALSE(window_.dataSource.DragControlImage(nullptr));
+
+  // The picture is handed over: freed on every way out without a drag.
+  helper_.Reset();
+  HDC screen = GetDC(nullptr);
+  HBITMAP picture = CreateCompatibleBitmap(screen, 8, 8);
+  ReleaseDC(nullptr, screen);
+  EXPECT_EQ(window_.dataSource.DragControlImage(picture), 0u);
+  EXPECT_EQ(GetObjectType(picture), 0u);
 }
 
 TEST_F(DragDropTest, TheDataObjectKeepsFormatsItIsGiven) {
