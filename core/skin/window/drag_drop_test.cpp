@@ -47,27 +47,6 @@ class FakeDragHelper : public ComObject<FakeDragHelper, IDragSourceHelper> {
   HBITMAP kept_ = nullptr;
 };
 
-// A skinned window whose controls may be dragged, recording the drop
-// target's calls.
-class DragWindow : public CVXWindow {
- public:
-  BOOL CanDragControls() override { return TRUE; }
-  DWORD OnControlDragOver(int x, int y) override {
-    overs.push_back({x, y});
-    return DROPEFFECT_MOVE;
-  }
-  BOOL OnControlDrop(CVXWindow* source, int index, int x, int y) override {
-    drops.push_back({source, index, {x, y}});
-    return TRUE;
-  }
-  struct Drop {
-    CVXWindow* source;
-    int index;
-    POINT at;
-  };
-  std::vector<POINT> overs;
-  std::vector<Drop> drops;
-};
 
 class DragDropTest : public WindowTestBase {
  protected:
@@ -88,7 +67,7 @@ class DragDropTest : public WindowTestBase {
     WindowTestBase::TearDown();
   }
 
-  DragWindow window_;
+  RecordingDragWindow window_;
   CVXDropSource source_;
   ComPtr<FakeDragHelper> helper_;
   int helpersMade_ = 0;
@@ -189,7 +168,7 @@ TEST_F(DragDropTest, DropSourceCancelsOnEscapeTheOtherButtonOrAnEarlyRelease) {
 // The target may be registered on another window than the one deciding:
 // positions reach that one in its own client coordinates.
 TEST_F(DragDropTest, DropPositionsAreInTheTargetWindowsCoordinates) {
-  DragWindow other;
+  RecordingDragWindow other;
   ASSERT_TRUE(other.Create(&theme_, L"panel", WS_VISIBLE, &frame_, 0xE841));
   other.MoveWindow(100, 50, 200, 100);
   window_.dataSource.dragSource = &source_;

@@ -99,22 +99,6 @@ TEST_F(OnScreenTest, FrameWithMenuBarAndPanel) {
   frame_.DestroyWindow();
 }
 
-// A window whose controls may be dragged and dropped on it.
-class DragPanel : public CVXWindow {
- public:
-  BOOL CanDragControls() override { return TRUE; }
-  DWORD OnControlDragOver(int, int) override { return DROPEFFECT_MOVE; }
-  BOOL OnControlDrop(CVXWindow* source, int index, int x, int y) override {
-    drops.push_back({source, index, {x, y}});
-    return TRUE;
-  }
-  struct Drop {
-    CVXWindow* source;
-    int index;
-    POINT at;
-  };
-  std::vector<Drop> drops;
-};
 
 // Hands the picture to the system's helper; keeps it when that refuses.
 class FallbackHelper : public ComObject<FallbackHelper, IDragSourceHelper> {
@@ -155,7 +139,7 @@ void SendMouse(POINT screen, DWORD flags) {
 
 TEST_F(OnScreenTest, DragsAControlToAnotherWindow) {
   MakeFrame(20, 20, 760, 220);
-  DragPanel left, right;
+  RecordingDragWindow left, right;
   ASSERT_TRUE(left.Create(&theme_, L"panel", WS_VISIBLE, &frame_, 0xE850));
   ASSERT_TRUE(right.Create(&theme_, L"panel", WS_VISIBLE, &frame_, 0xE851));
   left.MoveWindow(0, 0, 360, 200);
@@ -169,7 +153,7 @@ TEST_F(OnScreenTest, DragsAControlToAnotherWindow) {
     return S_OK;
   });
   CVXDropSource shared;
-  for (DragPanel* p : {&left, &right}) {
+  for (RecordingDragWindow* p : {&left, &right}) {
     p->dataSource.dragSource = &shared;
     p->dropTarget.dragSource = &shared;
     p->dropTarget.targetWindow = p;

@@ -26,31 +26,18 @@
 #include "core/skin/testing/skin_builder.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/skin/window/vx_window.h"
+#include "tests/support/bench_clock.h"
 
 namespace {
 
 using namespace ox;
 using namespace ox::skintest;
+using ox::test::Median;
+const auto Now = ox::test::BenchNow;
 
 constexpr int kControls = 200;
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr uint32_t kHotRgb = 0x30C060;
-
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(freq.QuadPart);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // A background stretched through its margin grid, one strip of four 48 x 48
 // frames per ten controls with a state table (Normal, Hot, Pressed,

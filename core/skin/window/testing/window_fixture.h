@@ -68,6 +68,28 @@ class RecordingFrame : public CFrameWnd {
   std::map<UINT, std::wstring> tips;
 };
 
+// A skinned window whose controls may be dragged, recording what its drop
+// target hands it.
+class RecordingDragWindow : public CVXWindow {
+ public:
+  BOOL CanDragControls() override { return TRUE; }
+  DWORD OnControlDragOver(int x, int y) override {
+    overs.push_back({x, y});
+    return DROPEFFECT_MOVE;
+  }
+  BOOL OnControlDrop(CVXWindow* source, int index, int x, int y) override {
+    drops.push_back({source, index, {x, y}});
+    return TRUE;
+  }
+  struct Drop {
+    CVXWindow* source;
+    int index;
+    POINT at;
+  };
+  std::vector<POINT> overs;
+  std::vector<Drop> drops;
+};
+
 class WindowTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
