@@ -239,6 +239,29 @@ TEST_F(SkinWindowTest, LayoutChangesAndRows) {
   RECT r = child.GetWindowRect();
   window_.ScreenToClient(&r);
   EXPECT_EQ(r, C(5)->rect);
+  // The owner's callback sees every control before children are moved and
+  // may move it.
+  struct Shift : IVXWindowCallback {
+    uint32_t id = 0;
+    int seen = 0;
+    void OnLayoutControl(CVXControl* c) override {
+      ++seen;
+      if (c->commandId == id) OffsetRect(&c->rect, 10, 0);
+    }
+  } shift;
+  shift.id = video_;
+  window_.callback = &shift;
+  const RECT moved = [&] {
+    RECT m = C(5)->rect;
+    OffsetRect(&m, 10, 0);
+    return m;
+  }();
+  window_.RecalcLayout();
+  window_.callback = nullptr;
+  EXPECT_EQ(shift.seen, 8);
+  r = child.GetWindowRect();
+  window_.ScreenToClient(&r);
+  EXPECT_EQ(r, moved);
 
   // Rows: too little room hides the controls that do not fit.
   C(6)->SetMinArrangeWidth(30);
