@@ -53,7 +53,7 @@ CVXWindow::~CVXWindow() {
   dropTarget.Revoke();
   if (layout_) layout_->SetOwner(nullptr);
   effects_.clear();
-  DropCache();
+  ReleaseCache();
   layout_.Reset();
   if (backgroundBrush) DeleteObject(backgroundBrush);
   backgroundBrush = nullptr;
@@ -180,7 +180,16 @@ HRESULT CVXWindow::SetBackgroundTool(IVXDrawTool* tool) {
 
 // ---- Painting ----------------------------------------------------------------------------
 
-void CVXWindow::DropCache() {
+void CVXWindow::DropCache() { cacheStale_ = true; }
+
+void CVXWindow::ReleaseCache() {
+  cacheStale_ = true;
+  if (cacheDC_) {
+    SelectObject(cacheDC_, cacheOld_);
+    DeleteDC(cacheDC_);
+  }
+  cacheDC_ = nullptr;
+  cacheOld_ = nullptr;
   if (cache_) DeleteObject(cache_);
   cache_ = nullptr;
   cacheWidth_ = cacheHeight_ = 0;
@@ -192,25 +201,28 @@ bool CVXWindow::Compose(HDC reference, const RECT* clip, RECT* area) {
   ::GetClientRect(m_hWnd, &client);
   const int w = client.right, h = client.bottom;
   if (w <= 0 || h <= 0) return false;
-  if (cache_ && (w != cacheWidth_ || h != cacheHeight_)) DropCache();
+  if (cache_ && (w != cacheWidth_ || h != cacheHeight_)) ReleaseCache();
   if (!cache_) {
     cache_ = CreateCompatibleBitmap(reference, w, h);
-    if (!cache_) return false;
+    cacheDC_ = cache_ ? CreateCompatibleDC(reference) : nullptr;
+    if (!cacheDC_) {
+      ReleaseCache();
+      return false;
+    }
+    cacheOld_ = SelectObject(cacheDC_, cache_);
     cacheWidth_ = w;
     cacheHeight_ = h;
-    clip = nullptr;  // a new image is drawn whole
   }
+  if (cacheStale_) clip = nullptr;  // a new image is drawn whole
+  cacheStale_ = false;
   *area = client;
   if (clip && !IntersectRect(area, clip, &client)) return false;
-  HDC mem = CreateCompatibleDC(reference);
-  HGDIOBJ old = SelectObject(mem, cache_);
+  HDC mem = cacheDC_;
   const int saved = SaveDC(mem);
   if (clip) IntersectClipRect(mem, area->left, area->top, area->right, area->bottom);
   if (backgroundBrush) FillRect(mem, area, backgroundBrush);
   DrawContent(mem, clip ? area : nullptr);
   RestoreDC(mem, saved);
-  SelectObject(mem, old);
-  DeleteDC(mem);
   if (clip)
     ++paintCounts.partial;
   else
@@ -219,12 +231,8 @@ bool CVXWindow::Compose(HDC reference, const RECT* clip, RECT* area) {
 }
 
 void CVXWindow::CopyFromCache(HDC dc, const RECT& area) {
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, cache_);
-  BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, mem, area.left,
+  BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, cacheDC_, area.left,
          area.top, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteDC(mem);
 }
 
 void CVXWindow::DoubleBufferedPaint(HDC dc, const RECT* clip) {
@@ -238,7 +246,8 @@ void CVXWindow::PaintFromCache(HDC dc, const RECT* clip) {
   ::GetClientRect(m_hWnd, &client);
   IVXDrawTool* background = GetBackgroundTool();
   const bool seeThrough = !background || background->HasAlpha();
-  if (!cache_ || cacheWidth_ != client.right || cacheHeight_ != client.bottom || seeThrough) {
+  if (!cache_ || cacheStale_ || cacheWidth_ != client.right || cacheHeight_ != client.bottom ||
+      seeThrough) {
     // A new image, or the parent's picture behind a see-through background
     // (which may have changed): composed.
     DoubleBufferedPaint(dc, clip);
@@ -696,7 +705,7 @@ void CVXWindow::PostNcDestroy() {
   layout_.Reset();
   hotIndex_ = pressedIndex_ = -1;
   trackingLeave_ = FALSE;
-  DropCache();
+  ReleaseCache();
   redraw_ = TRUE;
 }
 

@@ -182,7 +182,9 @@ class CVXWindow : public CVXControlHost {
 
   // Hover tracking of a mouse move (the leave notification asked for once).
   void TrackHover(POINT pt);
+  // The kept image must be drawn anew (its bitmap is kept for that).
   void DropCache();
+  void ReleaseCache();
   // Draws clip (null: all) into the kept image (made compatible with
   // reference when missing); the area drawn. False when nothing was.
   bool Compose(HDC reference, const RECT* clip, RECT* area);
@@ -197,6 +199,9 @@ class CVXWindow : public CVXControlHost {
   int hotIndex_ = -1;
   int pressedIndex_ = -1;
   HBITMAP cache_ = nullptr;
+  HDC cacheDC_ = nullptr;  // holds cache_ while it exists
+  HGDIOBJ cacheOld_ = nullptr;
+  bool cacheStale_ = true;
   int cacheWidth_ = 0, cacheHeight_ = 0;
   BOOL redraw_ = TRUE;
   // Set by an erase, cleared by the paint that follows it.
