@@ -2,8 +2,9 @@
 // with bench/run.sh, which starts a virtual display of that size):
 //   full       the whole window composed anew and copied to the screen
 //              (RedrawRect(TRUE): the kept image dropped first)
-//   cached     the whole window painted from the kept image (an uncovered
-//              window: every control drawn into the image again)
+//   in place   the whole window drawn into the kept image and copied (the
+//              paint of a window whose background lets the parent's picture
+//              through, as this PNG background does)
 //   parts      composing in memory and copying to the window, and the
 //              drawing of one control's rectangle
 //   hover      a sweep of the mouse over every control, one WM_MOUSEMOVE
@@ -206,7 +207,7 @@ int wmain(int argc, wchar_t** argv) {
   wprintf(L"median of %d runs:\n", runs);
   wprintf(L"  full repaint (composed anew): %.2f ms (min %.2f, max %.2f)\n", Median(full) * 1e3,
           *std::min_element(full.begin(), full.end()) * 1e3, *std::max_element(full.begin(), full.end()) * 1e3);
-  wprintf(L"  full repaint from the kept image: %.2f ms\n", Median(cached) * 1e3);
+  wprintf(L"  full repaint into the kept image in place: %.2f ms\n", Median(cached) * 1e3);
   wprintf(L"  parts: composing in memory %.2f ms, copying to the window %.2f ms\n", Median(compose) * 1e3,
           Median(copy) * 1e3);
   wprintf(L"  hover sweep over %d controls: %.2f ms (%.3f ms a move); one sweep drew %d controls' "
