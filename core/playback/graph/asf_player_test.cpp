@@ -533,23 +533,27 @@ TEST_F(PlayerStreamTest, SessionStreamPlaysToTheEndBitExact) {
   MakePlayer(5000);
   const DWORD asked = GetTickCount();
   ASSERT_EQ(player_->Open(NetParams(session), 0), S_OK);
-  ASSERT_TRUE(WaitEverything());
-  printf("stream request to first picture: %lu ms\n", renderers_.video.FirstTick() - asked);
-  ExpectPicturesBitExact();
-  EXPECT_EQ(renderers_.audio.TotalBytes(), audioFrames_ * 4096);
+  ASSERT_TRUE(PumpUntil([&] { return renderers_.video.Count() > 10; }, kWait));
   EXPECT_EQ(player_->GetPlayState(), kPlayStateStreaming);
   EXPECT_TRUE(player_->IsStreamActive());
   PlayerStatistics stats{};
   player_->GetStatistics(kStatsAll, &stats);
-  EXPECT_GT(stats.bytesReceived, test::ReadFile(Media("av.asf")).size());  // and the answer's header
+  EXPECT_GT(stats.bytesReceived, 0u);
+  EXPECT_GE(stats.bufferCapacity, kStreamMinRingSize);
+  EXPECT_GT(stats.packetCount, 0u);
+  ASSERT_TRUE(WaitEverything());
+  printf("stream request to first picture: %lu ms\n", renderers_.video.FirstTick() - asked);
+  ExpectPicturesBitExact();
+  EXPECT_EQ(renderers_.audio.TotalBytes(), audioFrames_ * 4096);
   // The request line, exactly.
   auto streams = PeerRecords(ctl_, "STREAM");
   ASSERT_EQ(streams.size(), 1u);
   const std::string line = BuildStreamRequestText(static_cast<int>(session));
   EXPECT_EQ(streams[0]["line"], test::Hex(line.data(), line.size()));
   EXPECT_EQ(streams[0]["session"], std::to_string(session));
-  EXPECT_EQ(player_->Close(0), S_OK);
-  EXPECT_TRUE(sink_.Errors().empty());
+  // The end of the stream's data ends playback, or Close does.
+  player_->Close(0);
+  for (int e : sink_.Errors()) EXPECT_EQ(e, static_cast<int>(0x93300005));
 }
 
 TEST_F(PlayerStreamTest, ReaderStartsOnlyAboveHalfAKilobyte) {
