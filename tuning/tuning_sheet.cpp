@@ -283,17 +283,18 @@ void CComparisonPage::StartComparison() {
     if (codes_[side] != kRendererDefault) p->SetProperty(codes_[side], true);
     if (codes_[side] == kRendererVmr9) p->SetProperty(kRendererVmr, true);
   }
+  // A side that cannot open has failed; the first failure is told. The
+  // other side is opened all the same, so that it plays and can be chosen.
+  bool told = false;
   for (int side = 0; side < 2; ++side) {
     IPreviewPlayer* p = previews_[side].get();
     HRESULT hr = p ? p->Open(Sheet()->Clip()) : E_FAIL;
     if (SUCCEEDED(hr)) continue;
-    // A side that cannot open has failed; the first failure is told and
-    // the second player is not opened.
     sides_.OnError(side, hr);
     ::EnableWindow(Item(m_hWnd, side == 0 ? IDC_SELECT_LEFT : IDC_SELECT_RIGHT), FALSE);
-    Message(L"msg.starterror", MB_ICONINFORMATION);
+    if (!told) Message(L"msg.starterror", MB_ICONINFORMATION);
+    told = true;
     PostMessage(kMsgPreviewReady);
-    break;
   }
 }
 

@@ -299,27 +299,33 @@ TEST_F(TuningTest, ComparisonLoopsTogetherAndAFailedSideStaysStill) {
 }
 
 TEST_F(TuningTest, AFailedOpenIsToldAndTheOtherSidePlaysAlone) {
+  // The left preview (the first opened) cannot open: the right one still
+  // plays and only its button can be pressed.
+  host_.vmr9Result = 0;
   CTuningSheet sheet(host_, options_);
   sheet.EvaluateCapabilities();
   ASSERT_TRUE(sheet.Create());
+  PumpMessagesFor(50);
+  host_.failNextOpens = 1;  // the next preview made: the first comparison's left
+  test::MessageBoxAnswers answers;
   sheet.PressButton(PSBTN_NEXT);
   CComparisonPage& page = sheet.FirstComparison();
   ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, page); }, 3000));
-  ASSERT_TRUE(BothPlay(page));
-  // The next loop: the right preview cannot open.
-  Fake(page.Preview(1))->failOpen = true;
-  test::MessageBoxAnswers answers;
-  Fake(page.Preview(0))->Report(0, kClipEnded);
-  Fake(page.Preview(1))->Report(0, kClipEnded);
   ASSERT_TRUE(PumpMessagesUntil([&] {
-    return Fake(page.Preview(0))->opens == 2 && page.Preview(0)->GetPlayState() == kPlayStateStreaming;
-  }, 3000)) << Fake(page.Preview(0))->opens << " " << page.Preview(0)->GetPlayState() << " "
-              << Fake(page.Preview(1))->opens << " " << page.Sides().State(0) << page.Sides().State(1)
-              << " boxes " << answers.requests().size();
+    return page.Preview(1) && page.Preview(1)->GetPlayState() == kPlayStateStreaming;
+  }, 3000));
   ASSERT_EQ(answers.requests().size(), 1u);
   EXPECT_EQ(answers.requests()[0].text, TuningText(L"msg.starterror"));
-  EXPECT_EQ(page.Sides().State(1), -1);
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_RIGHT)));
+  EXPECT_EQ(page.Sides().State(0), -1);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_LEFT)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_RIGHT)));
+  // The working side ends: the comparison starts again, the message is
+  // told once per start.
+  Fake(page.Preview(1))->Report(0, kClipEnded);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Fake(page.Preview(1))->opens == 2; }, 3000));
+  EXPECT_EQ(answers.requests().size(), 2u);
+  Click(page, IDC_SELECT_RIGHT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.SecondComparison()); }, 3000));
   sheet.DestroyWindow();
 }
 
@@ -395,6 +401,90 @@ TEST(TuningProgram, ASecondInstanceIsRefused) {
   ReleaseMutex(mutex);
   CloseHandle(mutex);
   EXPECT_EQ(GetFileAttributesW(ini.c_str()), INVALID_FILE_ATTRIBUTES);  // TuningFirstTime not written
+}
+
+}  // namespace
+}  // namespace ox::tuning
+
+// On a real display (Xvfb, tuning_render_test): the comparison page plays
+// the sample clip side by side through Wine's renderers, built with the
+// program's own host; the screen is saved for a person to look at.
+#include "tests/support/screenshot.h"
+#include "tests/support/test_support.h"
+
+namespace ox::tuning {
+namespace {
+
+TEST(TuningRender, TheComparisonPlaysTheSampleClipSideBySide) {
+  if (test::Env("OX_RENDER").empty()) GTEST_SKIP() << "needs a display (tuning_render_test)";
+  CAppBase app;
+  SetApp(&app);
+  app.UseProgramFolderProfile(L"OXCore.ini");
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
+  // The decoder objects are made by class id through the DMO wrapper: the
+  // plug-in registers them, as the installer does.
+  HMODULE plugin = LoadLibraryW(test::InProgramFolder(L"OXDS.ax").c_str());
+  ASSERT_TRUE(plugin);
+  auto registerServer = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+      reinterpret_cast<void*>(GetProcAddress(plugin, "DllRegisterServer")));
+  ASSERT_EQ(registerServer(), S_OK);
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+
+  CSystemTuningHost host;
+  TuningOptions options;
+  options.clip = test::InProgramFolder(L"TQTuning.WMV");
+  int graph = host.TestVmr9Graph(options.clip);
+  printf("renderer test graph: %d, default renderer: %d\n", graph, host.CanCreateDefaultRenderer());
+  {
+    test::MessageBoxAnswers answers;
+    CTuningSheet sheet(host, options);
+    sheet.EvaluateCapabilities();
+    ASSERT_TRUE(sheet.Create());
+    PumpMessagesFor(500);
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_EQ(graph, 0) << "VMR9 works under Xvfb: the second comparison is offered";
+    CComparisonPage& first = sheet.FirstComparison();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return sheet.GetActivePage() == &first; }, 5000));
+    auto playing = [](CComparisonPage& page, int side) {
+      return page.Preview(side) && page.Preview(side)->GetPlayState() == kPlayStateStreaming;
+    };
+    // Default renderer against VMR: the plain renderer of Wine takes no
+    // YV12 picture, so its side may fail; the VMR side plays.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return playing(first, 1) && first.Sides().State(0) != 0; }, 30000))
+        << "states " << first.Sides().State(0) << " " << first.Sides().State(1);
+    printf("first comparison: default renderer side %s, VMR side %s\n",
+           first.Sides().State(0) == -1 ? "failed" : "plays", playing(first, 1) ? "plays" : "does not play");
+    PumpMessagesFor(1000);
+    SendMessageW(GetDlgItem(first.m_hWnd, IDC_SELECT_RIGHT), BM_CLICK, 0, 0);
+    // VMR against VMR9, side by side.
+    CComparisonPage& page = sheet.SecondComparison();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return sheet.GetActivePage() == &page; }, 5000));
+    EXPECT_EQ(page.Code(0), kRendererVmr);
+    EXPECT_EQ(page.Code(1), kRendererVmr9);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return playing(page, 0) && playing(page, 1); }, 30000))
+        << "states " << page.Sides().State(0) << " " << page.Sides().State(1);
+    // A few seconds into the clip, both pictures on show.
+    PumpMessagesFor(3000);
+    EXPECT_TRUE(playing(page, 0) && playing(page, 1));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_LEFT)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_RIGHT)));
+    // The screen as the X server shows it, taken by the script around us.
+    std::string ready = test::Env("OX_SHOT_READY"), done = test::Env("OX_SHOT_DONE");
+    if (!ready.empty()) {
+      std::string display = test::Env("DISPLAY");
+      FILE* f = fopen(ready.c_str(), "wb");
+      ASSERT_TRUE(f);
+      fwrite(display.data(), 1, display.size(), f);
+      fclose(f);
+      EXPECT_TRUE(PumpMessagesUntil(
+          [&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
+    }
+    sheet.DestroyWindow();
+  }
+  CoUninitialize();
+  SetApp(nullptr);
 }
 
 }  // namespace
