@@ -1,0 +1,389 @@
+// The clip-and-send wizard under Wine, driven through its pages with a fake
+// file player and cutter, against the fake FTP and web servers: the order
+// and names of the uploads, the trigger, the finish page's texts, cancel,
+// and each failure with its code and text.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <objidl.h>
+
+#include <gdiplus.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/crypto/protected_text.h"
+#include "core/lang/res_db.h"
+#include "core/playback/clipsend/clip_text.h"
+#include "core/playback/clipsend/clip_wizard.h"
+#include "core/playback/clipsend/clipsend_resource.h"
+#include "framework/app/app.h"
+#include "framework/app/testing/program_folder.h"
+#include "tests/support/peer_control.h"
+#include "tests/support/test_support.h"
+
+namespace ox::test {
+void PopulateProgramFolder(const std::wstring& folder) { InstallEnglishLanguage(folder); }
+}  // namespace ox::test
+
+namespace ox::clipsend {
+namespace {
+
+using test::PeerCommand;
+using test::PeerRecords;
+
+int Port(const char* name) { return std::stoi(test::Env(name)); }
+
+std::string Narrow(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// A recording of 10 s that seeks anywhere and shows a small picture.
+class CFakePlayer final : public IClipPlayer {
+ public:
+  HRESULT Open(const std::wstring& path, HWND, UINT) override {
+    opened = path;
+    return openResult;
+  }
+  HRESULT GetDuration(uint32_t* ms) override {
+    *ms = duration;
+    return S_OK;
+  }
+  bool CanSeek() override { return true; }
+  void SetVideoWindow(HWND, const RECT&) override {}
+  HRESULT Pause() override { return S_OK; }
+  HRESULT Seek(uint32_t ms) override {
+    position = ms;
+    return S_OK;
+  }
+  uint32_t GetPosition() override { return position; }
+  HRESULT PlayRange(uint32_t, uint32_t) override { return S_OK; }
+  HRESULT Stop() override { return S_OK; }
+  HRESULT Snapshot(const std::wstring& path) override {
+    // A 64 x 48 24-bit picture, blue.
+    Gdiplus::Bitmap picture(64, 48, PixelFormat24bppRGB);
+    Gdiplus::Graphics(&picture).Clear(Gdiplus::Color(255, 0, 0, 200));
+    CLSID bmp;
+    CLSIDFromString(L"{557CF400-1A04-11D3-9A73-0000F81EF32E}", &bmp);
+    return picture.Save(path.c_str(), &bmp, nullptr) == Gdiplus::Ok ? S_OK : E_FAIL;
+  }
+  bool GetEvent(long*, LONG_PTR*) override { return false; }
+  void Close() override {}
+
+  std::wstring opened;
+  HRESULT openResult = S_OK;
+  uint32_t duration = 10000;
+  uint32_t position = 0;
+};
+
+// Writes clipBytes bytes as the clip, reporting 50 and 100 percent.
+class CFakeCutter final : public IClipCutter {
+ public:
+  int32_t Cut(const std::wstring& source, const std::wstring& destination, uint32_t startMs,
+              uint32_t endMs, const std::function<void(int)>& progress) override {
+    range = {startMs, endMs};
+    if (beforeProgress) beforeProgress();
+    progress(50);
+    if (onHalf) onHalf();
+    if (result) return result;
+    std::string bytes(clipBytes, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    HANDLE f = CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+    if (!quietEnd) progress(100);
+    return 0;
+  }
+  std::pair<uint32_t, uint32_t> range;
+  size_t clipBytes = 20000;
+  int32_t result = 0;
+  std::function<void()> beforeProgress, onHalf;
+  bool quietEnd = false;
+};
+
+class ClipWizardTest : public testing::Test {
+ public:
+  void SetUp() override {
+    SetApp(&app_);
+    app_.UseProgramFolderProfile(L"OXCore.ini");
+    DeleteFileW(app_.GetProfilePath().c_str());
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&icc);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&gdiplus_, &input, nullptr);
+    ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
+    test::StartWinsock();
+    Defaults();
+    tools_.makePlayer = [this] {
+      auto p = std::make_unique<CFakePlayer>();
+      player_ = p.get();
+      return p;
+    };
+    tools_.cutter = &cutter_;
+    tools_.openUrl = [this](const std::wstring& url) { opened_.push_back(url); };
+  }
+  // The peers emptied and the settings of a round that goes through.
+  void Defaults() {
+    DeleteFileW(app_.GetProfilePath().c_str());
+    cutter_ = CFakeCutter();
+    ftp_ = Port("OX_PEER_FTPSERVER_PORT");
+    ftpCtl_ = Port("OX_PEER_FTPSERVER_CTL_PORT");
+    web_ = Port("OX_PEER_WEBSERVER_PORT");
+    webCtl_ = Port("OX_PEER_WEBSERVER_CTL_PORT");
+    PeerCommand(ftpCtl_, "reset");
+    PeerCommand(webCtl_, "reset");
+    // The FTP password is kept protected at rest.
+    Set(L"upload.url", L"ftp://127.0.0.1:" + std::to_wstring(ftp_) + L"/clips/");
+    Set(L"upload.user", L"ox");
+    Set(L"upload.pwd", ProtectText(L"secret"));
+    Set(L"upload.ftp.passive", L"yes");
+    Set(L"trigger.url", L"http://127.0.0.1:" + std::to_wstring(web_) + L"/send/%s");
+    Set(L"preview.url", L"http://127.0.0.1:" + std::to_wstring(web_) + L"/view?clip=%s");
+    Set(L"project.name", L"clip 1");
+    Set(L"clip.email.send", L"yes");
+    PeerCommand(webCtl_, "put /send/clip%201 6f6b");
+  }
+  void TearDown() override {
+    if (wizard_) wizard_->CloseInstance();
+    Gdiplus::GdiplusShutdown(gdiplus_);
+    CoUninitialize();
+    SetApp(nullptr);
+  }
+  void Set(const wchar_t* key, const std::wstring& value) {
+    app_.WriteProfileString(L"ClipAndSend", key, value.c_str());
+  }
+  static void Click(CWnd& page, int id) { SendMessageW(GetDlgItem(page.m_hWnd, id), BM_CLICK, 0, 0); }
+  static void SetText(CWnd& page, int id, const wchar_t* text) { SetDlgItemTextW(page.m_hWnd, id, text); }
+
+  // Opens the wizard, marks 1.0 s to 4.0 s, describes the clip (e-mail on
+  // or off) and goes on to the copy page; returns when the finish page shows.
+  void RunRound(bool email = true) {
+    if (!wizard_) {
+      wizard_ = new CNSWizard(tools_);
+      ASSERT_TRUE(wizard_->Show(L"C:\\recordings\\rec.asf"));
+    }
+    CNSPageEdit& edit = wizard_->Edit();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return player_ && wizard_->GetActivePage() == &edit; }, 3000));
+    EXPECT_EQ(player_->opened, L"C:\\recordings\\rec.asf");
+    // Equal marks: Next keeps the page.
+    player_->position = 1000;
+    Click(edit, IDC_CNS_MARK_START);
+    Click(edit, IDC_CNS_MARK_END);
+    wizard_->PressButton(PSBTN_NEXT);
+    PumpMessagesFor(100);
+    EXPECT_EQ(wizard_->GetActivePage(), &edit);
+    player_->position = 4000;
+    Click(edit, IDC_CNS_MARK_END);
+    EXPECT_NE(GetFileAttributesW(wizard_->Files().poster.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "no poster " << Narrow(wizard_->Files().poster);
+    wizard_->PressButton(PSBTN_NEXT);
+    CNSPageInfo& info = wizard_->Info();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &info; }, 3000));
+    EXPECT_EQ(wizard_->start, 1000u);
+    EXPECT_EQ(wizard_->end, 4000u);
+    SetText(info, IDC_CNS_TITLE, L"Goal; replay <b>\u00e9</b>");
+    SetText(info, IDC_CNS_KEYWORDS, L"sport & \"news\"");
+    CheckDlgButton(info.m_hWnd, IDC_CNS_EMAIL, email ? BST_CHECKED : BST_UNCHECKED);
+    SetText(info, IDC_CNS_FROM, L"me@example.org");
+    SetText(info, IDC_CNS_TO, L"a@example.org;b@example.org");
+    files_ = wizard_->Files();
+    wizard_->PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &wizard_->Finish(); }, 20000));
+    PumpMessagesFor(50);
+  }
+
+  std::vector<std::string> Stores() {
+    std::vector<std::string> names;
+    for (auto& r : PeerRecords(ftpCtl_, "CMD"))
+      if (r["line"].rfind("STOR_", 0) == 0) names.push_back(r["line"].substr(5));
+    return names;
+  }
+  std::vector<std::string> WebPaths() {
+    std::vector<std::string> paths;
+    for (auto& r : PeerRecords(webCtl_, "REQ")) paths.push_back(r["path"]);
+    return paths;
+  }
+  std::wstring FinishText(int id) {
+    wchar_t text[2048] = {};
+    GetDlgItemTextW(wizard_->Finish().m_hWnd, id, text, 2048);
+    return text;
+  }
+  std::string Stored(const std::string& name) {
+    return test::Unhex(PeerCommand(ftpCtl_, "get " + name).at(0));
+  }
+
+  CAppBase app_;
+  ULONG_PTR gdiplus_ = 0;
+  int ftp_ = 0, ftpCtl_ = 0, web_ = 0, webCtl_ = 0;
+  ClipSendTools tools_;
+  CFakePlayer* player_ = nullptr;
+  CFakeCutter cutter_;
+  CNSWizard* wizard_ = nullptr;
+  ProjectFiles files_;
+  std::vector<std::wstring> opened_;
+};
+
+TEST_F(ClipWizardTest, ARoundUploadsClipPosterAndTextIntoTheUrlsFolderThenTriggers) {
+  ASSERT_NO_FATAL_FAILURE(RunRound());
+  EXPECT_EQ(wizard_->Result(), 0u) << Narrow(wizard_->ResultTextOfRound());
+  EXPECT_EQ(cutter_.range, (std::pair<uint32_t, uint32_t>{1000, 4000}));
+  EXPECT_EQ(Stores(), (std::vector<std::string>{"/clips/clip_1.wmv", "/clips/clip_1.jpg",
+                                                "/clips/clip_1"}));
+  std::string clip = Stored("clips/clip 1.wmv");
+  ASSERT_EQ(clip.size(), cutter_.clipBytes);
+  EXPECT_EQ(clip[10], static_cast<char>(73));
+  std::string poster = Stored("clips/clip 1.jpg");
+  EXPECT_EQ(poster.substr(0, 3), "\xFF\xD8\xFF");  // a JPEG
+  // The project text: ';' in the entries cannot shift the fields.
+  std::string text = Stored("clips/clip 1");
+  EXPECT_EQ(text.rfind("Goal, replay <b>", 0), 0u) << text;
+  EXPECT_NE(text.find(";Duration: 0:00:03;Posted: "), std::string::npos) << text;
+  const std::string tail = ";me@example.org;a@example.org,b@example.org";
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  // The trigger with the name encoded, the preview address on the
+  // clipboard and offered.
+  EXPECT_EQ(WebPaths(), (std::vector<std::string>{"/send/clip%201"}));
+  std::wstring preview = L"http://127.0.0.1:" + std::to_wstring(web_) + L"/view?clip=clip%201";
+  EXPECT_EQ(wizard_->Finish().PreviewUrl(), preview);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_TEXT);
+  ASSERT_TRUE(data);
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(data)), Narrow(preview).c_str());
+  GlobalUnlock(data);
+  CloseClipboard();
+  EXPECT_EQ(FinishText(IDC_CNS_CAPTION), GetLanguageDB().GetText(L"id.wizard.ok", L"cns.pg.finish"));
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(wizard_->Finish().m_hWnd, IDC_CNS_VIEW)));
+  Click(wizard_->Finish(), IDC_CNS_VIEW);
+  EXPECT_EQ(opened_, std::vector<std::wstring>{preview});
+  // The temporary files are gone.
+  for (const std::wstring* f : {&files_.clip, &files_.poster, &files_.text, &files_.xml})
+    EXPECT_EQ(GetFileAttributesW(f->c_str()), INVALID_FILE_ATTRIBUTES) << Narrow(*f);
+}
+
+TEST_F(ClipWizardTest, TheProjectXmlIsEscapedUtf8) {
+  // Written by the info page; read before the copy page runs.
+  std::string xml;
+  cutter_.onHalf = [&] {
+    HANDLE f = CreateFileW(wizard_->Files().xml.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    char buffer[4096];
+    DWORD n = 0;
+    ReadFile(f, buffer, sizeof buffer, &n, nullptr);
+    CloseHandle(f);
+    xml.assign(buffer, n);
+  };
+  ASSERT_NO_FATAL_FAILURE(RunRound());
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << xml;
+  EXPECT_NE(xml.find("id=\"clip 1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("title=\"Goal; replay &lt;b&gt;\xC3\xA9&lt;/b&gt;\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("keywords=\"sport &amp; &quot;news&quot;\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("emails=\"a@example.org;b@example.org\""), std::string::npos) << xml;
+}
+
+TEST_F(ClipWizardTest, WithEmailOffNoTriggerAndTwoEmptyFields) {
+  ASSERT_NO_FATAL_FAILURE(RunRound(false));
+  EXPECT_EQ(wizard_->Result(), 0u) << Narrow(wizard_->ResultTextOfRound());
+  EXPECT_TRUE(WebPaths().empty());
+  std::string text = Stored("clips/clip 1");
+  EXPECT_EQ(text.substr(text.size() - 2), ";;") << text;
+  EXPECT_EQ(app_.GetProfileString(L"ClipAndSend", L"clip.email.send", L""), L"no");
+}
+
+TEST_F(ClipWizardTest, EachFailureHasItsCodeAndText) {
+  struct Case {
+    const char* what;
+    std::function<void(ClipWizardTest&)> arrange;
+    uint32_t code;
+    const wchar_t* inText;
+  } cases[] = {
+      {"no upload URL", [](ClipWizardTest& t) { t.Set(L"upload.url", L""); }, 0x80004005, L""},
+      {"login refused", [](ClipWizardTest& t) { t.Set(L"upload.pwd", ProtectText(L"wrong")); },
+       kResultConnect, L"530"},
+      {"store refused",
+       [](ClipWizardTest& t) {
+         t.Set(L"upload.url", L"ftp://127.0.0.1:" + std::to_wstring(t.ftp_) + L"/");
+         t.Set(L"project.name", L"refused.bin");  // its text file is stored as "refused.bin"
+       },
+       kResultUpload, L"553"},
+      {"trigger 404",
+       [](ClipWizardTest& t) {
+         t.Set(L"trigger.url", L"http://127.0.0.1:" + std::to_wstring(t.web_) + L"/status/404?p=%s");
+       },
+       kResultTrigger, L""},
+      {"trigger 500",
+       [](ClipWizardTest& t) {
+         t.Set(L"trigger.url", L"http://127.0.0.1:" + std::to_wstring(t.web_) + L"/status/500?p=%s");
+       },
+       kResultTrigger, L""},
+      {"cutter", [](ClipWizardTest& t) { t.cutter_.result = static_cast<int32_t>(0xD9320003); },
+       0xD9320003, L"damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Defaults();
+    c.arrange(*this);
+    ASSERT_NO_FATAL_FAILURE(RunRound());
+    EXPECT_EQ(wizard_->Result(), c.code);
+    std::wstring text = FinishText(IDC_CNS_TEXT);
+    wchar_t code[32];
+    swprintf(code, 32, L"Error code: %08X", c.code);
+    EXPECT_NE(text.find(code), std::wstring::npos) << Narrow(text);
+    EXPECT_NE(text.find(c.inText), std::wstring::npos) << Narrow(text);
+    EXPECT_EQ(FinishText(IDC_CNS_CAPTION), GetLanguageDB().GetText(L"id.wizard.fail", L"cns.pg.finish"));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(wizard_->Finish().m_hWnd, IDC_CNS_VIEW)));
+    wizard_->CloseInstance();
+    wizard_ = nullptr;
+    player_ = nullptr;
+  }
+}
+
+TEST_F(ClipWizardTest, CancelDuringTheUploadShowsCancelledThoughTheUploadFailsAfterwards) {
+  // Cancel while cutting is answered No; pressed again, it is asked during
+  // the upload and answered Yes.
+  cutter_.clipBytes = 300000;
+  cutter_.quietEnd = true;
+  bool again = false;
+  cutter_.beforeProgress = [&] { wizard_->PressButton(PSBTN_CANCEL); };
+  cutter_.onHalf = [&] {
+    if (again) wizard_->PressButton(PSBTN_CANCEL);
+  };
+  std::vector<std::wstring> questions;
+  MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+    questions.push_back(r.text);
+    if (questions.size() == 1) {
+      again = true;
+      return IDNO;
+    }
+    return IDYES;
+  });
+  RunRound();
+  SetMessageBoxHandler(previous);
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[0], GetLanguageDB().GetText(L"msg.cancel.clip", L"cns.pg.copy"));
+  EXPECT_EQ(questions[1], GetLanguageDB().GetText(L"msg.cancel.upload", L"cns.pg.copy"));
+  EXPECT_EQ(wizard_->Result(), static_cast<uint32_t>(E_ABORT)) << Narrow(wizard_->ResultTextOfRound());
+  EXPECT_EQ(FinishText(IDC_CNS_CAPTION), GetLanguageDB().GetText(L"id.wizard.cancel", L"cns.pg.finish"));
+  // The upload stopped: the project text never went.
+  EXPECT_LT(Stores().size(), 3u);
+}
+
+TEST_F(ClipWizardTest, ProjectNamesArePlainFileNamesOrNewGuids) {
+  std::wstring temp = L"C:\\temp\\";
+  EXPECT_EQ(MakeProjectFiles(L"clip", temp).clip, L"C:\\temp\\clip.wmv");
+  EXPECT_EQ(MakeProjectFiles(L"clip", temp).text, L"C:\\temp\\clip");
+  for (const wchar_t* setting : {L"", L"..\\..\\Windows\\system32\\x", L"C:\\x", L"a/b"}) {
+    ProjectFiles f = MakeProjectFiles(setting, temp);
+    EXPECT_EQ(f.name.size(), 38u) << Narrow(setting);
+    EXPECT_EQ(f.name.front(), L'{');
+    EXPECT_EQ(f.base, temp + f.name);
+  }
+  EXPECT_NE(MakeProjectFiles(L"", temp).name, MakeProjectFiles(L"", temp).name);
+}
+
+}  // namespace
+}  // namespace ox::clipsend

@@ -1,0 +1,124 @@
+#include "tuning/tuning_host.h"
+
+#include <dshow.h>
+#include <dmoreg.h>
+#include <dmodshow.h>
+#include <dmodshow.h>
+
+#include <new>
+
+#include "filters/oxds/oxds_interfaces.h"
+#include "framework/com/com.h"
+#include "tuning/oxds_graph.h"
+#include "tuning/tuning_rules.h"
+
+namespace ox::tuning {
+
+namespace {
+
+std::wstring DeviceOf(HMONITOR monitor) {
+  MONITORINFOEXW info = {};
+  info.cbSize = sizeof info;
+  if (!monitor || !GetMonitorInfoW(monitor, &info)) return L"";
+  return info.szDevice;
+}
+
+// The renderer test graph, built with our reader and decoders: the clip
+// through the H.264 and AAC decoder objects into VMR9 and the audio
+// renderer.
+int RunTestGraph(const std::wstring& clip) {
+  auto failed = [](HRESULT hr) { return TestGraphResult(TestGraphFailure::kCallFailed, hr); };
+  ComPtr<IGraphBuilder> graph;
+  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                graph.PutVoid());
+  if (FAILED(hr)) return failed(hr);
+  ComPtr<ICaptureGraphBuilder2> builder;
+  hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                        IID_ICaptureGraphBuilder2, builder.PutVoid());
+  if (FAILED(hr)) return failed(hr);
+  if (FAILED(hr = builder->SetFiltergraph(graph.Get()))) return failed(hr);
+  if (GetFileAttributesW(clip.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return TestGraphResult(TestGraphFailure::kNoClip, 0);
+
+  ComPtr<IBaseFilter> vmr9;
+  if (FAILED(CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IBaseFilter, vmr9.PutVoid())) ||
+      FAILED(graph->AddFilter(vmr9.Get(), L"Video Mixing Renderer 9")))
+    return TestGraphResult(TestGraphFailure::kNoVmr9, 0);
+
+  ComPtr<IBaseFilter> audio;
+  for (const CLSID* clsid : {&CLSID_DSoundRender, &CLSID_AudioRender}) {
+    hr = CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, audio.PutVoid());
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = graph->AddFilter(audio.Get(), L"Audio Renderer"))) break;
+    audio = nullptr;
+  }
+  if (!audio) return failed(hr);
+
+  ComPtr<IBaseFilter> reader;
+  bool hasVideo = false, hasAudio = false;
+  if (FAILED(hr = OpenClipReader(clip, nullptr, &reader, &hasVideo, &hasAudio))) return failed(hr);
+  if (FAILED(hr = graph->AddFilter(reader.Get(), L"KV ASF Reader"))) return failed(hr);
+
+  ComPtr<IBaseFilter> videoDecoder;
+  if (FAILED(CreateDecoderFilter(oxds::CLSID_H264DecoderDMO, DMOCATEGORY_VIDEO_DECODER, &videoDecoder)) ||
+      FAILED(graph->AddFilter(videoDecoder.Get(), L"VX H264 Decoder DMO")))
+    return TestGraphResult(TestGraphFailure::kNoDecoder, 0);
+  hr = builder->RenderStream(nullptr, &MEDIATYPE_Video, reader.Get(), videoDecoder.Get(), vmr9.Get());
+  if (FAILED(hr)) return failed(hr);
+
+  ComPtr<IBaseFilter> audioDecoder;
+  if (FAILED(CreateDecoderFilter(oxds::CLSID_AACDecoderDMO, DMOCATEGORY_AUDIO_DECODER, &audioDecoder)) ||
+      FAILED(graph->AddFilter(audioDecoder.Get(), L"VX AAC Decoder DMO")))
+    return TestGraphResult(TestGraphFailure::kNoDecoder, 0);
+  hr = builder->RenderStream(nullptr, &MEDIATYPE_Audio, reader.Get(), audioDecoder.Get(), audio.Get());
+  if (FAILED(hr)) return failed(hr);
+  return TestGraphResult(TestGraphFailure::kNone, 0);
+}
+
+}  // namespace
+
+std::unique_ptr<IPreviewPlayer> CSystemTuningHost::CreatePreview() { return CreateDirectShowPreview(); }
+
+int CSystemTuningHost::TestVmr9Graph(const std::wstring& clip) {
+  try {
+    return RunTestGraph(clip);
+  } catch (const std::bad_alloc&) {
+    return TestGraphResult(TestGraphFailure::kUnexpected, 0);
+  }
+}
+
+bool CSystemTuningHost::CanCreateDefaultRenderer() {
+  ComPtr<IBaseFilter> renderer;
+  return SUCCEEDED(CoCreateInstance(CLSID_VideoRendererDefault, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IBaseFilter, renderer.PutVoid()));
+}
+
+std::wstring CSystemTuningHost::MonitorDeviceAt(POINT point) {
+  return DeviceOf(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST));
+}
+
+std::wstring CSystemTuningHost::MonitorDeviceNear(const RECT& rect) {
+  return DeviceOf(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST));
+}
+
+RECT CSystemTuningHost::MonitorArea(const RECT& rect) {
+  MONITORINFO info = {};
+  info.cbSize = sizeof info;
+  RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoW(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST), &info)) area = info.rcMonitor;
+  return area;
+}
+
+DisplayCaps CSystemTuningHost::GetDisplayCaps(const std::wstring& device) {
+  DisplayCaps caps;
+  HDC dc = CreateDCW(L"DISPLAY", device.empty() ? nullptr : device.c_str(), nullptr, nullptr);
+  if (!dc) dc = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+  if (!dc) return caps;
+  caps.width = GetDeviceCaps(dc, HORZRES);
+  caps.height = GetDeviceCaps(dc, VERTRES);
+  caps.bits = GetDeviceCaps(dc, BITSPIXEL);
+  DeleteDC(dc);
+  return caps;
+}
+
+}  // namespace ox::tuning

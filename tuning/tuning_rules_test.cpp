@@ -1,0 +1,106 @@
+#include "tuning/tuning_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace ox::tuning {
+namespace {
+
+TEST(TuningCommandLine, TheTextAfterTheLastBlankIsTheRectangle) {
+  struct Case {
+    const wchar_t* line;
+    std::optional<TargetRect> rect;
+  } cases[] = {
+      {L"\"C:\\Program Files\\Ostrel\\TQTuning.exe\" 10,20,300,400", TargetRect{10, 20, 300, 400}},
+      {L"x -1280,-24,640,480", TargetRect{-1280, -24, 640, 480}},
+      // No blank: the whole text is taken.
+      {L"5,6,7,8", TargetRect{5, 6, 7, 8}},
+      {L"", std::nullopt},
+      {L"TQTuning.exe", std::nullopt},
+      {L"a 1,2,3", std::nullopt},
+      {L"a 1,2,3,4,5", std::nullopt},
+      {L"a 1,2,,4", std::nullopt},
+      {L"a 1,2,3,4x", std::nullopt},
+      {L"a 1, 2,3,4", std::nullopt},  // the field after the last blank is "2,3,4"
+      {L"a 1,2,3,4 ", std::nullopt},  // nothing after the last blank
+      {L"a 99999999999,2,3,4", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseTargetRect(c.line), c.rect) << c.line;
+}
+
+TEST(TuningSettings, EachRendererWritesItsRow) {
+  EXPECT_EQ(SettingsForRenderer(kRendererVmr9), (RendererSettings{1, 1, 0}));
+  EXPECT_EQ(SettingsForRenderer(kRendererVmr), (RendererSettings{0, 1, 0}));
+  EXPECT_EQ(SettingsForRenderer(kRendererDefault), (RendererSettings{0, 0, 0}));
+  EXPECT_EQ(FormatTuningMonitor(L"\\\\.\\DISPLAY1", 1024, 768, 32), L"\\\\.\\DISPLAY1;1024x768;32");
+}
+
+TEST(TuningPages, OrderAndMovesWithAndWithoutVmr9) {
+  EXPECT_EQ(PagesAfterWelcome(false),
+            (std::vector<PageKind>{PageKind::kFirstComparison, PageKind::kDone}));
+  EXPECT_EQ(PagesAfterWelcome(true), (std::vector<PageKind>{PageKind::kFirstComparison,
+                                                             PageKind::kSecondComparison,
+                                                             PageKind::kDone}));
+  // Without VMR9 the first comparison decides.
+  NextMove m = NextFromComparison(PageKind::kFirstComparison, kRendererDefault, false);
+  EXPECT_EQ(m.to, PageKind::kDone);
+  EXPECT_EQ(m.chosen, kRendererDefault);
+  // With VMR9 the first choice meets VMR9 on the second comparison.
+  m = NextFromComparison(PageKind::kFirstComparison, kRendererVmr, true);
+  EXPECT_EQ(m.to, PageKind::kSecondComparison);
+  EXPECT_FALSE(m.chosen);
+  EXPECT_EQ(m.left, kRendererVmr);
+  EXPECT_EQ(m.right, kRendererVmr9);
+  m = NextFromComparison(PageKind::kSecondComparison, kRendererVmr9, true);
+  EXPECT_EQ(m.to, PageKind::kDone);
+  EXPECT_EQ(m.chosen, kRendererVmr9);
+  EXPECT_EQ(BackFrom(PageKind::kFirstComparison, true), PageKind::kWelcome);
+  EXPECT_EQ(BackFrom(PageKind::kSecondComparison, true), PageKind::kFirstComparison);
+  EXPECT_EQ(BackFrom(PageKind::kDone, true), PageKind::kSecondComparison);
+  EXPECT_EQ(BackFrom(PageKind::kDone, false), PageKind::kFirstComparison);
+}
+
+TEST(TuningPreview, PlayStateNames) {
+  EXPECT_STREQ(PlayStateName(1), L"Idle");
+  EXPECT_STREQ(PlayStateName(4), L"Streaming");
+  EXPECT_STREQ(PlayStateName(8), L"Ready");
+  EXPECT_STREQ(PlayStateName(0), L"???");
+  EXPECT_STREQ(PlayStateName(9), L"???");
+}
+
+TEST(TuningComparison, BothStartTogetherOnceNeitherWaits) {
+  ComparisonSides s;
+  EXPECT_EQ(s.OnPlayState(0, kPlayStateStarting), ComparisonSides::kNone);
+  EXPECT_EQ(s.OnPlayState(0, kPlayStateReady), ComparisonSides::kReadyOrFailed);
+  EXPECT_TRUE(s.SidesToStart().empty());  // the right side still opens
+  EXPECT_EQ(s.OnPlayState(1, kPlayStateReady), ComparisonSides::kReadyOrFailed);
+  EXPECT_EQ(s.SidesToStart(), (std::vector<int>{0, 1}));
+  // The clips loop together: the first end waits for the second.
+  EXPECT_EQ(s.OnError(0, kClipEnded), ComparisonSides::kEnded);
+  EXPECT_FALSE(s.ShouldRestart());
+  EXPECT_EQ(s.OnError(1, kClipEnded), ComparisonSides::kEnded);
+  EXPECT_TRUE(s.ShouldRestart());
+}
+
+TEST(TuningComparison, AFailedSideStaysStillAndTheOtherPlays) {
+  ComparisonSides s;
+  EXPECT_EQ(s.OnError(0, static_cast<int32_t>(0x80040256)), ComparisonSides::kReadyOrFailed);
+  EXPECT_EQ(s.State(0), -1);
+  EXPECT_TRUE(s.SidesToStart().empty());
+  s.OnPlayState(1, kPlayStateReady);
+  EXPECT_EQ(s.SidesToStart(), (std::vector<int>{1}));
+  s.OnError(1, kClipEnded);
+  EXPECT_TRUE(s.ShouldRestart());
+}
+
+TEST(TuningTestGraph, ResultCodes) {
+  EXPECT_EQ(TestGraphResult(TestGraphFailure::kNone, 0), 0);
+  EXPECT_EQ(TestGraphResult(TestGraphFailure::kNoClip, 0), 91);
+  EXPECT_EQ(TestGraphResult(TestGraphFailure::kNoVmr9, 0), 93);
+  EXPECT_EQ(TestGraphResult(TestGraphFailure::kNoDecoder, 0), 10);
+  EXPECT_EQ(TestGraphResult(TestGraphFailure::kCallFailed, static_cast<int32_t>(0x80040295)), 11);
+  EXPECT_EQ(TestGraphResult(TestGraphFailure::kCallFailed, static_cast<int32_t>(0x80004005)), 1);
+  EXPECT_EQ(TestGraphResult(TestGraphFailure::kUnexpected, 0), 90);
+}
+
+}  // namespace
+}  // namespace ox::tuning

@@ -1,0 +1,491 @@
+// The tuning wizard under Wine: its pages with fake previews and a fake
+// capability and display host, the settings it writes, and the program
+// itself refusing a second instance.
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/lang/res_db.h"
+#include "framework/app/app.h"
+#include "framework/app/testing/program_folder.h"
+#include "framework/dialog/dialog.h"
+#include "framework/window/window.h"
+#include "tuning/tuning_resource.h"
+#include "tuning/tuning_sheet.h"
+
+namespace ox::test {
+void PopulateProgramFolder(const std::wstring& folder) {
+  CopyFromBuildFolder(folder, {L"TQTuning.exe", L"OXDS.ax", L"TQTuning.WMV"});
+  InstallEnglishLanguage(folder);
+}
+}  // namespace ox::test
+
+namespace ox::tuning {
+namespace {
+
+constexpr int kNext = 0x3024;
+constexpr int kBack = 0x3023;
+
+// A preview that opens at once and reports "Ready" a message later (or
+// fails to open when told to), and records what it was asked.
+class CFakePreview final : public IPreviewPlayer, public CWnd {
+ public:
+  static constexpr UINT kDeliver = WM_APP + 7;
+  BOOL Create(HWND parent, const RECT& r, UINT id) override {
+    return CreateEx(0, RegisterWndClass(0), L"", WS_CHILD | WS_VISIBLE, r.left, r.top,
+                    r.right - r.left, r.bottom - r.top, parent,
+                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)));
+  }
+  HWND GetHwnd() const override { return m_hWnd; }
+  void SetSink(IPreviewSink* sink) override { sink_ = sink; }
+  void SetProperty(int id, bool on) override { properties[id] = on; }
+  HRESULT Open(const std::wstring& clip) override {
+    ++opens;
+    openedClip = clip;
+    if (failOpen) return E_FAIL;
+    state_ = kPlayStateStarting;
+    if (autoReady) PostMessage(kDeliver, 1, kPlayStateReady);
+    return S_OK;
+  }
+  HRESULT Play() override {
+    ++plays;
+    state_ = kPlayStateStreaming;
+    return S_OK;
+  }
+  void Stop() override {
+    ++stops;
+    state_ = kPlayStateIdle;
+  }
+  int GetPlayState() const override { return state_; }
+  void Move(const RECT&) override {}
+  // Reports an event as the real preview does: later, on the window.
+  void Report(int kind, int value) { PostMessage(kDeliver, kind, value); }
+  // The renderer its properties choose (as the real preview reads them).
+  int Renderer() const {
+    auto on = [&](int id) { auto it = properties.find(id); return it != properties.end() && it->second; };
+    return on(kRendererVmr9) ? kRendererVmr9 : on(kRendererVmr) ? kRendererVmr : kRendererDefault;
+  }
+
+  std::map<int, bool> properties;
+  int opens = 0, plays = 0, stops = 0;
+  bool failOpen = false, autoReady = true;
+  std::wstring openedClip;
+
+ protected:
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message != kDeliver) return {};
+    if (wParam == 1) state_ = static_cast<int>(lParam);
+    if (sink_) sink_->OnPreviewEvent(this, static_cast<int>(wParam), static_cast<int>(lParam));
+    return 0;
+  }
+
+ private:
+  IPreviewSink* sink_ = nullptr;
+  int state_ = kPlayStateIdle;
+};
+
+class CFakeHost final : public ITuningHost {
+ public:
+  std::unique_ptr<IPreviewPlayer> CreatePreview() override {
+    auto p = std::make_unique<CFakePreview>();
+    if (failNextOpens > 0) {
+      p->failOpen = true;
+      --failNextOpens;
+    }
+    previews.push_back(p.get());
+    return p;
+  }
+  int TestVmr9Graph(const std::wstring& clip) override {
+    ++graphTests;
+    testedClip = clip;
+    return vmr9Result;
+  }
+  bool CanCreateDefaultRenderer() override { return defaultRenderer; }
+  std::wstring MonitorDeviceAt(POINT p) override {
+    return p.x >= secondMonitorFrom ? L"\\\\.\\DISPLAY2" : L"\\\\.\\DISPLAY1";
+  }
+  std::wstring MonitorDeviceNear(const RECT& r) override { return MonitorDeviceAt({r.left, r.top}); }
+  RECT MonitorArea(const RECT&) override { return {0, 0, 1024, 768}; }
+  DisplayCaps GetDisplayCaps(const std::wstring&) override { return {1280, 1024, 32}; }
+
+  int vmr9Result = 1;
+  bool defaultRenderer = true;
+  int graphTests = 0;
+  int failNextOpens = 0;
+  LONG secondMonitorFrom = 100000;
+  std::wstring testedClip;
+  std::vector<CFakePreview*> previews;
+};
+
+class TuningTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetApp(&app_);
+    app_.UseProgramFolderProfile(L"OXCore.ini");
+    DeleteFileW(app_.GetProfilePath().c_str());
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+    ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
+    options_.clip = test::InProgramFolder(L"TQTuning.WMV");
+  }
+  void TearDown() override { SetApp(nullptr); }
+
+  std::wstring Ini(const wchar_t* section, const wchar_t* key) {
+    return app_.GetProfileString(section, key, L"<none>");
+  }
+  static CFakePreview* Fake(IPreviewPlayer* p) { return static_cast<CFakePreview*>(p); }
+  static bool Active(CTuningSheet& sheet, CPropertyPage& page) { return sheet.GetActivePage() == &page; }
+  static HWND Button(CTuningSheet& sheet, int id) { return GetDlgItem(sheet.m_hWnd, id); }
+  static void Click(CWnd& page, int id) { SendMessageW(GetDlgItem(page.m_hWnd, id), BM_CLICK, 0, 0); }
+  // Until both sides of a comparison run.
+  static bool BothPlay(CComparisonPage& page) {
+    return PumpMessagesUntil(
+        [&] {
+          return page.Preview(0) && page.Preview(1) &&
+                 page.Preview(0)->GetPlayState() == kPlayStateStreaming &&
+                 page.Preview(1)->GetPlayState() == kPlayStateStreaming;
+        },
+        5000);
+  }
+
+  CAppBase app_;
+  CFakeHost host_;
+  TuningOptions options_;
+};
+
+TEST_F(TuningTest, WithoutVmr9ThreePagesAndTheFirstChoiceDecidesOnFinishOnly) {
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  EXPECT_EQ(host_.testedClip, options_.clip);
+  EXPECT_EQ(sheet.GetPageCount(), 3);
+  ASSERT_TRUE(sheet.Create());
+  EXPECT_EQ(Ini(L"TQTuning", L"TuningFirstTime"), L"0");  // at once
+  // Without VMR9 the welcome page shows its notice instead of a preview.
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(sheet.Welcome().m_hWnd, IDC_NOTICE)));
+  EXPECT_FALSE(IsWindowVisible(Button(sheet, kBack)));
+  sheet.PressButton(PSBTN_NEXT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.FirstComparison()); }, 3000));
+  EXPECT_EQ(sheet.Device(), L"\\\\.\\DISPLAY1");
+  CComparisonPage& first = sheet.FirstComparison();
+  ASSERT_TRUE(BothPlay(first));
+  // Default renderer on the left, VMR on the right; Next hidden, Back in its place.
+  EXPECT_EQ(Fake(first.Preview(0))->Renderer(), kRendererDefault);
+  EXPECT_EQ(Fake(first.Preview(1))->Renderer(), kRendererVmr);
+  EXPECT_FALSE(IsWindowVisible(Button(sheet, kNext)));
+  EXPECT_TRUE(IsWindowVisible(Button(sheet, kBack)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(first.m_hWnd, IDC_CHANGED)));
+  Click(first, IDC_SELECT_LEFT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.Done()); }, 3000));
+  EXPECT_EQ(sheet.Chosen(), kRendererDefault);
+  // The done page plays the choice; nothing is written before Finish.
+  ASSERT_TRUE(PumpMessagesUntil([&] {
+    IPreviewPlayer* p = sheet.Done().Preview();
+    return p && p->GetPlayState() == kPlayStateStreaming;
+  }, 3000));
+  EXPECT_EQ(Fake(sheet.Done().Preview())->Renderer(), kRendererDefault);
+  EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR"), L"<none>");
+  EXPECT_EQ(Ini(L"TQTuning", L"LastTuningMonitor"), L"<none>");
+  // Back from done goes to the only comparison.
+  sheet.PressButton(PSBTN_BACK);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, first); }, 3000));
+  ASSERT_TRUE(BothPlay(first));
+  Click(first, IDC_SELECT_LEFT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.Done()); }, 3000));
+  sheet.PressButton(PSBTN_NEXT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !sheet.m_hWnd; }, 3000));
+  EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR9"), L"0");
+  EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR"), L"0");
+  EXPECT_EQ(Ini(L"PlayerProperties", L"UseOverlay"), L"0");
+  EXPECT_EQ(Ini(L"TQTuning", L"LastTuningMonitor"), L"\\\\.\\DISPLAY1;1280x1024;32");
+}
+
+TEST_F(TuningTest, WithVmr9TheFirstChoiceMeetsVmr9RunModally) {
+  host_.vmr9Result = 0;
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  EXPECT_EQ(sheet.GetPageCount(), 4);
+  ModalDriver driver({
+      [&](CWnd&) {
+        // Both capabilities: the welcome preview runs with VMR.
+        ASSERT_TRUE(PumpMessagesUntil([&] {
+          IPreviewPlayer* p = sheet.Welcome().Preview();
+          return p && p->GetPlayState() == kPlayStateStreaming;
+        }, 3000));
+        EXPECT_EQ(Fake(sheet.Welcome().Preview())->Renderer(), kRendererVmr);
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(sheet.Welcome().m_hWnd, IDC_NOTICE)));
+        sheet.PressButton(PSBTN_NEXT);
+      },
+      [&](CWnd&) {
+        ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.FirstComparison()); }, 3000));
+        ASSERT_TRUE(BothPlay(sheet.FirstComparison()));
+        Click(sheet.FirstComparison(), IDC_SELECT_RIGHT);  // VMR
+      },
+      [&](CWnd&) {
+        CComparisonPage& second = sheet.SecondComparison();
+        ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, second); }, 3000));
+        ASSERT_TRUE(BothPlay(second));
+        EXPECT_EQ(Fake(second.Preview(0))->Renderer(), kRendererVmr);
+        EXPECT_EQ(Fake(second.Preview(1))->Renderer(), kRendererVmr9);
+        EXPECT_TRUE(Fake(second.Preview(1))->properties[kRendererVmr]);  // VMR9 sets VMR too
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(second.m_hWnd, IDC_CHANGED)));
+        Click(second, IDC_SELECT_RIGHT);  // VMR9
+      },
+      [&](CWnd&) {
+        ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.Done()); }, 3000));
+        EXPECT_EQ(sheet.Chosen(), kRendererVmr9);
+        sheet.PressButton(PSBTN_NEXT);
+      },
+  }, 20000);
+  EXPECT_EQ(sheet.DoModal(), IDOK);
+  EXPECT_FALSE(driver.timedOut());
+  EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR9"), L"1");
+  EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR"), L"1");
+  EXPECT_EQ(Ini(L"PlayerProperties", L"UseOverlay"), L"0");
+}
+
+TEST_F(TuningTest, CancelAfterTheWelcomePageAsksAndWritesNothing) {
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  sheet.PressButton(PSBTN_NEXT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.FirstComparison()); }, 3000));
+  {
+    test::MessageBoxAnswers answers({IDNO});
+    sheet.PressButton(PSBTN_CANCEL);
+    PumpMessagesFor(200);
+    ASSERT_EQ(answers.requests().size(), 1u);
+    EXPECT_EQ(answers.requests()[0].text, TuningText(L"msg.cancel"));
+    EXPECT_TRUE(sheet.m_hWnd && Active(sheet, sheet.FirstComparison()));  // No keeps it open
+  }
+  test::MessageBoxAnswers answers({IDYES});
+  sheet.PressButton(PSBTN_CANCEL);
+  PumpMessagesFor(200);
+  EXPECT_EQ(answers.requests().size(), 1u);
+  EXPECT_EQ(Ini(L"TQTuning", L"TuningFirstTime"), L"0");
+  EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR"), L"<none>");
+  EXPECT_EQ(Ini(L"TQTuning", L"LastTuningMonitor"), L"<none>");
+}
+
+TEST_F(TuningTest, ComparisonLoopsTogetherAndAFailedSideStaysStill) {
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  sheet.PressButton(PSBTN_NEXT);
+  CComparisonPage& page = sheet.FirstComparison();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, page); }, 3000));
+  ASSERT_TRUE(BothPlay(page));
+  CFakePreview* left = Fake(page.Preview(0));
+  CFakePreview* right = Fake(page.Preview(1));
+  EXPECT_EQ(left->opens, 1);
+  // The first end waits for the second; then both open again together.
+  left->Report(0, kClipEnded);
+  PumpMessagesFor(100);
+  EXPECT_EQ(left->opens, 1);
+  right->Report(0, kClipEnded);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return left->opens == 2 && right->opens == 2; }, 3000));
+  ASSERT_TRUE(BothPlay(page));
+  // The right side fails while the left one plays on: only the left
+  // button can be pressed, and the next loop starts the left alone.
+  right->Report(0, static_cast<int>(0x80040256));
+  PumpMessagesFor(100);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_RIGHT)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_LEFT)));
+  left->Report(0, kClipEnded);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return left->opens == 3; }, 3000));
+  sheet.DestroyWindow();
+}
+
+TEST_F(TuningTest, AFailedOpenIsToldAndTheOtherSidePlaysAlone) {
+  // The left preview (the first opened) cannot open: the right one still
+  // plays and only its button can be pressed.
+  host_.vmr9Result = 0;
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  PumpMessagesFor(50);
+  host_.failNextOpens = 1;  // the next preview made: the first comparison's left
+  test::MessageBoxAnswers answers;
+  sheet.PressButton(PSBTN_NEXT);
+  CComparisonPage& page = sheet.FirstComparison();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, page); }, 3000));
+  ASSERT_TRUE(PumpMessagesUntil([&] {
+    return page.Preview(1) && page.Preview(1)->GetPlayState() == kPlayStateStreaming;
+  }, 3000));
+  ASSERT_EQ(answers.requests().size(), 1u);
+  EXPECT_EQ(answers.requests()[0].text, TuningText(L"msg.starterror"));
+  EXPECT_EQ(page.Sides().State(0), -1);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_LEFT)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_RIGHT)));
+  // The working side ends: the comparison starts again, the message is
+  // told once per start.
+  Fake(page.Preview(1))->Report(0, kClipEnded);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Fake(page.Preview(1))->opens == 2; }, 3000));
+  EXPECT_EQ(answers.requests().size(), 2u);
+  Click(page, IDC_SELECT_RIGHT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.SecondComparison()); }, 3000));
+  sheet.DestroyWindow();
+}
+
+TEST_F(TuningTest, CapabilitiesAreTriedWhenAMoveEndsNotOnEveryStep) {
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  int before = host_.graphTests;
+  RECT r;
+  GetWindowRect(sheet.m_hWnd, &r);
+  for (int step = 1; step <= 5; ++step)
+    SetWindowPos(sheet.m_hWnd, nullptr, r.left + step, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(host_.graphTests, before);
+  // The move ends: one test, and a changed result brings the VMR9 page.
+  host_.vmr9Result = 0;
+  SendMessageW(sheet.m_hWnd, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_EQ(host_.graphTests, before + 1);
+  EXPECT_EQ(sheet.GetPageCount(), 4);
+  sheet.DestroyWindow();
+}
+
+TEST_F(TuningTest, TheWelcomePageStaysWhenTheSheetSpansTwoMonitorsAndMovesStayOnOne) {
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  RECT r;
+  GetWindowRect(sheet.m_hWnd, &r);
+  host_.secondMonitorFrom = r.left + 10;  // the sheet's right edge is on another monitor
+  {
+    test::MessageBoxAnswers answers;
+    sheet.PressButton(PSBTN_NEXT);
+    PumpMessagesFor(200);
+    ASSERT_EQ(answers.requests().size(), 1u);
+    EXPECT_EQ(answers.requests()[0].text, TuningText(L"msg.monitor.err"));
+    EXPECT_TRUE(Active(sheet, sheet.Welcome()));
+  }
+  host_.secondMonitorFrom = r.right + 200;
+  sheet.PressButton(PSBTN_NEXT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.FirstComparison()); }, 3000));
+  // Past the welcome page a move onto the other monitor is refused ...
+  SetWindowPos(sheet.m_hWnd, nullptr, r.left + 250, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  RECT now;
+  GetWindowRect(sheet.m_hWnd, &now);
+  EXPECT_EQ(now.left, r.left);
+  // ... and one within it is not.
+  SetWindowPos(sheet.m_hWnd, nullptr, r.left + 20, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  GetWindowRect(sheet.m_hWnd, &now);
+  EXPECT_EQ(now.left, r.left + 20);
+  sheet.DestroyWindow();
+}
+
+// The program itself: a second instance exits without a window and
+// without touching the settings.
+TEST(TuningProgram, ASecondInstanceIsRefused) {
+  std::wstring ini = test::InProgramFolder(L"OXCore.ini");
+  DeleteFileW(ini.c_str());
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"VideoTuningMutex");
+  ASSERT_TRUE(mutex);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  std::wstring exe = test::InProgramFolder(L"TQTuning.exe");
+  std::wstring line = L"\"" + exe + L"\" 10,20,300,400";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &si, &pi));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  EXPECT_EQ(GetFileAttributesW(ini.c_str()), INVALID_FILE_ATTRIBUTES);  // TuningFirstTime not written
+}
+
+}  // namespace
+}  // namespace ox::tuning
+
+// On a real display (Xvfb, tuning_render_test): the comparison page plays
+// the sample clip side by side through Wine's renderers, built with the
+// program's own host; the screen is saved for a person to look at.
+#include "tests/support/screenshot.h"
+#include "tests/support/test_support.h"
+
+namespace ox::tuning {
+namespace {
+
+TEST(TuningRender, TheComparisonPlaysTheSampleClipSideBySide) {
+  if (test::Env("OX_RENDER").empty()) GTEST_SKIP() << "needs a display (tuning_render_test)";
+  CAppBase app;
+  SetApp(&app);
+  app.UseProgramFolderProfile(L"OXCore.ini");
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
+  // The decoder objects are made by class id through the DMO wrapper: the
+  // plug-in registers them, as the installer does.
+  HMODULE plugin = LoadLibraryW(test::InProgramFolder(L"OXDS.ax").c_str());
+  ASSERT_TRUE(plugin);
+  auto registerServer = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+      reinterpret_cast<void*>(GetProcAddress(plugin, "DllRegisterServer")));
+  ASSERT_EQ(registerServer(), S_OK);
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+
+  CSystemTuningHost host;
+  TuningOptions options;
+  options.clip = test::InProgramFolder(L"TQTuning.WMV");
+  int graph = host.TestVmr9Graph(options.clip);
+  printf("renderer test graph: %d, default renderer: %d\n", graph, host.CanCreateDefaultRenderer());
+  {
+    test::MessageBoxAnswers answers;
+    CTuningSheet sheet(host, options);
+    sheet.EvaluateCapabilities();
+    ASSERT_TRUE(sheet.Create());
+    PumpMessagesFor(500);
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_EQ(graph, 0) << "VMR9 works under Xvfb: the second comparison is offered";
+    CComparisonPage& first = sheet.FirstComparison();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return sheet.GetActivePage() == &first; }, 5000));
+    auto playing = [](CComparisonPage& page, int side) {
+      return page.Preview(side) && page.Preview(side)->GetPlayState() == kPlayStateStreaming;
+    };
+    // Default renderer against VMR: the plain renderer of Wine takes no
+    // YV12 picture, so its side may fail; the VMR side plays.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return playing(first, 1) && first.Sides().State(0) != 0; }, 30000))
+        << "states " << first.Sides().State(0) << " " << first.Sides().State(1);
+    printf("first comparison: default renderer side %s, VMR side %s\n",
+           first.Sides().State(0) == -1 ? "failed" : "plays", playing(first, 1) ? "plays" : "does not play");
+    PumpMessagesFor(1000);
+    SendMessageW(GetDlgItem(first.m_hWnd, IDC_SELECT_RIGHT), BM_CLICK, 0, 0);
+    // VMR against VMR9, side by side.
+    CComparisonPage& page = sheet.SecondComparison();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return sheet.GetActivePage() == &page; }, 5000));
+    EXPECT_EQ(page.Code(0), kRendererVmr);
+    EXPECT_EQ(page.Code(1), kRendererVmr9);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return playing(page, 0) && playing(page, 1); }, 30000))
+        << "states " << page.Sides().State(0) << " " << page.Sides().State(1);
+    // A few seconds into the clip, both pictures on show.
+    PumpMessagesFor(3000);
+    EXPECT_TRUE(playing(page, 0) && playing(page, 1));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_LEFT)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_RIGHT)));
+    // The screen as the X server shows it, taken by the script around us.
+    std::string ready = test::Env("OX_SHOT_READY"), done = test::Env("OX_SHOT_DONE");
+    if (!ready.empty()) {
+      std::string display = test::Env("DISPLAY");
+      FILE* f = fopen(ready.c_str(), "wb");
+      ASSERT_TRUE(f);
+      fwrite(display.data(), 1, display.size(), f);
+      fclose(f);
+      EXPECT_TRUE(PumpMessagesUntil(
+          [&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
+    }
+    sheet.DestroyWindow();
+  }
+  CoUninitialize();
+  SetApp(nullptr);
+}
+
+}  // namespace
+}  // namespace ox::tuning
