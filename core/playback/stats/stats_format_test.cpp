@@ -1,0 +1,58 @@
+#include "core/playback/stats/stats_format.h"
+
+#include <gtest/gtest.h>
+
+namespace ox::playback {
+namespace {
+
+TEST(StreamStatsFormat, Durations) {
+  EXPECT_EQ(FormatDuration(3723000 / 1000), "01:02:03");
+  EXPECT_EQ(FormatDuration(90000000 / 1000), "01:00:00");  // 25 hours
+  EXPECT_EQ(FormatDuration(0), "00:00:00");
+}
+
+TEST(StreamStatsFormat, EveryRowOfAPlayingStream) {
+  StreamStatsFigures f;
+  f.receivedBitRate = 4123999;
+  f.packetCount = 7021;
+  f.presentationTimeMs = 3723000;
+  f.videoBitRate = 3800500;
+  f.videoWidth = 720;
+  f.videoHeight = 576;
+  f.aspectX = 16;
+  f.aspectY = 9;
+  f.streamFrameRate = 2500;
+  f.renderFrameRate = 2497;
+  f.iFrameIntervalMs = 480;
+  f.droppedFrames = 3;
+  f.audioBitRate = 128000;
+  f.bufferedBytes = 512 * 1024;
+  f.bufferCapacity = 2048 * 1024;
+  f.bufferedMs = 1500;
+  f.prechargeMs = 2000;
+  f.playbackRate = 0.855;
+  const auto v = FormatStreamStats(f);
+  const char* want[kStatsRowCount] = {"",        "4123",  "7021",  "7021", "01:02:03",
+                                      "",        "3800",  "720 x 576", "16 : 9", "25.00",
+                                      "24.97",   "0.48",  "3",     "",     "128",
+                                      "",        "512 of 2048 KB (25 %)", "1.50 of 2.00 (75 %)",
+                                      "85 %"};
+  for (int row = 0; row < kStatsRowCount; ++row) {
+    EXPECT_EQ(v[row], want[row]) << kStatsRows[row].labelKey;
+    EXPECT_EQ(kStatsRows[row].heading, v[row].empty()) << row;
+  }
+}
+
+TEST(StreamStatsFormat, EmptyBuffersShowZeroPercent) {
+  StreamStatsFigures f;
+  f.bufferedBytes = 4096;
+  f.bufferedMs = 700;
+  const auto v = FormatStreamStats(f);
+  EXPECT_EQ(v[16], "4 of 0 KB (0 %)");
+  EXPECT_EQ(v[17], "0.70 of 0.00 (0 %)");
+  EXPECT_EQ(v[18], "0 %");
+  EXPECT_EQ(v[8], "4 : 3");
+}
+
+}  // namespace
+}  // namespace ox::playback
