@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <share.h>
+#else
+#include "framework/text/utf.h"
 #endif
 
 namespace ox::playback {
@@ -399,25 +401,18 @@ FILE* OpenShared(const std::wstring& path, const wchar_t* mode) {
 #ifdef _WIN32
   return _wfsopen(path.c_str(), mode, _SH_DENYWR);
 #else
-  std::string narrow;
+  // Linux (tests): wide text is UTF-32; file names are UTF-8.
+  std::u16string utf16;
   for (wchar_t ch : path) {
     const uint32_t cp = uint32_t(ch);
-    if (cp < 0x80) {
-      narrow += char(cp);
-    } else if (cp < 0x800) {
-      narrow += char(0xC0 | (cp >> 6));
-      narrow += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      narrow += char(0xE0 | (cp >> 12));
-      narrow += char(0x80 | ((cp >> 6) & 0x3F));
-      narrow += char(0x80 | (cp & 0x3F));
+    if (cp >= 0x10000) {
+      utf16 += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      utf16 += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
-      narrow += char(0xF0 | (cp >> 18));
-      narrow += char(0x80 | ((cp >> 12) & 0x3F));
-      narrow += char(0x80 | ((cp >> 6) & 0x3F));
-      narrow += char(0x80 | (cp & 0x3F));
+      utf16 += char16_t(cp);
     }
   }
+  const std::string narrow = Utf16ToUtf8(utf16);
   std::string m;
   for (const wchar_t* p = mode; *p; ++p) m += char(*p);
   return std::fopen(narrow.c_str(), m.c_str());

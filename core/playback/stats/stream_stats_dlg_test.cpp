@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/playback/testing/message_pump.h"
 #include "framework/app/app.h"
 
 namespace ox {
@@ -32,17 +33,7 @@ struct FakePlayer : IStreamStatsSource {
   }
 };
 
-void Pump(DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < ms) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(10);
-  }
-}
+void Pump(DWORD ms) { test::PumpMessagesFor(ms); }
 
 class StreamStatsDlgTest : public testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/log/log.h"
+#include "core/playback/testing/message_pump.h"
 #include "core/system/system.h"
 
 namespace ox {
@@ -37,20 +38,9 @@ std::string Narrow(const std::wstring& w) {
   return s;
 }
 
-// Pumps this thread's messages until pred holds or ms pass.
 template <typename Pred>
 bool PumpUntil(Pred pred, DWORD ms = 10000) {
-  const DWORD start = GetTickCount();
-  while (!pred()) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (GetTickCount() - start > ms) return pred();
-    Sleep(10);
-  }
-  return true;
+  return test::PumpMessagesUntil(pred, ms);
 }
 
 // The player window stand-in: records the input messages it gets.
