@@ -38,6 +38,28 @@ struct StreamStatsFigures {
   double playbackRate = 0;
 };
 
+// The figures of the player's statistics record (the player's
+// PlayerStatistics, or any record with its field names).
+template <typename PlayerStats>
+StreamStatsFigures FiguresFromPlayerStatistics(const PlayerStats& s) {
+  StreamStatsFigures f;
+  f.receivedBitRate = s.receivedBitRate;
+  f.packetCount = s.packetCount;
+  f.presentationTimeMs = s.presentationTimeMs;
+  f.videoBitRate = s.videoBitRate;
+  f.streamFrameRate = s.streamFrameRate;
+  f.renderFrameRate = s.renderFrameRate;
+  f.iFrameIntervalMs = s.iFrameIntervalMs;
+  f.droppedFrames = s.droppedFrames;
+  f.audioBitRate = s.audioBitRate;
+  f.bufferedBytes = s.bufferedBytes;
+  f.bufferCapacity = s.bufferCapacity;
+  f.bufferedMs = s.bufferedMs;
+  f.prechargeMs = s.prechargeMs;
+  f.playbackRate = s.playbackRate;
+  return f;
+}
+
 // "hh:mm:ss" of a number of seconds, the hours taken modulo 24.
 std::string FormatDuration(uint64_t seconds);
 

@@ -54,5 +54,27 @@ TEST(StreamStatsFormat, EmptyBuffersShowZeroPercent) {
   EXPECT_EQ(v[8], "4 : 3");
 }
 
+// The player's record, field names as the player declares them.
+struct PlayerRecord {
+  uint32_t connectTick = 1, receivedBitRate = 2000, bufferedBytes = 3 * 1024, bufferCapacity = 6 * 1024;
+  uint32_t iFrameIntervalMs = 500, packetCount = 7, streamFrameRate = 2500, bufferedMs = 900;
+  uint32_t videoBitRate = 9000, audioBitRate = 10000;
+  uint64_t presentationTimeMs = 61000;
+  uint32_t renderFrameRate = 2400, droppedFrames = 12, prechargeMs = 1800;
+  double playbackRate = 1.0;
+};
+
+TEST(StreamStatsFormat, ThePlayersRecordFillsTheRows) {
+  const auto v = FormatStreamStats(FiguresFromPlayerStatistics(PlayerRecord{}));
+  EXPECT_EQ(v[1], "2");
+  EXPECT_EQ(v[2], "7");
+  EXPECT_EQ(v[4], "00:01:01");
+  EXPECT_EQ(v[10], "24.00");
+  EXPECT_EQ(v[12], "12");
+  EXPECT_EQ(v[16], "3 of 6 KB (50 %)");
+  EXPECT_EQ(v[17], "0.90 of 1.80 (50 %)");
+  EXPECT_EQ(v[18], "100 %");
+}
+
 }  // namespace
 }  // namespace ox::playback

@@ -28,6 +28,25 @@ struct IStreamStatsSource {
   ~IStreamStatsSource() = default;
 };
 
+// The binding for the player (CAsfPlayer): its statistics with all parts
+// (mask 255), its video size and aspect ratio.
+template <typename Player, typename PlayerStats>
+class CPlayerStatsSource : public IStreamStatsSource {
+ public:
+  explicit CPlayerStatsSource(Player* player) : player_(player) {}
+  HRESULT GetFigures(playback::StreamStatsFigures* figures) override {
+    PlayerStats stats{};
+    const HRESULT hr = player_->GetStatistics(255, &stats);
+    if (SUCCEEDED(hr)) *figures = playback::FiguresFromPlayerStatistics(stats);
+    return hr;
+  }
+  HRESULT GetVideoSize(int size[2]) override { return player_->GetVideoSize(size); }
+  HRESULT GetAspectRatio(int ratio[2]) override { return player_->GetAspectRatio(ratio); }
+
+ private:
+  Player* player_;
+};
+
 class CStreamStatsDlg : public CDialog {
  public:
   static constexpr UINT_PTR kRefreshTimer = 11;

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/playback/testing/message_pump.h"
+#include "tests/support/screenshot.h"
+#include "core/lang/res_db.h"
 #include "framework/app/app.h"
+#include "tests/support/test_support.h"
 
 namespace ox {
 namespace {
@@ -44,6 +50,8 @@ class StreamStatsDlgTest : public testing::Test {
     DeleteFileW(ini_.c_str());
     app_.SetProfilePath(ini_);
     SetApp(&app_);
+    const std::string rdb = test::SourcePath("core/lang/data/English.rdb");
+    GetLanguageDB().Open(std::wstring(rdb.begin(), rdb.end()).c_str());
   }
   void TearDown() override {
     SetApp(nullptr);
@@ -59,6 +67,17 @@ TEST_F(StreamStatsDlgTest, WithoutAPlayerNoTimerRunsAndTheValuesStayEmpty) {
   EXPECT_FALSE(dlg.TimerRunning());
   for (int row = 0; row < playback::kStatsRowCount; ++row) EXPECT_EQ(dlg.ValueText(row), L"") << row;
   EXPECT_EQ(SendDlgItemMessageW(dlg.m_hWnd, 1132, LVM_GETITEMCOUNT, 0, 0), playback::kStatsRowCount);
+  // The texts come from the language file's section of the window.
+  wchar_t text[64] = {};
+  GetWindowTextW(dlg.m_hWnd, text, 64);
+  EXPECT_STREQ(text, L"Statistics");
+  LVITEMW item{};
+  item.iItem = 12;
+  item.mask = LVIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 64;
+  SendDlgItemMessageW(dlg.m_hWnd, 1132, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_STREQ(text, L"Skipped frames");
   dlg.DestroyWindow();
 }
 
@@ -141,6 +160,44 @@ TEST_F(StreamStatsDlgTest, ThePositionIsRestoredOnlyWhenBothKeysAreThereAndSaved
   EXPECT_FALSE(IsWindow(dlg.m_hWnd) && dlg.m_hWnd);
   EXPECT_EQ(app_.GetProfileInt(L"Statistics", L"Position.X", 0xFFFF), 200u);
   EXPECT_EQ(app_.GetProfileInt(L"Statistics", L"Position.Y", 0xFFFF), 150u);
+}
+
+// Paints on a real display (scripts/xvfb-run sets OX_SCREENSHOT): the
+// window over a player's figures, saved for a person to look at.
+TEST_F(StreamStatsDlgTest, ScreenshotOverAPlayersFigures) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  FakePlayer player;
+  auto& f = player.figures;
+  f.receivedBitRate = 4123999;
+  f.packetCount = 7021;
+  f.presentationTimeMs = 3723000;
+  f.videoBitRate = 3800500;
+  f.streamFrameRate = 2500;
+  f.renderFrameRate = 2497;
+  f.iFrameIntervalMs = 480;
+  f.droppedFrames = 3;
+  f.audioBitRate = 128000;
+  f.bufferedBytes = 512 * 1024;
+  f.bufferCapacity = 2048 * 1024;
+  f.bufferedMs = 1500;
+  f.prechargeMs = 2000;
+  f.playbackRate = 0.97;
+  app_.WriteProfileInt(L"Statistics", L"Position.X", 10);
+  app_.WriteProfileInt(L"Statistics", L"Position.Y", 10);
+  CStreamStatsDlg dlg(nullptr);
+  ASSERT_TRUE(dlg.Create());
+  dlg.SetPlayer(&player);
+  Pump(800);
+  RedrawWindow(dlg.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
+  Pump(300);
+  RECT r;
+  GetWindowRect(dlg.m_hWnd, &r);
+  std::vector<uint32_t> pixels = test::CaptureScreen(r);
+  ASSERT_TRUE(test::SaveBitmap(path, r.right - r.left, r.bottom - r.top, pixels));
+  std::sort(pixels.begin(), pixels.end());
+  EXPECT_GT(std::unique(pixels.begin(), pixels.end()) - pixels.begin(), 4);
+  dlg.DestroyWindow();
 }
 
 }  // namespace
