@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "filters/asf/asf_demux.h"
-#include "filters/oxds/oxds_interfaces.h"
+#include "common/media/oxds_interfaces.h"
 #include "framework/dshow/dshow_base.h"
 
 namespace ox::oxds {

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "filters/oxds/oxds_interfaces.h"
+#include "common/media/oxds_interfaces.h"
 #include "filters/oxds/vxst/vxst.h"
 #include "framework/dshow/transform_filter.h"
 

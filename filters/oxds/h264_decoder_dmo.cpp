@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "filters/oxds/oxds_interfaces.h"
+#include "common/media/oxds_interfaces.h"
 
 namespace ox::oxds {
 

@@ -10,7 +10,7 @@
 #include "filters/oxds/asf_reader_filter.h"
 #include "filters/oxds/audio_post_processor.h"
 #include "filters/oxds/h264_decoder_dmo.h"
-#include "filters/oxds/oxds_interfaces.h"
+#include "common/media/oxds_interfaces.h"
 #include "filters/oxds/oxds_log.h"
 #include "filters/oxds/video_post_processor.h"
 #include "framework/dshow/class_factory.h"

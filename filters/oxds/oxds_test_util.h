@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filters/oxds/oxds_interfaces.h"
+#include "common/media/oxds_interfaces.h"
 #include "framework/com/com.h"
 
 namespace ox::oxds::test {

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "filters/oxds/oxds_interfaces.h"
+#include "common/media/oxds_interfaces.h"
 #include "filters/oxds/post_math.h"
 #include "framework/dshow/transform_filter.h"
 

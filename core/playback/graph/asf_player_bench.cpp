@@ -1,0 +1,189 @@
+// The player's figures under Wine, against the fake box (bench_player.sh
+// starts it and hands over its ports): the stream request to the first
+// picture at the renderer, the CPU the whole graph takes at the stream's own
+// pace, and the pictures per second through the headless graph without a
+// clock. What the renderers (Wine's Sample Grabber) received is counted.
+//   asf_player_bench.exe connect|cpu|speed FRAMES SECONDS FILE
+// FILE: the stream's path on the machine the fake box runs on.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/playback/graph/asf_player.h"
+#include "core/playback/graph/player_test_renderers.h"
+
+namespace {
+
+using namespace ox;
+
+int Port() {
+  const char* p = getenv("OX_PEER_BOX_PORT");
+  return p ? atoi(p) : 0;
+}
+
+void Pump(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+  }
+}
+
+template <class Pred>
+bool PumpUntil(Pred pred, DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (!pred()) {
+    if (GetTickCount() - start > ms) return false;
+    Pump(1);
+  }
+  return true;
+}
+
+double CpuSeconds() {
+  FILETIME c, e, k, u;
+  GetProcessTimes(GetCurrentProcess(), &c, &e, &k, &u);
+  auto v = [](FILETIME f) {
+    return (static_cast<ULONGLONG>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7;
+  };
+  return v(k) + v(u);
+}
+
+class Host : public CWnd {
+ public:
+  Host() { Make(); }
+  void Make() {
+    CreateEx(0, RegisterWndClass(0), L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+             nullptr);
+  }
+};
+
+// Tells the fake box which file to serve, paced or as fast as it can.
+bool SetScenario(const std::string& file, bool paced) {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  const char* ctl = getenv("OX_PEER_BOX_CTL_PORT");
+  if (!ctl) return false;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<u_short>(atoi(ctl)));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return false;
+  std::string line = "reset {\"stream\": {\"file\": \"" + file + "\", \"pace\": " +
+                     (paced ? "true" : "false") + "}}\n";
+  send(s, line.data(), static_cast<int>(line.size()), 0);
+  char buf[256];
+  recv(s, buf, sizeof buf, 0);
+  closesocket(s);
+  return true;
+}
+
+PlayerOpenParams Net() {
+  PlayerOpenParams p;
+  p.network = TRUE;
+  p.host = L"127.0.0.1";
+  p.port = static_cast<uint16_t>(Port());
+  return p;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 5 || !Port()) {
+    fprintf(stderr, "usage: asf_player_bench connect|cpu|speed FRAMES SECONDS FILE (with the fake box)\n");
+    return 2;
+  }
+  const std::wstring mode = argv[1];
+  const std::wstring wfile = argv[4];
+  if (!SetScenario(std::string(wfile.begin(), wfile.end()), mode != L"speed")) {
+    fprintf(stderr, "the fake box's control port is not there\n");
+    return 1;
+  }
+  const size_t frames = static_cast<size_t>(_wtoi(argv[2]));
+  const double seconds = _wtof(argv[3]);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // The decoder objects are created by class id: registered as installed.
+  if (HMODULE oxds = LoadLibraryW(L"OXDS.ax")) {
+    auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+        reinterpret_cast<void*>(GetProcAddress(oxds, "DllRegisterServer")));
+    if (reg) reg();
+  }
+  Host host;
+  test::CGrabberRenderers renderers(false);
+  auto player = std::make_unique<CAsfPlayer>();
+  // A fresh prefix starts its desktop with the first windows: give it time.
+  bool made = false;
+  for (int i = 0; i < 40 && !(made = host.m_hWnd && player->Create(WS_VISIBLE, &host, 1)); ++i) {
+    Pump(500);
+    if (!host.m_hWnd) host.Make();
+  }
+  if (!made) {
+    fprintf(stderr, "no window\n");
+    return 1;
+  }
+
+  if (mode == L"connect") {
+    // Each open gets the stream from its start (a key frame).
+    std::vector<DWORD> times;
+    for (int i = 0; i < 10; ++i) {
+      SetScenario(std::string(wfile.begin(), wfile.end()), true);
+      renderers.video.Clear();
+      const DWORD asked = GetTickCount();
+      if (FAILED(player->Open(Net(), 0))) return 1;
+      if (!PumpUntil([&] { return renderers.video.FirstTick() != 0; }, 20000)) {
+        fprintf(stderr, "open %d: no picture (player state %d, error %08lx)\n", i,
+                player->GetPlayState(), player->GetLastError());
+        return 1;
+      }
+      times.push_back(renderers.video.FirstTick() - asked);
+      Pump(300);
+      player->Close(0);
+    }
+    std::sort(times.begin(), times.end());
+    printf("stream request to first picture: median %lu ms, min %lu ms, max %lu ms (10 opens)\n",
+           times[5], times.front(), times.back());
+    return 0;
+  }
+
+  const bool speed = mode == L"speed";
+  if (speed) {
+    // No clock: every picture goes to the renderer as soon as it is made.
+    ComPtr<IMediaFilter> filter;
+    ComPtr<IGraphBuilder>::Retain(player->Graph()).QueryTo(IID_IMediaFilter, &filter);
+    if (filter) filter->SetSyncSource(nullptr);
+  }
+  if (FAILED(player->Open(Net(), 0))) return 1;
+  if (!PumpUntil([&] { return renderers.video.Count() > 0; }, 20000)) {
+    fprintf(stderr, "no picture (player state %d, error %08lx)\n", player->GetPlayState(),
+            player->GetLastError());
+    return 1;
+  }
+  const DWORD begin = GetTickCount();
+  const double cpuBegin = CpuSeconds();
+  const size_t countBegin = renderers.video.Count();
+  if (speed) {
+    PumpUntil([&] { return renderers.video.Count() >= frames; }, 600000);
+  } else {
+    Pump(static_cast<DWORD>(seconds * 1000 * 0.8));
+  }
+  const double wall = (GetTickCount() - begin) / 1000.0;
+  const double cpu = CpuSeconds() - cpuBegin;
+  const size_t got = renderers.video.Count() - countBegin;
+  if (speed) {
+    printf("player graph: %zu pictures in %.2f s wall: %.1f pictures/s, CPU %.2f ms per picture\n",
+           got, wall, got / wall, cpu * 1000 / got);
+  } else {
+    printf("player graph at the stream's pace: %zu pictures in %.2f s (%.1f/s), CPU %.1f %% of "
+           "one core\n",
+           got, wall, got / wall, cpu * 100 / wall);
+  }
+  player->Close(0);
+  return 0;
+}

@@ -1,0 +1,184 @@
+#include "core/playback/graph/player_test_renderers.h"
+
+#include <qedit.h>
+
+#include "core/playback/graph/graph_utils.h"
+#include "framework/dshow/dshow_base.h"
+
+namespace ox::test {
+namespace {
+
+constexpr IID kIidSampleGrabber = {
+    0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
+constexpr IID kIidSampleGrabberCB = {
+    0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
+constexpr CLSID kClsidVolumeFilter = {
+    0x3C1B5D7E, 0x52A4, 0x4E0B, {0x9D, 0x61, 0x0E, 0x7F, 0x2A, 0x84, 0x1C, 0x33}};
+
+// The grabber's callback: every sample's bytes to the record.
+class CGrabberCallback final : public ComObject<CGrabberCallback, ISampleGrabberCB> {
+ public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CGrabberCallback, ISampleGrabberCB>(kIidSampleGrabberCB)};
+  explicit CGrabberCallback(CGrabberRecord* record) : record_(record) {}
+  HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
+    BYTE* data = nullptr;
+    if (SUCCEEDED(sample->GetPointer(&data))) record_->Add(data, sample->GetActualDataLength());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, long) override { return S_OK; }
+
+ private:
+  CGrabberRecord* record_;
+};
+
+// A filter without pins whose only part is the graph's audio volume.
+class CVolumeFilter final : public dshow::CBaseFilter, public IBasicAudio {
+ public:
+  explicit CVolumeFilter(CGrabberRenderers* owner)
+      : CBaseFilter(kClsidVolumeFilter), owner_(owner) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IBasicAudio) {
+      *out = static_cast<IBasicAudio*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return CBaseFilter::QueryInterface(iid, out);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return CBaseFilter::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return CBaseFilter::Release(); }
+  int PinCount() override { return 0; }
+  dshow::CBasePin* GetPin(int) override { return nullptr; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    return E_NOTIMPL;
+  }
+  // The range of the platform's renderers: -10000..0.
+  HRESULT STDMETHODCALLTYPE put_Volume(long v) override {
+    ++owner_->volumeSets;
+    if (owner_->deviceLost) return E_FAIL;
+    if (v < -10000 || v > 0) return E_INVALIDARG;
+    owner_->volume = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Volume(long* v) override {
+    *v = owner_->volume;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Balance(long) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Balance(long*) override { return E_NOTIMPL; }
+
+ private:
+  CGrabberRenderers* owner_;
+};
+
+}  // namespace
+
+HRESULT CGrabberRecord::QueryInterface(REFIID iid, void** out) {
+  *out = nullptr;
+  if (iid != IID_IUnknown) return E_NOINTERFACE;
+  *out = this;
+  return S_OK;
+}
+
+void CGrabberRecord::Add(const BYTE* data, long length) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DWORD none = 0;
+  firstTick_.compare_exchange_strong(none, GetTickCount() | 1);
+  ++count_;
+  bytes_ += static_cast<uint64_t>(length);
+  if (keepBytes_) samples_.emplace_back(reinterpret_cast<const char*>(data), length);
+}
+
+std::vector<std::string> CGrabberRecord::Samples() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return samples_;
+}
+
+size_t CGrabberRecord::Count() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return count_;
+}
+
+uint64_t CGrabberRecord::TotalBytes() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return bytes_;
+}
+
+void CGrabberRecord::Clear() {
+  std::lock_guard<std::mutex> hold(lock_);
+  samples_.clear();
+  count_ = 0;
+  bytes_ = 0;
+  firstTick_ = 0;
+}
+
+CGrabberRenderers::CGrabberRenderers(bool keepVideo) : video(keepVideo) {
+  video.callback_ = make_com<CGrabberCallback>(&video);
+  audio.callback_ = make_com<CGrabberCallback>(&audio);
+  previous_ = SetPlayerRendererFactory(this);
+}
+
+CGrabberRenderers::~CGrabberRenderers() { SetPlayerRendererFactory(previous_); }
+
+HRESULT CGrabberRenderers::MakeGrabber(CGrabberRecord* record, const GUID& major,
+                                       IBaseFilter** out) {
+  ComPtr<IBaseFilter> filter;
+  HRESULT hr = CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IBaseFilter, filter.PutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<ISampleGrabber> grabber;
+  if (FAILED(hr = filter.QueryTo(kIidSampleGrabber, &grabber))) return hr;
+  AM_MEDIA_TYPE mt{};
+  mt.majortype = major;
+  grabber->SetMediaType(&mt);
+  grabber->SetBufferSamples(FALSE);
+  grabber->SetOneShot(FALSE);
+  ComPtr<ISampleGrabberCB> cb;
+  record->callback_.QueryTo(kIidSampleGrabberCB, &cb);
+  grabber->SetCallback(cb.Get(), 0);
+  *out = filter.Detach();
+  return S_OK;
+}
+
+HRESULT CGrabberRenderers::CreateVideoRenderer(const CLSID& wanted, IBaseFilter** out) {
+  // Only the plain renderer's place: the player goes down its list to it.
+  if (wanted != CLSID_VideoRenderer) return REGDB_E_CLASSNOTREG;
+  return MakeGrabber(&video, MEDIATYPE_Video, out);
+}
+
+HRESULT CGrabberRenderers::CreateAudioRenderer(const CLSID& wanted, IBaseFilter** out) {
+  if (audioFailures > 0) {
+    --audioFailures;
+    return E_FAIL;
+  }
+  if (wanted != CLSID_DSoundRender) return REGDB_E_CLASSNOTREG;
+  ++audioCreated;
+  return MakeGrabber(&audio, MEDIATYPE_Audio, out);
+}
+
+void CGrabberRenderers::OnPathRendered(IGraphBuilder* graph, IBaseFilter* renderer, bool video) {
+  // A Null Renderer behind the grabber, and once the graph's volume.
+  const wchar_t* name = video ? L"test video sink" : L"test audio sink";
+  ComPtr<IBaseFilter> sink = FindFilterByName(graph, name);
+  if (!sink) {
+    if (FAILED(CoCreateInstance(kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IBaseFilter, sink.PutVoid())))
+      return;
+    graph->AddFilter(sink.Get(), name);
+  }
+  ComPtr<IPin> out = FindFilterPin(renderer, PINDIR_OUTPUT);
+  ComPtr<IPin> in = FindFilterPin(sink.Get(), PINDIR_INPUT);
+  if (out && in) graph->ConnectDirect(out.Get(), in.Get(), nullptr);
+  if (!video && !FindFilterByName(graph, L"test volume")) {
+    ComPtr<IBaseFilter> volume = ComPtr<IBaseFilter>::Adopt(new CVolumeFilter(this));
+    graph->AddFilter(volume.Get(), L"test volume");
+  }
+}
+
+}  // namespace ox::test

@@ -1,0 +1,79 @@
+// The renderer seam of the player's tests: Wine's Sample Grabber stands in
+// for each renderer (it records what reaches it) with Wine's Null Renderer
+// behind it, and a pinless filter gives the graph's audio a volume that can
+// be made to fail like a lost sound device. Installed for the lifetime of a
+// CGrabberRenderers.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/playback/graph/asf_player.h"
+#include "framework/com/com.h"
+
+namespace ox::test {
+
+inline constexpr CLSID kClsidSampleGrabber = {
+    0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+inline constexpr CLSID kClsidNullRenderer = {
+    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+
+// What one kind of renderer received.
+class CGrabberRecord final : public IUnknown {
+ public:
+  explicit CGrabberRecord(bool keepBytes) : keepBytes_(keepBytes) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  void Add(const BYTE* data, long length);
+  std::vector<std::string> Samples();
+  size_t Count();
+  uint64_t TotalBytes();
+  // GetTickCount of the first sample (0: none yet).
+  DWORD FirstTick() const { return firstTick_.load(); }
+  void Clear();
+
+ private:
+  bool keepBytes_;
+  std::mutex lock_;
+  std::vector<std::string> samples_;
+  size_t count_ = 0;
+  uint64_t bytes_ = 0;
+  std::atomic<DWORD> firstTick_{0};
+  ComPtr<IUnknown> callback_;
+  friend class CGrabberRenderers;
+};
+
+class CGrabberRenderers : public IPlayerRendererFactory {
+ public:
+  // keepVideo: keep every picture's bytes (not only count them).
+  explicit CGrabberRenderers(bool keepVideo = true);
+  ~CGrabberRenderers();
+
+  HRESULT CreateVideoRenderer(const CLSID& wanted, IBaseFilter** out) override;
+  HRESULT CreateAudioRenderer(const CLSID& wanted, IBaseFilter** out) override;
+  void OnPathRendered(IGraphBuilder* graph, IBaseFilter* renderer, bool video) override;
+
+  CGrabberRecord video{true};
+  CGrabberRecord audio{false};
+  // The next audio renderers asked for fail (no sound device).
+  std::atomic<int> audioFailures{0};
+  std::atomic<int> audioCreated{0};
+  // The volume of the graph's audio (hundredths of dB); while deviceLost,
+  // every volume change fails.
+  std::atomic<long> volume{0};
+  std::atomic<bool> deviceLost{false};
+  std::atomic<int> volumeSets{0};
+
+ private:
+  HRESULT MakeGrabber(CGrabberRecord* record, const GUID& major, IBaseFilter** out);
+  IPlayerRendererFactory* previous_;
+};
+
+}  // namespace ox::test
