@@ -135,7 +135,8 @@ HRESULT CFilePlayer::Pause() {
   for (;;) {
     OAFilterState state = State_Stopped;
     const HRESULT hr = graph_->GetState(0, &state);
-    if (SUCCEEDED(hr) && hr != VFW_S_STATE_INTERMEDIATE && state == State_Paused) return S_OK;
+    if (FAILED(hr)) return hr;
+    if (hr != VFW_S_STATE_INTERMEDIATE && state == State_Paused) return S_OK;
     if (GetTickCount() - start > kStateWaitMs) return E_FAIL;
     graph_->Pause();
     Sleep(100);
@@ -145,12 +146,14 @@ HRESULT CFilePlayer::Pause() {
 HRESULT CFilePlayer::Stop() {
   if (!graph_) return E_NOINTERFACE;
   OAFilterState state = State_Running;
-  if (SUCCEEDED(graph_->GetState(0, &state)) && state == State_Stopped) return S_OK;
-  graph_->Stop();
+  HRESULT hr = graph_->GetState(0, &state);
+  if (FAILED(hr)) return hr;
+  if (state == State_Stopped) return S_OK;
+  if (FAILED(hr = graph_->Stop())) return hr;
   const DWORD start = GetTickCount();
   for (;;) {
-    const HRESULT hr = graph_->GetState(100, &state);
-    if (SUCCEEDED(hr) && state == State_Stopped) return S_OK;
+    if (FAILED(hr = graph_->GetState(100, &state))) return hr;
+    if (state == State_Stopped) return S_OK;
     if (GetTickCount() - start > kStateWaitMs) return E_FAIL;
   }
 }

@@ -55,6 +55,10 @@ struct IClipGraph {
 
 using ClipGraphFactory = std::function<HRESULT(std::unique_ptr<IClipGraph>* out)>;
 
+// The platform's filter graph, made in-process and entered in the running
+// object table; the program's binding.
+HRESULT CreateDirectShowClipGraph(std::unique_ptr<IClipGraph>* out);
+
 // Receives the graph's events twice: before the player's handling (a
 // non-zero result stops it and is returned) and after it.
 struct IFilePlayerCallback {
@@ -70,7 +74,7 @@ class CFilePlayer {
   // How long Pause and Stop wait for the graph to reach the state.
   static constexpr DWORD kStateWaitMs = 5000;
 
-  explicit CFilePlayer(ClipGraphFactory factory);
+  explicit CFilePlayer(ClipGraphFactory factory = CreateDirectShowClipGraph);
   virtual ~CFilePlayer();
   CFilePlayer(const CFilePlayer&) = delete;
   CFilePlayer& operator=(const CFilePlayer&) = delete;

@@ -295,6 +295,32 @@ TEST_F(FilePlayerTest, TheVideoWindowTakesThePlaceholdersPlace) {
   DestroyWindow(parent);
 }
 
+// The program's binding: the platform's filter graph (Wine's).
+TEST(ClipFilePlayerGraph, AFileThePlatformCannotRenderReturnsItsErrorAndCloses) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring text = std::wstring(temp) + L"ox_not_media.asf";
+  {
+    std::ofstream f(text.c_str(), std::ios::binary);
+    f << "this is not a recording";
+  }
+  {
+    CFilePlayer player;
+    const HRESULT hr = player.Open(text.c_str(), CFilePlayer::kOpenMixingRenderer9);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_FALSE(player.IsOpen());
+    const HRESULT missing = player.Open((std::wstring(temp) + L"ox_missing.asf").c_str(), 0);
+    EXPECT_TRUE(FAILED(missing)) << std::hex << missing;
+    int32_t ms;
+    EXPECT_EQ(player.GetDuration(&ms), E_FAIL);
+  }
+  DeleteFileW(text.c_str());
+  std::wstring grf = MakeAppPath(L"CFilePlayer.grf");
+  DeleteFileW(grf.c_str());
+  CoUninitialize();
+}
+
 TEST(ClipGraphFile, NamesThatAreNotAbsoluteGoIntoTheProgramFolder) {
   EXPECT_EQ(GraphFilePath(nullptr, L"C:\\prog\\"), L"C:\\prog\\CFilePlayer.grf");
   EXPECT_EQ(GraphFilePath(L"x.grf", L"C:\\prog\\"), L"C:\\prog\\x.grf");
