@@ -40,7 +40,14 @@ class CPlayerStatsSource : public IStreamStatsSource {
     if (SUCCEEDED(hr)) *figures = playback::FiguresFromPlayerStatistics(stats);
     return hr;
   }
-  HRESULT GetVideoSize(int size[2]) override { return player_->GetVideoSize(size); }
+  // The video size comes with the player's video presentation.
+  HRESULT GetVideoSize(int size[2]) override {
+    if constexpr (requires(Player* p) { p->GetVideoSize(size); }) {
+      return player_->GetVideoSize(size);
+    } else {
+      return E_NOTIMPL;
+    }
+  }
   HRESULT GetAspectRatio(int ratio[2]) override { return player_->GetAspectRatio(ratio); }
 
  private:
