@@ -14,6 +14,8 @@
 namespace ox::playback {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 SpectrumWaveFormat Format(int channels, int bits, uint32_t rate = 44100) {
   SpectrumWaveFormat f{};
   f.wFormatTag = 1;
@@ -153,7 +155,7 @@ TEST(SpectrumFft, RealPartMatchesAReferenceDft) {
     double in[kSpectrumWindow];
     for (double& v : in) v = static_cast<double>(rng() % 256);
     if (round == 1) {
-      for (int k = 0; k < kSpectrumWindow; ++k) in[k] = 128 + 100 * std::sin(2 * M_PI * 37 * k / 1024.0);
+      for (int k = 0; k < kSpectrumWindow; ++k) in[k] = 128 + 100 * std::sin(2 * kPi * 37 * k / 1024.0);
     }
     double out[kSpectrumWindow];
     std::memcpy(out, in, sizeof(in));
@@ -162,7 +164,7 @@ TEST(SpectrumFft, RealPartMatchesAReferenceDft) {
     for (int k = 0; k < kSpectrumWindow; ++k) {
       long double ref = 0;
       for (int t = 0; t < kSpectrumWindow; ++t) {
-        ref += in[t] * std::cos(2.0L * M_PI * ((static_cast<long long>(k) * t) % 1024) / 1024.0L);
+        ref += in[t] * std::cos(2.0L * kPi * ((static_cast<long long>(k) * t) % 1024) / 1024.0L);
       }
       ASSERT_NEAR(out[k], static_cast<double>(ref), 1e-6) << "bin " << k;
       // The byte agrees wherever the bin is not at a /100 boundary.
