@@ -383,8 +383,11 @@ TEST(ClipCutterFailures, FilesThatCannotBeOpenedOrCreated) {
   ASSERT_EQ(CutAsfClip((dir / "rec.asf").wstring(), (dir / "clip.asf").wstring(), 3000, 5000,
                        &leadIn, nullptr),
             kClipOk);
-  std::ifstream in(dir / "clip.asf", std::ios::binary);
-  Bytes clip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes clip;
+  {
+    std::ifstream in(dir / "clip.asf", std::ios::binary);
+    clip.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   ClipReading r = Read(clip);
   EXPECT_EQ(r.videoMarkers.front(), 29u);
   ExpectConsistent(clip, r);
