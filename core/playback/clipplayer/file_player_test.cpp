@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/playback/testing/message_pump.h"
 #include "core/system/system.h"
 
 namespace ox {
@@ -280,8 +281,12 @@ TEST_F(FilePlayerTest, SnapshotsAreBitmapFilesOrNothing) {
 
 TEST_F(FilePlayerTest, TheVideoWindowTakesThePlaceholdersPlace) {
   ASSERT_EQ(player.Open(L"C:\\rec.asf", 0), S_OK);
-  HWND parent = CreateWindowW(L"STATIC", L"", WS_OVERLAPPEDWINDOW, 50, 60, 400, 300, nullptr, nullptr,
-                              nullptr, nullptr);
+  HWND parent = nullptr;
+  ASSERT_TRUE(test::MakeWindowWithRetry([&] {
+    parent = CreateWindowW(L"STATIC", L"", WS_OVERLAPPEDWINDOW, 50, 60, 400, 300, nullptr, nullptr,
+                           nullptr, nullptr);
+    return parent != nullptr;
+  }));
   HWND placeholder = CreateWindowW(L"STATIC", L"", WS_CHILD | WS_VISIBLE, 20, 30, 160, 120, parent,
                                    nullptr, nullptr, nullptr);
   ASSERT_EQ(player.AttachVideoWindow(placeholder), S_OK);

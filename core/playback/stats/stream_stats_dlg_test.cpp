@@ -63,7 +63,7 @@ class StreamStatsDlgTest : public testing::Test {
 
 TEST_F(StreamStatsDlgTest, WithoutAPlayerNoTimerRunsAndTheValuesStayEmpty) {
   CStreamStatsDlg dlg(nullptr);
-  ASSERT_TRUE(dlg.Create());
+  ASSERT_TRUE(test::MakeWindowWithRetry([&] { return dlg.Create(); }));
   EXPECT_FALSE(dlg.TimerRunning());
   for (int row = 0; row < playback::kStatsRowCount; ++row) EXPECT_EQ(dlg.ValueText(row), L"") << row;
   EXPECT_EQ(SendDlgItemMessageW(dlg.m_hWnd, 1132, LVM_GETITEMCOUNT, 0, 0), playback::kStatsRowCount);
@@ -87,7 +87,7 @@ TEST_F(StreamStatsDlgTest, TheWindowShowsThePlayersFiguresAndReadsThemAgain) {
   player.figures.packetCount = 42;
   player.figures.playbackRate = 0.855;
   CStreamStatsDlg dlg(nullptr);
-  ASSERT_TRUE(dlg.Create());
+  ASSERT_TRUE(test::MakeWindowWithRetry([&] { return dlg.Create(); }));
   dlg.SetPlayer(&player);
   EXPECT_TRUE(dlg.TimerRunning());
   EXPECT_EQ(dlg.ValueText(4), L"01:02:03");
@@ -129,7 +129,7 @@ TEST_F(StreamStatsDlgTest, ThePositionIsRestoredOnlyWhenBothKeysAreThereAndSaved
   RECT fresh;
   {
     CStreamStatsDlg dlg(nullptr);
-    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(test::MakeWindowWithRetry([&] { return dlg.Create(); }));
     GetWindowRect(dlg.m_hWnd, &fresh);
     dlg.DestroyWindow();
   }
@@ -137,7 +137,7 @@ TEST_F(StreamStatsDlgTest, ThePositionIsRestoredOnlyWhenBothKeysAreThereAndSaved
   app_.WriteProfileInt(L"Statistics", L"Position.X", fresh.left + 57);
   {
     CStreamStatsDlg dlg(nullptr);
-    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(test::MakeWindowWithRetry([&] { return dlg.Create(); }));
     RECT r;
     GetWindowRect(dlg.m_hWnd, &r);
     EXPECT_EQ(r.left, fresh.left) << "only Position.X: the default position";
@@ -147,7 +147,7 @@ TEST_F(StreamStatsDlgTest, ThePositionIsRestoredOnlyWhenBothKeysAreThereAndSaved
   app_.WriteProfileInt(L"Statistics", L"Position.X", 123);
   app_.WriteProfileInt(L"Statistics", L"Position.Y", 77);
   CStreamStatsDlg dlg(nullptr);
-  ASSERT_TRUE(dlg.Create());
+  ASSERT_TRUE(test::MakeWindowWithRetry([&] { return dlg.Create(); }));
   RECT r;
   GetWindowRect(dlg.m_hWnd, &r);
   EXPECT_EQ(r.left, 123);
@@ -186,7 +186,7 @@ TEST_F(StreamStatsDlgTest, ScreenshotOverAPlayersFigures) {
   app_.WriteProfileInt(L"Statistics", L"Position.X", 10);
   app_.WriteProfileInt(L"Statistics", L"Position.Y", 10);
   CStreamStatsDlg dlg(nullptr);
-  ASSERT_TRUE(dlg.Create());
+  ASSERT_TRUE(test::MakeWindowWithRetry([&] { return dlg.Create(); }));
   dlg.SetPlayer(&player);
   Pump(800);
   RedrawWindow(dlg.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);

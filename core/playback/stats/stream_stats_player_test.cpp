@@ -70,7 +70,7 @@ TEST(StreamStatsOverThePlayer, TheWindowFollowsAPlayingRecording) {
 
   CPlayerStatsSource<CAsfPlayer, PlayerStatistics> source(&player);
   CStreamStatsDlg dlg(nullptr);
-  ASSERT_TRUE(dlg.Create());
+  ASSERT_TRUE(test::MakeWindowWithRetry([&] { return dlg.Create(); }));
   dlg.SetPlayer(&source);
   // Figures the reader counted arrive with the window's own refresh.
   EXPECT_TRUE(test::PumpMessagesUntil(

@@ -27,4 +27,16 @@ inline void PumpMessagesFor(DWORD ms) {
   PumpMessagesUntil([] { return false; }, ms);
 }
 
+// A fresh prefix starts its desktop with the first windows of the tests
+// that run side by side, and a program that loses that race gets no window
+// for a while: make() is tried again (up to 10 s) until it succeeds.
+template <typename Make>
+bool MakeWindowWithRetry(Make make) {
+  for (int i = 0; i < 20; ++i) {
+    if (make()) return true;
+    PumpMessagesFor(500);
+  }
+  return false;
+}
+
 }  // namespace ox::test

@@ -57,8 +57,11 @@ struct OwnerWindow {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"OxVisOwner";
     RegisterClassW(&wc);
-    hwnd = CreateWindowW(L"OxVisOwner", L"player", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 10, 10, 400,
-                         300, nullptr, nullptr, wc.hInstance, nullptr);
+    test::MakeWindowWithRetry([&] {
+      hwnd = CreateWindowW(L"OxVisOwner", L"player", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 10, 10,
+                           400, 300, nullptr, nullptr, wc.hInstance, nullptr);
+      return hwnd != nullptr;
+    });
     input.clear();
   }
   ~OwnerWindow() { DestroyWindow(hwnd); }
