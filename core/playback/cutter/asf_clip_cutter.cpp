@@ -290,7 +290,7 @@ int32_t CutAsfClip(IClipFile& source, IClipFile& destination, uint32_t startMs, 
   const uint32_t leadIn = (s - k) * 1000;
   if (leadInMs) *leadInMs = leadIn;
   // No index entry can lead past the recording.
-  state.maxIndexEntries = size_t(std::max<uint64_t>(playSeconds + 1, sourceEntries));
+  const uint64_t recordingEntries = std::max<uint64_t>(playSeconds + 1, sourceEntries);
 
   const uint32_t first = startPacket ? startPacket - 1 : 0;
   if (first >= sourcePackets) return kClipSourceBad;
@@ -310,6 +310,10 @@ int32_t CutAsfClip(IClipFile& source, IClipFile& destination, uint32_t startMs, 
   while (endMs == 0 || target > copiedMs) {
     if (first + written >= sourcePackets) break;  // what follows the data is not a packet
     if (source.Read(packet, P) != P) break;
+    // Nor past what the packets copied so far can last (each at most
+    // 65535 ms): both figures come from the file, only this one from
+    // what it really holds.
+    state.maxIndexEntries = size_t(std::min<uint64_t>(recordingEntries, (copiedMs + 65535) / 1000 + 2));
     uint16_t duration = 0;
     if (!RewriteAsfPacket(state, packet, P, int32_t(written), &duration)) return kClipSourceBad;
     copiedMs += duration;

@@ -468,6 +468,16 @@ TEST(ClipCutterInput, ATimeJumpCannotGrowTheIndexPastTheRecording) {
   // The recording lasts 10 s (plus its preroll): at most that many seconds.
   EXPECT_LE(r.index.size(), 11u + 4u);
   ExpectConsistent(cut.out, r);
+
+  // A header that claims a play duration of millennia does not help: the
+  // index never outlasts the packets copied.
+  Bytes lying = MakeRecording(jump).file;
+  Set64(lying, 30 + 64, uint64_t(1) << 60);
+  Cut cut2 = RunCut(lying, 0, 0);
+  ASSERT_EQ(cut2.result, kClipOk);
+  ClipReading r2 = Read(cut2.out);
+  EXPECT_LE(r2.index.size(), 100u * 66 + 2);  // 100 packets of at most 65.5 s
+  ExpectConsistent(cut2.out, r2);
 }
 
 }  // namespace
