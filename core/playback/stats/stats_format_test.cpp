@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/playback/stats/stats_test_figures.h"
+
 namespace ox::playback {
 namespace {
 
@@ -12,25 +14,7 @@ TEST(StreamStatsFormat, Durations) {
 }
 
 TEST(StreamStatsFormat, EveryRowOfAPlayingStream) {
-  StreamStatsFigures f;
-  f.receivedBitRate = 4123999;
-  f.packetCount = 7021;
-  f.presentationTimeMs = 3723000;
-  f.videoBitRate = 3800500;
-  f.videoWidth = 720;
-  f.videoHeight = 576;
-  f.aspectX = 16;
-  f.aspectY = 9;
-  f.streamFrameRate = 2500;
-  f.renderFrameRate = 2497;
-  f.iFrameIntervalMs = 480;
-  f.droppedFrames = 3;
-  f.audioBitRate = 128000;
-  f.bufferedBytes = 512 * 1024;
-  f.bufferCapacity = 2048 * 1024;
-  f.bufferedMs = 1500;
-  f.prechargeMs = 2000;
-  f.playbackRate = 0.855;
+  StreamStatsFigures f = test::PlayingStreamFigures();
   const auto v = FormatStreamStats(f);
   const char* want[kStatsRowCount] = {"",        "4123",  "7021",  "7021", "01:02:03",
                                       "",        "3800",  "720 x 576", "16 : 9", "25.00",

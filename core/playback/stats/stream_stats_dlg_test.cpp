@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/playback/stats/stats_test_figures.h"
 #include "core/playback/testing/message_pump.h"
-#include "tests/support/screenshot.h"
+#include "core/playback/testing/window_screenshot.h"
 #include "core/lang/res_db.h"
 #include "framework/app/app.h"
 #include "tests/support/test_support.h"
@@ -168,35 +169,15 @@ TEST_F(StreamStatsDlgTest, ScreenshotOverAPlayersFigures) {
   const char* path = getenv("OX_SCREENSHOT");
   if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
   FakePlayer player;
-  auto& f = player.figures;
-  f.receivedBitRate = 4123999;
-  f.packetCount = 7021;
-  f.presentationTimeMs = 3723000;
-  f.videoBitRate = 3800500;
-  f.streamFrameRate = 2500;
-  f.renderFrameRate = 2497;
-  f.iFrameIntervalMs = 480;
-  f.droppedFrames = 3;
-  f.audioBitRate = 128000;
-  f.bufferedBytes = 512 * 1024;
-  f.bufferCapacity = 2048 * 1024;
-  f.bufferedMs = 1500;
-  f.prechargeMs = 2000;
-  f.playbackRate = 0.97;
+  player.figures = playback::test::PlayingStreamFigures();
+  player.figures.playbackRate = 0.97;
   app_.WriteProfileInt(L"Statistics", L"Position.X", 10);
   app_.WriteProfileInt(L"Statistics", L"Position.Y", 10);
   CStreamStatsDlg dlg(nullptr);
   ASSERT_TRUE(test::MakeWindowWithRetry([&] { return dlg.Create(); }));
   dlg.SetPlayer(&player);
   Pump(800);
-  RedrawWindow(dlg.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
-  Pump(300);
-  RECT r;
-  GetWindowRect(dlg.m_hWnd, &r);
-  std::vector<uint32_t> pixels = test::CaptureScreen(r);
-  ASSERT_TRUE(test::SaveBitmap(path, r.right - r.left, r.bottom - r.top, pixels));
-  std::sort(pixels.begin(), pixels.end());
-  EXPECT_GT(std::unique(pixels.begin(), pixels.end()) - pixels.begin(), 4);
+  EXPECT_GT(test::SaveWindowScreenshot(dlg.m_hWnd, path), 4u);
   dlg.DestroyWindow();
 }
 

@@ -13,7 +13,7 @@
 #include "core/playback/testing/message_pump.h"
 #include "core/system/system.h"
 #include "framework/app/app.h"
-#include "tests/support/screenshot.h"
+#include "core/playback/testing/window_screenshot.h"
 #include "tests/support/test_support.h"
 
 namespace ox {
@@ -81,15 +81,7 @@ TEST(StreamStatsOverThePlayer, TheWindowFollowsAPlayingRecording) {
   EXPECT_NE(dlg.ValueText(10), L"") << "render frame rate";
 
   if (const char* path = getenv("OX_SCREENSHOT")) {
-    RedrawWindow(dlg.m_hWnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
-    test::PumpMessagesFor(400);
-    RECT r;
-    GetWindowRect(dlg.m_hWnd, &r);
-    std::vector<uint32_t> pixels = test::CaptureScreen(r);
-    ASSERT_TRUE(test::SaveBitmap(path, r.right - r.left, r.bottom - r.top, pixels));
-    std::sort(pixels.begin(), pixels.end());
-    EXPECT_GT(std::unique(pixels.begin(), pixels.end()) - pixels.begin(), 4);
+    EXPECT_GT(test::SaveWindowScreenshot(dlg.m_hWnd, path), 4u);
   }
   dlg.DestroyWindow();
   player.Close(0);
