@@ -15,6 +15,14 @@ Gdiplus::Rect ToGdiplus(const SkinRect& r) { return Gdiplus::Rect(r.left, r.top,
 
 SkinRect ToSkin(const RECT& r) { return SkinRect{r.left, r.top, r.right, r.bottom}; }
 
+// ARGB premultiplied as GDI+ does it (rounded).
+uint32_t Premultiplied(uint32_t argb) {
+  const uint32_t a = argb >> 24;
+  auto channel = [a](uint32_t v) { return (v * a + 127) / 255; };
+  return (a << 24) | (channel((argb >> 16) & 0xFF) << 16) | (channel((argb >> 8) & 0xFF) << 8) |
+         channel(argb & 0xFF);
+}
+
 // A 32-bit ARGB copy of image; pixels whose red, green and blue equal the
 // key colour's become fully transparent (keyColor 0: no key).
 std::unique_ptr<Gdiplus::Bitmap> PrepareCopy(Gdiplus::Image* image, uint32_t keyColor) {
@@ -439,6 +447,51 @@ void CVXDrawImage::DrawCell(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const
 
 void CVXDrawImage::ClearComposites() { composites_.clear(); }
 
+namespace {
+
+// A memory DC for the calling thread, kept until the thread ends.
+HDC BlendSourceDC() {
+  struct Holder {
+    HDC dc = CreateCompatibleDC(nullptr);
+    ~Holder() {
+      if (dc) DeleteDC(dc);
+    }
+  };
+  thread_local Holder holder;
+  return holder.dc;
+}
+
+}  // namespace
+
+bool CopyCellPremultiplied(Gdiplus::Bitmap* image, const SkinRect& cell,
+                           const std::vector<ColorRemapEntry>* colors, uint32_t* out) {
+  if (!image || cell.IsEmpty()) return false;
+  Gdiplus::BitmapData data;
+  Gdiplus::Rect area(cell.left, cell.top, cell.Width(), cell.Height());
+  if (image->LockBits(&area, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok) return false;
+  const int w = cell.Width(), h = cell.Height();
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(data.Scan0) + ptrdiff_t(y) * data.Stride);
+    uint32_t* dst = out + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = row[x];
+      if (colors) {
+        // GDI+'s remap table: the first entry equal in all four channels.
+        for (const ColorRemapEntry& c : *colors) {
+          if (p == c.oldColor) {
+            p = c.newColor;
+            break;
+          }
+        }
+      }
+      const uint32_t a = p >> 24;
+      dst[x] = a == 255 ? p : a == 0 ? 0 : Premultiplied(p);
+    }
+  }
+  image->UnlockBits(&data);
+  return true;
+}
+
 const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const SkinRect& cell,
                                                           const std::vector<ColorRemapEntry>* colors,
                                                           uint32_t mask, int32_t width, int32_t height) {
@@ -452,7 +505,11 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
   auto bitmap = std::make_unique<CBitmap>();
   void* bits = nullptr;
   if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
-  {
+  if (cell.Width() == width && cell.Height() == height &&
+      CopyCellPremultiplied(image_, cell, colors, static_cast<uint32_t*>(bits))) {
+    // Drawn at its own size: the cell's pixels, recoloured and premultiplied
+    // as GDI+ would draw them, without a GDI+ drawing pass.
+  } else {
     // GDI+ draws straight into the section's (zeroed) pixels.
     Gdiplus::Bitmap surface(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
     Gdiplus::Graphics g(&surface);
@@ -486,12 +543,13 @@ void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
   const SkinRect target = ToSkin(*rect);
   if (target.IsEmpty()) return;
   if (const Composite* c = CompositeFor(frame, cell, colors, cellMask_, target.Width(), target.Height())) {
-    HDC source = CreateCompatibleDC(dc);
+    // One memory DC per thread serves every blend: making and freeing one
+    // per draw cost more than the blend itself.
+    HDC source = BlendSourceDC();
     HGDIOBJ old = SelectObject(source, c->bitmap->GetSafeHandle());
     const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     GdiAlphaBlend(dc, target.left, target.top, c->width, c->height, source, 0, 0, c->width, c->height, blend);
-    SelectObject(source, old);
-    DeleteDC(source);
+    SelectObject(source, old);  // the bitmap stays free to be deleted
     return;
   }
   Gdiplus::Graphics g(dc);
@@ -517,13 +575,6 @@ void CVXDrawImage::Draw(HDC dc, const RECT* rect, uint32_t state, const wchar_t*
 // ---- Regions -------------------------------------------------------------------
 
 namespace {
-
-uint32_t Premultiplied(uint32_t argb) {
-  const uint32_t a = argb >> 24;
-  auto channel = [a](uint32_t v) { return (v * a + 127) / 255; };
-  return (a << 24) | (channel((argb >> 16) & 0xFF) << 16) | (channel((argb >> 8) & 0xFF) << 8) |
-         channel(argb & 0xFF);
-}
 
 // The region of the pixels that are inside (equal to color when inside is
 // "equal", else different), one rectangle per run, made at once; null when
