@@ -463,35 +463,6 @@ HDC BlendSourceDC() {
 
 }  // namespace
 
-bool CopyCellPremultiplied(Gdiplus::Bitmap* image, const SkinRect& cell,
-                           const std::vector<ColorRemapEntry>* colors, uint32_t* out) {
-  if (!image || cell.IsEmpty()) return false;
-  Gdiplus::BitmapData data;
-  Gdiplus::Rect area(cell.left, cell.top, cell.Width(), cell.Height());
-  if (image->LockBits(&area, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok) return false;
-  const int w = cell.Width(), h = cell.Height();
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(data.Scan0) + ptrdiff_t(y) * data.Stride);
-    uint32_t* dst = out + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = row[x];
-      if (colors) {
-        // GDI+'s remap table: the first entry equal in all four channels.
-        for (const ColorRemapEntry& c : *colors) {
-          if (p == c.oldColor) {
-            p = c.newColor;
-            break;
-          }
-        }
-      }
-      const uint32_t a = p >> 24;
-      dst[x] = a == 255 ? p : a == 0 ? 0 : Premultiplied(p);
-    }
-  }
-  image->UnlockBits(&data);
-  return true;
-}
-
 const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const SkinRect& cell,
                                                           const std::vector<ColorRemapEntry>* colors,
                                                           uint32_t mask, int32_t width, int32_t height) {
@@ -505,11 +476,7 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
   auto bitmap = std::make_unique<CBitmap>();
   void* bits = nullptr;
   if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
-  if (cell.Width() == width && cell.Height() == height &&
-      CopyCellPremultiplied(image_, cell, colors, static_cast<uint32_t*>(bits))) {
-    // Drawn at its own size: the cell's pixels, recoloured and premultiplied
-    // as GDI+ would draw them, without a GDI+ drawing pass.
-  } else {
+  {
     // GDI+ draws straight into the section's (zeroed) pixels.
     Gdiplus::Bitmap surface(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
     Gdiplus::Graphics g(&surface);

@@ -31,13 +31,6 @@ class SkinTheme;
 HRESULT DecodeSkinImage(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out);
 HRESULT DecodeSkinImageWithGdiplus(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out);
 
-// The cell of image (32-bit ARGB) as premultiplied pixels (width x height
-// of the cell, top row first) into out, recoloured through colors: what a
-// GDI+ draw of the cell at its own size gives. False when image cannot be
-// read.
-bool CopyCellPremultiplied(Gdiplus::Bitmap* image, const SkinRect& cell,
-                           const std::vector<ColorRemapEntry>* colors, uint32_t* out);
-
 class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
  public:
   static constexpr QiEntry kInterfaces[] = {QiEntryOf<CVXDrawImage, IVXDrawTool>(IID_IUnknown)};

@@ -559,56 +559,5 @@ TEST(SkinImageDecodeTest, GivesThePixelsGdiplusGives) {
 }
 
 
-// A cell drawn at its own size is copied, recoloured and premultiplied
-// without GDI+: exactly the pixels GDI+'s drawing at that size gives (both
-// premultiply with rounding; a GDI+ that truncated would differ by at most
-// 1 in a colour channel of a partly transparent pixel).
-TEST(SkinImageDecodeTest, CellsAtTheirOwnSizeAreCopiedAsGdiplusDrawsThem) {
-  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-  {
-    GdiplusSession gdiplus;
-    TestImage image = SolidStrip(16, 12, 3, false, {0x80FF0000u, kRed, 0x3300FF80u});
-    image.Fill(0, 0, 4, 4, 0x00123456u);
-    for (int x = 0; x < 48; ++x) image.Set(x, 5, uint32_t(x * 5 + 7) << 24 | 0x00C08040u);
-    for (int x = 0; x < 48; ++x) image.Set(x, 6, DiagonalTrack(48, 12, 2, kGreen, 0x40FFFFFFu).At(x, 6));
-    const std::string file = EncodePng(image);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, file.size());
-    std::memcpy(GlobalLock(memory), file.data(), file.size());
-    GlobalUnlock(memory);
-    ComPtr<IStream> stream;
-    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(memory, TRUE, stream.Put()));
-    std::unique_ptr<Gdiplus::Bitmap> prepared;
-    ASSERT_EQ(S_OK, DecodeSkinImage(stream.Get(), 0, &prepared));
-    const std::vector<ColorRemapEntry> remap = {{kRed, kCyan}, {0x80FF0000u, 0xFF0000FFu}};
-    for (const std::vector<ColorRemapEntry>* colors : {static_cast<const std::vector<ColorRemapEntry>*>(nullptr), &remap}) {
-      for (int frame = 0; frame < 3; ++frame) {
-        SCOPED_TRACE(std::to_string(frame) + (colors ? " recoloured" : ""));
-        const SkinRect cell{frame * 16, 0, frame * 16 + 16, 12};
-        std::vector<uint32_t> ours(16 * 12, 0xDEADBEEFu), system(16 * 12, 0);
-        ASSERT_TRUE(CopyCellPremultiplied(prepared.get(), cell, colors, ours.data()));
-        {
-          Gdiplus::Bitmap surface(16, 12, 16 * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(system.data()));
-          Gdiplus::Graphics g(&surface);
-          g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
-          g.SetPageUnit(Gdiplus::UnitPixel);
-          Gdiplus::ImageAttributes attributes;
-          std::vector<Gdiplus::ColorMap> map;
-          if (colors)
-            for (const ColorRemapEntry& c : *colors) map.push_back({Gdiplus::Color(c.oldColor), Gdiplus::Color(c.newColor)});
-          if (!map.empty()) attributes.SetRemapTable(UINT(map.size()), map.data());
-          g.DrawImage(prepared.get(), Gdiplus::Rect(0, 0, 16, 12), cell.left, 0, 16, 12, Gdiplus::UnitPixel,
-                      map.empty() ? nullptr : &attributes);
-        }
-        int differ = 0;
-        for (size_t i = 0; i < ours.size(); ++i)
-          if (ours[i] != system[i] && differ++ < 3)
-            ADD_FAILURE() << i % 16 << "," << i / 16 << std::hex << " ours " << ours[i] << " gdi+ " << system[i];
-        EXPECT_EQ(differ, 0);
-      }
-    }
-  }
-  CoUninitialize();
-}
-
 }  // namespace
 }  // namespace ox
