@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/skin/image/image_decode.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/skin/theme/skin_xml.h"
 #include "framework/gdi/gdi.h"
@@ -13,6 +14,14 @@ namespace {
 Gdiplus::Rect ToGdiplus(const SkinRect& r) { return Gdiplus::Rect(r.left, r.top, r.Width(), r.Height()); }
 
 SkinRect ToSkin(const RECT& r) { return SkinRect{r.left, r.top, r.right, r.bottom}; }
+
+// ARGB premultiplied as GDI+ does it (rounded).
+uint32_t Premultiplied(uint32_t argb) {
+  const uint32_t a = argb >> 24;
+  auto channel = [a](uint32_t v) { return (v * a + 127) / 255; };
+  return (a << 24) | (channel((argb >> 16) & 0xFF) << 16) | (channel((argb >> 8) & 0xFF) << 8) |
+         channel(argb & 0xFF);
+}
 
 // A 32-bit ARGB copy of image; pixels whose red, green and blue equal the
 // key colour's become fully transparent (keyColor 0: no key).
@@ -46,18 +55,86 @@ std::unique_ptr<Gdiplus::Bitmap> PrepareCopy(Gdiplus::Image* image, uint32_t key
   return copy;
 }
 
-// An image file of the package, decoded; null when it does not decode.
-HRESULT DecodeEntry(SkinTheme* theme, const wchar_t* name, std::unique_ptr<Gdiplus::Bitmap>* out) {
+// The whole content of a stream.
+bool ReadAll(IStream* stream, std::vector<uint8_t>* out) {
+  STATSTG stat{};
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < (uint64_t(1) << 30))
+    out->reserve(size_t(stat.cbSize.QuadPart));
+  uint8_t buffer[65536];
+  for (;;) {
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+    if (FAILED(hr)) return false;
+    out->insert(out->end(), buffer, buffer + got);
+    if (got == 0 || hr == S_FALSE) return true;
+    if (out->size() >= (size_t(1) << 30)) return false;
+  }
+}
+
+// Decoded pixels as the prepared 32-bit ARGB copy PrepareCopy makes.
+std::unique_ptr<Gdiplus::Bitmap> BitmapOf(const DecodedImage& image, uint32_t keyColor) {
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(image.width, image.height, PixelFormat32bppARGB);
+  if (bitmap->GetLastStatus() != Gdiplus::Ok) return nullptr;
+  Gdiplus::BitmapData data;
+  Gdiplus::Rect all(0, 0, image.width, image.height);
+  if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) != Gdiplus::Ok) return nullptr;
+  const uint32_t key = keyColor & 0xFFFFFF;
+  for (int y = 0; y < image.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(data.Scan0) + ptrdiff_t(y) * data.Stride);
+    const uint32_t* src = image.pixels.data() + size_t(y) * size_t(image.width);
+    if (keyColor == 0) {
+      std::copy(src, src + image.width, row);
+    } else {
+      for (int x = 0; x < image.width; ++x) row[x] = (src[x] & 0xFFFFFF) == key ? 0 : src[x];
+    }
+  }
+  bitmap->UnlockBits(&data);
+  return bitmap;
+}
+
+}  // namespace
+
+HRESULT DecodeSkinImage(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out) {
+  if (!stream || !out) return E_POINTER;
+  // PNG and BMP in their common forms are decoded here (far faster than the
+  // system's codecs); the rest, and damaged files, go through GDI+.
+  std::vector<uint8_t> bytes;
+  if (ReadAll(stream, &bytes)) {
+    DecodedImage decoded;
+    if (DecodeImage(bytes.data(), bytes.size(), &decoded) == ImageDecodeResult::kOk) {
+      if (auto bitmap = BitmapOf(decoded, keyColor)) {
+        *out = std::move(bitmap);
+        return S_OK;
+      }
+    }
+  }
+  LARGE_INTEGER zero{};
+  if (FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr))) return E_FAIL;
+  return DecodeSkinImageWithGdiplus(stream, keyColor, out);
+}
+
+HRESULT DecodeSkinImageWithGdiplus(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out) {
+  if (!stream || !out) return E_POINTER;
+  std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
+  if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0 || bitmap->GetHeight() == 0) {
+    return E_FAIL;
+  }
+  auto copy = PrepareCopy(bitmap.get(), keyColor);
+  if (!copy) return E_FAIL;
+  *out = std::move(copy);
+  return S_OK;
+}
+
+namespace {
+
+// An image file of the package as its prepared copy (keyColor made
+// transparent).
+HRESULT DecodeEntry(SkinTheme* theme, const wchar_t* name, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out) {
   ComPtr<IStream> stream;
   HRESULT hr = theme->OpenStream(name, &stream, GENERIC_READ);
   if (FAILED(hr)) return hr;
   if (!stream) return E_FAIL;
-  std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream.Get()));
-  if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0 || bitmap->GetHeight() == 0) {
-    return E_FAIL;
-  }
-  *out = std::move(bitmap);
-  return S_OK;
+  return DecodeSkinImage(stream.Get(), keyColor, out);
 }
 
 // The index of the attribute's value among keywords; -1 for an absent
@@ -151,8 +228,8 @@ HRESULT CVXDrawImage::Load(SkinTheme* theme, IXMLDOMElement* element) {
           hr = E_FAIL;
         } else {
           std::unique_ptr<Gdiplus::Bitmap> region;
-          hr = DecodeEntry(theme, file.c_str(), &region);
-          if (SUCCEEDED(hr)) SetRegionImage(region.get(), color, transparent);
+          hr = DecodeEntry(theme, file.c_str(), 0, &region);
+          if (SUCCEEDED(hr)) AdoptRegionImage(std::move(region), color, transparent);
         }
       }
     }
@@ -169,25 +246,29 @@ HRESULT CVXDrawImage::LoadImage(SkinTheme* theme, const wchar_t* name, int frame
     SetImage(nullptr, frameCount, vertical, theme, name);
     return S_OK;
   }
-  std::unique_ptr<Gdiplus::Bitmap> decoded;
-  const HRESULT hr = DecodeEntry(theme, name, &decoded);
+  std::unique_ptr<Gdiplus::Bitmap> prepared;
+  const HRESULT hr = DecodeEntry(theme, name, keyColor_, &prepared);
   if (FAILED(hr)) return hr;
-  SetImage(decoded.get(), frameCount, vertical, theme, name);
+  AdoptImage(std::move(prepared), frameCount, vertical, theme, name);
   return image_ ? S_OK : E_FAIL;
 }
 
 void CVXDrawImage::SetImage(Gdiplus::Image* image, int frameCount, bool vertical, SkinTheme* theme,
                             const wchar_t* name) {
+  const bool cached = theme && theme->FindImage(name ? name : L"", keyColor_);
+  AdoptImage(cached ? nullptr : PrepareCopy(image, keyColor_), frameCount, vertical, theme, name);
+}
+
+void CVXDrawImage::AdoptImage(std::unique_ptr<Gdiplus::Bitmap> prepared, int frameCount, bool vertical,
+                              SkinTheme* theme, const wchar_t* name) {
   const std::wstring key = name ? name : L"";
   image_ = nullptr;
   ownImage_.reset();
   if (theme) {
     image_ = theme->FindImage(key, keyColor_);
-    if (!image_) {
-      if (auto copy = PrepareCopy(image, keyColor_)) image_ = theme->StoreImage(key, keyColor_, std::move(copy));
-    }
+    if (!image_ && prepared) image_ = theme->StoreImage(key, keyColor_, std::move(prepared));
   } else {
-    ownImage_ = PrepareCopy(image, keyColor_);
+    ownImage_ = std::move(prepared);
     image_ = ownImage_.get();
   }
   owner_ = theme;
@@ -283,7 +364,11 @@ BOOL CVXDrawImage::HasAlpha() {
 }
 
 void CVXDrawImage::SetRegionImage(Gdiplus::Bitmap* bitmap, uint32_t color, BOOL transparent) {
-  regionImage_ = PrepareCopy(bitmap, 0);
+  AdoptRegionImage(PrepareCopy(bitmap, 0), color, transparent);
+}
+
+void CVXDrawImage::AdoptRegionImage(std::unique_ptr<Gdiplus::Bitmap> prepared, uint32_t color, BOOL transparent) {
+  regionImage_ = std::move(prepared);
   regionColor_ = color;
   regionTransparent_ = transparent != FALSE;
   regionWanted_ = true;
@@ -362,6 +447,22 @@ void CVXDrawImage::DrawCell(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const
 
 void CVXDrawImage::ClearComposites() { composites_.clear(); }
 
+namespace {
+
+// A memory DC for the calling thread, kept until the thread ends.
+HDC BlendSourceDC() {
+  struct Holder {
+    HDC dc = CreateCompatibleDC(nullptr);
+    ~Holder() {
+      if (dc) DeleteDC(dc);
+    }
+  };
+  thread_local Holder holder;
+  return holder.dc;
+}
+
+}  // namespace
+
 const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const SkinRect& cell,
                                                           const std::vector<ColorRemapEntry>* colors,
                                                           uint32_t mask, int32_t width, int32_t height) {
@@ -409,12 +510,13 @@ void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
   const SkinRect target = ToSkin(*rect);
   if (target.IsEmpty()) return;
   if (const Composite* c = CompositeFor(frame, cell, colors, cellMask_, target.Width(), target.Height())) {
-    HDC source = CreateCompatibleDC(dc);
+    // One memory DC per thread serves every blend: making and freeing one
+    // per draw cost more than the blend itself.
+    HDC source = BlendSourceDC();
     HGDIOBJ old = SelectObject(source, c->bitmap->GetSafeHandle());
     const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     GdiAlphaBlend(dc, target.left, target.top, c->width, c->height, source, 0, 0, c->width, c->height, blend);
-    SelectObject(source, old);
-    DeleteDC(source);
+    SelectObject(source, old);  // the bitmap stays free to be deleted
     return;
   }
   Gdiplus::Graphics g(dc);
@@ -440,13 +542,6 @@ void CVXDrawImage::Draw(HDC dc, const RECT* rect, uint32_t state, const wchar_t*
 // ---- Regions -------------------------------------------------------------------
 
 namespace {
-
-uint32_t Premultiplied(uint32_t argb) {
-  const uint32_t a = argb >> 24;
-  auto channel = [a](uint32_t v) { return (v * a + 127) / 255; };
-  return (a << 24) | (channel((argb >> 16) & 0xFF) << 16) | (channel((argb >> 8) & 0xFF) << 8) |
-         channel(argb & 0xFF);
-}
 
 // The region of the pixels that are inside (equal to color when inside is
 // "equal", else different), one rectangle per run, made at once; null when

@@ -23,6 +23,14 @@ namespace ox {
 
 class SkinTheme;
 
+// An image file (PNG, BMP, or any format GDI+ reads) as the 32-bit ARGB copy
+// the image tool draws from, pixels whose colour equals keyColor's (0: no
+// key) made transparent. PNG and BMP in their common forms are decoded
+// without GDI+; the WithGdiplus form always goes through GDI+ (the two give
+// the same pixels: see the tests).
+HRESULT DecodeSkinImage(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out);
+HRESULT DecodeSkinImageWithGdiplus(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out);
+
 class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
  public:
   static constexpr QiEntry kInterfaces[] = {QiEntryOf<CVXDrawImage, IVXDrawTool>(IID_IUnknown)};
@@ -95,6 +103,10 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
 
  private:
   void Rescale();
+  // Takes a prepared copy (or, with a theme, the one its image map holds).
+  void AdoptImage(std::unique_ptr<Gdiplus::Bitmap> prepared, int frameCount, bool vertical, SkinTheme* theme,
+                  const wchar_t* name);
+  void AdoptRegionImage(std::unique_ptr<Gdiplus::Bitmap> prepared, uint32_t color, BOOL transparent);
   void ApplyStrip();
   // Draws a source cell into a target through the stretch mode.
   void DrawCell(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const SkinRect& target,

@@ -2,6 +2,8 @@
 // (away from the edges where GDI+ interpolates).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/settings/command_ids.h"
 #include "core/skin/draw/draw_image.h"
 #include "core/skin/draw/draw_text.h"
@@ -477,6 +479,85 @@ TEST_F(DrawToolsTest, ToolWithoutThemeOwnsItsImage) {
   EXPECT_FALSE(empty->HasAlpha());
   EXPECT_EQ(E_FAIL, empty->LoadImage(nullptr, L"x.png", 1, false));
 }
+
+}  // namespace
+}  // namespace ox
+
+namespace ox {
+namespace {
+
+// The skin's own PNG and BMP decoding gives the pixels GDI+ gives, on the
+// builder's images (strips with alpha, a key-colour BMP, a mask, a disc
+// with clear corners, a diagonal track) and on every PNG colour type and
+// row filter. Exact: both paths keep 8-bit straight alpha and clear fully
+// transparent pixels to 0, and neither applies gamma (files with gamma or
+// colour profiles, 16-bit and interlaced ones still go through GDI+).
+TEST(SkinImageDecodeTest, GivesThePixelsGdiplusGives) {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  {
+    GdiplusSession gdiplus;
+    TestImage alpha = SolidStrip(16, 12, 3, true, {0x80FF0000u, 0x3300FF80u, kBlue});
+    alpha.Fill(0, 0, 4, 4, 0x00123456u);  // clear but coloured
+    for (int x = 0; x < 16; ++x) alpha.Set(x, 5, uint32_t(x * 16) << 24 | 0x00406080u);
+    TestImage keyed(20, 20, kBlue);
+    keyed.Fill(0, 0, 10, 10, kMag);
+    TestImage mask(20, 20, kWhite);
+    mask.Fill(0, 0, 10, 20, kBlack);
+    struct Case {
+      std::string what;
+      std::string file;
+      uint32_t key;
+    };
+    std::vector<Case> cases = {
+        {"strip", EncodePng(SolidStrip(20, 20, 4, false, {kRed, kGreen, kBlue, kYellow})), 0},
+        {"alpha", EncodePng(alpha), 0},
+        {"alpha keyed", EncodePng(alpha), 0xFF0000FFu},
+        {"keyed bmp", EncodeBmp(keyed), 0xFFFF00FFu},
+        {"bmp", EncodeBmp(alpha), 0},
+        {"mask", EncodePng(mask), 0},
+        {"disc", EncodePng(Disc(40, 40, kRed)), 0},
+        {"track", EncodePng(DiagonalTrack(60, 14, 3, kGreen, kClear)), 0},
+    };
+    for (int type : {0, 2, 3, 4, 6})
+      for (int filter = 0; filter <= 5; ++filter)
+        cases.push_back({"type " + std::to_string(type) + " filter " + std::to_string(filter),
+                         EncodePng(alpha, {type, filter}), 0});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto stream = [&] {
+        ComPtr<IStream> s;
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, c.file.size());
+        std::memcpy(GlobalLock(memory), c.file.data(), c.file.size());
+        GlobalUnlock(memory);
+        EXPECT_EQ(S_OK, CreateStreamOnHGlobal(memory, TRUE, s.Put()));
+        return s;
+      };
+      std::unique_ptr<Gdiplus::Bitmap> ours, system;
+      ASSERT_EQ(S_OK, DecodeSkinImage(stream().Get(), c.key, &ours));
+      ASSERT_EQ(S_OK, DecodeSkinImageWithGdiplus(stream().Get(), c.key, &system));
+      ASSERT_EQ(ours->GetWidth(), system->GetWidth());
+      ASSERT_EQ(ours->GetHeight(), system->GetHeight());
+      ASSERT_EQ(ours->GetPixelFormat(), system->GetPixelFormat());
+      const int w = int(ours->GetWidth()), h = int(ours->GetHeight());
+      Gdiplus::BitmapData a, b;
+      Gdiplus::Rect all(0, 0, w, h);
+      ASSERT_EQ(Gdiplus::Ok, ours->LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &a));
+      ASSERT_EQ(Gdiplus::Ok, system->LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &b));
+      int differ = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t pa = static_cast<const uint32_t*>(a.Scan0)[y * a.Stride / 4 + x];
+          const uint32_t pb = static_cast<const uint32_t*>(b.Scan0)[y * b.Stride / 4 + x];
+          if (pa != pb && differ++ < 3) ADD_FAILURE() << x << "," << y << std::hex << " ours " << pa << " gdi+ " << pb;
+        }
+      EXPECT_EQ(differ, 0);
+      ours->UnlockBits(&a);
+      system->UnlockBits(&b);
+    }
+  }
+  CoUninitialize();
+}
+
 
 }  // namespace
 }  // namespace ox

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace ox::skintest {
 namespace {
@@ -114,17 +115,52 @@ TestImage DiagonalTrack(int width, int height, int thickness, uint32_t on, uint3
   return image;
 }
 
-std::string EncodePng(const TestImage& image) {
-  std::string raw;
-  raw.reserve(size_t(image.height) * (1 + 4 * size_t(image.width)));
+namespace {
+
+uint8_t PaethPredictor(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+}  // namespace
+
+std::string EncodePng(const TestImage& image, const PngForm& form) {
+  // The pixels as scanline bytes in the colour type.
+  const int channels = form.colorType == 6 ? 4 : form.colorType == 2 ? 3 : form.colorType == 4 ? 2 : 1;
+  std::vector<uint32_t> palette;
+  std::vector<std::string> lines(size_t(image.height));
   for (int y = 0; y < image.height; ++y) {
-    raw += char(0);  // no filter
+    std::string& line = lines[size_t(y)];
     for (int x = 0; x < image.width; ++x) {
       const uint32_t p = image.At(x, y);
-      raw += char(p >> 16);
-      raw += char(p >> 8);
-      raw += char(p);
-      raw += char(p >> 24);
+      switch (form.colorType) {
+        case 6: line += {char(p >> 16), char(p >> 8), char(p), char(p >> 24)}; break;
+        case 2: line += {char(p >> 16), char(p >> 8), char(p)}; break;
+        case 4: line += {char(p >> 8), char(p >> 24)}; break;
+        case 0: line += char(p >> 8); break;
+        case 3: {
+          auto it = std::find(palette.begin(), palette.end(), p);
+          if (it == palette.end()) it = palette.insert(palette.end(), p);
+          line += char(it - palette.begin());
+          break;
+        }
+      }
+    }
+  }
+  const size_t bpp = size_t(channels);
+  std::string raw;
+  for (int y = 0; y < image.height; ++y) {
+    const int filter = form.filter == 5 ? y % 5 : form.filter;
+    const std::string& cur = lines[size_t(y)];
+    const std::string* prior = y > 0 ? &lines[size_t(y) - 1] : nullptr;
+    raw += char(filter);
+    for (size_t i = 0; i < cur.size(); ++i) {
+      const int left = i >= bpp ? uint8_t(cur[i - bpp]) : 0;
+      const int up = prior ? uint8_t((*prior)[i]) : 0;
+      const int upLeft = prior && i >= bpp ? uint8_t((*prior)[i - bpp]) : 0;
+      const int predictor = filter == 1 ? left : filter == 2 ? up : filter == 3 ? (left + up) / 2
+                            : filter == 4 ? PaethPredictor(left, up, upLeft) : 0;
+      raw += char(uint8_t(cur[i]) - predictor);
     }
   }
   // zlib stream of stored blocks.
@@ -145,9 +181,18 @@ std::string EncodePng(const TestImage& image) {
   Put32be(ihdr, uint32_t(image.width));
   Put32be(ihdr, uint32_t(image.height));
   ihdr += char(8);  // bit depth
-  ihdr += char(6);  // RGBA
+  ihdr += char(form.colorType);
   ihdr += std::string(3, '\0');
   PngChunk(out, "IHDR", ihdr);
+  if (form.colorType == 3) {
+    std::string plte, trns;
+    for (uint32_t p : palette) {
+      plte += {char(p >> 16), char(p >> 8), char(p)};
+      trns += char(p >> 24);
+    }
+    PngChunk(out, "PLTE", plte);
+    PngChunk(out, "tRNS", trns);
+  }
   PngChunk(out, "IDAT", z);
   PngChunk(out, "IEND", std::string());
   return out;

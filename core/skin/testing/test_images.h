@@ -45,8 +45,15 @@ TestImage Disc(int width, int height, uint32_t colour);
 // within thickness of the line from the bottom-left to the top-right corner.
 TestImage DiagonalTrack(int width, int height, int thickness, uint32_t on, uint32_t off);
 
-// PNG, 8-bit RGBA, uncompressed deflate blocks.
-std::string EncodePng(const TestImage& image);
+// PNG at 8 bits, uncompressed deflate blocks: RGBA by default, or another
+// colour type (2 RGB drops alpha, 0 grey and 4 grey with alpha take the
+// green channel, 3 a palette of the image's colours (at most 256) with
+// their alphas), each row filtered with filter (0-4; 5: row y uses y % 5).
+struct PngForm {
+  int colorType = 6;
+  int filter = 0;
+};
+std::string EncodePng(const TestImage& image, const PngForm& form = {});
 // BMP, 24-bit bottom-up (alpha is dropped).
 std::string EncodeBmp(const TestImage& image);
 // A zip archive of stored entries (names as given, "/" separated).
