@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/util/text_helpers.h"
+
 namespace ox {
 
 namespace {
@@ -28,21 +30,6 @@ int64_t Seconds(const ReportTime& t) {
 
 }  // namespace
 
-std::u16string XmlEscape(std::u16string_view text) {
-  std::u16string out;
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'\'': out += u"&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 int64_t SessionSeconds(const ReportTime& start, const ReportTime& end) {
   if (start.year < 1900 || end.year < 1900) return 0;
   return Seconds(end) - Seconds(start);
@@ -66,7 +53,7 @@ std::u16string BuildUsageReport(const UsageSession& s, const SystemReportFacts& 
       body += u' ';
       body += key;
       body += u"=\"";
-      body += XmlEscape(value);
+      body += XmlEscape<char16_t>(value);
       body += u'"';
     }
     body += u" />";

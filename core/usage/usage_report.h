@@ -33,8 +33,6 @@ struct SystemReportFacts {
   std::u16string timeZoneName;
 };
 
-// & < > " ' as entities.
-std::u16string XmlEscape(std::u16string_view text);
 
 // Whole seconds from start to end; 0 when either lies before 1900.
 int64_t SessionSeconds(const ReportTime& start, const ReportTime& end);

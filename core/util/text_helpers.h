@@ -1,5 +1,5 @@
 // Small helpers of the core that need no system: address tests, hex and
-// version texts, '|' lists and elapsed time on the tick count.
+// version texts, '|' lists, elapsed time on the tick count, XML escaping.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +34,29 @@ std::vector<std::u16string> SplitPipeList(std::u16string_view text);
 // Whole seconds from start to now on the 32-bit millisecond tick count,
 // correct across its wrap; equal ticks give 0.
 int32_t TickDiffSeconds(uint32_t start, uint32_t now);
+
+// Text for an XML attribute or element: & < > " ' as entities, and the
+// control characters XML 1.0 cannot carry left out (tab, line feed and
+// carriage return stay). For any character type.
+template <class Char>
+std::basic_string<Char> XmlEscape(std::basic_string_view<Char> text) {
+  std::basic_string<Char> out;
+  auto put = [&out](const char* entity) {
+    for (; *entity; ++entity) out += static_cast<Char>(*entity);
+  };
+  for (Char c : text) {
+    switch (c) {
+      case Char('&'): put("&amp;"); break;
+      case Char('<'): put("&lt;"); break;
+      case Char('>'): put("&gt;"); break;
+      case Char('"'): put("&quot;"); break;
+      case Char('\''): put("&apos;"); break;
+      default:
+        if (c < Char(0x20) && c != Char('\t') && c != Char('\n') && c != Char('\r')) break;
+        out += c;
+    }
+  }
+  return out;
+}
 
 }  // namespace ox

@@ -1,9 +1,12 @@
 // Test support: an application log that keeps what is printed to it as
 // text, "TAG: line" per call, formatted with the C runtime's conventions
-// (so "%ws" is a wide text, as in the program's own log). Tests link ox_text.
+// (so "%ws" is a wide text, as in the program's own log), and also shown on
+// standard error while OX_TEST_LOG is set. Tests link ox_text.
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -25,9 +28,10 @@ class TextLog final : public ComObject<TextLog, IDebugLog> {
   }
   HRESULT STDMETHODCALLTYPE VPrint(int, const char* tag, const char* format,
                                    va_list args) override {
-    std::string line = FormatStringV(format, args);
+    std::string line = std::string(tag ? tag : "") + ": " + FormatStringV(format, args);
     std::lock_guard<std::mutex> lock(mutex_);
-    text_ += std::string(tag ? tag : "") + ": " + line;
+    text_ += line;
+    if (const char* show = std::getenv("OX_TEST_LOG"); show && *show) std::fputs(line.c_str(), stderr);
     return S_OK;
   }
   void STDMETHODCALLTYPE Indent(int) override {}

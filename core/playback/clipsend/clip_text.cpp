@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "core/util/text_helpers.h"
+
 namespace ox::clipsend {
 
 namespace {
@@ -119,23 +121,7 @@ std::wstring RemoteNameInFolder(std::wstring_view url, std::wstring_view name) {
   return folder + std::wstring(name);
 }
 
-std::wstring EscapeXml(std::wstring_view text) {
-  std::wstring out;
-  for (wchar_t c : text) {
-    switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'"': out += L"&quot;"; break;
-      case L'\'': out += L"&apos;"; break;
-      default:
-        // Characters XML 1.0 cannot carry at all are left out.
-        if (c < 0x20 && c != L'\t' && c != L'\n' && c != L'\r') break;
-        out += c;
-    }
-  }
-  return out;
-}
+std::wstring EscapeXml(std::wstring_view text) { return XmlEscape<wchar_t>(text); }
 
 std::wstring FieldText(std::wstring_view value) {
   std::wstring out(value);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log/testing/text_log.h"
 #include "core/box/box_model.h"
 #include "core/box/box_test_env.h"
 #include "core/log/log.h"
@@ -51,38 +52,6 @@ size_t AdtsFrameCount(const std::string& bytes) {
   }
   return n;
 }
-
-// The log of the test program: every line kept (and shown with
-// OX_TEST_LOG set).
-class TestLog final : public ComObject<TestLog, IDebugLog> {
- public:
-  static constexpr QiEntry kInterfaces[] = {QiEntryOf<TestLog, IDebugLog>(IID_IDebugLog)};
-  HRESULT STDMETHODVCALLTYPE Print(int level, const char* tag, const char* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    HRESULT hr = VPrint(level, tag, format, args);
-    va_end(args);
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE VPrint(int, const char* tag, const char* format,
-                                   va_list args) override {
-    char line[1024];
-    vsnprintf(line, sizeof line, format, args);
-    std::lock_guard<std::mutex> hold(lock_);
-    text_ += std::string(tag) + ": " + line;
-    if (!test::Env("OX_TEST_LOG").empty()) fprintf(stderr, "%s: %s", tag, line);
-    return S_OK;
-  }
-  void STDMETHODCALLTYPE Indent(int) override {}
-  std::string Text() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return text_;
-  }
-
- private:
-  std::mutex lock_;
-  std::string text_;
-};
 
 // Records what the player tells its advice sink.
 class RecordingSink : public IAsfPlayerAdviceSink {
@@ -204,7 +173,7 @@ class AsfPlayerTest : public ::testing::Test {
         ms);
   }
 
-  ComPtr<TestLog> log_ = make_com<TestLog>();
+  ComPtr<test::TextLog> log_ = make_com<test::TextLog>();
   HostWindow host_;
   test::CGrabberRenderers renderers_;
   RecordingSink sink_;

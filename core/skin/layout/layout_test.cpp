@@ -12,6 +12,7 @@
 #include "core/skin/layout/slider.h"
 #include "core/skin/layout/testing/fake_tools.h"
 #include "core/skin/layout/testing/test_skin.h"
+#include "core/skin/testing/skin_test_fixture.h"
 #include "core/skin/theme/skin_theme.h"
 #include "tests/support/screenshot.h"
 
@@ -24,22 +25,8 @@ using namespace skintest;
 
 constexpr RECT kDesign{0, 0, 360, 200};
 
-class LayoutTest : public ::testing::Test {
+class LayoutTest : public SkinTestFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    ASSERT_TRUE(gdiplus_.ok());
-    dir_ = MakeTestFolder(Widen(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-  }
-  void TearDown() override {
-    RemoveTree(dir_);
-    CoUninitialize();
-  }
-  std::wstring Write(const SkinPackageBuilder& b, PackageKind kind, const std::wstring& name) {
-    const std::wstring path = dir_ + L"\\" + name;
-    EXPECT_EQ(S_OK, b.Write(kind, path)) << PackageKindName(kind);
-    return path;
-  }
   // Opens the test skin as a folder and builds "main".
   ComPtr<CVXLayout> MainLayout() {
     const std::wstring path = Write(AllControlsSkin(), PackageKind::kFolder, L"skin");
@@ -57,10 +44,8 @@ class LayoutTest : public ::testing::Test {
     return -1;
   }
 
-  GdiplusSession gdiplus_;
   CommandIdMap commands_{CommandIdMap::kFirstFreeId};
   SkinTheme theme_{&commands_};
-  std::wstring dir_;
 };
 
 TEST_F(LayoutTest, LoadsFromEveryPackageKind) {

@@ -8,6 +8,7 @@
 #include "core/skin/draw/draw_image.h"
 #include "core/skin/draw/draw_text.h"
 #include "core/skin/testing/skin_builder.h"
+#include "core/skin/testing/skin_test_fixture.h"
 
 namespace ox {
 namespace {
@@ -27,31 +28,15 @@ const std::string kStyle =
     "<TextStates id=\"labelColors\"><State type=\"Normal\" color=\"#0000FF\"/></TextStates>";
 const std::string kLayouts = "<VXLayout id=\"main\" backgroundID=\"btn\"/>";
 
-class SkinThemeTest : public ::testing::Test {
+class SkinThemeTest : public SkinTestFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    ASSERT_TRUE(gdiplus_.ok());
-    dir_ = MakeTestFolder(Widen(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-  }
-  void TearDown() override {
-    RemoveTree(dir_);
-    CoUninitialize();
-  }
   static SkinPackageBuilder Standard() {
     SkinPackageBuilder b;
     b.Skin(SkinXml(kStyle, kLayouts)).Png("strip.png", SolidStrip(10, 10, 4, false, {kRed, kGreen, kBlue, kYellow}));
     return b;
   }
-  std::wstring Write(const SkinPackageBuilder& b, PackageKind kind, const std::wstring& name) {
-    const std::wstring path = dir_ + L"\\" + name;
-    EXPECT_EQ(S_OK, b.Write(kind, path)) << PackageKindName(kind);
-    return path;
-  }
 
-  GdiplusSession gdiplus_;
   CommandIdMap commands_{CommandIdMap::kFirstFreeId};
-  std::wstring dir_;
 };
 
 TEST_F(SkinThemeTest, OpensFromEveryPackageKindAndCachesTools) {

@@ -23,6 +23,7 @@
 #include "core/skin/layout/layout.h"
 #include "core/skin/testing/skin_builder.h"
 #include "core/skin/theme/skin_theme.h"
+#include "tests/support/bench_clock.h"
 
 namespace {
 
@@ -33,16 +34,7 @@ constexpr int kImages = 100;  // one background and 99 strips
 constexpr int kControls = 200;
 constexpr int kWidth = 1280, kHeight = 720;
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(freq.QuadPart);
-}
+using ox::test::BenchNow;
 
 uint32_t Colour(int i) { return 0xFF000000u | ((i * 0x3A5F17u + 0x203040u) & 0xFFFFFF); }
 
@@ -108,10 +100,7 @@ std::vector<uint32_t> Pixels(const MemoryCanvas& canvas) {
   return p;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using ox::test::Median;
 
 }  // namespace
 
@@ -147,35 +136,35 @@ int wmain(int argc, wchar_t** argv) {
       CommandIdMap commands(CommandIdMap::kFirstFreeId);
       SkinTheme theme(&commands);
       canvas.Clear(0);
-      const double t0 = Now();
+      const double t0 = BenchNow();
       if (FAILED(theme.Open(path.c_str(), nullptr, GENERIC_READ, nullptr))) return 1;
-      const double t1 = Now();
+      const double t1 = BenchNow();
       // The tools first (each image decoded once), so that the layout's own
       // part can be told apart.
       ComPtr<IVXDrawTool> tool;
       theme.GetDrawTool(L"bg", &tool);
       for (int i = 1; i < kImages; ++i) theme.GetDrawTool((L"t" + std::to_wstring(i)).c_str(), &tool);
-      const double t1b = Now();
+      const double t1b = BenchNow();
       ComPtr<CVXLayout> layout;
       if (FAILED(theme.CreateLayout(L"main", &layout)) || layout->controls.size() != kControls) {
         fwprintf(stderr, L"the layout did not load\n");
         return 1;
       }
-      const double t2 = Now();
+      const double t2 = BenchNow();
       RecalcLayoutControls(layout.Get(), client);
       DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
       GdiFlush();
-      const double t3 = Now();
+      const double t3 = BenchNow();
       DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
       GdiFlush();
-      const double t4 = Now();
+      const double t4 = BenchNow();
       // The second draw's parts: the background alone, the controls alone.
       layout->background->DrawFrame(canvas.dc(), &client, 0);
       GdiFlush();
-      const double t5 = Now();
+      const double t5 = BenchNow();
       for (const auto& c : layout->controls) c->Draw(canvas.dc());
       GdiFlush();
-      const double t6 = Now();
+      const double t6 = BenchNow();
       if (run == 0) continue;
       back.push_back(t5 - t4);
       controls.push_back(t6 - t5);

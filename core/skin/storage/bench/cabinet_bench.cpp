@@ -19,22 +19,14 @@
 
 #include "common/cipher/cipher_key.h"
 #include "core/skin/storage/cabinet.h"
+#include "tests/support/bench_clock.h"
 
 namespace {
 
 constexpr int kEntries = 2000;
 constexpr size_t kEntrySize = 25000;
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(freq.QuadPart);
-}
+using ox::test::BenchNow;
 
 std::wstring EntryName(int i) { return L"picture" + std::to_wstring(i) + L".bmp"; }
 
@@ -130,9 +122,9 @@ template <class F>
 double Median(int runs, F&& f, uint64_t* bytes) {
   std::vector<double> times;
   for (int r = 0; r < runs; ++r) {
-    double t0 = Now();
+    double t0 = BenchNow();
     *bytes = f();
-    times.push_back(Now() - t0);
+    times.push_back(BenchNow() - t0);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
