@@ -19,6 +19,7 @@
 #include "core/system/system.h"
 #include "core/settings/app_settings.h"
 #include "core/lang/resource_modules.h"
+#include "core/skin/toolkit/message_box.h"
 #include "core/update/async_update.h"
 #include "core/usage/usage_reporting.h"
 #include "framework/frame/frame.h"
@@ -77,10 +78,14 @@ class StandInMainWindow final : public CFrameWnd, public IPlayerMainWindow {
     if (!(type & MB_ICONMASK)) type |= MB_ICONEXCLAMATION;
     CAppBase* app = GetApp();
     std::wstring title = app ? app->GetAppTitle() : std::wstring();
-    return ShowMessageBox(m_hWnd, text, title.c_str(), type, helpId);
+    return messageBox_.Show(m_hWnd, text, title.c_str(), type);
   }
+  CVXMessageBox* GetMessageBox() override { return &messageBox_; }
   HWND GetActiveFrame() const override { return nullptr; }
   HWND GetVideoPlayer() const override { return nullptr; }
+
+ private:
+  CVXMessageBox messageBox_;
 };
 
 class DefaultCollaborators final : public IAppCollaborators {
@@ -180,7 +185,8 @@ HRESULT CheckSystemRequirements(const SystemFacts& facts, std::vector<const char
   return S_OK;
 }
 
-COstrelApp::COstrelApp() : collaborators_(MakeDefaultCollaborators()) {}
+COstrelApp::COstrelApp()
+    : collaborators_(MakeDefaultCollaborators()), messageBox_(std::make_unique<CVXMessageBox>()) {}
 
 COstrelApp::~COstrelApp() = default;
 
@@ -338,7 +344,7 @@ void COstrelApp::ExitCore() {
 
 int COstrelApp::DoMessageBox(const wchar_t* text, UINT type, UINT helpId) {
   if (IMainWindow* window = GetThreadMainWindow()) return window->ShowMessage(text, type, helpId);
-  return CAppBase::DoMessageBox(text, type, helpId);
+  return messageBox_->Show(nullptr, text, GetAppTitle().c_str(), type);
 }
 
 bool COstrelApp::OnIdle(LONG count) {

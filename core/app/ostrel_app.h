@@ -20,6 +20,7 @@
 namespace ox {
 
 class COstrelBoxManager;
+class CVXMessageBox;
 class ProfileStore;
 
 // The player's main window as a run sees it.
@@ -29,6 +30,9 @@ class IPlayerMainWindow : public IMainWindow {
   // Creates the frame (overlapped window); false when it cannot. The window
   // posts the quit message when it is destroyed.
   virtual bool Create(int showCommand) = 0;
+  // The customised message box the window shows its messages with (null
+  // when it has none).
+  virtual CVXMessageBox* GetMessageBox() { return nullptr; }
 };
 
 class IAppCollaborators {
@@ -94,8 +98,11 @@ class COstrelApp : public CAppBase {
   HMODULE FindResourceModule(const wchar_t* name, const wchar_t* type) const override;
   // Sets the restart flag and ends the current run.
   void Restart() override;
-  // The main window shows the application's message boxes when there is one.
+  // The main window shows the application's message boxes when there is
+  // one; otherwise the application's own customised message box, captioned
+  // with the application title.
   int DoMessageBox(const wchar_t* text, UINT type, UINT helpId) override;
+  CVXMessageBox& GetMessageBox() { return *messageBox_; }
   // Command states are also kept up to date while the main window is hidden.
   bool OnIdle(LONG count) override;
   // No idle processing after timers, held-key repeats and messages at or
@@ -113,6 +120,7 @@ class COstrelApp : public CAppBase {
   std::wstring finderId_;
   std::unique_ptr<IAppCollaborators> collaborators_;
   std::unique_ptr<IPlayerMainWindow> mainWindow_;
+  std::unique_ptr<CVXMessageBox> messageBox_;
 };
 
 // The process-wide objects, built once (in this order) before the first

@@ -25,21 +25,23 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
 
 int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type,
                    UINT helpId) {
+  MessageBoxRequest request;
+  request.owner = owner;
+  request.text = text ? text : L"";
+  request.caption = caption ? caption : L"";
+  request.type = type;
+  request.help_id = helpId;
+  return ShowMessageBox(request, caption);
+}
+
+int ShowMessageBox(const MessageBoxRequest& request, const wchar_t* caption) {
   MessageBoxHandler handler;
   {
     std::lock_guard<std::mutex> lock(g_handler_lock);
     handler = g_handler;
   }
-  if (handler) {
-    MessageBoxRequest request;
-    request.owner = owner;
-    request.text = text ? text : L"";
-    request.caption = caption ? caption : L"";
-    request.type = type;
-    request.help_id = helpId;
-    return handler(request);
-  }
-  return MessageBoxW(owner, text, caption, type);
+  if (handler) return handler(request);
+  return MessageBoxW(request.owner, request.text.c_str(), caption, request.type);
 }
 
 void SetThreadMainWindow(IMainWindow* window) { t_main_window = window; }

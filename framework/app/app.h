@@ -27,6 +27,8 @@ struct MessageBoxRequest {
   std::wstring caption;
   UINT type = 0;
   UINT help_id = 0;
+  // The state of the box's check box, when it has one: a handler may set it.
+  int* check_state = nullptr;
 };
 
 // Answers a message box with the button "pressed" (IDOK, IDYES ...).
@@ -40,6 +42,8 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // else with the system's MessageBoxW. Returns the button pressed.
 int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type,
                    UINT helpId = 0);
+// The same with the whole request (a null caption: the system's default).
+int ShowMessageBox(const MessageBoxRequest& request, const wchar_t* caption);
 
 // ---- Main window ---------------------------------------------------------
 

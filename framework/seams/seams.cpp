@@ -11,6 +11,7 @@ namespace {
 PopupMenuHook g_popupHook;
 FileDialogHook g_fileHook;
 ClockSource g_clock;
+MonitorLayoutHook g_monitorHook;
 }  // namespace
 
 PopupMenuHook SetPopupMenuHook(PopupMenuHook hook) {
@@ -76,5 +77,22 @@ INT_PTR CFileDialog::DoModal() {
 ClockSource SetClockSource(ClockSource clock) { return std::exchange(g_clock, std::move(clock)); }
 
 ULONGLONG TickCount() { return g_clock ? g_clock() : GetTickCount64(); }
+
+MonitorLayoutHook SetMonitorLayoutHook(MonitorLayoutHook hook) {
+  return std::exchange(g_monitorHook, std::move(hook));
+}
+
+bool GetMonitorAreas(const RECT* nearTo, MonitorAreas* out) {
+  if (g_monitorHook) return g_monitorHook(nearTo, out);
+  HMONITOR monitor = nearTo ? MonitorFromRect(nearTo, MONITOR_DEFAULTTONEAREST)
+                            : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info = {};
+  info.cbSize = sizeof info;
+  if (!monitor || !GetMonitorInfoW(monitor, &info)) return false;
+  out->monitor = info.rcMonitor;
+  out->work = info.rcWork;
+  out->primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+  return true;
+}
 
 }  // namespace ox

@@ -1,5 +1,5 @@
-// Seams for the calls that block on a user: popup menus, file dialogs and
-// the clock. (Message boxes go through ShowMessageBox of the application
+// Seams for the calls that block on a user: popup menus, file dialogs,
+// the clock and the layout of the monitors. (Message boxes go through ShowMessageBox of the application
 // layer, modal dialogs and sheets through ModalDriver of the dialogs.)
 // Each call asks a hook a test installed instead of blocking; without a
 // hook the system's call runs.
@@ -66,5 +66,18 @@ class CFileDialog {
 using ClockSource = std::function<ULONGLONG()>;
 ClockSource SetClockSource(ClockSource clock);
 ULONGLONG TickCount();
+
+// The monitors: a monitor's full area and work area, and whether it is the
+// primary one. GetMonitorAreas answers for the monitor nearest a rectangle
+// (null: the primary monitor), through the installed hook when there is
+// one (a test's own layout of monitors); false when there is no monitor.
+struct MonitorAreas {
+  RECT monitor;
+  RECT work;
+  bool primary;
+};
+using MonitorLayoutHook = std::function<bool(const RECT* nearTo, MonitorAreas* out)>;
+MonitorLayoutHook SetMonitorLayoutHook(MonitorLayoutHook hook);
+bool GetMonitorAreas(const RECT* nearTo, MonitorAreas* out);
 
 }  // namespace ox

@@ -1,0 +1,169 @@
+// The filtered edit (a table of typed characters) and the balloon tip's
+// placement on a monitor layout given through the layer's seam.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/skin/toolkit/balloon_tip.h"
+#include "core/skin/toolkit/vx_edit.h"
+#include "framework/app/app.h"
+#include "framework/seams/seams.h"
+#include "tests/support/screenshot.h"
+
+namespace ox {
+namespace {
+
+class ControlsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+    ASSERT_TRUE(parent_.CreateEx(0, CWnd::RegisterWndClass(0, nullptr, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)), L"Parent",
+                                 WS_POPUP | WS_VISIBLE | WS_CAPTION, 20, 20, 400, 200, nullptr,
+                                 nullptr));
+  }
+  void TearDown() override { parent_.DestroyWindow(); }
+  CWnd parent_;
+};
+
+TEST_F(ControlsTest, EditFiltersTypedCharacters) {
+  struct Case {
+    const char* name;
+    UINT maxLength;
+    const wchar_t* allowed;
+    const wchar_t* forbidden;
+    const wchar_t* before;
+    bool selectAll;
+    wchar_t typed;
+    const wchar_t* after;
+  };
+  const Case cases[] = {
+      {"digit in a digits field", 0, L"0123456789", nullptr, L"12", false, L'7', L"127"},
+      {"letter in a digits field", 0, L"0123456789", nullptr, L"12", false, L'a', L"12"},
+      {"backspace in a digits field", 0, L"0123456789", nullptr, L"12", false, 8, L"1"},
+      {"forbidden character", 0, nullptr, L"\\/:*?\"<>|", L"name", false, L'/', L"name"},
+      {"other character", 0, nullptr, L"\\/:*?\"<>|", L"name", false, L'x', L"namex"},
+      {"full field takes backspace", 2, nullptr, nullptr, L"12", false, 8, L"1"},
+      {"full field refuses a digit", 2, nullptr, nullptr, L"12", false, L'3', L"12"},
+      {"full field: digit replaces a selection", 2, nullptr, nullptr, L"12", true, L'3', L"3"},
+      {"room left", 2, nullptr, nullptr, L"1", false, L'3', L"13"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXEdit edit(c.maxLength, 0, c.allowed, c.forbidden);
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, &parent_, 100));
+    edit.SetWindowText(c.before);
+    const int end = static_cast<int>(wcslen(c.before));
+    edit.SetSel(c.selectAll ? 0 : end, end);
+    edit.SendMessage(WM_CHAR, c.typed, 1);
+    EXPECT_EQ(edit.GetWindowText(), c.after);
+    edit.DestroyWindow();
+  }
+}
+
+TEST_F(ControlsTest, EditDropsLeadingBlanksAfterEachChange) {
+  CVXEdit edit(0, kVXEditTrimLeadingBlanks);
+  ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, &parent_, 100));
+  edit.ReplaceSel(L" \t pasted text ");
+  EXPECT_EQ(edit.GetWindowText(), L"pasted text ");
+  CVXEdit plain;
+  ASSERT_TRUE(plain.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 40, 200, 60}, &parent_, 101));
+  plain.ReplaceSel(L"  kept");
+  EXPECT_EQ(plain.GetWindowText(), L"  kept");
+}
+
+TEST(BalloonBoundsTest, KeepWithinBounds) {
+  const RECT bounds = {0, 0, 1000, 700};
+  struct Case {
+    RECT target, expected;
+  };
+  const Case cases[] = {
+      {{950, 100, 1150, 160}, {800, 100, 1000, 160}},  // beyond the right edge
+      {{-30, -20, 170, 40}, {0, 0, 200, 60}},          // left of and above
+      {{100, 680, 300, 740}, {100, 640, 300, 700}},    // below
+      {{100, 100, 300, 160}, {100, 100, 300, 160}},    // inside
+  };
+  for (const Case& c : cases) {
+    RECT r = KeepWithinBounds(c.target, bounds);
+    EXPECT_TRUE(EqualRect(&r, &c.expected)) << r.left << "," << r.top;
+  }
+}
+
+TEST_F(ControlsTest, BalloonIsKeptOnTheScreen) {
+  // The anchor near the right edge of a 1024-wide primary monitor; with a
+  // second monitor to its right the tip may go on there.
+  CStatic anchor;
+  ASSERT_TRUE(anchor.Create(L"anchor", WS_CHILD | WS_VISIBLE, RECT{10, 10, 60, 30}, &parent_));
+  struct Layout {
+    const char* name;
+    bool twoMonitors;
+    bool shifted;
+  };
+  for (const Layout& layout : {Layout{"one monitor", false, true}, Layout{"two monitors", true, false}}) {
+    SCOPED_TRACE(layout.name);
+    MonitorLayoutHook previous = SetMonitorLayoutHook([&](const RECT* nearTo, MonitorAreas* out) {
+      const MonitorAreas primary = {{0, 0, 1024, 768}, {0, 0, 1024, 728}, true};
+      const MonitorAreas second = {{1024, 0, 2048, 768}, {1024, 0, 2048, 768}, false};
+      *out = layout.twoMonitors && nearTo && nearTo->right > 1100 ? second : primary;
+      return true;
+    });
+    parent_.SetWindowPos(nullptr, 1000 - 10, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    CVXBalloonToolTip tip;
+    ASSERT_TRUE(tip.Create(&parent_, &anchor, L"Box found", L"Click here to connect to the box.",
+                           10, 5, 300, 0, TTI_INFO));
+    EXPECT_FALSE(tip.IsWindowVisible());
+    // Made already: only the kept values change.
+    EXPECT_TRUE(tip.Create(&parent_, &anchor, L"again", L"again", 10, 5, 300, 0, TTI_INFO));
+    ASSERT_TRUE(tip.Show());
+    EXPECT_TRUE(tip.IsShown());
+    EXPECT_TRUE(tip.IsWindowVisible());
+    RECT placed = tip.GetWindowRect();
+    RECT anchorRect = anchor.GetWindowRect();
+    ASSERT_GT(placed.right - placed.left, 0);
+    EXPECT_EQ(placed.top, anchorRect.top + 5);
+    if (layout.shifted) {
+      EXPECT_EQ(placed.right, 1024);  // ends at the edge
+    } else {
+      EXPECT_EQ(placed.left, anchorRect.left + 10);
+    }
+    EXPECT_TRUE(tip.Hide());
+    EXPECT_FALSE(tip.IsShown());
+    EXPECT_FALSE(tip.IsWindowVisible());
+    tip.DestroyWindow();
+    SetMonitorLayoutHook(previous);
+  }
+  CVXBalloonToolTip none;
+  EXPECT_FALSE(none.Show());
+  EXPECT_FALSE(none.Hide());
+  CWnd noWindow;
+  EXPECT_FALSE(none.Create(&parent_, &noWindow, L"t", L"t", 0, 0, 100, 0, TTI_INFO));
+  EXPECT_FALSE(none.Create(nullptr, &anchor, L"t", L"t", 0, 0, 100, 0, TTI_INFO));
+}
+
+// On a virtual display: a balloon at the right edge of the screen, saved
+// for a person to look at.
+TEST_F(ControlsTest, ScreenshotOfABalloonAtTheScreenEdge) {
+  const char* path = getenv("OX_SCREENSHOT_BALLOON");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  const int screen = GetSystemMetrics(SM_CXSCREEN);
+  parent_.SetWindowPos(nullptr, screen - 260, 40, 250, 120, SWP_NOZORDER);
+  CStatic anchor;
+  ASSERT_TRUE(anchor.Create(L"Box: Living room", WS_CHILD | WS_VISIBLE, RECT{120, 20, 240, 40}, &parent_));
+  CVXEdit edit(0, 0, L"0123456789");
+  ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, RECT{10, 50, 120, 72}, &parent_, 100));
+  CVXBalloonToolTip tip;
+  ASSERT_TRUE(tip.Create(&parent_, &anchor, L"Box found",
+                         L"A box was found on the network. Click here to watch it.", 40, 22, 260, 0,
+                         TTI_INFO));
+  ASSERT_TRUE(tip.Show());
+  PumpMessagesFor(800);
+  RECT tipRect = tip.GetWindowRect();
+  RECT area = {screen - 520, 0, screen, 260};
+  std::vector<uint32_t> pixels = test::CaptureScreen(area);
+  ASSERT_TRUE(test::SaveBitmap(path, area.right - area.left, area.bottom - area.top, pixels));
+  EXPECT_LE(tipRect.right, screen);
+  tip.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace ox
