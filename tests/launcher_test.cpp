@@ -1,7 +1,7 @@
 // OstrelPlayer.exe started as a user starts it, in a program folder with
-// OXCore.dll, OXIL.dll and the US English language file: the first start,
-// a second instance, the end of a run and a damaged device profile, watched
-// through the windows and files the program makes.
+// OXCore.dll, OXIL.dll, the US English language file and the default skin:
+// the first start, a second instance, the end of a run and a damaged device
+// profile, watched through the windows and files the program makes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@ namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
   CopyFromBuildFolder(folder, {L"OstrelPlayer.exe", L"OXCore.dll", L"OXIL.dll"});
   InstallEnglishLanguage(folder);
+  InstallDefaultSkin(folder);
   WriteTextFile(folder + L"OXCore.ini", L"[Main]\r\n", TextEncoding::kAnsi);
 }
 }  // namespace ox::test

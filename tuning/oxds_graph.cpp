@@ -2,7 +2,7 @@
 
 #include <dmodshow.h>
 
-#include "filters/oxds/oxds_interfaces.h"
+#include "common/media/oxds_interfaces.h"
 #include "framework/app/app.h"
 
 namespace ox::tuning {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "filters/oxds/oxds_interfaces.h"
+#include "common/media/oxds_interfaces.h"
 #include "framework/com/com.h"
 
 namespace ox::tuning {

@@ -6,7 +6,7 @@
 #include <dmoreg.h>
 #include <dmodshow.h>
 
-#include "filters/oxds/oxds_interfaces.h"
+#include "common/media/oxds_interfaces.h"
 #include "framework/com/com.h"
 #include "tuning/oxds_graph.h"
 #include "tuning/tuning_rules.h"

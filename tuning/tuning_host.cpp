@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "filters/oxds/oxds_interfaces.h"
+#include "common/media/oxds_interfaces.h"
 #include "framework/com/com.h"
 #include "tuning/oxds_graph.h"
 #include "tuning/tuning_rules.h"

@@ -27,6 +27,7 @@
 #include "core/net/proxy_config.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ids.h"
+#include "core/skin/theme/skin_theme.h"
 #include "core/values/country_file.h"
 #include "core/util/wide.h"
 #include "framework/text/format.h"
@@ -162,6 +163,11 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
   o->Built("dispatcher", [] { GetAppThreadContext()->Destroy(); });
   GetCommandIdMap();
   o->Built("command ids", [] { GetCommandIdMap().Clear(); });
+  o->core.skin = new SkinTheme(&GetCommandIdMap());
+  o->Built("skin theme", [o] {
+    delete o->core.skin;
+    o->core.skin = nullptr;
+  });
   o->core.app = new COstrelApp();
   o->Built("application", [o] {
     SetApp(nullptr);

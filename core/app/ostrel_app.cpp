@@ -19,6 +19,8 @@
 #include "core/system/system.h"
 #include "core/settings/app_settings.h"
 #include "core/lang/resource_modules.h"
+#include "core/skin/storage/cabinet.h"
+#include "core/skin/theme/skin_theme.h"
 #include "core/skin/toolkit/message_box.h"
 #include "core/update/async_update.h"
 #include "core/usage/usage_reporting.h"
@@ -103,8 +105,10 @@ class DefaultCollaborators final : public IAppCollaborators {
     }
     return hr;
   }
-  HRESULT LoadSkinAndCommands() override { return S_OK; }
-  void CloseSkinAndCommands() override {}
+  HRESULT LoadSkinAndCommands() override {
+    return OpenApplicationSkin(*EnsureCoreLoaded().skin, *this);
+  }
+  void CloseSkinAndCommands() override { EnsureCoreLoaded().skin->Close(); }
   std::unique_ptr<IPlayerMainWindow> CreateMainWindow() override {
     return MakeStandInMainWindow();
   }
@@ -132,6 +136,48 @@ std::unique_ptr<IAppCollaborators> MakeDefaultCollaborators() {
 
 std::unique_ptr<IPlayerMainWindow> MakeStandInMainWindow() {
   return std::make_unique<StandInMainWindow>();
+}
+
+HRESULT OpenApplicationSkin(SkinTheme& theme, IAppCollaborators& parts) {
+  CAppBase* app = GetApp();
+  const std::wstring product = app ? app->GetProfileString(L"Main", L"ProductID", L"") : L"";
+  auto open = [&](const std::wstring& path) {
+    HRESULT hr = theme.Open(path.c_str(), nullptr, GENERIC_READ, product.c_str());
+    if (hr != S_OK) {
+      BoxLog(1, kTag, "The skin \"%ws\" cannot be opened: %08X\n", path.c_str(),
+             static_cast<unsigned>(hr));
+      if (SUCCEEDED(hr)) hr = E_FAIL;
+    }
+    return hr;
+  };
+  // The message keys of a failure: an incompatible package format or
+  // product, or anything else.
+  auto key = [](HRESULT hr, const char* other, const char* format, const char* productId) {
+    return hr == CAB_E_FORMAT ? format : hr == CAB_E_PRODUCT ? productId : other;
+  };
+
+  std::wstring path;
+  GetSkinPath(&path);
+  HRESULT hr = open(path);
+  if (hr == S_OK) return S_OK;
+  const wchar_t* defaultSkin =
+      parts.IsFeatureEnabled(kPartnerEditionFeature) ? L"GrayExplorer.tqs" : L"Redline.tqs";
+  if (Lower(path.c_str()).find(Lower(defaultSkin)) == std::wstring::npos) {
+    std::wstring text = parts.GetString(key(hr, "ids.err.current.skin.init",
+                                            "ids.err.current.skin.init.format",
+                                            "ids.err.current.skin.init.productid"));
+    if (AppMessageBox(FormatText(text.c_str(), Lower(path.c_str()).c_str(), defaultSkin),
+                      MB_YESNO | MB_ICONERROR) != IDYES)
+      return E_FAIL;
+    path = GetProgramFolder() + L"Skin\\" + defaultSkin;
+    SetCurrentSkin(path.c_str(), FALSE);
+    hr = open(path);
+    if (hr == S_OK) return S_OK;
+  }
+  std::wstring text = parts.GetString(
+      key(hr, "ids.err.skin.init", "ids.err.skin.init.format", "ids.err.skin.init.productid"));
+  AppMessageBox(FormatText(text.c_str(), path.c_str()), MB_ICONERROR);
+  return E_FAIL;
 }
 
 SystemFacts GetSystemFacts() {

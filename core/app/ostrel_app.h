@@ -22,6 +22,7 @@ namespace ox {
 class COstrelBoxManager;
 class CVXMessageBox;
 class ProfileStore;
+class SkinTheme;
 
 // The player's main window as a run sees it.
 class IPlayerMainWindow : public IMainWindow {
@@ -57,10 +58,18 @@ class IAppCollaborators {
 };
 
 // The parts bound so far (the language strings, the feature switches of the
-// settings, the system requirements) and stand-ins for the rest until they
-// are bound: no skin, a plain frame as the main window, no wizard (it fails
-// with E_NOTIMPL), no reporting or update.
+// settings, the system requirements, the skin, usage reporting and update)
+// and stand-ins for the rest until they are bound: a plain frame as the
+// main window, no wizard (it fails with E_NOTIMPL).
 std::unique_ptr<IAppCollaborators> MakeDefaultCollaborators();
+
+// Opens the current skin (the settings' Skins/Current in the program's
+// "Skin\" folder) into the application theme, checked against the
+// Main/ProductID setting. When it cannot be opened the user is offered the
+// edition's default skin, which on Yes becomes the current skin; when that
+// fails too (or the failing skin was the default) the user is told. S_OK or
+// E_FAIL. Texts and the edition come from parts.
+HRESULT OpenApplicationSkin(SkinTheme& theme, IAppCollaborators& parts);
 
 // The main window's stand-in: a frame (resource 1) captioned with the
 // application title; destroying it ends the message loop.
@@ -128,6 +137,8 @@ class COstrelApp : public CAppBase {
 struct CoreObjects {
   COstrelApp* app = nullptr;
   ProfileStore* profile = nullptr;
+  // The application skin theme, bound to the command id map.
+  SkinTheme* skin = nullptr;
 };
 // Runs the load sequence once (first call of any export); the objects.
 CoreObjects& EnsureCoreLoaded();

@@ -1,5 +1,6 @@
 // The run of the application inside a test program folder, with stand-ins
-// for the parts that later bind the real ones (main window, wizard, skin).
+// for the parts that later bind the real ones (main window, wizard), and the
+// run's own skin loading.
 #include "core/app/ostrel_app.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,12 @@
 #include "core/box/profile_store.h"
 #include "core/dispatch/thread_context.h"
 #include "core/log/log.h"
+#include "core/lang/res_db.h"
+#include "core/lang/text_format.h"
 #include "core/settings/command_ids.h"
+#include "core/skin/layout/layout.h"
+#include "core/skin/testing/skin_builder.h"
+#include "core/skin/theme/skin_theme.h"
 #include "core/update/async_update.h"
 #include "core/usage/usage_reporting.h"
 #include "framework/app/testing/program_folder.h"
@@ -27,6 +33,8 @@ void PopulateProgramFolder(const std::wstring& folder) {
   // The deliverable itself, to load it as the launcher does.
   CreateDirectoryW((folder + L"dll").c_str(), nullptr);
   CopyFileW((BuildFolder() + L"OXCore.dll").c_str(), (folder + L"dll\\OXCore.dll").c_str(), FALSE);
+  InstallEnglishLanguage(folder);
+  InstallDefaultSkin(folder);
 }
 }  // namespace ox::test
 
@@ -87,6 +95,13 @@ class Collaborators final : public IAppCollaborators {
  public:
   explicit Collaborators(int* restarts, HRESULT wizard = S_OK, bool wizardStartsPlayer = false)
       : restarts_(restarts), wizard_(wizard), startPlayer_(wizardStartsPlayer) {}
+  // The program's own skin loading instead of the stand-in; seen (when
+  // given) is called as the main window is made.
+  Collaborators& WithRealSkin(std::function<void()> seen) {
+    real_ = MakeDefaultCollaborators();
+    seen_ = std::move(seen);
+    return *this;
+  }
   bool LoadLanguage() override { return true; }
   std::wstring GetString(const char* key) override {
     std::string k = key;
@@ -100,11 +115,14 @@ class Collaborators final : public IAppCollaborators {
   }
   HRESULT LoadSkinAndCommands() override {
     g_events.push_back("skin");
-    return S_OK;
+    return real_ ? real_->LoadSkinAndCommands() : S_OK;
   }
-  void CloseSkinAndCommands() override {}
+  void CloseSkinAndCommands() override {
+    if (real_) real_->CloseSkinAndCommands();
+  }
   std::unique_ptr<IPlayerMainWindow> CreateMainWindow() override {
     g_events.push_back("window");
+    if (seen_) seen_();
     g_commandIds = {GetCommandIdMap().Lookup(u"id.remote.pad.5", false),
                     GetCommandIdMap().Lookup(u"id.skin.own.button", true)};
     g_restarts = restarts_;
@@ -125,6 +143,8 @@ class Collaborators final : public IAppCollaborators {
   int* restarts_;
   HRESULT wizard_;
   bool startPlayer_;
+  std::unique_ptr<IAppCollaborators> real_;
+  std::function<void()> seen_;
 };
 
 class AppRunTest : public ::testing::Test {
@@ -375,6 +395,171 @@ TEST_F(AppRunTest, TheRunStartsTheRealUpdateAndReporting) {
   parts->StopUsageReporting();
   EXPECT_EQ(GetUsageReporting(), nullptr);
   app_->WriteProfileString(L"Update", nullptr, nullptr);
+}
+
+// ---- The application skin ------------------------------------------------
+
+class AppSkinTest : public AppRunTest {
+ protected:
+  void SetUp() override {
+    AppRunTest::SetUp();
+    ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
+    skinFolder_ = GetProgramFolder() + L"Skin\\";
+    theme_ = EnsureCoreLoaded().skin;
+    ASSERT_NE(theme_, nullptr);
+  }
+  void TearDown() override {
+    if (theme_) theme_->Close();
+    test::DeleteFolderTree(skinFolder_);
+    test::InstallDefaultSkin(GetProgramFolder());
+    for (const wchar_t* key : {L"Current", L"Default"})
+      app_->WriteProfileString(L"Skins", key, nullptr);
+    for (const wchar_t* key : {L"ProductID", L"OEM"}) app_->WriteProfileString(L"Main", key, nullptr);
+    AppRunTest::TearDown();
+  }
+  std::wstring CurrentSkinSetting() { return app_->GetProfileString(L"Skins", L"Current", L"<none>"); }
+  static std::wstring Text(const char* key, const std::wstring& a, const wchar_t* b = nullptr) {
+    std::wstring format = LanguageText(key);
+    return b ? FormatText(format.c_str(), a.c_str(), b) : FormatText(format.c_str(), a.c_str());
+  }
+
+  std::wstring skinFolder_;
+  SkinTheme* theme_ = nullptr;
+};
+
+// A run opens the skin the build ships, through the program's own skin
+// loading: its layout loads and draws from the package's images; the end of
+// the run closes it.
+TEST_F(AppSkinTest, TheRunOpensTheShippedSkin) {
+  ASSERT_EQ(ProfileStore::WriteSkeleton(profile_.c_str()), S_OK);
+  std::wstring path;
+  size_t controls = 0;
+  uint32_t titleBand = 0, video = 0;
+  HRESULT layoutResult = E_PENDING;
+  auto parts = std::make_unique<Collaborators>(&restarts_);
+  parts->WithRealSkin([&] {
+    path = theme_->path();
+    ComPtr<CVXLayout> layout;
+    layoutResult = theme_->CreateLayout(L"layout.frame.video", &layout);
+    if (FAILED(layoutResult)) return;
+    controls = layout->controls.size();
+    skintest::MemoryCanvas canvas(640, 480);
+    RECT client = canvas.Rect();
+    RecalcLayoutControls(layout.Get(), client);
+    DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
+    titleBand = canvas.Rgb(100, 20);
+    video = canvas.Rgb(320, 240);
+  });
+  app_->SetCollaborators(std::move(parts));
+  EXPECT_EQ(app_->RunLoop(L"", SW_HIDE), 0);
+  EXPECT_EQ(path, skinFolder_ + L"Redline.tqs");
+  EXPECT_EQ(layoutResult, S_OK);
+  EXPECT_EQ(controls, 4u);
+  EXPECT_GT((titleBand >> 16) & 0xFF, 0x60u) << std::hex << titleBand;  // the red title band
+  EXPECT_EQ(video, 0u) << std::hex << video;                             // the black video area
+  EXPECT_FALSE(theme_->IsOpen());
+  EXPECT_EQ(CurrentSkinSetting(), L"<none>");  // nothing was offered or stored
+}
+
+// A current skin that does not open offers the default skin; Yes stores and
+// opens it, No ends the player's start; when the default fails too (or was
+// the failing skin) the user is told and the start ends.
+TEST_F(AppSkinTest, AFailingSkinOffersTheDefault) {
+  enum Current { kMissing, kBroken, kOtherProduct, kOtherFormat, kShipped };
+  enum Default { kShippedDefault, kBrokenDefault, kNoDefault };
+  struct Case {
+    const char* name;
+    const wchar_t* current;  // Skins/Current
+    Current kind;
+    Default fallback;
+    const wchar_t* productId;
+    bool partner;
+    std::vector<int> answers;
+    HRESULT result;
+    // The texts shown: language key, whether it carries the default's name.
+    std::vector<const char*> offers;
+    const char* final;
+    const wchar_t* stored;  // Skins/Current afterwards
+  } cases[] = {
+      {"missing, yes", L"Mine.TQS", kMissing, kShippedDefault, L"", false, {IDYES}, S_OK,
+       {"ids.err.current.skin.init"}, nullptr, L"Redline.tqs"},
+      {"broken, no", L"Mine.tqs", kBroken, kShippedDefault, L"", false, {IDNO}, E_FAIL,
+       {"ids.err.current.skin.init"}, nullptr, L"Mine.tqs"},
+      {"other product, yes", L"Mine.tqs", kOtherProduct, kShippedDefault, L"oxp-2010", false,
+       {IDYES}, S_OK, {"ids.err.current.skin.init.productid"}, nullptr, L"Redline.tqs"},
+      {"other format, yes, broken default", L"Mine.tqs", kOtherFormat, kBrokenDefault, L"", false,
+       {IDYES}, E_FAIL, {"ids.err.current.skin.init.format"}, "ids.err.skin.init", L"Redline.tqs"},
+      {"the default itself fails: no offer", L"Redline.tqs", kShipped, kShippedDefault, L"ABC-1",
+       false, {}, E_FAIL, {}, "ids.err.skin.init.productid", L"Redline.tqs"},
+      {"partner edition", L"Mine.tqs", kMissing, kNoDefault, L"", true, {IDYES}, E_FAIL,
+       {"ids.err.current.skin.init"}, "ids.err.skin.init", L"GrayExplorer.tqs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::DeleteFolderTree(skinFolder_);
+    test::CreateFolders(skinFolder_);
+    const std::wstring defaultName = c.partner ? L"GrayExplorer.tqs" : L"Redline.tqs";
+    const std::wstring defaultPath = skinFolder_ + defaultName;
+    if (c.fallback == kShippedDefault) {
+      ASSERT_TRUE(CopyFileW(test::ShippedSkinPath().c_str(), defaultPath.c_str(), FALSE));
+    } else if (c.fallback == kBrokenDefault) {
+      test::WriteTextFile(defaultPath, L"not a skin package", test::TextEncoding::kAnsi);
+    }
+    const std::wstring currentPath = skinFolder_ + c.current;
+    if (c.kind == kBroken) {
+      test::WriteTextFile(currentPath, L"PK not a skin package", test::TextEncoding::kAnsi);
+    } else if (c.kind == kOtherProduct || c.kind == kOtherFormat) {
+      std::string properties = c.kind == kOtherProduct ? skintest::SkinProperties(1, "ZZZ-1")
+                                                       : skintest::SkinProperties(2);
+      ASSERT_EQ(skintest::SkinPackageBuilder()
+                    .Properties(properties)
+                    .Skin(skintest::SkinXml(""))
+                    .Write(skintest::PackageKind::kZip, currentPath),
+                S_OK);
+    }
+    app_->WriteProfileString(L"Skins", L"Current", c.current);
+    app_->WriteProfileString(L"Main", L"ProductID", c.productId);
+    app_->WriteProfileString(L"Main", L"OEM", c.partner ? L"HALVERN" : nullptr);
+
+    test::MessageBoxAnswers answers(c.answers, IDCANCEL);
+    EXPECT_EQ(MakeDefaultCollaborators()->LoadSkinAndCommands(), c.result);
+    std::vector<std::wstring> expected;
+    for (const char* key : c.offers) {
+      std::wstring lower = currentPath;
+      std::transform(lower.begin(), lower.end(), lower.begin(), ::towlower);
+      expected.push_back(Text(key, lower, defaultName.c_str()));
+    }
+    if (c.final) expected.push_back(Text(c.final, c.offers.empty() ? currentPath : defaultPath));
+    std::vector<std::wstring> shown;
+    for (const MessageBoxRequest& r : answers.requests()) {
+      shown.push_back(r.text);
+      EXPECT_EQ(r.type, static_cast<UINT>(shown.size() <= c.offers.size() ? MB_YESNO | MB_ICONERROR
+                                                                          : MB_ICONERROR));
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(CurrentSkinSetting(), c.stored);
+    EXPECT_EQ(theme_->IsOpen(), c.result == S_OK);
+    if (c.result == S_OK) {
+      EXPECT_EQ(theme_->path(), defaultPath);
+    }
+    theme_->Close();
+  }
+}
+
+// Through a whole run: declining the default ends the start with E_FAIL
+// before the main window is made; the core still stops.
+TEST_F(AppSkinTest, DecliningTheDefaultEndsTheRun) {
+  ASSERT_EQ(ProfileStore::WriteSkeleton(profile_.c_str()), S_OK);
+  app_->WriteProfileString(L"Skins", L"Current", L"Gone.tqs");
+  auto parts = std::make_unique<Collaborators>(&restarts_);
+  parts->WithRealSkin(nullptr);
+  app_->SetCollaborators(std::move(parts));
+  test::MessageBoxAnswers answers({IDNO});
+  EXPECT_EQ(app_->RunLoop(L"", SW_HIDE), E_FAIL);
+  EXPECT_EQ(answers.requests().size(), 1u);
+  EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "window"), 0);
+  EXPECT_FALSE(theme_->IsOpen());
+  CheckCoreStopped();
 }
 
 TEST_F(AppRunTest, ObjectsAreBuiltOnce) {

@@ -116,6 +116,13 @@ void InstallEnglishLanguage(const std::wstring& folder) {
             (folder + L"Language\\English.rdb").c_str(), FALSE);
 }
 
+std::wstring ShippedSkinPath() { return BuildFolder() + L"..\\program\\Skin\\Redline.tqs"; }
+
+void InstallDefaultSkin(const std::wstring& folder) {
+  CreateFolders(folder + L"Skin\\");
+  CopyFileW(ShippedSkinPath().c_str(), (folder + L"Skin\\Redline.tqs").c_str(), FALSE);
+}
+
 int RunInProgramFolder(const std::function<void(const std::wstring& folder)>& populate) {
   if (!GetVariable(kFolderVariable).empty()) return -1;
 

@@ -36,6 +36,11 @@ void CopyFromBuildFolder(const std::wstring& folder, std::initializer_list<const
 // Lays down the program's US English language file (from the source tree)
 // as folder\Language\English.rdb.
 void InstallEnglishLanguage(const std::wstring& folder);
+// The default skin as the build made it (program\Skin\Redline.tqs beside
+// the build folder; the target default_skin makes it), and a copy of it laid
+// down as folder\Skin\Redline.tqs.
+std::wstring ShippedSkinPath();
+void InstallDefaultSkin(const std::wstring& folder);
 
 // When the program does not run inside a program folder yet: makes a
 // temporary folder, copies the program into it, lets populate lay down the
