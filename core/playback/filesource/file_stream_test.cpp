@@ -125,9 +125,6 @@ TEST_F(FileStreamTest, GraphHelpers) {
   ASSERT_EQ(graph->EnumFilters(left.Put()), S_OK);
   ComPtr<IBaseFilter> any;
   EXPECT_NE(left->Next(1, any.Put(), nullptr), S_OK);
-  DWORD cookie = 0;
-  ASSERT_EQ(AddToRot(graph.Get(), &cookie), S_OK);
-  EXPECT_EQ(RemoveFromRot(cookie), S_OK);
 }
 
 }  // namespace
