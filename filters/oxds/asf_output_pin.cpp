@@ -28,7 +28,12 @@ CSampleQueue::~CSampleQueue() {
 void CSampleQueue::Push(IUnknown* item) {
   AutoLock lock(lock_);
   items_.push_back(item);
-  SetEvent(ready_);
+  // Only a consumer that found the queue empty needs waking: a queue whose
+  // consumer polls (the pins') costs no event call per sample.
+  if (waiting_) {
+    waiting_ = false;
+    SetEvent(ready_);
+  }
 }
 
 IUnknown* CSampleQueue::Pop() {
@@ -41,10 +46,19 @@ IUnknown* CSampleQueue::Pop() {
 
 IUnknown* CSampleQueue::PopWait(bool wait) {
   for (;;) {
-    if (IUnknown* item = Pop()) return item;
-    if (!wait) return nullptr;
-    // The ready event is auto-reset and set on every push, so a push between
-    // the empty check and this wait is not lost.
+    {
+      AutoLock lock(lock_);
+      if (!items_.empty()) {
+        IUnknown* item = items_.front();
+        items_.pop_front();
+        return item;
+      }
+      if (!wait) return nullptr;
+      waiting_ = true;
+    }
+    // The ready event is auto-reset and set by the first push after the
+    // empty check above, so a push between that check and this wait is not
+    // lost.
     HANDLE handles[2] = {ready_, stop_};
     DWORD r = WaitForMultipleObjects(stop_ ? 2 : 1, handles, FALSE, INFINITE);
     if (r != WAIT_OBJECT_0) return nullptr;

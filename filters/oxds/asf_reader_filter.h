@@ -45,6 +45,7 @@ class CSampleQueue {
   std::deque<IUnknown*> items_;
   HANDLE ready_;
   HANDLE stop_;
+  bool waiting_ = false;  // a consumer found the queue empty (under lock_)
 };
 
 // Base of both output pins: a source-stream pin whose thread delivers the

@@ -213,7 +213,7 @@ HRESULT CH264DecoderDMO::InternalProcessOutput(DWORD, DMO_OUTPUT_DATA_BUFFER* ou
   if (!out->pBuffer) {
     // No buffer to fill (discarding): the picture is dropped but still
     // becomes the reference of the next one.
-    if (isReference_) reference_ = current_;
+    if (isReference_) reference_.swap(current_);
     outputPending_ = false;
     return S_OK;
   }
@@ -264,8 +264,11 @@ HRESULT CH264DecoderDMO::InternalProcessOutput(DWORD, DMO_OUTPUT_DATA_BUFFER* ou
     for (int y = 0; y < h; ++y)
       std::memcpy(dst + y * stride * 2, yuy2_.data() + static_cast<size_t>(y) * codedW * 2, w * 2);
   }
-  // The delivered picture is the reference of the next one.
-  if (isReference_) reference_ = current_;
+  // The delivered picture is the reference of the next one: the two
+  // buffers trade places (the core writes every macroblock of the next
+  // picture, decoded or concealed, so what the old reference left in the
+  // new current buffer is never seen).
+  if (isReference_) reference_.swap(current_);
   hr = out->pBuffer->SetLength(static_cast<DWORD>(length + need));
   if (FAILED(hr)) return hr;
   out->dwStatus = DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT | DMO_OUTPUT_DATA_BUFFERF_TIME;

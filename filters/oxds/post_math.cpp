@@ -34,6 +34,7 @@ int64_t StretchShift(uint32_t inBytes, uint32_t outBytes, int64_t start, int64_t
 }
 
 void ApplyGain(int16_t* samples, size_t count, int32_t gain) {
+  if (gain == 1) return;  // unity: every sample stays as it is
   for (size_t i = 0; i < count; ++i) {
     int64_t v = static_cast<int64_t>(samples[i]) * gain;
     samples[i] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));

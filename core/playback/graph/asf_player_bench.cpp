@@ -27,12 +27,14 @@ int Port() {
   return p ? atoi(p) : 0;
 }
 
+// Runs the window's messages for ms milliseconds, asleep between them as a
+// program's message loop is (the CPU figure counts the player, not a poll).
 void Pump(DWORD ms) {
   const DWORD start = GetTickCount();
-  while (GetTickCount() - start < ms) {
+  for (DWORD spent; (spent = GetTickCount() - start) < ms;) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - spent, QS_ALLINPUT);
   }
 }
 
@@ -41,7 +43,7 @@ bool PumpUntil(Pred pred, DWORD ms) {
   const DWORD start = GetTickCount();
   while (!pred()) {
     if (GetTickCount() - start > ms) return false;
-    Pump(1);
+    Pump(2);
   }
   return true;
 }

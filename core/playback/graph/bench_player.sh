@@ -26,8 +26,10 @@ if [ ! -f "$file" ]; then
     -c:v libx264 -preset veryfast -profile:v baseline -refs 1 -bf 0 -pix_fmt yuv420p \
     -tag:v h264 -g 30 -b:v 2500k -x264-params repeat-headers=1:partitions=none \
     -bsf:v filter_units=remove_types=6 -packet_size 3200 -f asf "$file"
-  printf '{"seconds": %s, "size": %s}\n' "$seconds" "$(stat -c %s "$file")" > "$out/box.json"
 fi
+# The fake box paces a file by the seconds in the .json beside it.
+[ -f "${file%.asf}.json" ] ||
+  printf '{"seconds": %s, "size": %s}\n' "$seconds" "$(stat -c %s "$file")" > "${file%.asf}.json"
 frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames \
   -of csv=p=0 "$file")
 export OX_WINEPREFIX="$build/wineprefix-bench" WINEPREFIX="$build/wineprefix-bench"
