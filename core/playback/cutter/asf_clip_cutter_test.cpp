@@ -37,7 +37,7 @@ constexpr uint8_t kIndexGuid[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x
 // A stream recording as the recorder writes it: fixed-size packets, each
 // with a video object (stream 2) and an audio object (stream 1) that
 // complete in it, and a simple index with one entry per second.
-struct RecordingSpec {
+struct RecordingPlan {
   uint32_t packets = 100;
   uint32_t msPerPacket = 100;
   uint32_t keyEvery = 10;  // packets between video key frames
@@ -61,47 +61,47 @@ Bytes VideoMarker(uint32_t i) {
   return d;
 }
 
-Bytes MakePacket(const RecordingSpec& spec, uint32_t i) {
+Bytes MakePacket(const RecordingPlan& plan, uint32_t i) {
   b::BuilderPacket p;
   p.multiple = true;
-  p.sendTime = spec.sendBase + i * spec.msPerPacket;
-  p.duration = uint16_t(spec.msPerPacket);
-  const uint32_t pt = spec.ptBase + i * spec.msPerPacket;
+  p.sendTime = plan.sendBase + i * plan.msPerPacket;
+  p.duration = uint16_t(plan.msPerPacket);
+  const uint32_t pt = plan.ptBase + i * plan.msPerPacket;
   Bytes video = VideoMarker(i);
   p.payloads.push_back(
-      b::Fragment(2, i % spec.keyEvery == 0, i, 0, uint32_t(video.size()), pt, video));
+      b::Fragment(2, i % plan.keyEvery == 0, i, 0, uint32_t(video.size()), pt, video));
   Bytes audio = b::Pattern(20, 1000 + i);
   p.payloads.push_back(b::Fragment(1, true, i, 0, uint32_t(audio.size()), pt, audio));
-  return b::BuildPacket(p, spec.packetSize);
+  return b::BuildPacket(p, plan.packetSize);
 }
 
-Recording MakeRecording(const RecordingSpec& spec) {
+Recording MakeRecording(const RecordingPlan& plan) {
   b::BuilderHeader h;
-  h.packetSize = spec.packetSize;
-  h.preroll = spec.preroll;
+  h.packetSize = plan.packetSize;
+  h.preroll = plan.preroll;
   h.streams.push_back(b::BuilderStream{1, ox::asf::kAudioMediaGuid, b::AudioTypeData(), {}});
   h.streams.push_back(b::BuilderStream{2, ox::asf::kVideoMediaGuid, b::VideoTypeData(), {}});
   Recording r;
   r.file = b::BuildHeader(h);
   r.headerLength = uint32_t(r.file.size());
   const uint32_t H = r.headerLength - 50;
-  Set64(r.file, 30 + 56, spec.packets);
-  Set64(r.file, 30 + 64, (uint64_t(spec.packets) * spec.msPerPacket + spec.preroll) * 10000);
-  Set64(r.file, H + 16, 50 + uint64_t(spec.packets) * spec.packetSize);
-  Set64(r.file, H + 40, spec.packets);
-  for (uint32_t i = 0; i < spec.packets; ++i) {
-    auto it = spec.replace.find(i);
-    Bytes p = it != spec.replace.end() ? it->second : MakePacket(spec, i);
-    p.resize(spec.packetSize);
+  Set64(r.file, 30 + 56, plan.packets);
+  Set64(r.file, 30 + 64, (uint64_t(plan.packets) * plan.msPerPacket + plan.preroll) * 10000);
+  Set64(r.file, H + 16, 50 + uint64_t(plan.packets) * plan.packetSize);
+  Set64(r.file, H + 40, plan.packets);
+  for (uint32_t i = 0; i < plan.packets; ++i) {
+    auto it = plan.replace.find(i);
+    Bytes p = it != plan.replace.end() ? it->second : MakePacket(plan, i);
+    p.resize(plan.packetSize);
     r.file.insert(r.file.end(), p.begin(), p.end());
   }
-  std::vector<uint32_t> index = spec.index;
+  std::vector<uint32_t> index = plan.index;
   if (index.empty()) {
-    const uint32_t seconds = spec.packets * spec.msPerPacket / 1000;
+    const uint32_t seconds = plan.packets * plan.msPerPacket / 1000;
     for (uint32_t sec = 0; sec <= seconds; ++sec) {
-      uint32_t last = sec * 1000 / spec.msPerPacket;
-      if (last >= spec.packets) last = spec.packets - 1;
-      index.push_back(last - last % spec.keyEvery);
+      uint32_t last = sec * 1000 / plan.msPerPacket;
+      if (last >= plan.packets) last = plan.packets - 1;
+      index.push_back(last - last % plan.keyEvery);
     }
   }
   Bytes idx(56 + index.size() * 6, 0);
@@ -207,10 +207,10 @@ void ExpectConsistent(const Bytes& clip, const ClipReading& r) {
 }
 
 TEST(ClipCutter, TheStartIsRoundedToASecondAndTheCopyStartsOnePacketBeforeItsEntry) {
-  RecordingSpec spec;
+  RecordingPlan plan;
   // Seconds 2, 3 and 4 point to the same packet (no key frame between).
-  spec.index = {0, 10, 20, 20, 20, 50, 60, 70, 80, 90, 99};
-  const Recording rec = MakeRecording(spec);
+  plan.index = {0, 10, 20, 20, 20, 50, 60, 70, 80, 90, 99};
+  const Recording rec = MakeRecording(plan);
   struct Case {
     uint32_t start, end;
     uint32_t leadIn;
@@ -239,8 +239,8 @@ TEST(ClipCutter, TheStartIsRoundedToASecondAndTheCopyStartsOnePacketBeforeItsEnt
 }
 
 TEST(ClipCutter, TimesAreRebasedToZeroAndThePrerollAndTheHeaderIsPatched) {
-  RecordingSpec spec;
-  const Recording rec = MakeRecording(spec);
+  RecordingPlan plan;
+  const Recording rec = MakeRecording(plan);
   Cut cut = RunCut(rec.file, 2000, 4500);
   ASSERT_EQ(cut.result, kClipOk);
   ClipReading r = Read(cut.out);
@@ -264,9 +264,9 @@ TEST(ClipCutter, TimesAreRebasedToZeroAndThePrerollAndTheHeaderIsPatched) {
 }
 
 TEST(ClipCutter, SecondsWithoutAKeyFrameRepeatThePreviousEntry) {
-  RecordingSpec spec;
-  spec.keyEvery = 30;  // a key frame every 3 s
-  const Recording rec = MakeRecording(spec);
+  RecordingPlan plan;
+  plan.keyEvery = 30;  // a key frame every 3 s
+  const Recording rec = MakeRecording(plan);
   Cut cut = RunCut(rec.file, 0, 8000);
   ASSERT_EQ(cut.result, kClipOk);
   ClipReading r = Read(cut.out);
@@ -278,8 +278,8 @@ TEST(ClipCutter, SecondsWithoutAKeyFrameRepeatThePreviousEntry) {
 }
 
 TEST(ClipCutter, AnEndBeyondTheRecordingStopsAtItsLastPacket) {
-  RecordingSpec spec;
-  const Recording rec = MakeRecording(spec);
+  RecordingPlan plan;
+  const Recording rec = MakeRecording(plan);
   for (uint32_t end : {0u, 60000u}) {
     Cut cut = RunCut(rec.file, 7000, end);
     ASSERT_EQ(cut.result, kClipOk) << end;
@@ -291,8 +291,8 @@ TEST(ClipCutter, AnEndBeyondTheRecordingStopsAtItsLastPacket) {
 }
 
 TEST(ClipCutter, TimesBeyond35MinutesAreRebasedLikeTimesNearTheStart) {
-  RecordingSpec nearStart;
-  RecordingSpec late = nearStart;
+  RecordingPlan nearStart;
+  RecordingPlan late = nearStart;
   late.ptBase = 2200000;  // 36 min 40 s: 2.2e9 us, beyond 2^31
   late.sendBase = 2190000;
   Cut a = RunCut(MakeRecording(nearStart).file, 1000, 3000);
@@ -305,7 +305,7 @@ TEST(ClipCutter, TimesBeyond35MinutesAreRebasedLikeTimesNearTheStart) {
 // ---- Failures -------------------------------------------------------------------
 
 TEST(ClipCutterFailures, ResultsAndTheirTexts) {
-  const Recording rec = MakeRecording(RecordingSpec{});
+  const Recording rec = MakeRecording(RecordingPlan{});
   const uint32_t H = rec.headerLength - 50;
   const uint32_t dataEnd = H + 50 + 100 * 400;
   auto patched = [&](auto change) {
@@ -353,7 +353,7 @@ TEST(ClipCutterFailures, ResultsAndTheirTexts) {
 }
 
 TEST(ClipCutterFailures, AFullDiskIsADestinationWriteFailure) {
-  const Recording rec = MakeRecording(RecordingSpec{});
+  const Recording rec = MakeRecording(RecordingPlan{});
   for (size_t capacity : {size_t(100), size_t(rec.headerLength + 400 * 5), size_t(rec.headerLength + 400 * 20 + 10)}) {
     Cut cut = RunCut(rec.file, 0, 2000, capacity);
     EXPECT_EQ(cut.result, kClipDestinationWrite) << capacity;
@@ -368,7 +368,7 @@ TEST(ClipCutterFailures, FilesThatCannotBeOpenedOrCreated) {
   const fs::path dir = fs::temp_directory_path() /
       ("ox_clip_cutter_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(dir);
-  const Recording rec = MakeRecording(RecordingSpec{});
+  const Recording rec = MakeRecording(RecordingPlan{});
   {
     std::ofstream f(dir / "rec.asf", std::ios::binary);
     f.write(reinterpret_cast<const char*>(rec.file.data()), std::streamsize(rec.file.size()));
@@ -397,8 +397,8 @@ TEST(ClipCutterFailures, FilesThatCannotBeOpenedOrCreated) {
 // ---- Malformed recordings: outside input ------------------------------------------
 
 TEST(ClipCutterInput, MalformedPacketsStopWithTheFormatError) {
-  RecordingSpec spec;
-  const Bytes good = MakePacket(spec, 12);
+  RecordingPlan plan;
+  const Bytes good = MakePacket(plan, 12);
   auto bad = [&](auto change) {
     Bytes p = good;
     change(p);
@@ -424,7 +424,7 @@ TEST(ClipCutterInput, MalformedPacketsStopWithTheFormatError) {
       {"multiple payloads without lengths", bad([&](Bytes& p) { p[firstPayload - 1] &= 0x3F; })},
   };
   for (const Case& c : cases) {
-    RecordingSpec s = spec;
+    RecordingPlan s = plan;
     s.replace[12] = c.packet;
     Cut cut = RunCut(MakeRecording(s).file, 0, 5000);
     EXPECT_EQ(cut.result, kClipSourceBad) << c.what;
@@ -432,16 +432,16 @@ TEST(ClipCutterInput, MalformedPacketsStopWithTheFormatError) {
 }
 
 TEST(ClipCutterInput, PacketsWithoutTimedPayloadsStillCountInTheSizes) {
-  RecordingSpec spec;
+  RecordingPlan plan;
   // Packets 27 and 28, the clip's last two, hold only padding (a
   // multiple-payload packet with no payloads).
   b::BuilderPacket empty;
   empty.multiple = true;
-  empty.sendTime = spec.sendBase + 2700;
+  empty.sendTime = plan.sendBase + 2700;
   empty.duration = 100;
-  spec.replace[27] = b::BuildPacket(empty, spec.packetSize);
-  spec.replace[28] = spec.replace[27];
-  Cut cut = RunCut(MakeRecording(spec).file, 1000, 3000);
+  plan.replace[27] = b::BuildPacket(empty, plan.packetSize);
+  plan.replace[28] = plan.replace[27];
+  Cut cut = RunCut(MakeRecording(plan).file, 1000, 3000);
   ASSERT_EQ(cut.result, kClipOk);
   ClipReading r = Read(cut.out);
   EXPECT_EQ(r.sendTimes.size(), 20u);  // packets 9..28
@@ -452,11 +452,11 @@ TEST(ClipCutterInput, PacketsWithoutTimedPayloadsStillCountInTheSizes) {
 }
 
 TEST(ClipCutterInput, ATimeJumpCannotGrowTheIndexPastTheRecording) {
-  RecordingSpec spec;
+  RecordingPlan plan;
   // Packet 30's key frame claims to be 40 days later.
-  RecordingSpec jump = spec;
+  RecordingPlan jump = plan;
   jump.ptBase = 8000;
-  Bytes p = MakePacket(spec, 30);
+  Bytes p = MakePacket(plan, 30);
   ox::asf::AsfPacketInfo info;
   ASSERT_EQ(ox::asf::ParseAsfPacket(p.data(), uint32_t(p.size()), &info), ox::asf::PacketError::kNone);
   const uint32_t field = info.payloads[0].presentationField;
