@@ -90,7 +90,7 @@ void ComputeSlice(CSpectrumCalculator& calc, const SpectrumWaveFormat& format, c
   double values[kSpectrumWindow];
   for (int ch = 0; ch < channels; ++ch) {
     uint8_t* wave = ch == 0 ? slice->waveLeft : slice->waveRight;
-    uint8_t* spec = ch == 0 ? slice->specLeft : slice->specRight;
+    uint8_t* bins = ch == 0 ? slice->specLeft : slice->specRight;
     for (int k = 0; k < kSpectrumWindow; ++k) {
       const uint8_t* p = data + static_cast<size_t>(k) * align + ch * bytes;
       int v;
@@ -105,7 +105,7 @@ void ComputeSlice(CSpectrumCalculator& calc, const SpectrumWaveFormat& format, c
       wave[k] = v > 255 ? 128 : static_cast<uint8_t>(v);
     }
     calc.Transform(values);
-    for (int k = 0; k < kSpectrumWindow; ++k) spec[k] = SpectrumByte(values[k], gain);
+    for (int k = 0; k < kSpectrumWindow; ++k) bins[k] = SpectrumByte(values[k], gain);
   }
 }
 

@@ -167,7 +167,7 @@ TEST_F(VisHostTest, TheModuleGetsTheHostsValuesAnswersAndSlices) {
   // thread that delivers.
   CAudioSampleToProcess slice = MarkedSlice();
   host.OnSpectrumData(&slice);
-  const std::string render = "render 1 spec=9,77,5 wave=-128,127,0,-127 thread=" +
+  const std::string render = "render 1 spectrum=9,77,5 wave=-128,127,0,-127 thread=" +
                              std::to_string(GetCurrentThreadId());
   EXPECT_TRUE(PluginLogHas(render)) << PluginLog();
 

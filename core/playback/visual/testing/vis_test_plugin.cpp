@@ -100,7 +100,7 @@ int Render(VisModule* m) {
 #endif
   const signed char* wl = reinterpret_cast<const signed char*>(m->waveformData[0]);
   const signed char* wr = reinterpret_cast<const signed char*>(m->waveformData[1]);
-  LogLine("render %ld spec=%d,%d,%d wave=%d,%d,%d,%d thread=%lu", n, m->spectrumData[0][0],
+  LogLine("render %ld spectrum=%d,%d,%d wave=%d,%d,%d,%d thread=%lu", n, m->spectrumData[0][0],
           m->spectrumData[0][575], m->spectrumData[1][0], wl[0], wl[575], wr[0], wr[1],
           GetCurrentThreadId());
   return 0;
