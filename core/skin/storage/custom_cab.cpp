@@ -125,7 +125,7 @@ HRESULT CVXCustomCab::OpenStream(const wchar_t* name, IStream** out, DWORD flags
     if (!entry || entry->size == 0) return E_FAIL;
     std::vector<uint8_t> content;
     if (!ReadCommitted(*entry, &content)) return E_FAIL;
-    if (!stream->Init(content.data(), uint32_t(content.size()), GENERIC_READ)) return E_OUTOFMEMORY;
+    if (!stream->Adopt(std::move(content))) return E_OUTOFMEMORY;
   }
   pending_.push_back(Pending{false, name, stream});
   return ComPtr<IStream>(stream).CopyTo(out);
