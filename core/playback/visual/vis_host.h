@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "core/playback/spectrum/fft_processor.h"
+#include "core/playback/audiofft/fft_processor.h"
 
 namespace ox {
 

@@ -1,4 +1,4 @@
-#include "core/playback/spectrum/fft_processor.h"
+#include "core/playback/audiofft/fft_processor.h"
 
 #include <gtest/gtest.h>
 
