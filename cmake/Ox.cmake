@@ -217,15 +217,20 @@ function(ox_program_files)
     list(APPEND outs ${f})
     list(APPEND names ${name})
   endforeach()
-  # The default skin, made from its script into the program's Skin folder.
-  set(skin ${dir}/Skin/Redline.tqs)
-  add_custom_command(OUTPUT ${skin}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/Skin
-    COMMAND python3 ${OX_SOURCE_DIR}/tools/make_default_skin.py ${skin}
-    DEPENDS ${OX_SOURCE_DIR}/tools/make_default_skin.py
-    COMMENT "Default skin Redline.tqs"
-    VERBATIM)
-  add_custom_target(default_skin DEPENDS ${skin})
+  # The default skins (the partner edition's and the others'), made from
+  # their script into the program's Skin folder.
+  set(skins)
+  foreach(name Redline GrayExplorer)
+    set(skin ${dir}/Skin/${name}.tqs)
+    add_custom_command(OUTPUT ${skin}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/Skin
+      COMMAND python3 ${OX_SOURCE_DIR}/tools/make_default_skin.py ${skin} ${name}
+      DEPENDS ${OX_SOURCE_DIR}/tools/make_default_skin.py
+      COMMENT "Default skin ${name}.tqs"
+      VERBATIM)
+    list(APPEND skins ${skin})
+  endforeach()
+  add_custom_target(default_skin DEPENDS ${skins})
   add_custom_target(program_files ALL DEPENDS ${outs})
   add_dependencies(program_files default_skin)
   if(OX_TESTS)

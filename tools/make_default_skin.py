@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Makes the default skin package that ships with the program ("Redline"):
+"""Makes a default skin package that ships with the program: "Redline", or
+"GrayExplorer" for the partner edition (the same layout in greys). It is
 a zip archive holding property.xml (skin format 1, the Ostrelbox products),
 Skin.xml (the tools, state tables and the main window's layout) and the
 images it names, drawn here.
@@ -9,7 +10,7 @@ secret, the build needs no password or key for it, the program opens it
 whatever the package password or cipher key settings say, and skin authors
 can take it apart with any zip tool.
 
-Usage: make_default_skin.py OUTPUT.tqs
+Usage: make_default_skin.py OUTPUT.tqs [Redline|GrayExplorer]
 """
 import struct
 import sys
@@ -20,10 +21,22 @@ import zlib
 # Main/ProductID setting; no setting skips the check).
 PRODUCTS = "OXP-1000,OXP-1010,OXP-1100,OXP-2000,OXP-2010,OXP-2100,OXP-3000,OXP-3010"
 
-# Image colours (r, g, b, a).
-RED = (176, 24, 32, 255)
-DARK = (48, 8, 12, 255)
-EDGE = (232, 72, 64, 255)
+# Each skin's colours: the title band, the border, its edge, and the button
+# plates and glyph marks of the four frames (normal, hot, pressed, disabled).
+STYLES = {
+    "Redline": {
+        "band": (176, 24, 32), "dark": (48, 8, 12), "edge": (232, 72, 64),
+        "plates": [(120, 16, 24), (208, 48, 48), (72, 8, 12), (96, 80, 80)],
+        "marks": [(255, 255, 255), (255, 255, 255), (200, 200, 200), (150, 140, 140)],
+    },
+    "GrayExplorer": {
+        "band": (120, 124, 132), "dark": (44, 46, 50), "edge": (168, 172, 180),
+        "plates": [(88, 92, 100), (136, 142, 152), (60, 62, 68), (96, 96, 96)],
+        "marks": [(255, 255, 255), (255, 255, 255), (200, 200, 200), (150, 150, 150)],
+    },
+}
+style = STYLES["Redline"]
+
 BLACK = (0, 0, 0, 255)
 CLEAR = (0, 0, 0, 0)
 
@@ -50,12 +63,12 @@ def frame(x, y):
     a black video area; drawn through a margin grid, so any size fits."""
     w, h = 320, 240
     if x in (0, w - 1) or y in (0, h - 1):
-        return EDGE
+        return style["edge"] + (255,)
     if y < 28:
         shade = 1.0 - y / 56.0
-        return tuple(int(c * shade) for c in RED[:3]) + (255,)
+        return tuple(int(c * shade) for c in style["band"]) + (255,)
     if x < 8 or x >= w - 8 or y >= h - 8:
-        return DARK
+        return style["dark"] + (255,)
     return BLACK
 
 
@@ -63,8 +76,7 @@ def button_strip(glyph):
     """A strip of four 20 x 18 button frames (normal, hot, pressed,
     disabled): a rounded plate with a glyph, clear outside the plate."""
     fw, fh = 20, 18
-    plates = [(120, 16, 24), (208, 48, 48), (72, 8, 12), (96, 80, 80)]
-    marks = [(255, 255, 255), (255, 255, 255), (200, 200, 200), (150, 140, 140)]
+    plates, marks = style["plates"], style["marks"]
 
     def pixel(x, y):
         f, fx = divmod(x, fw)
@@ -88,12 +100,12 @@ def minimize_glyph(x, y):
     return 5 <= x <= 14 and 12 <= y <= 13
 
 
-PROPERTIES = f"""<?xml version="1.0" encoding="utf-8"?>
+PROPERTIES = """<?xml version="1.0" encoding="utf-8"?>
 <VXProperties>
   <VXProperty key="Type" value="VXSKIN"/>
-  <VXProperty key="Name" value="Redline"/>
+  <VXProperty key="Name" value="{name}"/>
   <VXProperty key="FormatCompatible" value="1"/>
-  <VXProperty key="ProductCompatible" value="{PRODUCTS}"/>
+  <VXProperty key="ProductCompatible" value="{products}"/>
 </VXProperties>
 """
 
@@ -155,10 +167,13 @@ SKIN = """<?xml version="1.0" encoding="utf-8"?>
 
 
 def main():
-    if len(sys.argv) != 2:
+    global style
+    if len(sys.argv) not in (2, 3) or sys.argv[2:3] and sys.argv[2] not in STYLES:
         sys.exit(__doc__)
+    name = sys.argv[2] if len(sys.argv) == 3 else "Redline"
+    style = STYLES[name]
     entries = [
-        ("property.xml", PROPERTIES.encode("utf-8")),
+        ("property.xml", PROPERTIES.format(name=name, products=PRODUCTS).encode("utf-8")),
         ("Skin.xml", SKIN.encode("utf-8")),
         ("frame.png", png(320, 240, frame)),
         ("minimize.png", button_strip(minimize_glyph)),

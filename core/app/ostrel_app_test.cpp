@@ -427,38 +427,53 @@ class AppSkinTest : public AppRunTest {
   SkinTheme* theme_ = nullptr;
 };
 
-// A run opens the skin the build ships, through the program's own skin
-// loading: its layout loads and draws from the package's images; the end of
-// the run closes it.
+// A run opens the skin the build ships for its edition, through the
+// program's own skin loading: its layout loads and draws from the package's
+// images; the end of the run closes it.
 TEST_F(AppSkinTest, TheRunOpensTheShippedSkin) {
+  struct Edition {
+    const wchar_t* oem;
+    const wchar_t* skin;
+    bool redBand;
+  } editions[] = {{nullptr, L"Redline.tqs", true}, {L"HALVERN", L"GrayExplorer.tqs", false}};
   ASSERT_EQ(ProfileStore::WriteSkeleton(profile_.c_str()), S_OK);
-  std::wstring path;
-  size_t controls = 0;
-  uint32_t titleBand = 0, video = 0;
-  HRESULT layoutResult = E_PENDING;
-  auto parts = std::make_unique<Collaborators>(&restarts_);
-  parts->WithRealSkin([&] {
-    path = theme_->path();
-    ComPtr<CVXLayout> layout;
-    layoutResult = theme_->CreateLayout(L"layout.frame.video", &layout);
-    if (FAILED(layoutResult)) return;
-    controls = layout->controls.size();
-    skintest::MemoryCanvas canvas(640, 480);
-    RECT client = canvas.Rect();
-    RecalcLayoutControls(layout.Get(), client);
-    DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
-    titleBand = canvas.Rgb(100, 20);
-    video = canvas.Rgb(320, 240);
-  });
-  app_->SetCollaborators(std::move(parts));
-  EXPECT_EQ(app_->RunLoop(L"", SW_HIDE), 0);
-  EXPECT_EQ(path, skinFolder_ + L"Redline.tqs");
-  EXPECT_EQ(layoutResult, S_OK);
-  EXPECT_EQ(controls, 4u);
-  EXPECT_GT((titleBand >> 16) & 0xFF, 0x60u) << std::hex << titleBand;  // the red title band
-  EXPECT_EQ(video, 0u) << std::hex << video;                             // the black video area
-  EXPECT_FALSE(theme_->IsOpen());
-  EXPECT_EQ(CurrentSkinSetting(), L"<none>");  // nothing was offered or stored
+  for (const Edition& e : editions) {
+    SCOPED_TRACE(testing::Message() << (e.oem ? "partner edition" : "own edition"));
+    app_->WriteProfileString(L"Main", L"OEM", e.oem);
+    std::wstring path;
+    size_t controls = 0;
+    uint32_t titleBand = 0, video = 0;
+    HRESULT layoutResult = E_PENDING;
+    auto parts = std::make_unique<Collaborators>(&restarts_);
+    parts->WithRealSkin([&] {
+      path = theme_->path();
+      ComPtr<CVXLayout> layout;
+      layoutResult = theme_->CreateLayout(L"layout.frame.video", &layout);
+      if (FAILED(layoutResult)) return;
+      controls = layout->controls.size();
+      skintest::MemoryCanvas canvas(640, 480);
+      RECT client = canvas.Rect();
+      RecalcLayoutControls(layout.Get(), client);
+      DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
+      titleBand = canvas.Rgb(100, 20);
+      video = canvas.Rgb(320, 240);
+    });
+    app_->SetCollaborators(std::move(parts));
+    EXPECT_EQ(app_->RunLoop(L"", SW_HIDE), 0);
+    EXPECT_EQ(path, skinFolder_ + e.skin);
+    EXPECT_EQ(layoutResult, S_OK);
+    EXPECT_EQ(controls, 4u);
+    const uint32_t r = (titleBand >> 16) & 0xFF, g = (titleBand >> 8) & 0xFF, b = titleBand & 0xFF;
+    EXPECT_GT(r, 0x40u) << std::hex << titleBand;
+    if (e.redBand) {
+      EXPECT_GT(r, 2 * g) << std::hex << titleBand;  // the red title band
+    } else {
+      EXPECT_LT(std::max({r, g, b}) - std::min({r, g, b}), 0x18u) << std::hex << titleBand;  // grey
+    }
+    EXPECT_EQ(video, 0u) << std::hex << video;  // the black video area
+    EXPECT_FALSE(theme_->IsOpen());
+    EXPECT_EQ(CurrentSkinSetting(), L"<none>");  // nothing was offered or stored
+  }
 }
 
 // A current skin that does not open offers the default skin; Yes stores and

@@ -116,11 +116,14 @@ void InstallEnglishLanguage(const std::wstring& folder) {
             (folder + L"Language\\English.rdb").c_str(), FALSE);
 }
 
-std::wstring ShippedSkinPath() { return BuildFolder() + L"..\\program\\Skin\\Redline.tqs"; }
+std::wstring ShippedSkinPath(const wchar_t* name) {
+  return BuildFolder() + L"..\\program\\Skin\\" + name;
+}
 
 void InstallDefaultSkin(const std::wstring& folder) {
   CreateFolders(folder + L"Skin\\");
-  CopyFileW(ShippedSkinPath().c_str(), (folder + L"Skin\\Redline.tqs").c_str(), FALSE);
+  for (const wchar_t* name : {L"Redline.tqs", L"GrayExplorer.tqs"})
+    CopyFileW(ShippedSkinPath(name).c_str(), (folder + L"Skin\\" + name).c_str(), FALSE);
 }
 
 int RunInProgramFolder(const std::function<void(const std::wstring& folder)>& populate) {

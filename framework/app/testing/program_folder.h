@@ -36,10 +36,10 @@ void CopyFromBuildFolder(const std::wstring& folder, std::initializer_list<const
 // Lays down the program's US English language file (from the source tree)
 // as folder\Language\English.rdb.
 void InstallEnglishLanguage(const std::wstring& folder);
-// The default skin as the build made it (program\Skin\Redline.tqs beside
-// the build folder; the target default_skin makes it), and a copy of it laid
-// down as folder\Skin\Redline.tqs.
-std::wstring ShippedSkinPath();
+// A default skin as the build made it (program\Skin\<name> beside the
+// build folder; the target default_skin makes them), and copies of both
+// laid down in folder\Skin\.
+std::wstring ShippedSkinPath(const wchar_t* name = L"Redline.tqs");
 void InstallDefaultSkin(const std::wstring& folder);
 
 // When the program does not run inside a program folder yet: makes a
