@@ -403,6 +403,26 @@ double MeanDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t
   return sum / (static_cast<double>(w) * rows * 3);
 }
 
+// The nearest of ffmpeg's pictures of the stream (yuv420p, 320x240) to a
+// picture on the screen: its source rectangle stretched to w x h, in either
+// colour range.
+struct Nearest {
+  double difference = 1e9;
+  size_t frame = 0;
+  bool fullRange = false;
+};
+Nearest NearestFfmpegPicture(const std::vector<uint32_t>& picture, const std::string& yuv, const RECT& source,
+                             int w, int h) {
+  Nearest best;
+  const size_t frames = yuv.size() / (320 * 240 * 3 / 2);
+  for (size_t n = 0; n < frames; ++n)
+    for (bool full : {false, true}) {
+      const double d = MeanDifference(picture, Stretch(FfmpegFrameRgb(yuv, 320, 240, n, full), 320, source, w, h), w, h);
+      if (d < best.difference) best = {d, n, full};
+    }
+  return best;
+}
+
 TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   const std::string shot = test::Env("OX_SCREENSHOT");
   if (shot.empty()) GTEST_SKIP() << "runs on a virtual display (video_player_screen_test)";
@@ -447,7 +467,9 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   }
   std::printf("renderer kind %d: %d pictures drawn, %d dropped (its own counts); %.2f fps in\n",
               player_.RendererKind(), drawn, dropped, stats.renderFrameRate / 100.0);
-  if (drawn >= 0) EXPECT_GT(drawn, 10);
+  if (drawn >= 0) {
+    EXPECT_GT(drawn, 10);
+  }
   RECT r;
   ::GetWindowRect(player_.m_hWnd, &r);
   const std::vector<uint32_t> screen = test::CaptureScreen(r);
@@ -503,18 +525,17 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   long sx = 0, sy = 0, sw = 0, sh = 0;
   ASSERT_EQ(basic->GetSourcePosition(&sx, &sy, &sw, &sh), S_OK);
   const RECT source = {sx, sy, sx + sw, sy + sh};
-  double best = 1e9;
-  size_t bestFrame = 0;
-  bool bestFull = false;
-  for (size_t n = 0; n < frames; ++n)
-    for (bool full : {false, true}) {
-      const double d = MeanDifference(picture, Stretch(FfmpegFrameRgb(yuv, 320, 240, n, full), 320, source, vw, vh),
-                                      vw, vh);
-      if (d < best) best = d, bestFrame = n, bestFull = full;
-    }
+  const Nearest lifted = NearestFfmpegPicture(picture, yuv, source, vw, vh);
+  std::vector<uint32_t> child(screen.size());
+  for (size_t i = 0; i < screen.size(); ++i) child[i] = screen[i] & 0xFFFFFF;
+  const Nearest inChild = NearestFfmpegPicture(child, yuv, source, vw, vh);
   std::printf("screen picture (source %ld,%ld %ldx%ld on %dx%d) nearest to ffmpeg picture %zu of %zu "
-              "(stream position %.3f s), %s range: mean difference %.3f per channel\n",
-              sx, sy, sw, sh, vw, vh, bestFrame, frames, position / 1e7, bestFull ? "full" : "video", best);
+              "(stream position %.3f s), %s range: mean difference %.3f per channel; "
+              "in the child window: %.3f\n",
+              sx, sy, sw, sh, vw, vh, lifted.frame, frames, position / 1e7, lifted.fullRange ? "full" : "video",
+              lifted.difference, inChild.difference);
+  const double best = lifted.difference;
+  const size_t bestFrame = lifted.frame;
   // Mid-stream, not the first picture; the renderer's scaling and its
   // chroma keep it near, not equal.
   EXPECT_GT(bestFrame, 10u);
@@ -569,7 +590,9 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   std::printf("renderer picture (%s) nearest to ffmpeg picture %zu: mean difference %.3f%s\n",
               held.empty() ? "RGB" : "YUV", heldFrame, heldBest,
               heldBest > 20.0 ? " (not the picture: not compared)" : "");
-  if (heldBest <= 20.0) EXPECT_LT(heldBest, held.empty() ? 6.0 : 0.5);
+  if (heldBest <= 20.0) {
+    EXPECT_LT(heldBest, held.empty() ? 6.0 : 0.5);
+  }
 }
 }  // namespace
 }  // namespace ox
