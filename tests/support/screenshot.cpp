@@ -46,10 +46,8 @@ std::vector<uint32_t> PrintWindowPixels(HWND window, int width, int height) {
                  [&](HDC memory, HDC) { PrintWindow(window, memory, PW_CLIENTONLY); });
 }
 
-int LiftVideoWindows(HWND top) {
-  struct Found {
-    std::vector<HWND> windows;
-  } found;
+std::vector<HWND> FindVideoWindows(HWND top) {
+  std::vector<HWND> found;
   EnumChildWindows(
       top,
       [](HWND window, LPARAM param) -> BOOL {
@@ -57,21 +55,20 @@ int LiftVideoWindows(HWND top) {
         GetClassNameW(window, name, 64);
         // Wine's class, and the one of the renderers of Windows.
         if (!wcscmp(name, L"wine_quartz_window") || !wcscmp(name, L"VideoRenderer"))
-          reinterpret_cast<Found*>(param)->windows.push_back(window);
+          reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&found));
-  for (HWND window : found.windows) {
-    RECT r;
-    GetWindowRect(window, &r);
-    SetParent(window, nullptr);
-    SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS);
-    SetWindowPos(window, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                 SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
-    std::printf("video window %p lifted to the top level at (%ld,%ld)-(%ld,%ld)\n",
-                static_cast<void*>(window), r.left, r.top, r.right, r.bottom);
-  }
-  return static_cast<int>(found.windows.size());
+  return found;
+}
+
+void LiftToTopLevel(HWND window, const RECT& place) {
+  SetParent(window, nullptr);
+  SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS);
+  SetWindowPos(window, HWND_TOPMOST, place.left, place.top, place.right - place.left, place.bottom - place.top,
+               SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+  std::printf("video window %p lifted to the top level at (%ld,%ld)-(%ld,%ld)\n", static_cast<void*>(window),
+              place.left, place.top, place.right, place.bottom);
 }
 
 bool SaveBitmap(const char* path, int width, int height, const std::vector<uint32_t>& pixels) {

@@ -492,11 +492,15 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   }
 
   // The picture on the screen against ffmpeg's. Wine shows no Direct3D
-  // picture in a child window (see LiftVideoWindows): above, the video area
+  // picture in a child window (see LiftToTopLevel): above, the video area
   // keeps the player's own earlier painting. The renderer's window is lifted
   // to the top level over the same place, where Wine presents it, and what
   // the screen shows there is compared with ffmpeg's pictures.
-  ASSERT_EQ(test::LiftVideoWindows(parent_.m_hWnd), 1);
+  const std::vector<HWND> videoWindows = test::FindVideoWindows(parent_.m_hWnd);
+  ASSERT_EQ(videoWindows.size(), 1u);
+  RECT place;
+  ::GetWindowRect(videoWindows[0], &place);
+  test::LiftToTopLevel(videoWindows[0], place);
   PumpUntil([] { return false; }, 600);
   LONGLONG position = -1;
   ComPtr<IMediaSeeking> seeking;
