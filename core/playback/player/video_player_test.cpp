@@ -546,8 +546,9 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   EXPECT_LT(best, 4.0);
 
   // The picture the renderer holds, where it hands it out. Wine's VMR-7 and
-  // VMR-9 name the stream's YV12 format in the header but hand out bytes of
-  // their RGB surface, which are not that picture: reported, not compared.
+  // VMR-9 name the stream's YV12 format in the header but hand out bytes
+  // that are not that picture (near none of ffmpeg's): reported, not
+  // compared.
   long size = sizeof(BITMAPINFOHEADER) + 1024 + 320 * 240 * 4;
   std::vector<long> image((size + 3) / 4);
   const HRESULT hr = basic->GetCurrentImage(&size, image.data());
