@@ -509,9 +509,9 @@ TEST(TuningRender, TheComparisonPlaysTheSampleClipSideBySide) {
     // The screen as the X server shows it.
     ScreenFromServer("");
     // Wine shows no Direct3D picture in a child window (the shot above keeps
-    // the previews' own painting there; see LiftToTopLevel), and a window
-    // smaller than the picture shows Wine's presentation of the picture's
-    // top-left part shrunk. Each preview's renderer window is lifted to the
+    // the previews' own painting there; see LiftToTopLevel), and in a lifted
+    // window smaller than the picture Wine shows only the picture's top-left
+    // part, shrunk. Each preview's renderer window is lifted to the
     // top level at the clip's own size, one above the other, and must show
     // the clip's colour bars while both play.
     RECT places[2] = {{0, 0, kClipWidth, kClipHeight}, {0, kClipHeight + 16, kClipWidth, 2 * kClipHeight + 16}};
