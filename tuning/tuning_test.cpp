@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/lang/res_db.h"
@@ -415,6 +416,39 @@ TEST(TuningProgram, ASecondInstanceIsRefused) {
 namespace ox::tuning {
 namespace {
 
+// The screen as the X server shows it, taken by the script around us
+// (render_test.sh, which saves it as a picture with the suffix name): its
+// pixels, top-down 32-bit; empty without the script. A capture from inside
+// Wine does not see the renderers' GL windows.
+std::vector<uint32_t> ScreenFromServer(const std::string& name) {
+  const std::string ready = test::Env("OX_SHOT_READY"), done = test::Env("OX_SHOT_DONE");
+  const std::string raw = test::Env("OX_SHOT_RAW");
+  if (ready.empty()) return {};
+  DeleteFileA(done.c_str());
+  const std::string request = ready + ".new", line = test::Env("DISPLAY") + " " + name + "\n";
+  FILE* f = fopen(request.c_str(), "wb");
+  EXPECT_TRUE(f);
+  if (!f) return {};
+  fwrite(line.data(), 1, line.size(), f);
+  fclose(f);
+  MoveFileExA(request.c_str(), ready.c_str(), MOVEFILE_REPLACE_EXISTING);
+  // Polled: the loop only looks at a condition when a message comes.
+  auto taken = [&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  for (int i = 0; i < 400 && !taken(); ++i) PumpMessagesFor(50);
+  EXPECT_TRUE(taken());
+  const std::string rgb = test::ReadFile(raw);
+  const size_t pixels = static_cast<size_t>(GetSystemMetrics(SM_CXSCREEN)) * GetSystemMetrics(SM_CYSCREEN);
+  EXPECT_EQ(rgb.size(), pixels * 3);
+  if (rgb.size() != pixels * 3) return {};
+  std::vector<uint32_t> out(pixels);
+  for (size_t i = 0; i < pixels; ++i)
+    out[i] = uint32_t(uint8_t(rgb[3 * i])) << 16 | uint32_t(uint8_t(rgb[3 * i + 1])) << 8 | uint8_t(rgb[3 * i + 2]);
+  return out;
+}
+
+// The sample clip's picture size (make_assets.py).
+constexpr int kClipWidth = 640, kClipHeight = 360;
+
 TEST(TuningRender, TheComparisonPlaysTheSampleClipSideBySide) {
   if (test::Env("OX_RENDER").empty()) GTEST_SKIP() << "needs a display (tuning_render_test)";
   CAppBase app;
@@ -465,21 +499,58 @@ TEST(TuningRender, TheComparisonPlaysTheSampleClipSideBySide) {
     EXPECT_EQ(page.Code(1), kRendererVmr9);
     EXPECT_TRUE(PumpMessagesUntil([&] { return playing(page, 0) && playing(page, 1); }, 30000))
         << "states " << page.Sides().State(0) << " " << page.Sides().State(1);
-    // A few seconds into the clip, both pictures on show.
-    PumpMessagesFor(3000);
+    // A second into the ten of the clip, both pictures on show (the lifted
+    // shot below must come before the clips end and start again with new
+    // renderer windows).
+    PumpMessagesFor(1000);
     EXPECT_TRUE(playing(page, 0) && playing(page, 1));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_LEFT)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.m_hWnd, IDC_SELECT_RIGHT)));
-    // The screen as the X server shows it, taken by the script around us.
-    std::string ready = test::Env("OX_SHOT_READY"), done = test::Env("OX_SHOT_DONE");
-    if (!ready.empty()) {
-      std::string display = test::Env("DISPLAY");
-      FILE* f = fopen(ready.c_str(), "wb");
-      ASSERT_TRUE(f);
-      fwrite(display.data(), 1, display.size(), f);
-      fclose(f);
-      EXPECT_TRUE(PumpMessagesUntil(
-          [&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000));
+    // The screen as the X server shows it.
+    ScreenFromServer("");
+    // Wine shows no Direct3D picture in a child window (the shot above keeps
+    // the previews' own painting there; see LiftToTopLevel), and in a lifted
+    // window smaller than the picture Wine shows only the picture's top-left
+    // part, shrunk. Each preview's renderer window is lifted to the
+    // top level at the clip's own size, one above the other, and must show
+    // the clip's colour bars while both play.
+    RECT places[2] = {{0, 0, kClipWidth, kClipHeight}, {0, kClipHeight + 16, kClipWidth, 2 * kClipHeight + 16}};
+    HWND lifted[2] = {};
+    for (HWND window : test::FindVideoWindows(sheet.m_hWnd))
+      for (int side : {0, 1})
+        if (IsChild(page.Preview(side)->GetHwnd(), window)) lifted[side] = window;
+    ASSERT_TRUE(lifted[0] && lifted[1]);
+    // In place first, then to the clip's size, then moved: Wine presents
+    // nothing in a window moved and sized at once just after it was lifted.
+    for (HWND window : lifted) {
+      RECT r;
+      GetWindowRect(window, &r);
+      test::LiftToTopLevel(window, r);
+      SetWindowPos(window, nullptr, 0, 0, kClipWidth, kClipHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    PumpMessagesFor(500);
+    for (int side : {0, 1})
+      SetWindowPos(lifted[side], nullptr, places[side].left, places[side].top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PumpMessagesFor(1000);
+    EXPECT_TRUE(playing(page, 0) && playing(page, 1));
+    const std::vector<uint32_t> screen = ScreenFromServer("lifted");
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    for (int side = 0; side < 2 && !screen.empty(); ++side) {
+      // The bars are strongly coloured (43 % of the clip's picture); the
+      // previews' own picture is grey.
+      size_t coloured = 0;
+      const RECT& r = places[side];
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+          const uint32_t p = screen[static_cast<size_t>(y) * width + x];
+          const int c[3] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+          coloured += *std::max_element(c, c + 3) - *std::min_element(c, c + 3) > 80;
+        }
+      const double share = double(coloured) / ((r.right - r.left) * (r.bottom - r.top));
+      printf("preview %d (renderer %d): %.1f %% of its picture strongly coloured\n", side, page.Code(side),
+             share * 100);
+      EXPECT_GT(share, 0.3) << "side " << side;
     }
     sheet.DestroyWindow();
   }

@@ -1,6 +1,7 @@
 #include "tests/support/screenshot.h"
 
 #include <cstdio>
+#include <cwchar>
 
 namespace ox::test {
 
@@ -43,6 +44,31 @@ std::vector<uint32_t> CaptureScreen(const RECT& rect) {
 std::vector<uint32_t> PrintWindowPixels(HWND window, int width, int height) {
   return Picture(width, height,
                  [&](HDC memory, HDC) { PrintWindow(window, memory, PW_CLIENTONLY); });
+}
+
+std::vector<HWND> FindVideoWindows(HWND top) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      top,
+      [](HWND window, LPARAM param) -> BOOL {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        // Wine's class, and the one of the renderers of Windows.
+        if (!wcscmp(name, L"wine_quartz_window") || !wcscmp(name, L"VideoRenderer"))
+          reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+void LiftToTopLevel(HWND window, const RECT& place) {
+  SetParent(window, nullptr);
+  SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS);
+  SetWindowPos(window, HWND_TOPMOST, place.left, place.top, place.right - place.left, place.bottom - place.top,
+               SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+  std::printf("video window %p lifted to the top level at (%ld,%ld)-(%ld,%ld)\n", static_cast<void*>(window),
+              place.left, place.top, place.right, place.bottom);
 }
 
 bool SaveBitmap(const char* path, int width, int height, const std::vector<uint32_t>& pixels) {

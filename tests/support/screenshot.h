@@ -14,6 +14,17 @@ std::vector<uint32_t> CaptureScreen(const RECT& rect);
 // The pixels of the top-left width x height of a window's client area as
 // the window prints itself (PrintWindow; no display needed).
 std::vector<uint32_t> PrintWindowPixels(HWND window, int width, int height);
+// The video windows of the media framework's renderers under top (their
+// class names them), in the order of the window tree.
+std::vector<HWND> FindVideoWindows(HWND top);
+// Wine 8 shows no Direct3D picture in a child window: the renderer presents
+// through an off-screen GL window whose frames are copied into the child's
+// device context, and the X11 driver gives a child's device context no X
+// drawable, so every copy fails (BadDrawable) and the screen keeps what was
+// there before. A top-level window presents straight to its own X window.
+// Makes a video window a top-level popup over place (screen coordinates),
+// so that the renderer's picture can be seen and captured.
+void LiftToTopLevel(HWND window, const RECT& place);
 // Writes top-down 32-bit pixels as a BMP file.
 bool SaveBitmap(const char* path, int width, int height, const std::vector<uint32_t>& pixels);
 
