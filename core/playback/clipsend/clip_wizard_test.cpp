@@ -265,6 +265,41 @@ TEST_F(ClipWizardTest, ARoundUploadsClipPosterAndTextIntoTheUrlsFolderThenTrigge
     EXPECT_EQ(GetFileAttributesW(f->c_str()), INVALID_FILE_ATTRIBUTES) << Narrow(*f);
 }
 
+TEST_F(ClipWizardTest, APreviewThatIsNoWebAddressGoesToTheClipboardOnly) {
+  // A program path or a local file in the setting is never opened: the text
+  // still goes to the clipboard, the offer to view it is not shown, and a
+  // click on the hidden button (or its command) opens nothing.
+  for (const wchar_t* setting : {L"C:\\Windows\\notepad.exe?%s", L"file:///C:/Windows/notepad.exe?clip=%s"}) {
+    SCOPED_TRACE(Narrow(setting));
+    Defaults();
+    Set(L"preview.url", setting);
+    opened_.clear();
+    ASSERT_NO_FATAL_FAILURE(RunRound());
+    EXPECT_EQ(wizard_->Result(), 0u) << Narrow(wizard_->ResultTextOfRound());
+    std::wstring preview = setting;
+    preview.replace(preview.find(L"%s"), 2, L"clip%201");
+    EXPECT_EQ(wizard_->Finish().PreviewUrl(), preview);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_TEXT);
+    ASSERT_TRUE(data);
+    EXPECT_STREQ(static_cast<const char*>(GlobalLock(data)), Narrow(preview).c_str());
+    GlobalUnlock(data);
+    CloseClipboard();
+    EXPECT_EQ(FinishText(IDC_CNS_CAPTION), GetLanguageDB().GetText(L"id.wizard.ok", L"cns.pg.finish"));
+    HWND view = GetDlgItem(wizard_->Finish().m_hWnd, IDC_CNS_VIEW);
+    EXPECT_FALSE(IsWindowVisible(view));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(wizard_->Finish().m_hWnd, IDC_CNS_PROMPT)));
+    Click(wizard_->Finish(), IDC_CNS_VIEW);
+    SendMessageW(wizard_->Finish().m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_CNS_VIEW, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(view));
+    PumpMessagesFor(50);
+    EXPECT_TRUE(opened_.empty());
+    wizard_->CloseInstance();
+    wizard_ = nullptr;
+    player_ = nullptr;
+  }
+}
+
 TEST_F(ClipWizardTest, TheProjectXmlIsEscapedUtf8) {
   // Written by the info page; read before the copy page runs.
   std::string xml;
