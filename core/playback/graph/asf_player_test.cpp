@@ -292,7 +292,7 @@ TEST_F(AsfPlayerTest, RefusedPictureValuesAreLoggedAndTheFilePlaysToTheEnd) {
     const int calls = renderers_.mixerCalls;
     const size_t logged = log_->Text().size();
     ASSERT_EQ(player_->Open(FileParams(), 0), S_OK);
-    ASSERT_TRUE(WaitEverything());
+    ASSERT_TRUE(WaitEverything()) << "errors reported: " << sink_.Errors().size();
     EXPECT_GT(renderers_.mixerCalls, calls);  // building asked the renderer
     EXPECT_NE(log_->Text().find(c.logged, logged), std::string::npos);
     ExpectPicturesBitExact();
@@ -320,12 +320,13 @@ TEST_F(AsfPlayerTest, StatePollsEndWhenAFilterNeverCompletesItsChange) {
     Watchdog watchdog(90000, [&] { stall->Finish(); });
     ASSERT_EQ(player_->Open(FileParams(), kPlayerStartPaused), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return handled && Phase() == kPhasePausedStart; }, 180000));
-    EXPECT_FALSE(watchdog.Fired()) << "the poll for the pause state has no bound";
+    const bool fired = watchdog.Fired();
+    EXPECT_FALSE(fired) << "the poll for the pause state has no bound";
     EXPECT_GT(stall->stalledPolls, 1);  // asked again, a bounded number of times
     EXPECT_TRUE(sink_.Errors().empty());
     EXPECT_EQ(player_->Close(0), S_OK);
     EXPECT_EQ(Phase(), kPhaseClosed);
-    EXPECT_FALSE(watchdog.Fired()) << "closing waited for the stalled filter";
+    if (!fired) EXPECT_FALSE(watchdog.Fired()) << "closing waited for the stalled filter";
   }
   stall->onFirstStall = nullptr;
 }
