@@ -213,6 +213,17 @@ class ClipWizardTest : public testing::Test {
     GetDlgItemTextW(wizard_->Finish().m_hWnd, id, text, 2048);
     return text;
   }
+  // The clipboard's text (CF_TEXT); "<none>" without one.
+  static std::string ClipboardText() {
+    if (!OpenClipboard(nullptr)) return "<no clipboard>";
+    std::string text = "<none>";
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+      text = static_cast<const char*>(GlobalLock(data));
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+  }
   std::string Stored(const std::string& name) {
     return test::Unhex(PeerCommand(ftpCtl_, "get " + name).at(0));
   }
@@ -250,12 +261,7 @@ TEST_F(ClipWizardTest, ARoundUploadsClipPosterAndTextIntoTheUrlsFolderThenTrigge
   EXPECT_EQ(WebPaths(), (std::vector<std::string>{"/send/clip%201"}));
   std::wstring preview = L"http://127.0.0.1:" + std::to_wstring(web_) + L"/view?clip=clip%201";
   EXPECT_EQ(wizard_->Finish().PreviewUrl(), preview);
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  HANDLE data = GetClipboardData(CF_TEXT);
-  ASSERT_TRUE(data);
-  EXPECT_STREQ(static_cast<const char*>(GlobalLock(data)), Narrow(preview).c_str());
-  GlobalUnlock(data);
-  CloseClipboard();
+  EXPECT_EQ(ClipboardText(), Narrow(preview));
   EXPECT_EQ(FinishText(IDC_CNS_CAPTION), GetLanguageDB().GetText(L"id.wizard.ok", L"cns.pg.finish"));
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(wizard_->Finish().m_hWnd, IDC_CNS_VIEW)));
   Click(wizard_->Finish(), IDC_CNS_VIEW);
@@ -279,12 +285,7 @@ TEST_F(ClipWizardTest, APreviewThatIsNoWebAddressGoesToTheClipboardOnly) {
     std::wstring preview = setting;
     preview.replace(preview.find(L"%s"), 2, L"clip%201");
     EXPECT_EQ(wizard_->Finish().PreviewUrl(), preview);
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    HANDLE data = GetClipboardData(CF_TEXT);
-    ASSERT_TRUE(data);
-    EXPECT_STREQ(static_cast<const char*>(GlobalLock(data)), Narrow(preview).c_str());
-    GlobalUnlock(data);
-    CloseClipboard();
+    EXPECT_EQ(ClipboardText(), Narrow(preview));
     EXPECT_EQ(FinishText(IDC_CNS_CAPTION), GetLanguageDB().GetText(L"id.wizard.ok", L"cns.pg.finish"));
     HWND view = GetDlgItem(wizard_->Finish().m_hWnd, IDC_CNS_VIEW);
     EXPECT_FALSE(IsWindowVisible(view));
