@@ -213,6 +213,17 @@ class ClipWizardTest : public testing::Test {
     GetDlgItemTextW(wizard_->Finish().m_hWnd, id, text, 2048);
     return text;
   }
+  // The clipboard's text (CF_TEXT); "<none>" without one.
+  static std::string ClipboardText() {
+    if (!OpenClipboard(nullptr)) return "<no clipboard>";
+    std::string text = "<none>";
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+      text = static_cast<const char*>(GlobalLock(data));
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+  }
   std::string Stored(const std::string& name) {
     return test::Unhex(PeerCommand(ftpCtl_, "get " + name).at(0));
   }
@@ -250,12 +261,7 @@ TEST_F(ClipWizardTest, ARoundUploadsClipPosterAndTextIntoTheUrlsFolderThenTrigge
   EXPECT_EQ(WebPaths(), (std::vector<std::string>{"/send/clip%201"}));
   std::wstring preview = L"http://127.0.0.1:" + std::to_wstring(web_) + L"/view?clip=clip%201";
   EXPECT_EQ(wizard_->Finish().PreviewUrl(), preview);
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  HANDLE data = GetClipboardData(CF_TEXT);
-  ASSERT_TRUE(data);
-  EXPECT_STREQ(static_cast<const char*>(GlobalLock(data)), Narrow(preview).c_str());
-  GlobalUnlock(data);
-  CloseClipboard();
+  EXPECT_EQ(ClipboardText(), Narrow(preview));
   EXPECT_EQ(FinishText(IDC_CNS_CAPTION), GetLanguageDB().GetText(L"id.wizard.ok", L"cns.pg.finish"));
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(wizard_->Finish().m_hWnd, IDC_CNS_VIEW)));
   Click(wizard_->Finish(), IDC_CNS_VIEW);
@@ -263,6 +269,36 @@ TEST_F(ClipWizardTest, ARoundUploadsClipPosterAndTextIntoTheUrlsFolderThenTrigge
   // The temporary files are gone.
   for (const std::wstring* f : {&files_.clip, &files_.poster, &files_.text, &files_.xml})
     EXPECT_EQ(GetFileAttributesW(f->c_str()), INVALID_FILE_ATTRIBUTES) << Narrow(*f);
+}
+
+TEST_F(ClipWizardTest, APreviewThatIsNoWebAddressGoesToTheClipboardOnly) {
+  // A program path or a local file in the setting is never opened: the text
+  // still goes to the clipboard, the offer to view it is not shown, and a
+  // click on the hidden button (or its command) opens nothing.
+  for (const wchar_t* setting : {L"C:\\Windows\\notepad.exe?%s", L"file:///C:/Windows/notepad.exe?clip=%s"}) {
+    SCOPED_TRACE(Narrow(setting));
+    Defaults();
+    Set(L"preview.url", setting);
+    opened_.clear();
+    ASSERT_NO_FATAL_FAILURE(RunRound());
+    EXPECT_EQ(wizard_->Result(), 0u) << Narrow(wizard_->ResultTextOfRound());
+    std::wstring preview = setting;
+    preview.replace(preview.find(L"%s"), 2, L"clip%201");
+    EXPECT_EQ(wizard_->Finish().PreviewUrl(), preview);
+    EXPECT_EQ(ClipboardText(), Narrow(preview));
+    EXPECT_EQ(FinishText(IDC_CNS_CAPTION), GetLanguageDB().GetText(L"id.wizard.ok", L"cns.pg.finish"));
+    HWND view = GetDlgItem(wizard_->Finish().m_hWnd, IDC_CNS_VIEW);
+    EXPECT_FALSE(IsWindowVisible(view));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(wizard_->Finish().m_hWnd, IDC_CNS_PROMPT)));
+    Click(wizard_->Finish(), IDC_CNS_VIEW);
+    SendMessageW(wizard_->Finish().m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_CNS_VIEW, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(view));
+    PumpMessagesFor(50);
+    EXPECT_TRUE(opened_.empty());
+    wizard_->CloseInstance();
+    wizard_ = nullptr;
+    player_ = nullptr;
+  }
 }
 
 TEST_F(ClipWizardTest, TheProjectXmlIsEscapedUtf8) {

@@ -519,7 +519,7 @@ bool CAsfPlayer::IsCurrentGeneration(WPARAM w) {
 HRESULT CAsfPlayer::Open(const PlayerOpenParams& params, DWORD flags) {
   if (Phase() != kPhaseClosed) return E_FAIL;
   if (params.network ? params.host.empty() : params.filePath.empty()) return E_INVALIDARG;
-  if (!graph_) return E_NOINTERFACE;
+  if (!graph_ || !capture_ || !control_) return E_NOINTERFACE;
   if (flags & kPlayerCheckOnly) return S_OK;
   Indent(+1);
   SetPhase(kPhaseOpening);

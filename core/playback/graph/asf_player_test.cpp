@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/box/box_test_env.h"
 #include "core/log/log.h"
 #include "core/playback/graph/player_test_renderers.h"
+#include "core/playback/presentation/presented_player.h"
 #include "core/transport/stream_request.h"
 #include "filters/asf/asf_ffmpeg_fixtures.h"
 #include "tests/support/peer_control.h"
@@ -73,6 +75,54 @@ class RecordingSink : public IAsfPlayerAdviceSink {
   std::vector<std::pair<int, int>> events;
 };
 
+// Runs its action once unless disarmed (destroyed) within the time: a poll
+// that does not end by itself is ended that way, and the test fails on
+// Fired() instead of hanging the run.
+class Watchdog {
+ public:
+  Watchdog(DWORD ms, std::function<void()> action)
+      : ms_(ms), action_(std::move(action)), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    thread_ = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+          auto* w = static_cast<Watchdog*>(p);
+          if (WaitForSingleObject(w->done_, w->ms_) == WAIT_TIMEOUT) {
+            w->fired_ = true;
+            w->action_();
+          }
+          return 0;
+        },
+        this, 0, nullptr);
+  }
+  ~Watchdog() {
+    SetEvent(done_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(done_);
+  }
+  bool Fired() const { return fired_; }
+
+ private:
+  DWORD ms_;
+  std::function<void()> action_;
+  HANDLE done_;
+  HANDLE thread_ = nullptr;
+  std::atomic<bool> fired_{false};
+};
+
+// A class object that refuses to make its objects (registered in place of
+// a platform class that is not there).
+class CRefusingFactory final : public ComObject<CRefusingFactory, IClassFactory> {
+ public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CRefusingFactory, IClassFactory>(IID_IClassFactory)};
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** out) override {
+    *out = nullptr;
+    return REGDB_E_CLASSNOTREG;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
 // A hidden top-level window for the player to live in.
 class HostWindow : public CWnd {
  public:
@@ -116,8 +166,8 @@ class AsfPlayerTest : public ::testing::Test {
   // A player in the host window, telling sink_. Files play without a
   // precharge: the reader's buffering at a file's end is not what these
   // tests are about (the box's stream keeps the player's default).
-  void MakePlayer(uint32_t prechargeMs = 0) {
-    player_ = std::make_unique<CAsfPlayer>();
+  void MakePlayer(uint32_t prechargeMs = 0, std::unique_ptr<CAsfPlayer> player = nullptr) {
+    player_ = player ? std::move(player) : std::make_unique<CAsfPlayer>();
     player_->Props().prechargeMs = prechargeMs;
     // A fresh prefix starts its desktop with the first windows: give it time.
     for (int i = 0; i < 20 && !host_.m_hWnd; ++i) {
@@ -214,6 +264,89 @@ TEST_F(AsfPlayerTest, PlaysAFileToTheEndBitExact) {
   EXPECT_GE(sink_.Count(kAsfEventHeader), 1);
   EXPECT_GE(sink_.Count(kAsfEventState), 3);
   EXPECT_EQ(player_->Close(0), E_FAIL);  // nothing open
+}
+
+TEST_F(AsfPlayerTest, RefusedPictureValuesAreLoggedAndTheFilePlaysToTheEnd) {
+  // A valid colour record is stored; the renderer made for the stream has a
+  // VMR-9's picture values and refuses them (its range, or the values).
+  const ProcAmpRecord record{0, 6000, 5000, 4000, 5000};
+  struct Case {
+    int refusal;
+    const char* logged;
+  } cases[] = {
+      {test::CGrabberRenderers::kMixerRefusesRange, "Picture values not applied: 80004001"},
+      {test::CGrabberRenderers::kMixerRefusesSet, "Picture values not applied: 80004005"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    renderers_.mixerRefusal = test::CGrabberRenderers::kMixerNone;
+    renderers_.video.Clear();
+    renderers_.audio.Clear();
+    sink_.events.clear();
+    auto made = std::make_unique<CPresentedPlayer>();
+    CPresentedPlayer* presented = made.get();
+    MakePlayer(0, std::move(made));
+    EXPECT_EQ(presented->ApplyProcAmp(record), S_OK);
+    EXPECT_EQ(presented->GetProcAmp(), record);
+    renderers_.mixerRefusal = c.refusal;
+    const int calls = renderers_.mixerCalls;
+    const size_t logged = log_->Text().size();
+    ASSERT_EQ(player_->Open(FileParams(), 0), S_OK);
+    ASSERT_TRUE(WaitEverything()) << "errors reported: " << sink_.Errors().size();
+    EXPECT_GT(renderers_.mixerCalls, calls);  // building asked the renderer
+    EXPECT_NE(log_->Text().find(c.logged, logged), std::string::npos);
+    ExpectPicturesBitExact();
+    EXPECT_EQ(renderers_.audio.TotalBytes(), audioFrames_ * 4096);
+    // Only the end of the file's data ends playback.
+    ASSERT_TRUE(WaitPhase(kPhaseClosed));
+    EXPECT_EQ(sink_.Errors(), std::vector<int>{static_cast<int>(0x93300005)});
+    player_.reset();
+  }
+}
+
+TEST_F(AsfPlayerTest, StatePollsEndWhenAFilterNeverCompletesItsChange) {
+  MakePlayer();
+  ComPtr<test::CStallingFilter> stall = AdoptCom(new test::CStallingFilter());
+  ASSERT_EQ(player_->Graph()->AddFilter(stall.Get(), L"test stall"), S_OK);
+  // Posted while the player polls for the pause: handled once it gives up.
+  bool handled = false;
+  host_.AddMessage(WM_APP + 6, [&](WPARAM, LPARAM) {
+    handled = true;
+    return LRESULT(0);
+  });
+  stall->onFirstStall = [&] { host_.PostMessage(WM_APP + 6); };
+  {
+    // Far above the player's bound; ends a poll without one.
+    Watchdog watchdog(90000, [&] { stall->Finish(); });
+    ASSERT_EQ(player_->Open(FileParams(), kPlayerStartPaused), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return handled && Phase() == kPhasePausedStart; }, 180000));
+    const bool fired = watchdog.Fired();
+    EXPECT_FALSE(fired) << "the poll for the pause state has no bound";
+    EXPECT_GT(stall->stalledPolls, 1);  // asked again, a bounded number of times
+    EXPECT_TRUE(sink_.Errors().empty());
+    EXPECT_EQ(player_->Close(0), S_OK);
+    EXPECT_EQ(Phase(), kPhaseClosed);
+    if (!fired) EXPECT_FALSE(watchdog.Fired()) << "closing waited for the stalled filter";
+  }
+  stall->onFirstStall = nullptr;
+}
+
+TEST_F(AsfPlayerTest, WithoutACaptureGraphBuilderNothingOpens) {
+  // The platform's capture-graph builder cannot be made while the player
+  // builds its base graph.
+  ComPtr<CRefusingFactory> refusing = make_com<CRefusingFactory>();
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_CaptureGraphBuilder2, refusing.Get(),
+                                  CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  MakePlayer();
+  CoRevokeClassObject(cookie);
+  ASSERT_NE(player_->Graph(), nullptr);
+  ASSERT_EQ(player_->Open(FileParams(), 0), E_NOINTERFACE);
+  EXPECT_EQ(Phase(), kPhaseClosed);
+  PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(Phase(), kPhaseClosed);
+  EXPECT_EQ(renderers_.video.Count(), 0u);
 }
 
 TEST_F(AsfPlayerTest, KeyReachesTheReaderAtEveryOpenAndIsNeverLogged) {

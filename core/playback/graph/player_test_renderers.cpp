@@ -1,6 +1,8 @@
 #include "core/playback/graph/player_test_renderers.h"
 
 #include <qedit.h>
+#include <d3d9.h>
+#include <vmr9.h>
 
 #include "core/playback/graph/graph_utils.h"
 #include "framework/dshow/dshow_base.h"
@@ -14,6 +16,8 @@ constexpr IID kIidSampleGrabberCB = {
     0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
 constexpr CLSID kClsidVolumeFilter = {
     0x3C1B5D7E, 0x52A4, 0x4E0B, {0x9D, 0x61, 0x0E, 0x7F, 0x2A, 0x84, 0x1C, 0x33}};
+constexpr CLSID kClsidStallingFilter = {
+    0x8E2F6A41, 0x0C57, 0x4D3B, {0xA6, 0x19, 0x54, 0xC2, 0x7B, 0x90, 0x3E, 0x12}};
 
 // The grabber's callback: every sample's bytes to the record.
 class CGrabberCallback final : public ComObject<CGrabberCallback, ISampleGrabberCB> {
@@ -77,6 +81,79 @@ class CVolumeFilter final : public dshow::CBaseFilter, public IBasicAudio {
   CGrabberRenderers* owner_;
 };
 
+// The picture values of a VMR-9 that refuses them, around the seam's video
+// grabber: the grabber is aggregated, so the graph and the player see one
+// object that is the grabber's filter and also answers IVMRMixerControl9.
+class CRefusingMixer final : public IVMRMixerControl9 {
+ public:
+  // The grabber with the mixer part, as a filter.
+  static HRESULT Make(CGrabberRenderers* owner, int refusal, ComPtr<IBaseFilter>* out) {
+    ComPtr<CRefusingMixer> outer = AdoptCom(new CRefusingMixer(owner, refusal));
+    HRESULT hr = CoCreateInstance(kClsidSampleGrabber, static_cast<IUnknown*>(outer.Get()),
+                                  CLSCTX_INPROC_SERVER, IID_IUnknown, outer->inner_.PutVoid());
+    if (FAILED(hr)) return hr;
+    return outer.QueryTo(IID_IBaseFilter, out);
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IVMRMixerControl9) {
+      *out = static_cast<IVMRMixerControl9*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return inner_ ? inner_->QueryInterface(iid, out) : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetProcAmpControlRange(DWORD, VMR9ProcAmpControlRange* range) override {
+    ++owner_->mixerCalls;
+    if (refusal_ == CGrabberRenderers::kMixerRefusesRange) return E_NOTIMPL;
+    range->MinValue = -100;
+    range->MaxValue = 100;
+    range->DefaultValue = 0;
+    range->StepSize = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetProcAmpControl(DWORD, VMR9ProcAmpControl*) override {
+    ++owner_->mixerCalls;
+    return refusal_ == CGrabberRenderers::kMixerRefusesSet ? E_FAIL : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetProcAmpControl(DWORD, VMR9ProcAmpControl*) override {
+    ++owner_->mixerCalls;
+    return S_OK;
+  }
+  // The mixing itself is not this seam's.
+  HRESULT STDMETHODCALLTYPE SetAlpha(DWORD, FLOAT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetAlpha(DWORD, FLOAT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetZOrder(DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetZOrder(DWORD, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetOutputRect(DWORD, const VMR9NormalizedRect*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetOutputRect(DWORD, VMR9NormalizedRect*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetBackgroundClr(COLORREF) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetBackgroundClr(COLORREF*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetMixingPrefs(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMixingPrefs(DWORD*) override { return E_NOTIMPL; }
+
+ private:
+  CRefusingMixer(CGrabberRenderers* owner, int refusal) : owner_(owner), refusal_(refusal) {}
+  ~CRefusingMixer() = default;
+
+  CGrabberRenderers* owner_;
+  const int refusal_;
+  std::atomic<ULONG> refs_{1};
+  // The grabber's own (non-delegating) IUnknown.
+  ComPtr<IUnknown> inner_;
+};
+
 }  // namespace
 
 HRESULT CGrabberRecord::QueryInterface(REFIID iid, void** out) {
@@ -129,8 +206,11 @@ CGrabberRenderers::~CGrabberRenderers() { SetPlayerRendererFactory(previous_); }
 HRESULT CGrabberRenderers::MakeGrabber(CGrabberRecord* record, const GUID& major,
                                        IBaseFilter** out) {
   ComPtr<IBaseFilter> filter;
-  HRESULT hr = CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IBaseFilter, filter.PutVoid());
+  const int refusal = mixerRefusal;
+  HRESULT hr = record == &video && refusal != kMixerNone
+                   ? CRefusingMixer::Make(this, refusal, &filter)
+                   : CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IBaseFilter, filter.PutVoid());
   if (FAILED(hr)) return hr;
   ComPtr<ISampleGrabber> grabber;
   if (FAILED(hr = filter.QueryTo(kIidSampleGrabber, &grabber))) return hr;
@@ -179,6 +259,19 @@ void CGrabberRenderers::OnPathRendered(IGraphBuilder* graph, IBaseFilter* render
     ComPtr<IBaseFilter> volume = ComPtr<IBaseFilter>::Adopt(new CVolumeFilter(this));
     graph->AddFilter(volume.Get(), L"test volume");
   }
+}
+
+CStallingFilter::CStallingFilter()
+    : CBaseFilter(kClsidStallingFilter), finished_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CStallingFilter::~CStallingFilter() { CloseHandle(finished_); }
+
+HRESULT CStallingFilter::GetState(DWORD timeout, FILTER_STATE* state) {
+  if (!state) return E_POINTER;
+  *state = State();
+  if (State() == State_Stopped || WaitForSingleObject(finished_, 0) == WAIT_OBJECT_0) return S_OK;
+  if (stalledPolls.fetch_add(1) == 0 && onFirstStall) onFirstStall();
+  return WaitForSingleObject(finished_, timeout) == WAIT_OBJECT_0 ? S_OK : VFW_S_STATE_INTERMEDIATE;
 }
 
 }  // namespace ox::test

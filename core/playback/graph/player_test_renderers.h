@@ -2,19 +2,23 @@
 // for each renderer (it records what reaches it) with Wine's Null Renderer
 // behind it, and a pinless filter gives the graph's audio a volume that can
 // be made to fail like a lost sound device. Installed for the lifetime of a
-// CGrabberRenderers.
+// CGrabberRenderers. The video grabber can also carry a VMR-9's picture
+// values that the renderer refuses, and a pinless filter can keep the
+// graph's state changes from completing.
 #pragma once
 
 #include <windows.h>
 #include <dshow.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/playback/graph/asf_player.h"
 #include "framework/com/com.h"
+#include "framework/dshow/dshow_base.h"
 
 namespace ox::test {
 
@@ -70,10 +74,41 @@ class CGrabberRenderers : public IPlayerRendererFactory {
   std::atomic<long> volume{0};
   std::atomic<bool> deviceLost{false};
   std::atomic<int> volumeSets{0};
+  // Video renderers made while this is not kMixerNone also answer for the
+  // picture values of a VMR-9 (IVMRMixerControl9, the grabber aggregated
+  // into one object with it) and refuse them: kMixerRefusesRange fails
+  // every GetProcAmpControlRange (E_NOTIMPL), kMixerRefusesSet every
+  // SetProcAmpControl (E_FAIL).
+  enum MixerRefusal : int { kMixerNone, kMixerRefusesRange, kMixerRefusesSet };
+  std::atomic<int> mixerRefusal{kMixerNone};
+  // Calls that reached those picture values.
+  std::atomic<int> mixerCalls{0};
 
  private:
   HRESULT MakeGrabber(CGrabberRecord* record, const GUID& major, IBaseFilter** out);
   IPlayerRendererFactory* previous_;
+};
+
+// A filter without pins that never completes a change to paused or running
+// until Finish: its GetState waits out the time it is given and answers
+// VFW_S_STATE_INTERMEDIATE (a renderer waiting for a sample that does not
+// come). Stopping completes at once.
+class CStallingFilter final : public dshow::CBaseFilter {
+ public:
+  CStallingFilter();
+  HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* state) override;
+  int PinCount() override { return 0; }
+  dshow::CBasePin* GetPin(int) override { return nullptr; }
+  // Every state change completes from now on.
+  void Finish() { SetEvent(finished_); }
+  // Called at the first poll that found the change incomplete (the
+  // polling thread).
+  std::function<void()> onFirstStall;
+  std::atomic<int> stalledPolls{0};
+
+ private:
+  ~CStallingFilter() override;
+  HANDLE finished_;
 };
 
 }  // namespace ox::test
