@@ -440,33 +440,25 @@ void RegisterPlugin() {
   ASSERT_EQ(registerServer(), S_OK);
 }
 
-class TuningPreviewTest : public testing::Test {
+// The real previews with the fixture's settings and language file.
+class TuningPreviewTest : public TuningTest {
  protected:
   static void SetUpTestSuite() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     RegisterPlugin();
   }
-  void SetUp() override {
-    SetApp(&app_);
-    app_.UseProgramFolderProfile(L"OXCore.ini");
-    DeleteFileW(app_.GetProfilePath().c_str());
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&icc);
-    ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
-    clip_ = test::InProgramFolder(L"TQTuning.WMV");
-  }
   void TearDown() override {
-    if (host_.m_hWnd) host_.DestroyWindow();
-    SetApp(nullptr);
+    if (window_.m_hWnd) window_.DestroyWindow();
+    TuningTest::TearDown();
   }
 
   // A preview in a window of its own, telling events_.
   std::unique_ptr<CTuningPreview> MakePreview() {
-    if (!host_.m_hWnd)
-      host_.CreateEx(0, host_.RegisterWndClass(0), L"preview host", WS_OVERLAPPEDWINDOW, 0, 0, 400,
-                     300, nullptr, nullptr);
+    if (!window_.m_hWnd)
+      window_.CreateEx(0, window_.RegisterWndClass(0), L"preview host", WS_OVERLAPPEDWINDOW, 0, 0,
+                       400, 300, nullptr, nullptr);
     auto preview = std::make_unique<CTuningPreview>();
-    EXPECT_TRUE(preview->Create(host_.m_hWnd, {10, 10, 330, 190}, 100));
+    EXPECT_TRUE(preview->Create(window_.m_hWnd, {10, 10, 330, 190}, 100));
     preview->SetSink(&events_);
     return preview;
   }
@@ -474,11 +466,10 @@ class TuningPreviewTest : public testing::Test {
     return PumpMessagesUntil([&] { return preview.GetPlayState() == state; }, ms);
   }
 
-  CAppBase app_;
-  CWnd host_;
+  CWnd window_;
   CRecordingRenderers renderers_;
   CPreviewEvents events_{renderers_.video};
-  std::wstring clip_;
+  const std::wstring& clip_ = options_.clip;
 };
 
 TEST_F(TuningPreviewTest, ReadyOnlyOnceTheGraphIsBuiltPausedThenPlaysToTheClipsEnd) {
@@ -566,9 +557,7 @@ TEST_F(TuningPreviewTest, TheWelcomePagePlaysTheSampleClipAndLoopsIt) {
     int TestVmr9Graph(const std::wstring&) override { return 0; }
     bool CanCreateDefaultRenderer() override { return true; }
   } host;
-  TuningOptions options;
-  options.clip = clip_;
-  CTuningSheet sheet(host, options);
+  CTuningSheet sheet(host, options_);
   sheet.EvaluateCapabilities();
   ASSERT_TRUE(sheet.Create());
   auto* preview = static_cast<CTuningPreview*>(sheet.Welcome().Preview());
