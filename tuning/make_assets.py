@@ -5,9 +5,10 @@
                                      tuning.ico for the program's resources
     make_assets.py clip FILE         the sample clip TQTuning.WMV: 10 s of a
                                      generated test pattern with a tone, as ASF
-                                     with H.264 baseline (FourCC h264) and
-                                     AAC-LC (tag 0x706D), the formats the
-                                     media filter plug-in plays
+                                     with H.264 baseline (FourCC h264, 16x16
+                                     inter partitions only) and AAC-LC (tag
+                                     0x706D), the formats the media filter
+                                     plug-in plays
 """
 import os
 import struct
@@ -83,7 +84,7 @@ def clip(path):
             "-vf", "drawtext=text='%{pts\\:hms}':x=(w-tw)/2:y=h-th-24:fontsize=36:fontcolor=white:box=1:boxcolor=black",
             "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline", "-refs", "1",
             "-bf", "0", "-pix_fmt", "yuv420p", "-tag:v", "h264", "-g", "25",
-            "-x264-params", "repeat-headers=1", "-bsf:v", "filter_units=remove_types=6",
+            "-x264-params", "repeat-headers=1:partitions=none", "-bsf:v", "filter_units=remove_types=6",
             "-packet_size", "3200", "-f", "asf", out], check=True)
         os.replace(out, path)
 

@@ -3,13 +3,15 @@
 #include <dshow.h>
 #include <dmoreg.h>
 #include <dmodshow.h>
-#include <dmodshow.h>
 
 #include <new>
 
 #include "common/media/oxds_interfaces.h"
+#include "core/playback/filesource/file_stream.h"
+#include "core/playback/graph/asf_player.h"
+#include "core/playback/graph/graph_utils.h"
+#include "framework/app/app.h"
 #include "framework/com/com.h"
-#include "tuning/oxds_graph.h"
 #include "tuning/tuning_rules.h"
 
 namespace ox::tuning {
@@ -21,6 +23,54 @@ std::wstring DeviceOf(HMONITOR monitor) {
   info.cbSize = sizeof info;
   if (!monitor || !GetMonitorInfoW(monitor, &info)) return L"";
   return info.szDevice;
+}
+
+// A renderer from where the previews' players get theirs: the renderer
+// factory set for the process (a headless run's), else the platform.
+HRESULT CreateRenderer(const CLSID& clsid, bool video, ComPtr<IBaseFilter>* out) {
+  IPlayerRendererFactory* factory = SetPlayerRendererFactory(nullptr);
+  SetPlayerRendererFactory(factory);
+  HRESULT hr;
+  if (!factory)
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, out->PutVoid());
+  else if (video)
+    hr = factory->CreateVideoRenderer(clsid, out->Put());
+  else
+    hr = factory->CreateAudioRenderer(clsid, out->Put());
+  return SUCCEEDED(hr) && !*out ? E_POINTER : hr;
+}
+
+// A decoder object of the media filters inside the platform's DMO wrapper.
+HRESULT CreateDecoderFilter(const CLSID& dmo, const GUID& category, ComPtr<IBaseFilter>* out) {
+  ComPtr<IBaseFilter> wrapper;
+  HRESULT hr = CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IBaseFilter, wrapper.PutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IDMOWrapperFilter> init;
+  if (FAILED(hr = wrapper.QueryTo(IID_IDMOWrapperFilter, &init))) return hr;
+  if (FAILED(hr = init->Init(dmo, category))) return hr;
+  *out = std::move(wrapper);
+  return S_OK;
+}
+
+// The media filters' reader over the clip, its pins made from the clip's
+// header (read here, on the caller's thread).
+HRESULT OpenClipReader(const std::wstring& clip, ComPtr<IBaseFilter>* out) {
+  ComPtr<IBaseFilter> filter;
+  const std::wstring plugin = GetProgramFolder() + L"OXDS.ax";
+  HRESULT hr = CreateObjectFromDll(plugin.c_str(), oxds::CLSID_AsfReaderFilter, nullptr,
+                                   IID_IBaseFilter, filter.PutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<oxds::IKvAsfReader> reader;
+  if (FAILED(hr = filter.QueryTo(oxds::IID_IKvAsfReader, &reader))) return hr;
+  ComPtr<CFileStream> source = make_com<CFileStream>(clip);
+  source->SetPaceMs(0);
+  if (FAILED(hr = reader->SetSource(source.Get(), nullptr))) return hr;
+  if (FAILED(hr = reader->Open(nullptr, nullptr))) return hr;
+  BOOL video = FALSE, audio = FALSE;
+  if (FAILED(hr = reader->CreatePins(&video, &audio))) return hr;
+  *out = std::move(filter);
+  return S_OK;
 }
 
 // The renderer test graph, built with our reader and decoders: the clip
@@ -41,22 +91,20 @@ int RunTestGraph(const std::wstring& clip) {
     return TestGraphResult(TestGraphFailure::kNoClip, 0);
 
   ComPtr<IBaseFilter> vmr9;
-  if (FAILED(CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IBaseFilter, vmr9.PutVoid())) ||
+  if (FAILED(CreateRenderer(CLSID_VideoMixingRenderer9, true, &vmr9)) ||
       FAILED(graph->AddFilter(vmr9.Get(), L"Video Mixing Renderer 9")))
     return TestGraphResult(TestGraphFailure::kNoVmr9, 0);
 
   ComPtr<IBaseFilter> audio;
   for (const CLSID* clsid : {&CLSID_DSoundRender, &CLSID_AudioRender}) {
-    hr = CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, audio.PutVoid());
+    hr = CreateRenderer(*clsid, false, &audio);
     if (SUCCEEDED(hr) && SUCCEEDED(hr = graph->AddFilter(audio.Get(), L"Audio Renderer"))) break;
     audio = nullptr;
   }
   if (!audio) return failed(hr);
 
   ComPtr<IBaseFilter> reader;
-  bool hasVideo = false, hasAudio = false;
-  if (FAILED(hr = OpenClipReader(clip, nullptr, &reader, &hasVideo, &hasAudio))) return failed(hr);
+  if (FAILED(hr = OpenClipReader(clip, &reader))) return failed(hr);
   if (FAILED(hr = graph->AddFilter(reader.Get(), L"KV ASF Reader"))) return failed(hr);
 
   ComPtr<IBaseFilter> videoDecoder;
@@ -77,7 +125,9 @@ int RunTestGraph(const std::wstring& clip) {
 
 }  // namespace
 
-std::unique_ptr<IPreviewPlayer> CSystemTuningHost::CreatePreview() { return CreateDirectShowPreview(); }
+std::unique_ptr<IPreviewPlayer> CSystemTuningHost::CreatePreview() {
+  return std::make_unique<CTuningPreview>();
+}
 
 int CSystemTuningHost::TestVmr9Graph(const std::wstring& clip) {
   try {

@@ -105,7 +105,6 @@ BOOL CSinglePreviewPage::OnInitDialog() {
   if (preview_) {
     preview_->Create(m_hWnd, r, static_cast<UINT>(previewId_) + 100);
     preview_->SetSink(this);
-    // Muted, precharge 0: the preview's own defaults.
   }
   return TRUE;
 }
@@ -125,10 +124,7 @@ OptResult CSinglePreviewPage::OnTimer(UINT_PTR id) {
   ::KillTimer(m_hWnd, kStartTimer);
   if (!preview_) return 0;
   preview_->Stop();
-  for (int property : {kRendererVmr9, kRendererVmr, kRendererOverlay})
-    preview_->SetProperty(property, false);
-  if (renderer_ != kRendererDefault) preview_->SetProperty(renderer_, true);
-  if (renderer_ == kRendererVmr9) preview_->SetProperty(kRendererVmr, true);
+  SetRendererCode(*preview_, renderer_);
   if (FAILED(preview_->Open(Sheet()->Clip()))) Message(L"msg.starterror", MB_ICONINFORMATION);
   return 0;
 }
@@ -278,10 +274,7 @@ void CComparisonPage::StartComparison() {
   }
   for (int side = 0; side < 2; ++side) {
     IPreviewPlayer* p = previews_[side].get();
-    if (!p) continue;
-    for (int property : {kRendererVmr9, kRendererVmr, kRendererOverlay}) p->SetProperty(property, false);
-    if (codes_[side] != kRendererDefault) p->SetProperty(codes_[side], true);
-    if (codes_[side] == kRendererVmr9) p->SetProperty(kRendererVmr, true);
+    if (p) SetRendererCode(*p, codes_[side]);
   }
   // A side that cannot open has failed; the first failure is told. The
   // other side is opened all the same, so that it plays and can be chosen.

@@ -1,19 +1,24 @@
 // The tuning wizard under Wine: its pages with fake previews and a fake
 // capability and display host, the settings it writes, and the program
-// itself refusing a second instance.
+// itself refusing a second instance; the real previews (players of the
+// playback graph) and the renderer test graph headless, with Wine's Sample
+// Grabber in the renderers' places.
 #include <windows.h>
 #include <objbase.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <vector>
 
 #include "core/lang/res_db.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
 #include "framework/window/window.h"
+#include "core/playback/graph/player_test_renderers.h"
 #include "tuning/tuning_resource.h"
 #include "tuning/tuning_sheet.h"
 
@@ -61,7 +66,6 @@ class CFakePreview final : public IPreviewPlayer, public CWnd {
     state_ = kPlayStateIdle;
   }
   int GetPlayState() const override { return state_; }
-  void Move(const RECT&) override {}
   // Reports an event as the real preview does: later, on the window.
   void Report(int kind, int value) { PostMessage(kDeliver, kind, value); }
   // The renderer its properties choose (as the real preview reads them).
@@ -376,6 +380,224 @@ TEST_F(TuningTest, TheWelcomePageStaysWhenTheSheetSpansTwoMonitorsAndMovesStayOn
   GetWindowRect(sheet.m_hWnd, &now);
   EXPECT_EQ(now.left, r.left + 20);
   sheet.DestroyWindow();
+}
+
+// ---- The real previews and the renderer test graph, headless ----------------
+
+// Wine's Sample Grabber in the place of the plain video renderer and the
+// DirectSound renderer (the others are refused, as on a machine without
+// them), recording which video renderers were asked for; with acceptAll
+// it stands in for every video renderer.
+class CRecordingRenderers final : public test::CGrabberRenderers {
+ public:
+  CRecordingRenderers() : CGrabberRenderers(/*keepVideo=*/false) {}
+  HRESULT CreateVideoRenderer(const CLSID& wanted, IBaseFilter** out) override {
+    asked.push_back(wanted);
+    return CGrabberRenderers::CreateVideoRenderer(acceptAll ? CLSID_VideoRenderer : wanted, out);
+  }
+  std::vector<CLSID> asked;
+  bool acceptAll = false;
+};
+
+// What a preview tells, with the player's phase and the pictures delivered
+// at the moment it is told.
+class CPreviewEvents final : public IPreviewSink {
+ public:
+  struct Event {
+    int kind, value;
+    uint32_t phase;
+    size_t pictures;
+  };
+  explicit CPreviewEvents(test::CGrabberRecord& video) : video_(video) {}
+  void OnPreviewEvent(IPreviewPlayer* player, int kind, int value) override {
+    auto* preview = static_cast<CTuningPreview*>(player);
+    events.push_back({kind, value, preview->StateWord() & kPhaseMask, video_.Count()});
+  }
+  const Event* Find(int kind, int value) const {
+    for (const Event& e : events)
+      if (e.kind == kind && e.value == value) return &e;
+    return nullptr;
+  }
+  std::vector<int> Errors() const {
+    std::vector<int> v;
+    for (const Event& e : events)
+      if (e.kind == 0) v.push_back(e.value);
+    return v;
+  }
+  std::vector<Event> events;
+
+ private:
+  test::CGrabberRecord& video_;
+};
+
+// The DMO wrapper makes the decoder objects by class id: the plug-in
+// registers them, as the installer does.
+void RegisterPlugin() {
+  HMODULE plugin = LoadLibraryW(test::InProgramFolder(L"OXDS.ax").c_str());
+  ASSERT_NE(plugin, nullptr);
+  auto registerServer = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+      reinterpret_cast<void*>(GetProcAddress(plugin, "DllRegisterServer")));
+  ASSERT_NE(registerServer, nullptr);
+  ASSERT_EQ(registerServer(), S_OK);
+}
+
+// The real previews with the fixture's settings and language file.
+class TuningPreviewTest : public TuningTest {
+ protected:
+  static void SetUpTestSuite() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    RegisterPlugin();
+  }
+  void TearDown() override {
+    if (window_.m_hWnd) window_.DestroyWindow();
+    TuningTest::TearDown();
+  }
+
+  // A preview in a window of its own, telling events_.
+  std::unique_ptr<CTuningPreview> MakePreview() {
+    if (!window_.m_hWnd)
+      window_.CreateEx(0, window_.RegisterWndClass(0), L"preview host", WS_OVERLAPPEDWINDOW, 0, 0,
+                       400, 300, nullptr, nullptr);
+    auto preview = std::make_unique<CTuningPreview>();
+    EXPECT_TRUE(preview->Create(window_.m_hWnd, {10, 10, 330, 190}, 100));
+    preview->SetSink(&events_);
+    return preview;
+  }
+  bool WaitState(IPreviewPlayer& preview, int state, DWORD ms = 30000) {
+    return PumpMessagesUntil([&] { return preview.GetPlayState() == state; }, ms);
+  }
+
+  CWnd window_;
+  CRecordingRenderers renderers_;
+  CPreviewEvents events_{renderers_.video};
+  const std::wstring& clip_ = options_.clip;
+};
+
+TEST_F(TuningPreviewTest, ReadyOnlyOnceTheGraphIsBuiltPausedThenPlaysToTheClipsEnd) {
+  auto preview = MakePreview();
+  EXPECT_EQ(preview->Props().prechargeMs, 0u);
+  EXPECT_EQ(preview->Props().mute, 1);
+  SetRendererCode(*preview, kRendererVmr9);
+  renderers_.asked.clear();
+  ASSERT_EQ(preview->Open(clip_), S_OK);
+  EXPECT_EQ(preview->GetPlayState(), kPlayStateStarting);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return events_.Find(1, kPlayStateReady) != nullptr; }, 30000));
+  // "Ready" is told once the graph is built and paused on the clip's
+  // start, never while the file is still being opened.
+  const CPreviewEvents::Event* ready = events_.Find(1, kPlayStateReady);
+  EXPECT_EQ(ready->phase, kPhasePausedStart);
+  for (const auto& e : events_.events) {
+    if (&e == ready) break;
+    EXPECT_TRUE(e.kind == 1 && e.value == kPlayStateStarting) << e.kind << " " << e.value;
+  }
+  OAFilterState graphState = State_Stopped;
+  ComPtr<IMediaControl> control;
+  ASSERT_EQ(ComPtr<IGraphBuilder>::Retain(preview->Graph()).QueryTo(IID_IMediaControl, &control), S_OK);
+  EXPECT_EQ(control->GetState(0, &graphState), S_OK);
+  EXPECT_EQ(graphState, State_Paused);
+  // The VMR9 code asks for VMR9 first; the grabber took the plain
+  // renderer's place. The sound is muted on the graph.
+  EXPECT_EQ(renderers_.asked, (std::vector<CLSID>{CLSID_VideoMixingRenderer9,
+                                                  CLSID_VideoRendererDefault, CLSID_VideoRenderer}));
+  EXPECT_EQ(renderers_.volume.load(), -10000);
+  PumpMessagesFor(300);
+  EXPECT_EQ(preview->GetPlayState(), kPlayStateReady);  // still, until started
+  const size_t cued = renderers_.video.Count();
+
+  ASSERT_EQ(preview->Play(), S_OK);
+  EXPECT_EQ(preview->GetPlayState(), kPlayStateStreaming);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return renderers_.video.Count() > cued + 25; }, 30000));
+  // The clip plays to its end, which is told as the reader's end code.
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !events_.Errors().empty(); }, 60000));
+  EXPECT_EQ(events_.Errors(), std::vector<int>{kClipEnded});
+  // Then the state the player was left in.
+  EXPECT_TRUE(PumpMessagesUntil([&] {
+    return events_.events.back().kind == 1 && events_.events.back().value == kPlayStateIdle;
+  }, 5000));
+  EXPECT_EQ(preview->GetPlayState(), kPlayStateIdle);
+  printf("pictures: %zu while paused, %zu in all\n", cued, renderers_.video.Count());
+  // Every picture of the clip (10 seconds at 25 a second) was decoded and
+  // shown, not only its key frames.
+  EXPECT_EQ(renderers_.video.Count(), 250u);
+  EXPECT_EQ(preview->Play(), E_FAIL);  // closed: nothing to start
+}
+
+TEST_F(TuningPreviewTest, TheRendererCodeIsThePlayersRendererChoice) {
+  auto preview = MakePreview();
+  const struct {
+    int code;
+    std::vector<CLSID> asked;
+  } kCases[] = {
+      {kRendererDefault, {CLSID_VideoRenderer}},
+      {kRendererVmr, {CLSID_VideoRendererDefault, CLSID_VideoRenderer}},
+      {kRendererVmr9, {CLSID_VideoMixingRenderer9, CLSID_VideoRendererDefault, CLSID_VideoRenderer}},
+      {kRendererOverlay, {CLSID_VideoRenderer}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    SetRendererCode(*preview, c.code);
+    EXPECT_EQ(preview->Props().useOverlay, c.code == kRendererOverlay ? 1 : 0);
+    renderers_.asked.clear();
+    ASSERT_EQ(preview->Open(clip_), S_OK);
+    ASSERT_TRUE(WaitState(*preview, kPlayStateReady));
+    EXPECT_EQ(renderers_.asked, c.asked);
+    preview->Stop();
+    EXPECT_EQ(preview->GetPlayState(), kPlayStateIdle);
+  }
+  // A clip that is not there cannot be opened.
+  EXPECT_EQ(preview->Open(test::InProgramFolder(L"NoSuchClip.WMV")),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(preview->GetPlayState(), kPlayStateIdle);
+}
+
+// The welcome page through the program's own host: its preview starts once
+// ready and opens the clip again when it ends.
+TEST_F(TuningPreviewTest, TheWelcomePagePlaysTheSampleClipAndLoopsIt) {
+  class CCapableHost final : public CSystemTuningHost {
+   public:
+    int TestVmr9Graph(const std::wstring&) override { return 0; }
+    bool CanCreateDefaultRenderer() override { return true; }
+  } host;
+  CTuningSheet sheet(host, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  auto* preview = static_cast<CTuningPreview*>(sheet.Welcome().Preview());
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(WaitState(*preview, kPlayStateStreaming));
+  EXPECT_EQ(preview->Props().useVMR, 1);
+  EXPECT_EQ(preview->Props().useVMR9, 0);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return renderers_.video.Count() > 25; }, 30000));
+  // The end closes it; the page opens it again and starts it once ready.
+  ASSERT_TRUE(WaitState(*preview, kPlayStateIdle, 60000));
+  const size_t first = renderers_.video.Count();
+  ASSERT_TRUE(WaitState(*preview, kPlayStateStreaming));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return renderers_.video.Count() > first + 25; }, 30000));
+  sheet.DestroyWindow();
+}
+
+TEST_F(TuningPreviewTest, TheRendererTestGraphTellsWhyItFails) {
+  CSystemTuningHost host;
+  EXPECT_EQ(host.TestVmr9Graph(test::InProgramFolder(L"NoSuchClip.WMV")), 91);
+  // Without VMR9 (the grabbers stand in for the plain renderer only).
+  EXPECT_EQ(host.TestVmr9Graph(clip_), 93);
+  // With renderers for every place: a file that is not ASF fails at the
+  // reader's open, an HRESULT that is not 0x80040295; the sample clip
+  // builds.
+  renderers_.acceptAll = true;
+  std::wstring text = test::InProgramFolder(L"NotAClip.WMV");
+  test::WriteTextFile(text, L"This is not an ASF file, only some text.\r\n", test::TextEncoding::kAnsi);
+  EXPECT_EQ(host.TestVmr9Graph(text), 1);
+  EXPECT_EQ(host.TestVmr9Graph(clip_), 0);
+}
+
+TEST(TuningPreviewMachine, TheRendererTestGraphOnThisMachine) {
+  // The platform's renderers under Wine's null graphics driver: logged.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  RegisterPlugin();
+  CSystemTuningHost host;
+  printf("renderer test graph with the platform's renderers: %d\n",
+         host.TestVmr9Graph(test::InProgramFolder(L"TQTuning.WMV")));
+  CoUninitialize();
 }
 
 // The program itself: a second instance exits without a window and
