@@ -53,7 +53,10 @@ class CFakePlayer final : public IClipPlayer {
     return S_OK;
   }
   bool CanSeek() override { return true; }
-  void SetVideoWindow(HWND, const RECT&) override {}
+  HRESULT AttachVideoWindow(HWND placeholder) override {
+    ShowWindow(placeholder, SW_HIDE);
+    return S_OK;
+  }
   HRESULT Pause() override { return S_OK; }
   HRESULT Seek(uint32_t ms) override {
     position = ms;
