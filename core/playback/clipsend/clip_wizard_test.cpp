@@ -449,7 +449,15 @@ AsfReading ReadAsf(const std::string& file) {
 // it is told, and shows a small picture.
 class RecordingGraph final : public IClipGraph {
  public:
-  explicit RecordingGraph(LONGLONG* position) : position_(position) {}
+  // What the test sees of it: the position, the events it is to report,
+  // and where it announces them.
+  struct Shared {
+    LONGLONG position = 0;
+    std::vector<long> events;
+    HWND notify = nullptr;
+    UINT message = 0;
+  };
+  explicit RecordingGraph(Shared* shared) : shared_(shared) {}
   HRESULT AddVideoRenderer(bool) override { return S_OK; }
   HRESULT RenderFile(const std::wstring& path) override {
     const AsfReading r = ReadAsf(ReadAll(path));
@@ -466,11 +474,12 @@ class RecordingGraph final : public IClipGraph {
     return S_OK;
   }
   HRESULT GetCurrentPosition(LONGLONG* p) override {
-    *p = *position_;
+    *p = shared_->position;
     return S_OK;
   }
   HRESULT SetPositions(LONGLONG* current, DWORD flags, LONGLONG*, DWORD) override {
-    if (current && (flags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning) *position_ = *current;
+    if (current && (flags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning)
+      shared_->position = *current;
     return S_OK;
   }
   HRESULT Run() override { return SetState(State_Running); }
@@ -480,9 +489,19 @@ class RecordingGraph final : public IClipGraph {
     *s = state_;
     return S_OK;
   }
-  HRESULT GetEvent(long*, LONG_PTR*, LONG_PTR*) override { return E_ABORT; }
+  HRESULT GetEvent(long* code, LONG_PTR* p1, LONG_PTR* p2) override {
+    if (shared_->events.empty()) return E_ABORT;
+    *code = shared_->events.front();
+    shared_->events.erase(shared_->events.begin());
+    *p1 = *p2 = 0;
+    return S_OK;
+  }
   void FreeEventParams(long, LONG_PTR, LONG_PTR) override {}
-  HRESULT SetNotifyWindow(HWND, UINT, LONG_PTR) override { return S_OK; }
+  HRESULT SetNotifyWindow(HWND window, UINT message, LONG_PTR) override {
+    shared_->notify = window;
+    shared_->message = message;
+    return S_OK;
+  }
   HRESULT PlaceVideoWindow(HWND, LONG, LONG, const RECT&) override { return S_OK; }
   HRESULT GetCurrentImage(std::vector<uint8_t>* dib) override {
     // 32 x 24, 24-bit, grey.
@@ -499,7 +518,7 @@ class RecordingGraph final : public IClipGraph {
     state_ = s;
     return S_OK;
   }
-  LONGLONG* position_;
+  Shared* shared_;
   LONGLONG duration_ = 0;
   OAFilterState state_ = State_Stopped;
 };
@@ -509,12 +528,13 @@ class RecordingGraph final : public IClipGraph {
 // and the clip that reaches the FTP server is an ASF file of the marked
 // range.
 TEST_F(ClipWizardTest, TheProgramsToolsCutTheRecordingAndUploadTheClip) {
-  LONGLONG position = 0;
+  RecordingGraph::Shared graph;
+  LONGLONG& position = graph.position;
   ClipSendTools tools = MakeClipSendTools();
   ASSERT_TRUE(tools.cutter && tools.openUrl && tools.makePlayer);
   tools.makePlayer = [&] {
     return MakeClipFilePlayer([&](std::unique_ptr<IClipGraph>* out) {
-      *out = std::make_unique<RecordingGraph>(&position);
+      *out = std::make_unique<RecordingGraph>(&graph);
       return S_OK;
     });
   };
@@ -527,11 +547,19 @@ TEST_F(ClipWizardTest, TheProgramsToolsCutTheRecordingAndUploadTheClip) {
   Click(edit, IDC_CNS_MARK_START);
   position = 30000000;  // 3.0 s
   Click(edit, IDC_CNS_MARK_END);
-  // Playing the range seeks the player to its start.
+  // Playing the range seeks the player to its start; the graph's
+  // completion, announced to the page, stops it there.
   Click(edit, IDC_CNS_PLAY);
   EXPECT_TRUE(edit.Playing());
   EXPECT_EQ(position, 10000000);
-  Click(edit, IDC_CNS_PLAY);
+  position = 20000000;  // inside the range: only the completion stops it
+  PumpMessagesFor(300);
+  EXPECT_TRUE(edit.Playing());
+  graph.events.push_back(EC_COMPLETE);
+  ASSERT_NE(graph.notify, nullptr);
+  PostMessageW(graph.notify, graph.message, 0, 0);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return !edit.Playing(); }, 3000));
+  EXPECT_EQ(position, 10000000);
   EXPECT_NE(GetFileAttributesW(wizard_->Files().poster.c_str()), INVALID_FILE_ATTRIBUTES);
   wizard_->PressButton(PSBTN_NEXT);
   CNSPageInfo& info = wizard_->Info();
