@@ -510,7 +510,18 @@ class MenuFrame : public CFrameWnd {
 // a menu that is still open after a while is closed.
 void CALLBACK ChooseSecondItem(HWND, UINT, UINT_PTR timer, DWORD) {
   static int ticks = 0;
-  HWND popup = FindWindowW(L"#32768", nullptr);
+  // This thread's own popup (other programs may show menus meanwhile).
+  HWND popup = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND h, LPARAM out) {
+        wchar_t name[16] = {};
+        GetClassNameW(h, name, 16);
+        if (wcscmp(name, L"#32768") != 0) return TRUE;
+        *reinterpret_cast<HWND*>(out) = h;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&popup));
   if (popup && IsWindowVisible(popup)) {
     KillTimer(nullptr, timer);
     ticks = 0;
