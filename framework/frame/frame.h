@@ -62,6 +62,11 @@ class CFrameWnd : public CWnd {
   // the creation.
   virtual BOOL OnCreateClient(CREATESTRUCTW* cs, void* context);
 
+  // The menu the frame offers (its windows' context menus take from it):
+  // the window's menu here; a frame that keeps its menu elsewhere (a
+  // skinned frame draws its own menu bar) answers with that one.
+  virtual HMENU GetFrameMenu() const { return m_hWnd ? ::GetMenu(m_hWnd) : nullptr; }
+
   // The title; shown at the next idle pass (FWS_ADDTOTITLE).
   void SetTitle(const std::wstring& title);
   const std::wstring& GetTitle() const { return title_; }

@@ -4,7 +4,6 @@
 #include <evcode.h>
 #include <objbase.h>
 #include <objidl.h>
-#include <shellapi.h>
 
 #include <gdiplus.h>
 
@@ -28,6 +27,7 @@ constexpr UINT_PTR kPlayTimer = 102;
 
 CNSWizard* g_wizard = nullptr;
 ClipSendTools g_tools;
+bool g_toolsSet = false;
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
@@ -226,12 +226,7 @@ BOOL CNSPageEdit::OnSetActive() {
       SetError(kResultNotSeekable, 0, L"");
       return TRUE;
     }
-    HWND video = ::GetDlgItem(m_hWnd, IDC_CNS_VIDEO);
-    RECT r;
-    ::GetWindowRect(video, &r);
-    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-    ::ShowWindow(video, SW_HIDE);
-    player_->SetVideoWindow(m_hWnd, r);
+    player_->AttachVideoWindow(::GetDlgItem(m_hWnd, IDC_CNS_VIDEO));
     HWND track = ::GetDlgItem(m_hWnd, IDC_CNS_TRACK);
     ::SendMessageW(track, TBM_SETRANGEMIN, FALSE, 0);
     ::SendMessageW(track, TBM_SETRANGEMAX, TRUE, static_cast<LPARAM>(duration_));
@@ -642,12 +637,7 @@ BOOL CNSPageFinish::OnSetActive() {
 
 BOOL CNSPageFinish::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (LOWORD(wParam) == IDC_CNS_VIEW) {
-    if (IsWebUrl(previewUrl_)) {
-      if (GetWizard()->Tools().openUrl)
-        GetWizard()->Tools().openUrl(previewUrl_);
-      else
-        ShellExecuteW(m_hWnd, L"open", previewUrl_.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    }
+    if (IsWebUrl(previewUrl_) && GetWizard()->Tools().openUrl) GetWizard()->Tools().openUrl(previewUrl_);
     return TRUE;
   }
   return CNSPageBase::OnCommand(wParam, lParam);
@@ -754,12 +744,15 @@ void CNSWizard::Cancel() {
 }
 
 CNSWizard* GetClipAndSendWizard() {
-  if (!g_wizard) g_wizard = new CNSWizard(g_tools);
+  if (!g_wizard) g_wizard = new CNSWizard(g_toolsSet ? g_tools : MakeClipSendTools());
   return g_wizard;
 }
 
 CNSWizard* FindClipAndSendWizard() { return g_wizard; }
 
-void SetClipSendTools(ClipSendTools tools) { g_tools = std::move(tools); }
+void SetClipSendTools(ClipSendTools tools) {
+  g_tools = std::move(tools);
+  g_toolsSet = true;
+}
 
 }  // namespace ox::clipsend

@@ -3,7 +3,8 @@
 // (info), cut and upload it (copy) and show the result with the preview
 // address (finish). Offered only when its feature switch is on. What it
 // needs of the machine (the file player, the cutter, the browser) comes
-// through ClipSendTools.
+// through ClipSendTools; the process's wizard gets the program's own
+// (MakeClipSendTools) unless other tools were set.
 #pragma once
 
 #include <windows.h>
@@ -26,7 +27,8 @@ class IClipPlayer {
   virtual HRESULT Open(const std::wstring& path, HWND notify, UINT message) = 0;
   virtual HRESULT GetDuration(uint32_t* ms) = 0;
   virtual bool CanSeek() = 0;
-  virtual void SetVideoWindow(HWND parent, const RECT& rect) = 0;
+  // The video window takes the place of the placeholder control.
+  virtual HRESULT AttachVideoWindow(HWND placeholder) = 0;
   virtual HRESULT Pause() = 0;
   virtual HRESULT Seek(uint32_t ms) = 0;
   virtual uint32_t GetPosition() = 0;
@@ -45,6 +47,10 @@ struct ClipSendTools {
   // Opens a web address in the browser.
   std::function<void(const std::wstring& url)> openUrl;
 };
+
+// The program's tools (clip_tools.cpp): the clip file player on the
+// platform's filter graph, the ASF clip cutter, the shell for web addresses.
+ClipSendTools MakeClipSendTools();
 
 // The temporary names of one round.
 struct ProjectFiles {
@@ -208,8 +214,8 @@ class CNSWizard : public CPropertySheet {
   CNSPageFinish finish_;
 };
 
-// The one wizard of the process, made on first use with tools (null when it
-// cannot be made); SetClipSendTools sets the tools it is made with.
+// The one wizard of the process, made on first use (null when it cannot be
+// made) with the program's tools, or those SetClipSendTools set.
 CNSWizard* GetClipAndSendWizard();
 void SetClipSendTools(ClipSendTools tools);
 // The wizard that exists, or null.

@@ -2,6 +2,8 @@
 // file player and cutter, against the fake FTP and web servers: the order
 // and names of the uploads, the trigger, the finish page's texts, cancel,
 // and each failure with its code and text.
+// dshow.h (the clip file player's graph) would deprecate swprintf.
+#define STRSAFE_NO_DEPRECATE
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -15,9 +17,12 @@
 #include "core/crypto/protected_text.h"
 #include "core/lang/res_db.h"
 #include "core/playback/clipsend/clip_text.h"
+#include "core/playback/clipsend/clip_tools.h"
 #include "core/playback/clipsend/clip_wizard.h"
 #include "core/playback/clipsend/clipsend_resource.h"
 #include "framework/app/app.h"
+#include "filters/asf/asf_format.h"
+#include "filters/asf/asf_packet.h"
 #include "framework/app/testing/program_folder.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
@@ -53,7 +58,10 @@ class CFakePlayer final : public IClipPlayer {
     return S_OK;
   }
   bool CanSeek() override { return true; }
-  void SetVideoWindow(HWND, const RECT&) override {}
+  HRESULT AttachVideoWindow(HWND placeholder) override {
+    ShowWindow(placeholder, SW_HIDE);
+    return S_OK;
+  }
   HRESULT Pause() override { return S_OK; }
   HRESULT Seek(uint32_t ms) override {
     position = ms;
@@ -406,6 +414,239 @@ TEST_F(ClipWizardTest, CancelDuringTheUploadShowsCancelledThoughTheUploadFailsAf
   EXPECT_EQ(FinishText(IDC_CNS_CAPTION), GetLanguageDB().GetText(L"id.wizard.cancel", L"cns.pg.finish"));
   // The upload stopped: the project text never went.
   EXPECT_LT(Stores().size(), 3u);
+}
+
+// ---- The program's tools ------------------------------------------------------------------
+
+// The stream recording made by ffmpeg in the box's formats (H.264 and AAC,
+// 4 s, key frames every second, a simple index).
+std::wstring Recording() {
+  const std::string path = test::DataPath("oxds/av.asf");
+  return std::wstring(path.begin(), path.end());
+}
+
+std::string ReadAll(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  std::string bytes(GetFileSize(f, nullptr), '\0');
+  DWORD n = 0;
+  ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  CloseHandle(f);
+  bytes.resize(n);
+  return bytes;
+}
+
+// An ASF file as the demultiplexer's parsers read it.
+struct AsfReading {
+  bool headerOk = false;
+  asf::FileProperties properties;
+  uint64_t dataPacketsField = 0;
+  size_t packets = 0;       // data packets that parse
+  size_t badPackets = 0;
+  uint32_t firstVideoMs = UINT32_MAX, lastVideoMs = 0;
+  size_t videoPayloads = 0;
+};
+
+AsfReading ReadAsf(const std::string& file) {
+  AsfReading r;
+  const auto* p = reinterpret_cast<const uint8_t*>(file.data());
+  std::vector<asf::HeaderRecord> records;
+  if (file.size() < asf::kHeaderObjectFixedSize ||
+      asf::ParseHeaderObject(p, file.size(), &records) != asf::HeaderParseError::kNone)
+    return r;
+  for (const asf::HeaderRecord& rec : records)
+    if (rec.type == asf::kObjectFileProperties)
+      r.headerOk = asf::ParseFileProperties(rec.bytes.data(), rec.bytes.size(), &r.properties);
+  const size_t h = static_cast<size_t>(asf::Le64(p + 16));
+  if (!r.headerOk || h + asf::kDataObjectHeaderSize > file.size()) return r;
+  r.dataPacketsField = asf::Le64(p + h + asf::kDoTotalPackets);
+  const uint32_t size = r.properties.maxPacketSize;
+  const size_t dataEnd = std::min<size_t>(file.size(), h + asf::Le64(p + h + asf::kDoObjectSize));
+  for (size_t at = h + asf::kDataObjectHeaderSize; size && at + size <= dataEnd; at += size) {
+    asf::AsfPacketInfo info;
+    if (asf::ParseAsfPacket(p + at, size, &info) != asf::PacketError::kNone) {
+      ++r.badPackets;
+      continue;
+    }
+    ++r.packets;
+    for (int i = 0; i < info.payloadCount; ++i) {
+      if (info.payloads[i].streamNumber != 2) continue;
+      ++r.videoPayloads;
+      r.firstVideoMs = std::min(r.firstVideoMs, info.payloads[i].presentationMs);
+      r.lastVideoMs = std::max(r.lastVideoMs, info.payloads[i].presentationMs);
+    }
+  }
+  return r;
+}
+
+// The media framework's graph for the clip file player where the platform
+// has no reader of the box's recordings (Wine has none for ASF with H.264
+// and AAC): it takes the recording's length from its header, seeks where
+// it is told, and shows a small picture.
+class RecordingGraph final : public IClipGraph {
+ public:
+  // What the test sees of it: the position, the events it is to report,
+  // and where it announces them.
+  struct Shared {
+    LONGLONG position = 0;
+    std::vector<long> events;
+    HWND notify = nullptr;
+    UINT message = 0;
+  };
+  explicit RecordingGraph(Shared* shared) : shared_(shared) {}
+  HRESULT AddVideoRenderer(bool) override { return S_OK; }
+  HRESULT RenderFile(const std::wstring& path) override {
+    const AsfReading r = ReadAsf(ReadAll(path));
+    if (!r.headerOk) return VFW_E_CANNOT_RENDER;
+    duration_ = static_cast<LONGLONG>(r.properties.playDuration - r.properties.preroll * 10000);
+    return S_OK;
+  }
+  HRESULT GetDuration(LONGLONG* d) override {
+    *d = duration_;
+    return S_OK;
+  }
+  HRESULT GetCapabilities(DWORD* c) override {
+    *c = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration;
+    return S_OK;
+  }
+  HRESULT GetCurrentPosition(LONGLONG* p) override {
+    *p = shared_->position;
+    return S_OK;
+  }
+  HRESULT SetPositions(LONGLONG* current, DWORD flags, LONGLONG*, DWORD) override {
+    if (current && (flags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning)
+      shared_->position = *current;
+    return S_OK;
+  }
+  HRESULT Run() override { return SetState(State_Running); }
+  HRESULT Pause() override { return SetState(State_Paused); }
+  HRESULT Stop() override { return SetState(State_Stopped); }
+  HRESULT GetState(LONG, OAFilterState* s) override {
+    *s = state_;
+    return S_OK;
+  }
+  HRESULT GetEvent(long* code, LONG_PTR* p1, LONG_PTR* p2) override {
+    if (shared_->events.empty()) return E_ABORT;
+    *code = shared_->events.front();
+    shared_->events.erase(shared_->events.begin());
+    *p1 = *p2 = 0;
+    return S_OK;
+  }
+  void FreeEventParams(long, LONG_PTR, LONG_PTR) override {}
+  HRESULT SetNotifyWindow(HWND window, UINT message, LONG_PTR) override {
+    shared_->notify = window;
+    shared_->message = message;
+    return S_OK;
+  }
+  HRESULT PlaceVideoWindow(HWND, LONG, LONG, const RECT&) override { return S_OK; }
+  HRESULT GetCurrentImage(std::vector<uint8_t>* dib) override {
+    // 32 x 24, 24-bit, grey.
+    BITMAPINFOHEADER h = {sizeof h, 32, 24, 1, 24, BI_RGB, 32 * 24 * 3, 0, 0, 0, 0};
+    dib->assign(sizeof h + h.biSizeImage, 0x80);
+    std::memcpy(dib->data(), &h, sizeof h);
+    return S_OK;
+  }
+  HRESULT SaveGraph(const std::wstring&) override { return S_OK; }
+  void Close() override {}
+
+ private:
+  HRESULT SetState(OAFilterState s) {
+    state_ = s;
+    return S_OK;
+  }
+  Shared* shared_;
+  LONGLONG duration_ = 0;
+  OAFilterState state_ = State_Stopped;
+};
+
+// The program's tools: the edit page's player is CFilePlayer (on a graph
+// of the recording, above), the copy page's cutter cuts the real recording
+// and the clip that reaches the FTP server is an ASF file of the marked
+// range.
+TEST_F(ClipWizardTest, TheProgramsToolsCutTheRecordingAndUploadTheClip) {
+  RecordingGraph::Shared graph;
+  LONGLONG& position = graph.position;
+  ClipSendTools tools = MakeClipSendTools();
+  ASSERT_TRUE(tools.cutter && tools.openUrl && tools.makePlayer);
+  tools.makePlayer = [&] {
+    return MakeClipFilePlayer([&](std::unique_ptr<IClipGraph>* out) {
+      *out = std::make_unique<RecordingGraph>(&graph);
+      return S_OK;
+    });
+  };
+  wizard_ = new CNSWizard(tools);
+  ASSERT_TRUE(wizard_->Show(Recording()));
+  CNSPageEdit& edit = wizard_->Edit();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &edit && edit.Duration() > 0; }, 5000));
+  EXPECT_NEAR(edit.Duration(), 4000, 100);  // the recording's play duration
+  position = 10000000;  // 1.0 s
+  Click(edit, IDC_CNS_MARK_START);
+  position = 30000000;  // 3.0 s
+  Click(edit, IDC_CNS_MARK_END);
+  // Playing the range seeks the player to its start; the graph's
+  // completion, announced to the page, stops it there.
+  Click(edit, IDC_CNS_PLAY);
+  EXPECT_TRUE(edit.Playing());
+  EXPECT_EQ(position, 10000000);
+  position = 20000000;  // inside the range: only the completion stops it
+  PumpMessagesFor(300);
+  EXPECT_TRUE(edit.Playing());
+  graph.events.push_back(EC_COMPLETE);
+  ASSERT_NE(graph.notify, nullptr);
+  PostMessageW(graph.notify, graph.message, 0, 0);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return !edit.Playing(); }, 3000));
+  EXPECT_EQ(position, 10000000);
+  EXPECT_NE(GetFileAttributesW(wizard_->Files().poster.c_str()), INVALID_FILE_ATTRIBUTES);
+  wizard_->PressButton(PSBTN_NEXT);
+  CNSPageInfo& info = wizard_->Info();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &info; }, 3000));
+  EXPECT_EQ(wizard_->start, 1000u);
+  EXPECT_EQ(wizard_->end, 3000u);
+  SetText(info, IDC_CNS_TITLE, L"Goal");
+  CheckDlgButton(info.m_hWnd, IDC_CNS_EMAIL, BST_UNCHECKED);
+  wizard_->PressButton(PSBTN_NEXT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &wizard_->Finish(); }, 20000));
+  PumpMessagesFor(50);
+  ASSERT_EQ(wizard_->Result(), 0u) << Narrow(wizard_->ResultTextOfRound());
+  EXPECT_EQ(Stores(), (std::vector<std::string>{"/clips/clip_1.wmv", "/clips/clip_1.jpg", "/clips/clip_1"}));
+
+  // The clip: a consistent ASF file, smaller than the recording, whose
+  // pictures span the two marked seconds from the key frame before the
+  // start (one a second): at least 2 s and less than 3.5 s of 25 fps.
+  const std::string clip = Stored("clips/clip 1.wmv");
+  const AsfReading r = ReadAsf(clip);
+  ASSERT_TRUE(r.headerOk);
+  EXPECT_EQ(r.badPackets, 0u);
+  EXPECT_GT(r.packets, 0u);
+  EXPECT_EQ(r.properties.dataPacketsCount, r.packets);
+  EXPECT_EQ(r.dataPacketsField, r.packets);
+  EXPECT_EQ(r.properties.fileSize, clip.size());
+  EXPECT_LT(clip.size(), ReadAll(Recording()).size());
+  ASSERT_GT(r.videoPayloads, 0u);
+  const uint32_t span = r.lastVideoMs - r.firstVideoMs;
+  EXPECT_GE(span, 1960u) << r.firstVideoMs << ".." << r.lastVideoMs;
+  EXPECT_LT(span, 3500u) << r.firstVideoMs << ".." << r.lastVideoMs;
+}
+
+// The process's wizard, as the player window opens it, is made with the
+// program's tools: its edit page opens the recording with CFilePlayer on
+// the platform's filter graph. Wine has no reader for the box's ASF
+// recordings, so here the page reports that the recording cannot be opened,
+// with the framework's error.
+TEST_F(ClipWizardTest, TheProcesssWizardOpensTheRecordingWithThePlatformsGraph) {
+  wizard_ = GetClipAndSendWizard();
+  ASSERT_NE(wizard_, nullptr);
+  EXPECT_EQ(FindClipAndSendWizard(), wizard_);
+  ASSERT_TRUE(wizard_->Show(Recording()));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &wizard_->Finish(); }, 60000));
+  PumpMessagesFor(50);
+  EXPECT_EQ(wizard_->Result(), kResultOpenFailed);
+  const std::wstring text = FinishText(IDC_CNS_TEXT);
+  EXPECT_NE(text.find(L"Error code: A0000000"), std::wstring::npos) << Narrow(text);
+  // A second request brings the open wizard forward.
+  EXPECT_EQ(GetClipAndSendWizard(), wizard_);
+  EXPECT_FALSE(wizard_->Show(Recording()));
+  DeleteFileW(test::InProgramFolder(L"CFilePlayer.grf").c_str());
 }
 
 TEST_F(ClipWizardTest, ProjectNamesArePlainFileNamesOrNewGuids) {

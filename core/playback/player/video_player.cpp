@@ -13,8 +13,10 @@
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
 #include "core/log/log.h"
+#include "core/playback/player/player_extras.h"
 #include "core/settings/app_settings.h"
 #include "framework/app/app.h"
+#include "framework/seams/seams.h"
 
 namespace ox {
 namespace {
@@ -59,13 +61,17 @@ PixelRect ToPixels(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 }  // namespace
 
-CVideoPlayer::CVideoPlayer() {
+CVideoPlayer::CVideoPlayer() : ownExtras_(std::make_unique<CPlayerExtras>()), extras_(ownExtras_.get()) {
   SetDefaults(&encoder_);
 }
 
 CVideoPlayer::~CVideoPlayer() {
   DetachSession();
   ClearStreamKey();
+}
+
+void CVideoPlayer::SetExtras(IPlayerWindowExtras* extras) {
+  extras_ = extras ? extras : ownExtras_.get();
 }
 
 BOOL CVideoPlayer::Create(CWnd* parent, UINT id) {
@@ -307,15 +313,9 @@ BOOL CVideoPlayer::IsRecording() { return Props().recording != 0 && IsStreamActi
 
 HRESULT CVideoPlayer::ShowClipAndSendWizard(DWORD flags) {
   if (!IsFeatureEnabled(13)) return E_FAIL;
-  const bool hasWindow = extras_ && extras_->ClipWizardHasWindow();
-  if (!hasWindow && !IsRecording()) return E_FAIL;
+  if (!extras_->ClipWizardHasWindow() && !IsRecording()) return E_FAIL;
   if (flags & 1) return S_OK;
-  if (!extras_) return 1;
-  if (hasWindow) {
-    extras_->ShowClipWizard();
-    return 0;
-  }
-  return extras_->OpenClipWizard(clipPath_) ? 0 : 1;
+  return extras_->ShowClipWizard(clipPath_) ? 0 : 1;
 }
 
 void CVideoPlayer::GetDisplayAspect(int out[2]) {
@@ -349,7 +349,6 @@ void CVideoPlayer::UpdateWindowRect() {
 }
 
 void CVideoPlayer::EnableVisualization(BOOL on) {
-  if (!extras_) return;
   if (on) {
     if (extras_->IsVisualizationRunning()) return;
     const std::vector<std::wstring> plugins = extras_->VisualizationPlugins();
@@ -369,8 +368,8 @@ void CVideoPlayer::EnableVisualization(BOOL on) {
   if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
-void CVideoPlayer::OnAudioData(const WAVEFORMATEX* format, const BYTE* data, long length, long) {
-  if (IsAudioOnly() && extras_) extras_->FeedSpectrum(format, data, length);
+void CVideoPlayer::OnAudioData(const WAVEFORMATEX* format, const BYTE* data, long length, long aheadMs) {
+  if (IsAudioOnly()) extras_->FeedSpectrum(format, data, length, aheadMs);
 }
 
 // ---- texts ----
@@ -468,12 +467,10 @@ OptResult CVideoPlayer::OnSize(UINT type, int cx, int cy) {
 }
 
 void CVideoPlayer::MoveVisualizationWindow() {
-  if (!IsAudioOnly() || !extras_ || !extras_->IsVisualizationRunning()) return;
-  HWND plugin = extras_->VisualizationWindow();
-  if (!plugin) return;
+  if (!IsAudioOnly() || !extras_->IsVisualizationRunning()) return;
   RECT client;
   ::GetClientRect(m_hWnd, &client);
-  ::MoveWindow(plugin, 0, 0, client.right, client.bottom, TRUE);
+  extras_->MoveVisualization(client);
 }
 
 OptResult CVideoPlayer::OnPaint() {
@@ -490,7 +487,7 @@ void CVideoPlayer::PaintBackground(HDC dc) {
     CPresentedPlayer::PaintBackground(dc);  // the clear colour
     return;
   }
-  if (IsAudioOnly() && extras_ && extras_->IsVisualizationRunning()) return;  // the plug-in draws
+  if (IsAudioOnly() && extras_->IsVisualizationRunning()) return;  // the plug-in draws
   // The skin's "off" and "audio only" images are the owner's; without them
   // the background colour with the message text.
   RECT client;
@@ -502,10 +499,9 @@ void CVideoPlayer::PaintBackground(HDC dc) {
 }
 
 OptResult CVideoPlayer::OnContextMenu(HWND, POINT pt) {
-  HMENU popup = extras_ ? extras_->ContextMenu() : nullptr;
+  HMENU popup = extras_->ContextMenu(this);
   if (!popup) return 0;
-  const UINT id = static_cast<UINT>(
-      ::TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hWnd, nullptr));
+  const UINT id = static_cast<UINT>(TrackPopupMenuSeam(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, m_hWnd));
   if (id) {
     HWND frame = ::GetParent(m_hWnd);
     if (CWnd* f = GetParentFrame()) frame = f->m_hWnd;

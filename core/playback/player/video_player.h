@@ -8,14 +8,15 @@
 // mode, audio channel modes, video size modes and the clip wizard's entry.
 //
 // The visualisation plug-in host with its spectrum feed, the clip wizard
-// and the frame's menu are reached through IPlayerWindowExtras, set by the
-// owner (none: no plug-ins, no wizard, no menu).
+// and the frame's menu are reached through IPlayerWindowExtras: the
+// program's own binding (CPlayerExtras) unless the owner sets other extras.
 #pragma once
 
 #include <winsock2.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ namespace ox {
 
 class COstrelBoxSession;
 class COstrelBoxAction;
+class CPlayerExtras;
 struct BoxConfig;
 
 // Stream request cookies.
@@ -60,17 +62,18 @@ class IPlayerWindowExtras {
   virtual bool StartVisualization(HWND window, const std::wstring& plugin) = 0;
   virtual void StopVisualization() = 0;
   virtual bool IsVisualizationRunning() = 0;
-  // The plug-in's window (moved over the player's client area), or null.
-  virtual HWND VisualizationWindow() = 0;
-  // One audio buffer for the spectrum feed ("VX APP"'s thread).
-  virtual void FeedSpectrum(const WAVEFORMATEX* format, const BYTE* data, long length) = 0;
-  // The clip wizard: whether its window exists, bring it up, open it.
+  // Moves the plug-in's window over area (the player's client area).
+  virtual void MoveVisualization(const RECT& area) = 0;
+  // One audio buffer for the spectrum feed ("VX APP"'s thread); aheadMs:
+  // how far its start lies ahead of the playback position.
+  virtual void FeedSpectrum(const WAVEFORMATEX* format, const BYTE* data, long length, long aheadMs) = 0;
+  // The clip wizard: whether its window exists; brings an open one
+  // forward, else opens it on the recording (whether it could).
   virtual bool ClipWizardHasWindow() = 0;
-  virtual void ShowClipWizard() = 0;
-  virtual bool OpenClipWizard(const std::wstring& clipPath) = 0;
-  // The context menu: the second sub-menu of the parent frame's menu,
-  // localised; null for none.
-  virtual HMENU ContextMenu() = 0;
+  virtual bool ShowClipWizard(const std::wstring& clipPath) = 0;
+  // The context menu of the player: the second sub-menu of its parent
+  // frame's menu, localised; null for none.
+  virtual HMENU ContextMenu(CWnd* player) = 0;
 
  protected:
   ~IPlayerWindowExtras() = default;
@@ -83,7 +86,8 @@ class CVideoPlayer : public CPresentedPlayer, public IStreamPlayer {
 
   // WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_GROUP.
   BOOL Create(CWnd* parent, UINT id);
-  void SetExtras(IPlayerWindowExtras* extras) { extras_ = extras; }
+  // Other extras than the program's own (null: the program's own again).
+  void SetExtras(IPlayerWindowExtras* extras);
 
   // ---- Session ---------------------------------------------------------------
 
@@ -188,6 +192,7 @@ class CVideoPlayer : public CPresentedPlayer, public IStreamPlayer {
   uint32_t alignment_ = kPlayerAlignTop;
   int dockWidth_ = 0, dockHeight_ = 0;
   int videoSizeMode_ = 0;
+  std::unique_ptr<CPlayerExtras> ownExtras_;
   IPlayerWindowExtras* extras_ = nullptr;
 };
 

@@ -15,6 +15,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <regex>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +30,10 @@
 #include "common/log/testing/text_log.h"
 #include "core/log/log.h"
 #include "core/playback/graph/player_test_renderers.h"
+#include "core/settings/app_settings.h"
+#include "core/system/system.h"
+#include "framework/app/app.h"
+#include "framework/frame/frame.h"
 #include "core/transport/stream_request.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
@@ -114,7 +121,7 @@ class VideoPlayerTest : public ::testing::Test {
   // box streams the OXDS test media (H.264 with the FourCC h264 and AAC with
   // the tag 0x706D, as the box sends them); stream holds further keys of
   // the scenario's "stream".
-  void Connect(const std::string& stream = "") {
+  void Connect(const std::string& stream = "", CVideoPlayer* player = nullptr) {
     const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
     PeerCommand(ctl_, R"(reset {"stream": {"file": ")" + file + "\"" + (stream.empty() ? "" : ", " + stream) +
                           "}}");
@@ -123,7 +130,7 @@ class VideoPlayerTest : public ::testing::Test {
     ASSERT_EQ(test::ConnectToFakeBox(box_, id, port_), S_OK);
     session_ = test::NewSession(&callback_, &sessions_);
     ASSERT_EQ(box_->AttachSession(session_), S_OK);
-    session_->SetPlayer(&player_);
+    session_->SetPlayer(player ? player : &player_);
   }
 
   test::TestHost host_;
@@ -340,6 +347,214 @@ TEST_F(VideoPlayerTest, AudioVolumeAndModes) {
   EXPECT_EQ(player_.GetStatusText(), L"status.not.connected");
 }
 
+
+// ---- The program's binding of the player's extras ----------------------------------------
+
+// The plug-in folder of the program (the test program's folder): a copy of
+// the recording test plug-in and a DLL that is no plug-in, removed again.
+struct PluginFolder {
+  PluginFolder() {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    copied = CopyFileW(MakeAppPath(L"vis_test_plugin.dll").c_str(), plugin.c_str(), FALSE) &&
+             CopyFileW(MakeAppPath(L"vis_noexport_plugin.dll").c_str(), notPlugin.c_str(), FALSE);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    log = std::wstring(temp) + L"ox_player_vis_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    DeleteFileW(log.c_str());
+    SetEnvironmentVariableW(L"OX_VIS_LOG", log.c_str());
+  }
+  ~PluginFolder() {
+    DeleteFileW(plugin.c_str());
+    DeleteFileW(notPlugin.c_str());
+    DeleteFileW(log.c_str());
+  }
+  std::string Log() const {
+    std::string text = test::ReadFileOrMissing(log);
+    return text == "<missing>" ? "" : text;
+  }
+  std::wstring folder = MakeAppPath(L"Plugins\\");
+  std::wstring plugin = folder + L"ox_player_vis.dll";
+  std::wstring notPlugin = folder + L"ox_player_notvis.dll";
+  std::wstring log;
+  bool copied = false;
+};
+
+HWND PluginHostWindow(HWND player) { return FindWindowExW(player, nullptr, nullptr, L"OstrelMediaAudioPlugin"); }
+
+// Audio-only display from the settings file, the visualisation DLL the
+// settings name: the player lists the program's plug-ins when it is made,
+// runs the configured one (its name matched without regard to case) over
+// its client area while the stream plays, feeding it the spectrum of the
+// stream's sound, and stops it when the stream goes. A DLL of the folder
+// that is no plug-in is not listed, so naming it starts nothing.
+// One second of a 440 Hz tone, 48 kHz 16-bit stereo.
+std::vector<int16_t> ToneSecond(WAVEFORMATEX* format) {
+  *format = {WAVE_FORMAT_PCM, 2, 48000, 48000 * 4, 4, 16, 0};
+  std::vector<int16_t> pcm(2 * 48000);
+  for (size_t i = 0; i < 48000; ++i)
+    pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * 440 * i / 48000));
+  return pcm;
+}
+
+TEST_F(VideoPlayerTest, AudioOnlyRunsTheConfiguredPluginOnTheStreamsSound) {
+  PluginFolder plugins;
+  ASSERT_TRUE(plugins.copied);
+  CAppBase app;
+  app.SetProfilePath(profile_.folder + L"\\OXCore.ini");
+  SetApp(&app);
+  app.WriteProfileInt(L"EncodeConrol", L"AudioOnly", 1);
+  {
+    CVideoPlayer player;
+    ASSERT_TRUE(player.Create(&parent_, 101));
+    ::MoveWindow(player.m_hWnd, 0, 0, 320, 240, FALSE);
+    player.ExchangeSettings(FALSE);
+    ASSERT_TRUE(player.IsAudioOnly());
+
+    SetVisualizationDll(plugins.notPlugin.c_str());
+    player.EnableVisualization(TRUE);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(PluginHostWindow(player.m_hWnd), nullptr);
+    EXPECT_EQ(plugins.Log().find("init"), std::string::npos) << plugins.Log();
+
+    SetVisualizationDll(L"OX_PLAYER_VIS.DLL");
+    // The session lets go of the player before it goes.
+    const std::shared_ptr<void> release(nullptr, [this](void*) {
+      if (session_) session_->SetPlayer(nullptr);
+      callback_.player = &player_;
+    });
+    callback_.player = &player;
+    Connect("", &player);
+    ASSERT_EQ(session_->EnableStream(true, false), S_OK);
+    ASSERT_TRUE(callback_.WaitFor(kCookieStreamAttach, kWait));
+    ASSERT_TRUE(PumpUntil([&] { return renderers_->audio.TotalBytes() > 0; }, kWait));
+    EXPECT_NE(plugins.Log().find("init Recording module rate=44100 channels=2 latency=100 delay=100 parent=1 instance=1"),
+              std::string::npos)
+        << plugins.Log();
+    // The feed hands a plug-in the slices that will be heard 300 ms or
+    // more from now. The post-processor's buffers come here about as late
+    // as they are heard under Wine's renderers, so a second of tone as a
+    // sound card with a second's buffer announces it: from the audio
+    // thread, through the player's own entry.
+    WAVEFORMATEX format;
+    const std::vector<int16_t> tone = ToneSecond(&format);
+    std::thread([&] {
+      player.OnAudioData(&format, reinterpret_cast<const BYTE*>(tone.data()),
+                         static_cast<long>(tone.size() * sizeof(int16_t)), 1000);
+    }).join();
+    std::smatch m;
+    const std::regex render(R"(render (\d+) .* thread=(\d+) peak=(\d+):(\d+))");
+    auto renders = [&] {
+      int n = 0;
+      const std::string log = plugins.Log();
+      for (auto it = std::sregex_iterator(log.begin(), log.end(), render); it != std::sregex_iterator(); ++it) ++n;
+      return n;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return renders() >= 25; }, kWait))
+        << plugins.Log() << " state " << player.GetPlayState() << " error " << std::hex << player.GetLastError()
+        << " streams " << PeerRecords(ctl_, "STREAM").size() << " requests " << PeerRecords(ctl_, "STREAMREQ").size();
+    const std::string log = plugins.Log();
+    // The 440 Hz tone (48 kHz, 1024-point slices: bin 9.4) is the
+    // strongest bin of most slices.
+    std::map<int, int> peaks;
+    std::set<std::string> threads;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), render); it != std::sregex_iterator(); ++it) {
+      if (std::stoi((*it)[4]) > 0) ++peaks[std::stoi((*it)[3])];
+      threads.insert((*it)[2]);
+    }
+    int nearTone = 0, all = 0;
+    for (auto [bin, count] : peaks) {
+      all += count;
+      if (bin >= 8 && bin <= 11) nearTone += count;
+    }
+    EXPECT_GT(nearTone * 2, renders()) << log;
+    EXPECT_EQ(threads.size(), 1u) << "one feeder thread renders";
+
+    // The host window covers the player's client area, also after a move.
+    HWND host = PluginHostWindow(player.m_hWnd);
+    ASSERT_NE(host, nullptr);
+    ::MoveWindow(player.m_hWnd, 0, 0, 300, 200, TRUE);
+    ASSERT_TRUE(PumpUntil([&] {
+      RECT r;
+      ::GetWindowRect(host, &r);
+      return r.right - r.left == 300 && r.bottom - r.top == 200;
+    }, kWait));
+
+    // The stream goes: the plug-in quits and its library is unloaded.
+    session_->SetPlayer(nullptr);
+    player.DetachSession();
+    EXPECT_TRUE(PumpUntil([&] {
+      const std::string now = plugins.Log();
+      const size_t quit = now.find("quit Recording module");
+      return quit != std::string::npos && now.find("unloaded", quit) != std::string::npos;
+    }, kWait)) << plugins.Log();
+    EXPECT_EQ(PluginHostWindow(player.m_hWnd), nullptr);
+    player.DestroyWindow();
+  }
+  SetApp(nullptr);
+}
+
+// The context menu is the second sub-menu of the parent frame's menu: a
+// real popup, chosen from with the keyboard, whose command arrives at the
+// frame.
+class MenuFrame : public CFrameWnd {
+ public:
+  MenuFrame() { m_bAutoDelete = FALSE; }
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+    if (lParam == 0) commands.push_back(LOWORD(wParam));
+    return TRUE;
+  }
+  std::vector<UINT> commands;
+};
+
+// While a popup menu is open: Down, Down, Enter to it (the second item);
+// a menu that is still open after a while is closed.
+void CALLBACK ChooseSecondItem(HWND, UINT, UINT_PTR timer, DWORD) {
+  static int ticks = 0;
+  // This thread's own popup (other programs may show menus meanwhile).
+  HWND popup = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND h, LPARAM out) {
+        wchar_t name[16] = {};
+        GetClassNameW(h, name, 16);
+        if (wcscmp(name, L"#32768") != 0) return TRUE;
+        *reinterpret_cast<HWND*>(out) = h;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&popup));
+  if (popup && IsWindowVisible(popup)) {
+    KillTimer(nullptr, timer);
+    ticks = 0;
+    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(popup, WM_KEYDOWN, key, 0);
+  } else if (++ticks > 100) {
+    KillTimer(nullptr, timer);
+    ticks = 0;
+    EndMenu();
+  }
+}
+
+TEST_F(VideoPlayerTest, ContextMenuIsTheFramesSecondMenuAndItsCommandGoesToTheFrame) {
+  HMENU bar = CreateMenu();
+  HMENU first = CreatePopupMenu();
+  AppendMenuW(first, MF_STRING, 41100, L"Open");
+  HMENU second = CreatePopupMenu();
+  AppendMenuW(second, MF_STRING, 41201, L"Full screen");
+  AppendMenuW(second, MF_STRING, 41202, L"Audio only");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(first), L"File");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(second), L"Player");
+  MenuFrame frame;
+  ASSERT_TRUE(frame.Create(CWnd::RegisterWndClass(0), L"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                           RECT{0, 0, 400, 300}, nullptr, bar));
+  CVideoPlayer player;
+  ASSERT_TRUE(player.Create(&frame, 102));
+  ::MoveWindow(player.m_hWnd, 0, 0, 320, 240, FALSE);
+  SetTimer(nullptr, 0, 50, ChooseSecondItem);
+  ::SendMessageW(player.m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(player.m_hWnd), MAKELPARAM(40, 40));
+  EXPECT_TRUE(PumpUntil([&] { return !frame.commands.empty(); }, 5000));
+  EXPECT_EQ(frame.commands, std::vector<UINT>{41202});
+  player.DestroyWindow();
+  frame.DestroyWindow();
+}
 
 // The real renderers on a virtual display (scripts/xvfb-run, sound to the
 // ALSA null device): the box's stream plays in a shown player window. A

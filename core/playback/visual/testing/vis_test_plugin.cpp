@@ -100,9 +100,15 @@ int Render(VisModule* m) {
 #endif
   const signed char* wl = reinterpret_cast<const signed char*>(m->waveformData[0]);
   const signed char* wr = reinterpret_cast<const signed char*>(m->waveformData[1]);
-  LogLine("render %ld spectrum=%d,%d,%d wave=%d,%d,%d,%d thread=%lu", n, m->spectrumData[0][0],
+  // The strongest bin of the left spectrum after the first (which holds
+  // the waveform's offset): where a tone shows.
+  int peak = 1;
+  for (int k = 2; k < 576; ++k) {
+    if (m->spectrumData[0][k] > m->spectrumData[0][peak]) peak = k;
+  }
+  LogLine("render %ld spectrum=%d,%d,%d wave=%d,%d,%d,%d thread=%lu peak=%d:%d", n, m->spectrumData[0][0],
           m->spectrumData[0][575], m->spectrumData[1][0], wl[0], wl[575], wr[0], wr[1],
-          GetCurrentThreadId());
+          GetCurrentThreadId(), peak, m->spectrumData[0][peak]);
   return 0;
 }
 
