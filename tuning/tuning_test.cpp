@@ -26,9 +26,9 @@ void PopulateProgramFolder(const std::wstring& folder) {
 }  // namespace ox::test
 
 // The platform's compiled help storage (itss.dll), declared as far as the
-// tests use it. (Outside the unnamed namespace: there, with no class of
-// the program deriving from it, the compiler may take calls through it for
-// unreachable.)
+// tests use it. (Outside the unnamed namespace: inside it, with no class of
+// the program deriving from it, the calls through it were compiled as
+// unreachable and the program faulted.)
 struct IITStorage : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE StgCreateDocfile(const WCHAR*, DWORD, DWORD, IStorage**) = 0;
   virtual HRESULT STDMETHODCALLTYPE StgCreateDocfileOnILockBytes(ILockBytes*, DWORD, DWORD, IStorage**) = 0;
