@@ -68,6 +68,17 @@ std::vector<PageKind> PagesAfterWelcome(bool vmr9Works) {
   return {PageKind::kFirstComparison, PageKind::kDone};
 }
 
+const wchar_t* HelpTopic(PageKind kind) {
+  switch (kind) {
+    case PageKind::kWelcome:
+      return L"vtw_trbl_enablevmr.html";
+    case PageKind::kDone:
+      return L"vtw_saving.html";
+    default:
+      return L"vtw_choosing.html";
+  }
+}
+
 NextMove NextFromComparison(PageKind from, int code, bool vmr9Works) {
   NextMove move;
   if (from == PageKind::kFirstComparison && vmr9Works) {

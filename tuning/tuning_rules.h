@@ -54,6 +54,10 @@ enum class PageKind { kWelcome = 0, kFirstComparison = 1, kSecondComparison = 3,
 // The pages after the welcome page, in order.
 std::vector<PageKind> PagesAfterWelcome(bool vmr9Works);
 
+// The help file's topic for a page: the application's help command opens
+// it in "TQTuning.CHM" in the program folder.
+const wchar_t* HelpTopic(PageKind kind);
+
 // The next message from a comparison page with the code the user chose.
 struct NextMove {
   PageKind to = PageKind::kDone;

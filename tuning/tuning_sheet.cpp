@@ -34,6 +34,10 @@ RECT ChildRect(HWND parent, HWND child) {
   return r;
 }
 
+void OpenHelp(HWND window, const std::wstring& target) {
+  if (!target.empty()) ShellExecuteW(window, L"open", L"hh.exe", target.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
 std::wstring WindowText(HWND window) {
   wchar_t text[256] = {};
   GetWindowTextW(window, text, 256);
@@ -65,12 +69,16 @@ BOOL CTuningPage::OnInitDialog() {
   return TRUE;
 }
 
+std::wstring CTuningPage::HelpTarget() const {
+  std::wstring topic = TuningText(helpKey_);
+  if (topic.empty()) topic = TuningText(L"id.help");
+  if (topic.rfind(L".\\", 0) == 0) topic = GetProgramFolder() + L"Language\\" + topic.substr(2);
+  return topic;
+}
+
 BOOL CTuningPage::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (LOWORD(wParam) == ID_HELP) {
-    std::wstring topic = TuningText(helpKey_);
-    if (topic.empty()) topic = TuningText(L"id.help");
-    if (topic.rfind(L".\\", 0) == 0) topic = GetProgramFolder() + L"Language\\" + topic.substr(2);
-    if (!topic.empty()) ShellExecuteW(m_hWnd, L"open", L"hh.exe", topic.c_str(), nullptr, SW_SHOWNORMAL);
+    OpenHelp(m_hWnd, HelpTarget());
     return TRUE;
   }
   return CPropertyPage::OnCommand(wParam, lParam);
@@ -450,6 +458,11 @@ CTuningPage* CTuningSheet::ActiveTuningPage() const {
   return static_cast<CTuningPage*>(GetActivePage());
 }
 
+std::wstring CTuningSheet::HelpFileTopic() const {
+  CTuningPage* page = ActiveTuningPage();
+  return GetProgramFolder() + L"TQTuning.CHM::/" + HelpTopic(page ? page->Kind() : PageKind::kWelcome);
+}
+
 void CTuningSheet::EvaluateCapabilities() {
   const bool vmr9 = host_.TestVmr9Graph(options_.clip) == 0;
   const bool defaultRenderer = host_.CanCreateDefaultRenderer();
@@ -596,6 +609,10 @@ OptResult CTuningSheet::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgFinish:
       Finish();
       return 0;
+    case WM_HELP:
+      // The help command (F1): the help file at the active page's topic.
+      OpenHelp(m_hWnd, HelpFileTopic());
+      return TRUE;
     case WM_EXITSIZEMOVE:
       // Capabilities are tried again once a move has ended, not on every
       // step of it.

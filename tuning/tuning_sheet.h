@@ -34,6 +34,10 @@ class CTuningPage : public CPropertyPage {
   CTuningSheet* Sheet() const;
   BOOL OnInitDialog() override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // What the Help button opens with hh.exe: the page's help key (else
+  // "id.help"); a value beginning ".\\" is taken in the program's Language
+  // folder.
+  std::wstring HelpTarget() const;
 
  protected:
   // Shows a message box with the wizard's title as caption.
@@ -144,6 +148,9 @@ class CTuningSheet : public CPropertySheet {
   CComparisonPage& SecondComparison() { return second_; }
   CDonePage& Done() { return done_; }
   CTuningPage* ActiveTuningPage() const;
+  // What the help command (F1) opens with hh.exe: "TQTuning.CHM" in the
+  // program folder at the active page's topic.
+  std::wstring HelpFileTopic() const;
 
   // Tries the renderer test graph and the default renderer; when a result
   // changed, the pages after the welcome page are made again.

@@ -16,18 +16,34 @@
 #include "core/lang/res_db.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
+#include "framework/com/com.h"
 #include "framework/dialog/dialog.h"
 #include "framework/window/window.h"
 #include "core/playback/graph/player_test_renderers.h"
+#include "tests/support/test_support.h"
 #include "tuning/tuning_resource.h"
 #include "tuning/tuning_sheet.h"
 
 namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
-  CopyFromBuildFolder(folder, {L"TQTuning.exe", L"OXDS.ax", L"TQTuning.WMV"});
+  CopyFromBuildFolder(folder, {L"TQTuning.exe", L"OXDS.ax", L"TQTuning.WMV", L"TQTuning.CHM"});
   InstallEnglishLanguage(folder);
 }
 }  // namespace ox::test
+
+// The platform's compiled help storage (itss.dll), declared as far as the
+// tests use it. (Outside the unnamed namespace: inside it, with no class of
+// the program deriving from it, the calls through it were compiled as
+// unreachable and the program faulted.)
+struct IITStorage : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE StgCreateDocfile(const WCHAR*, DWORD, DWORD, IStorage**) = 0;
+  virtual HRESULT STDMETHODCALLTYPE StgCreateDocfileOnILockBytes(ILockBytes*, DWORD, DWORD, IStorage**) = 0;
+  virtual HRESULT STDMETHODCALLTYPE StgIsStorageFile(const WCHAR*) = 0;
+  virtual HRESULT STDMETHODCALLTYPE StgIsStorageILockBytes(ILockBytes*) = 0;
+  virtual HRESULT STDMETHODCALLTYPE StgOpenStorage(const WCHAR*, IStorage*, DWORD, SNB, DWORD, IStorage**) = 0;
+};
+constexpr CLSID kClsidITStorage = {0x5D02926A, 0x212E, 0x11D0, {0x9D, 0xF9, 0x00, 0xA0, 0xC9, 0x22, 0xE6, 0xEC}};
+constexpr IID kIidITStorage = {0x88CC31DE, 0x27AB, 0x11D0, {0x9D, 0xF9, 0x00, 0xA0, 0xC9, 0x22, 0xE6, 0xEC}};
 
 namespace ox::tuning {
 namespace {
@@ -382,6 +398,67 @@ TEST_F(TuningTest, TheWelcomePageStaysWhenTheSheetSpansTwoMonitorsAndMovesStayOn
   sheet.DestroyWindow();
 }
 
+// The topic's text of a help target "<file>::/<topic>" as the platform's
+// help storage reads it from the compiled help file ("" when it cannot).
+// (Wine's its: protocol opens the topics but hands over no data, so the
+// storage is read directly.)
+std::string HelpTopicText(const std::wstring& target) {
+  size_t split = target.find(L"::/");
+  if (split == std::wstring::npos) return "";
+  ComPtr<IITStorage> its;
+  ComPtr<IStorage> storage;
+  ComPtr<IStream> stream;
+  if (FAILED(CoCreateInstance(kClsidITStorage, nullptr, CLSCTX_INPROC_SERVER, kIidITStorage, its.PutVoid())) ||
+      FAILED(its->StgOpenStorage(target.substr(0, split).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE,
+                                 nullptr, 0, storage.Put())) ||
+      FAILED(storage->OpenStream(target.substr(split + 3).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                 stream.Put())))
+    return "";
+  std::string text;
+  char buffer[4096];
+  ULONG n = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &n)) && n > 0) text.append(buffer, n);
+  return text;
+}
+
+// The Help button (the page's help key of the language file) and the help
+// command (F1) open topics of TQTuning.CHM in the program folder, written
+// for the page.
+TEST_F(TuningTest, HelpOpensThePagesTopicInTheProgramsHelpFile) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  host_.vmr9Result = 0;
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  const std::wstring file = test::InProgramFolder(L"TQTuning.CHM");
+  const struct {
+    CTuningPage* page;
+    const wchar_t* topic;
+  } pages[] = {
+      {&sheet.Welcome(), L"vtw_trbl_enablevmr.html"},
+      {&sheet.FirstComparison(), L"vtw_choosing.html"},
+      {&sheet.SecondComparison(), L"vtw_choosing.html"},
+      {&sheet.Done(), L"vtw_saving.html"},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(testing::PrintToString(p.topic));
+    ASSERT_TRUE(sheet.SetActivePage(p.page));
+    // Both reach the same file (the key's through the Language folder)
+    // and the topic as written.
+    std::wstring target = p.page->HelpTarget();
+    EXPECT_EQ(target, test::InProgramFolder(L"Language\\..\\TQTuning.CHM::/") + p.topic);
+    EXPECT_EQ(sheet.HelpFileTopic(), file + L"::/" + p.topic);
+    std::wstring topic(p.topic);
+    const std::string written =
+        test::ReadFile(test::SourcePath("tuning/help/" + std::string(topic.begin(), topic.end())));
+    EXPECT_EQ(HelpTopicText(target), written);
+    EXPECT_EQ(HelpTopicText(sheet.HelpFileTopic()), written);
+  }
+  EXPECT_EQ(HelpTopicText(file + L"::/missing.html"), "");
+  sheet.DestroyWindow();
+  CoUninitialize();
+}
+
 // ---- The real previews and the renderer test graph, headless ----------------
 
 // Wine's Sample Grabber in the place of the plain video renderer and the
@@ -633,7 +710,6 @@ TEST(TuningProgram, ASecondInstanceIsRefused) {
 // the sample clip side by side through Wine's renderers, built with the
 // program's own host; the screen is saved for a person to look at.
 #include "tests/support/screenshot.h"
-#include "tests/support/test_support.h"
 
 namespace ox::tuning {
 namespace {

@@ -481,7 +481,7 @@ BOOL CNSPageCopy::OnSetActive() {
   SetUploadText(L"0%");
   for (int id : {IDC_CNS_CUT_ANIM, IDC_CNS_UPLOAD_ANIM})
     ::SendMessageW(::GetDlgItem(m_hWnd, id), ACM_OPENW, reinterpret_cast<WPARAM>(ThisModule()),
-                   static_cast<LPARAM>(346));
+                   static_cast<LPARAM>(IDR_CNS_SENDING));
   for (int id : {IDC_CNS_UPLOAD_ANIM, IDC_CNS_UPLOAD_BAR, IDC_CNS_STATUS, IDC_CNS_UPLOAD_TEXT})
     ::ShowWindow(::GetDlgItem(m_hWnd, id), SW_HIDE);
   wizard->SetWizardButtons(0);
@@ -659,6 +659,16 @@ BOOL CNSPageFinish::OnWizardFinish() {
 
 CNSWizard::CNSWizard(ClipSendTools tools) : CPropertySheet(L""), tools_(std::move(tools)) {
   SetWizardMode(true);
+  // The header and watermark pictures and the icon come from the module
+  // of the pages' templates; the sheet holds the pictures (given by
+  // resource id, Wine's sheet shows no header picture).
+  HINSTANCE module = CDialog::ResourceModule();
+  header_ = LoadBitmapW(module, MAKEINTRESOURCEW(IDB_CNS_HEADER));
+  watermark_ = LoadBitmapW(module, MAKEINTRESOURCEW(IDB_CNS_WATERMARK));
+  m_psh.dwFlags |= PSH_HEADER | PSH_USEHBMHEADER | PSH_WATERMARK | PSH_USEHBMWATERMARK | PSH_USEICONID;
+  m_psh.hbmHeader = header_;
+  m_psh.hbmWatermark = watermark_;
+  m_psh.pszIcon = MAKEINTRESOURCEW(IDI_CNS);
   AddPage(&edit_);
   AddPage(&info_);
   AddPage(&copy_);
@@ -668,6 +678,8 @@ CNSWizard::CNSWizard(ClipSendTools tools) : CPropertySheet(L""), tools_(std::mov
 CNSWizard::~CNSWizard() {
   if (g_wizard == this) g_wizard = nullptr;
   if (bold_) DeleteObject(bold_);
+  for (HBITMAP picture : {header_, watermark_})
+    if (picture) DeleteObject(picture);
 }
 
 HFONT CNSWizard::BoldFont() {

@@ -207,6 +207,7 @@ class CNSWizard : public CPropertySheet {
   uint32_t result_ = 0;
   std::wstring resultText_;
   HFONT bold_ = nullptr;
+  HBITMAP header_ = nullptr, watermark_ = nullptr;
   bool ownedByWindow_ = false;
   CNSPageEdit edit_;
   CNSPageInfo info_;

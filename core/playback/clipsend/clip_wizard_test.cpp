@@ -12,6 +12,7 @@
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/crypto/protected_text.h"
@@ -660,6 +661,111 @@ TEST_F(ClipWizardTest, ProjectNamesArePlainFileNamesOrNewGuids) {
     EXPECT_EQ(f.base, temp + f.name);
   }
   EXPECT_NE(MakeProjectFiles(L"", temp).name, MakeProjectFiles(L"", temp).name);
+}
+
+// ---- Resources ------------------------------------------------------------------
+
+// Paints window into a bitmap of its client area (white first) and counts
+// the pixels of rect (client coordinates) in the red the wizard's pictures
+// draw with.
+int RedPixels(HWND window, const RECT& rect) {
+  RECT client;
+  GetClientRect(window, &client);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = client.right;
+  info.bmiHeader.biHeight = -client.bottom;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, surface);
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SendMessageW(window, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  GdiFlush();
+  int count = 0;
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  for (LONG y = std::max(0L, rect.top); y < std::min(client.bottom, rect.bottom); ++y)
+    for (LONG x = std::max(0L, rect.left); x < std::min(client.right, rect.right); ++x) {
+      uint32_t p = pixels[y * client.right + x];
+      int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (r >= 140 && g <= 70 && b <= 70) ++count;
+    }
+  SelectObject(dc, old);
+  DeleteObject(surface);
+  DeleteDC(dc);
+  return count;
+}
+
+// OXCore.dll as built carries the header and watermark pictures in their
+// Wizard97 sizes, the icon, and an animation the Animate control opens and
+// plays through its frames.
+TEST(ClipSendResources, OXCoreCarriesThePicturesTheIconAndAPlayableAnimation) {
+  HMODULE module = LoadLibraryExW((test::BuildFolder() + L"OXCore.dll").c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_TRUE(module) << GetLastError();
+  struct {
+    int id, width, height;
+  } pictures[] = {{IDB_CNS_HEADER, 49, 49}, {IDB_CNS_WATERMARK, 164, 314}};
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.id);
+    auto bitmap = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(p.id), IMAGE_BITMAP, 0, 0, 0));
+    ASSERT_TRUE(bitmap);
+    BITMAP info = {};
+    GetObjectW(bitmap, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, p.width);
+    EXPECT_EQ(info.bmHeight, p.height);
+    DeleteObject(bitmap);
+  }
+  HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_CNS), IMAGE_ICON, 16, 16, 0));
+  EXPECT_TRUE(icon);
+  if (icon) DestroyIcon(icon);
+
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_ANIMATE_CLASS};
+  InitCommonControlsEx(&icc);
+  HWND anim = CreateWindowExW(0, ANIMATE_CLASSW, L"", WS_POPUP | ACS_TRANSPARENT, 0, 0, 60, 40,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(anim);
+  EXPECT_TRUE(Animate_OpenEx(anim, module, MAKEINTRESOURCEW(IDR_CNS_SENDING)));
+  EXPECT_TRUE(Animate_Play(anim, 0, -1, -1));
+  EXPECT_TRUE(Animate_Stop(anim));
+  // Twenty frames; the arrow rises from frame 0 to frame 10.
+  EXPECT_TRUE(Animate_Seek(anim, 19));
+  EXPECT_FALSE(Animate_Seek(anim, 20));
+  RECT all = {0, 0, 60, 40}, top = {0, 0, 60, 8};
+  Animate_Seek(anim, 0);
+  int first = RedPixels(anim, all), firstTop = RedPixels(anim, top);
+  Animate_Seek(anim, 10);
+  EXPECT_GT(first, 50);
+  EXPECT_EQ(RedPixels(anim, all), first);
+  EXPECT_GT(RedPixels(anim, top), firstTop + 20);
+  DestroyWindow(anim);
+  FreeLibrary(module);
+}
+
+// The sheet shows its header picture over the inner pages and its watermark
+// beside the finish page, and the copy page's animations have the
+// animation open while the clip is cut.
+TEST_F(ClipWizardTest, TheSheetShowsItsPicturesAndTheCopyPageItsAnimation) {
+  wizard_ = new CNSWizard(tools_);
+  ASSERT_TRUE(wizard_->Show(L"C:\\recordings\\rec.asf"));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &wizard_->Edit(); }, 3000));
+  RECT client;
+  GetClientRect(wizard_->m_hWnd, &client);
+  EXPECT_GT(RedPixels(wizard_->m_hWnd, {client.right - 120, 0, client.right, 60}), 100);
+  EXPECT_TRUE(SendMessageW(wizard_->m_hWnd, WM_GETICON, ICON_SMALL, 0));
+  // A seek succeeds only with an animation open.
+  bool cutOpen = false, uploadOpen = false;
+  cutter_.onHalf = [&] {
+    HWND page = wizard_->Copy().m_hWnd;
+    cutOpen = Animate_Seek(GetDlgItem(page, IDC_CNS_CUT_ANIM), 0);
+    uploadOpen = Animate_Seek(GetDlgItem(page, IDC_CNS_UPLOAD_ANIM), 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(RunRound());
+  EXPECT_TRUE(cutOpen);
+  EXPECT_TRUE(uploadOpen);
+  EXPECT_GT(RedPixels(wizard_->m_hWnd, {0, 0, 100, client.bottom}), 2000);
 }
 
 }  // namespace
