@@ -12,8 +12,11 @@
 namespace ox {
 namespace {
 
-constexpr int kReceiveChunk = 65536;
-constexpr DWORD kPollSliceMs = 200;
+// The most one receive takes: what the ring has room for, up to this.
+constexpr int kReceiveMax = 256 * 1024;
+// A ring with less room than this still gets a receive of this size (its
+// write then waits until the reader made room).
+constexpr int kReceiveMin = 4096;
 constexpr uint32_t kRateBuckets = 100;
 constexpr uint32_t kRateWindowMs = 15000;
 
@@ -199,7 +202,8 @@ HRESULT CStreamTransport::Initialize() {
     readEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     writeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     stopEvent_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    if (!wakeEvent_ || !idleEvent_ || !readEvent_ || !writeEvent_ || !stopEvent_)
+    dataEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!wakeEvent_ || !idleEvent_ || !readEvent_ || !writeEvent_ || !stopEvent_ || !dataEvent_)
       hr = static_cast<HRESULT>(kStreamErrInitialize);
   }
   if (SUCCEEDED(hr)) {
@@ -244,7 +248,7 @@ void CStreamTransport::Teardown() {
   bool winsock;
   {
     Locked lock(&stateLock_);
-    for (HANDLE* h : {&wakeEvent_, &idleEvent_, &readEvent_, &writeEvent_, &stopEvent_}) {
+    for (HANDLE* h : {&wakeEvent_, &idleEvent_, &readEvent_, &writeEvent_, &stopEvent_, &dataEvent_}) {
       if (*h) CloseHandle(*h);
       *h = nullptr;
     }
@@ -418,7 +422,13 @@ bool CStreamTransport::PauseWhileRunning(DWORD ms) {
 
 void CStreamTransport::ReceiveLoop() {
   const uint32_t kAlive = VXST_STATE_THREAD | VXST_STATE_RUNNING;
-  std::unique_ptr<char[]> buf(new char[kReceiveChunk]);
+  std::unique_ptr<char[]> buf(new char[kReceiveMax]);
+  HANDLE ready, stop;
+  {
+    Locked lock(&stateLock_);
+    ready = dataEvent_;
+    stop = stopEvent_;
+  }
   while (TestState(kAlive) == kAlive) {
     SetState(0, VXST_STATE_CONNECTING);
     std::unique_ptr<char[]> early;
@@ -456,8 +466,14 @@ void CStreamTransport::ReceiveLoop() {
       // The whole text goes out; a failure shows in the first receive.
       SendAll(s, request.data(), static_cast<UINT>(request.size()));
     }
-    u_long nonBlocking = 1;  // see ReceiveSome
-    ioctlsocket(s, FIONBIO, &nonBlocking);
+    // From here on the socket does not block and the system signals `ready`
+    // when data or the peer's close is there (see ReceiveSome).
+    hr = S_OK;
+    Receiving receiving = {s, ready, stop, false};
+    if (WSAEventSelect(s, ready, FD_READ | FD_CLOSE) != 0) {
+      Log().Print("WSAEventSelect() failed: WSAGetLastError()=%d\n", WSAGetLastError());
+      hr = E_FAIL;
+    }
 
     StreamAnswerReader answer;
     bool delivered = false;
@@ -482,13 +498,17 @@ void CStreamTransport::ReceiveLoop() {
       delivered = true;
       return Deliver(out, outSize);
     };
-    hr = S_OK;
     // Bytes an HTTP proxy delivered together with its answer are the
     // start of the stream.
-    if (earlyCount) hr = take(early.get(), static_cast<int>(earlyCount));
+    if (hr == S_OK && earlyCount) hr = take(early.get(), static_cast<int>(earlyCount));
     while (hr == S_OK) {
+      int room;
+      {
+        Locked lock(&stateLock_);
+        room = ring_ ? static_cast<int>(std::min<uint32_t>(ring_->GetFree(), kReceiveMax)) : 0;
+      }
       int got = 0;
-      hr = ReceiveSome(s, buf.get(), kReceiveChunk, &got);
+      hr = ReceiveSome(&receiving, buf.get(), std::max(room, kReceiveMin), &got);
       if (hr != S_OK) break;
       hr = take(buf.get(), got);
     }
@@ -505,7 +525,7 @@ void CStreamTransport::ReceiveLoop() {
 
 HRESULT CStreamTransport::Deliver(const char* data, size_t size) {
   while (size) {
-    ULONG n = static_cast<ULONG>(std::min<size_t>(size, kReceiveChunk));
+    ULONG n = static_cast<ULONG>(std::min<size_t>(size, kReceiveMax));
     ULONG written = 0;
     HRESULT hr = Write(data, n, &written);
     if (FAILED(hr)) return hr;
@@ -569,26 +589,42 @@ HRESULT CStreamTransport::Connect(std::unique_ptr<char[]>* early, UINT* earlyCou
   return S_OK;
 }
 
-HRESULT CStreamTransport::ReceiveSome(SOCKET s, char* buf, int size, int* got) {
+HRESULT CStreamTransport::ReceiveSome(Receiving* r, char* buf, int size, int* got) {
   *got = 0;
-  // The socket does not block (see Connect): while the stream flows the data
-  // is there and one call takes it; the wait below runs only when it is not.
+  // One wait until the system says data (or the close) is there, then one
+  // receive of all that fits: a burst of the stream costs one wake-up of
+  // this thread, however it was cut into packets. When more arrived than
+  // fitted, the receive has the system signal the event again and the next
+  // wait returns at once. After the box's close the rest is taken without
+  // waiting (the close is signalled once).
   const DWORD start = GetTickCount();
   for (;;) {
-    int n = recv(s, buf, size, 0);
+    if (!r->closing) {
+      switch (WaitForData(r->ready, r->stop, start)) {
+        case Wait::kData:
+          break;
+        case Wait::kStopped:
+          return E_ABORT;
+        case Wait::kSilent: {
+          // Silent for the whole time-out, or the wait failed: the transport stops.
+          Locked lock(&stateLock_);
+          SetState(VXST_STATE_RUNNING, 0);
+          SetEvent(readEvent_);
+          return E_ABORT;
+        }
+      }
+      WSANETWORKEVENTS events = {};
+      if (WSAEnumNetworkEvents(r->socket, r->ready, &events) != 0) events.lNetworkEvents = FD_READ;
+      if (events.lNetworkEvents & FD_CLOSE) r->closing = true;
+      if (!(events.lNetworkEvents & (FD_READ | FD_CLOSE))) continue;
+    }
+    const int n = recv(r->socket, buf, size, 0);
     if (n > 0) {
       *got = n;
       return S_OK;
     }
     const int err = n == 0 ? 0 : WSAGetLastError();
-    if (n < 0 && err == WSAEWOULDBLOCK) {
-      if (WaitReadable(s, start)) continue;
-      // Silent for the whole time-out, or the wait failed: the transport stops.
-      Locked lock(&stateLock_);
-      SetState(VXST_STATE_RUNNING, 0);
-      SetEvent(readEvent_);
-      return E_ABORT;
-    }
+    if (n < 0 && err == WSAEWOULDBLOCK && !r->closing) continue;  // taken with the last receive
     if (!TestState(VXST_STATE_RUNNING)) return E_ABORT;
     if (n == 0) return S_FALSE;
     Log().Print("recv() failed. WSAGetLastError()=%d\n", err);
@@ -596,22 +632,18 @@ HRESULT CStreamTransport::ReceiveSome(SOCKET s, char* buf, int size, int* got) {
   }
 }
 
-bool CStreamTransport::WaitReadable(SOCKET s, DWORD start) {
-  for (;;) {
-    const DWORD waited = GetTickCount() - start;
-    const DWORD silence = silenceMs_;
-    if (waited >= silence) return false;
-    const DWORD slice = std::min(kPollSliceMs, silence - waited);
-    fd_set readable, broken;
-    FD_ZERO(&readable);
-    FD_ZERO(&broken);
-    FD_SET(s, &readable);
-    FD_SET(s, &broken);
-    timeval tv = {static_cast<long>(slice / 1000), static_cast<long>(slice % 1000) * 1000};
-    const int n = select(0, &readable, nullptr, &broken, &tv);
-    if (n > 0) return true;
-    if (n == SOCKET_ERROR) return false;
-    if (!TestState(VXST_STATE_RUNNING)) return true;  // the next receive fails and says so
+CStreamTransport::Wait CStreamTransport::WaitForData(HANDLE ready, HANDLE stop, DWORD start) {
+  const DWORD waited = GetTickCount() - start;
+  const DWORD silence = silenceMs_;
+  if (waited >= silence) return Wait::kSilent;
+  const HANDLE both[2] = {ready, stop};
+  switch (WaitForMultipleObjects(2, both, FALSE, silence - waited)) {
+    case WAIT_OBJECT_0:
+      return Wait::kData;
+    case WAIT_OBJECT_0 + 1:
+      return Wait::kStopped;
+    default:
+      return Wait::kSilent;
   }
 }
 

@@ -144,10 +144,22 @@ class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStr
   void RunThread();
   void ReceiveLoop();
   HRESULT Connect(std::unique_ptr<char[]>* leftoverBuf, UINT* leftover);
-  HRESULT ReceiveSome(SOCKET s, char* buf, int size, int* got);
-  // Waits until s is readable or in error; false after the silence time-out
-  // counted from start, or when the wait fails.
-  bool WaitReadable(SOCKET s, DWORD start);
+  // One connection's receiving: its socket, the socket's event
+  // (WSAEventSelect), the stop event, and whether the box closed it.
+  struct Receiving {
+    SOCKET socket;
+    HANDLE ready;
+    HANDLE stop;
+    bool closing;
+  };
+  // Receives up to size bytes once data is there: S_OK with got > 0, S_FALSE
+  // when the box closed the stream, E_ABORT when the transport stopped or
+  // the stream stayed silent (which stops it), or the receive's error.
+  HRESULT ReceiveSome(Receiving* r, char* buf, int size, int* got);
+  enum class Wait { kData, kStopped, kSilent };
+  // Waits for ready or stop; kSilent after the silence time-out counted from
+  // start, or when the wait fails.
+  Wait WaitForData(HANDLE ready, HANDLE stop, DWORD start);
   HRESULT Deliver(const char* data, size_t size);
   // Sleeps ms unless the transport stops first; false when it stopped.
   bool PauseWhileRunning(DWORD ms);
@@ -164,7 +176,10 @@ class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStr
   HANDLE idleEvent_ = nullptr;
   HANDLE readEvent_ = nullptr;
   HANDLE writeEvent_ = nullptr;
-  HANDLE stopEvent_ = nullptr;  // set while not running: ends pauses early
+  HANDLE stopEvent_ = nullptr;  // set while not running: ends pauses and waits early
+  // Signalled by the system when the connection has data or was closed by
+  // the box (WSAEventSelect); reset by WSAEnumNetworkEvents.
+  HANDLE dataEvent_ = nullptr;
   SOCKET socket_ = INVALID_SOCKET;
   uint32_t readerWants_ = 0;
   uint32_t writerWants_ = 0;
