@@ -17,6 +17,8 @@ constexpr int kReceiveMax = 256 * 1024;
 // A ring with less room than this still gets a receive of this size (its
 // write then waits until the reader made room).
 constexpr int kReceiveMin = 4096;
+// While the stream is silent the socket is looked at this often.
+constexpr DWORD kLookAgainMs = 200;
 constexpr uint32_t kRateBuckets = 100;
 constexpr uint32_t kRateWindowMs = 15000;
 
@@ -55,6 +57,8 @@ class Locked {
 CStreamTransport::CStreamTransport() {
   InitializeCriticalSection(&mainLock_);
   InitializeCriticalSection(&stateLock_);
+  InitializeConditionVariable(&readable_);
+  InitializeConditionVariable(&writable_);
   meter_.Init(kRateBuckets, kRateWindowMs);
 }
 
@@ -157,6 +161,12 @@ void CStreamTransport::SetState(uint32_t clear, uint32_t set) {
       else
         SetEvent(wakeEvent_);
     }
+    // A reader or writer waiting in the ring is woken when the transport
+    // stops (it then fails).
+    if (!(state_ & VXST_STATE_RUNNING)) {
+      WakeAllConditionVariable(&readable_);
+      WakeAllConditionVariable(&writable_);
+    }
     if (stopEvent_) {
       if ((state_ & VXST_STATE_RUNNING) && (state_ & VXST_STATE_THREAD))
         ResetEvent(stopEvent_);
@@ -199,11 +209,9 @@ HRESULT CStreamTransport::Initialize() {
     Locked lock(&stateLock_);
     wakeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     idleEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    readEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    writeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     stopEvent_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    dataEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!wakeEvent_ || !idleEvent_ || !readEvent_ || !writeEvent_ || !stopEvent_ || !dataEvent_)
+    dataEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!wakeEvent_ || !idleEvent_ || !stopEvent_ || !dataEvent_)
       hr = static_cast<HRESULT>(kStreamErrInitialize);
   }
   if (SUCCEEDED(hr)) {
@@ -230,15 +238,10 @@ void CStreamTransport::CloseSocketLocked() {
 
 void CStreamTransport::Teardown() {
   SetState(VXST_STATE_THREAD, 0);
-  {
-    Locked lock(&stateLock_);
-    if (writeEvent_) SetEvent(writeEvent_);
-  }
-  SetState(VXST_STATE_RUNNING, 0);
+  SetState(VXST_STATE_RUNNING, 0);  // wakes a waiting reader and writer
   {
     Locked lock(&stateLock_);
     EndConnectionLocked();
-    if (readEvent_) SetEvent(readEvent_);
   }
   if (thread_) {
     WaitForSingleObject(thread_, INFINITE);
@@ -248,7 +251,7 @@ void CStreamTransport::Teardown() {
   bool winsock;
   {
     Locked lock(&stateLock_);
-    for (HANDLE* h : {&wakeEvent_, &idleEvent_, &readEvent_, &writeEvent_, &stopEvent_, &dataEvent_}) {
+    for (HANDLE* h : {&wakeEvent_, &idleEvent_, &stopEvent_, &dataEvent_}) {
       if (*h) CloseHandle(*h);
       *h = nullptr;
     }
@@ -268,10 +271,8 @@ HRESULT CStreamTransport::Start() {
 HRESULT CStreamTransport::Stop() {
   if (!TestState(VXST_STATE_INITIALIZED)) return static_cast<HRESULT>(kStreamErrState);
   Locked lock(&stateLock_);
-  SetEvent(writeEvent_);
-  SetState(VXST_STATE_RUNNING, 0);
+  SetState(VXST_STATE_RUNNING, 0);  // wakes a waiting reader and writer
   EndConnectionLocked();
-  SetEvent(readEvent_);
   return S_OK;
 }
 
@@ -296,7 +297,8 @@ HRESULT CStreamTransport::Flush() {
   if (params_.blockSize) n -= n % params_.blockSize;
   if (n) {
     ring_->Discard(n);
-    SetEvent(writeEvent_);
+    ++flushes_;
+    WakeAllConditionVariable(&writable_);
     RaiseLocked(kStreamEventDiscarded, static_cast<int>(n));
   }
   return S_OK;
@@ -330,12 +332,8 @@ HRESULT CStreamTransport::Read(void* pv, ULONG cb, ULONG* read) {
     if (ring_->GetUsed() >= cb) break;
     readerWants_ = cb;
     SetState(0, VXST_STATE_READER_WAITING);
-    ResetEvent(readEvent_);
-    HANDLE event = readEvent_;
-    LeaveCriticalSection(&stateLock_);
-    DWORD w = WaitForSingleObject(event, INFINITE);
-    EnterCriticalSection(&stateLock_);
-    if (w != WAIT_OBJECT_0) {
+    // Woken by the write that brings the count, or by a stop.
+    if (!SleepConditionVariableCS(&readable_, &stateLock_, INFINITE)) {
       readerWants_ = 0;
       SetState(VXST_STATE_READER_WAITING, 0);
       return HRESULT_FROM_WIN32(GetLastError());
@@ -348,7 +346,7 @@ HRESULT CStreamTransport::Read(void* pv, ULONG cb, ULONG* read) {
   ULONG n = ring_->Read(static_cast<char*>(pv), cb);
   if (read) *read = n;
   if (writerWants_ && ring_->GetFree() >= writerWants_) {
-    SetEvent(writeEvent_);
+    WakeConditionVariable(&writable_);
     writerWants_ = 0;
   }
   return S_OK;
@@ -361,12 +359,12 @@ HRESULT CStreamTransport::Write(const void* pv, ULONG cb, ULONG* written) {
   if (!(state_ & VXST_STATE_RUNNING) || !ring_) return E_ABORT;
   if (cb > ring_->GetCapacity()) return E_INVALIDARG;
   if (ring_->GetFree() < cb) {
+    // Woken by the read that makes the room, or by a flush or a stop.
     writerWants_ = cb;
-    ResetEvent(writeEvent_);
-    HANDLE event = writeEvent_;
-    LeaveCriticalSection(&stateLock_);
-    WaitForSingleObject(event, INFINITE);
-    EnterCriticalSection(&stateLock_);
+    const uint32_t flushes = flushes_;
+    do {
+      SleepConditionVariableCS(&writable_, &stateLock_, INFINITE);
+    } while ((state_ & VXST_STATE_RUNNING) && ring_ && ring_->GetFree() < cb && flushes_ == flushes);
     writerWants_ = 0;
     // Woken by a stop: nothing more goes into a stopped ring.
     if (!(state_ & VXST_STATE_RUNNING) || !ring_) return E_ABORT;
@@ -382,7 +380,7 @@ HRESULT CStreamTransport::Write(const void* pv, ULONG cb, ULONG* written) {
   if (written) *written = n;
   const uint32_t used = ring_->GetUsed();
   RaiseLocked(kStreamEventBuffered, static_cast<int>(used));
-  if (readerWants_ && used >= readerWants_) SetEvent(readEvent_);
+  if (readerWants_ && used >= readerWants_) WakeConditionVariable(&readable_);
   return S_OK;
 }
 
@@ -469,7 +467,6 @@ void CStreamTransport::ReceiveLoop() {
     // From here on the socket does not block and the system signals `ready`
     // when data or the peer's close is there (see ReceiveSome).
     hr = S_OK;
-    Receiving receiving = {s, ready, stop, false};
     if (WSAEventSelect(s, ready, FD_READ | FD_CLOSE) != 0) {
       Log().Print("WSAEventSelect() failed: WSAGetLastError()=%d\n", WSAGetLastError());
       hr = E_FAIL;
@@ -508,7 +505,7 @@ void CStreamTransport::ReceiveLoop() {
         room = ring_ ? static_cast<int>(std::min<uint32_t>(ring_->GetFree(), kReceiveMax)) : 0;
       }
       int got = 0;
-      hr = ReceiveSome(&receiving, buf.get(), std::max(room, kReceiveMin), &got);
+      hr = ReceiveSome(s, ready, stop, buf.get(), std::max(room, kReceiveMin), &got);
       if (hr != S_OK) break;
       hr = take(buf.get(), got);
     }
@@ -589,42 +586,35 @@ HRESULT CStreamTransport::Connect(std::unique_ptr<char[]>* early, UINT* earlyCou
   return S_OK;
 }
 
-HRESULT CStreamTransport::ReceiveSome(Receiving* r, char* buf, int size, int* got) {
+HRESULT CStreamTransport::ReceiveSome(SOCKET s, HANDLE ready, HANDLE stop, char* buf, int size,
+                                      int* got) {
   *got = 0;
-  // One wait until the system says data (or the close) is there, then one
-  // receive of all that fits: a burst of the stream costs one wake-up of
-  // this thread, however it was cut into packets. When more arrived than
-  // fitted, the receive has the system signal the event again and the next
-  // wait returns at once. After the box's close the rest is taken without
-  // waiting (the close is signalled once).
+  // One wait until the system says data is there, then one receive of all
+  // that fits: a burst of the stream costs one wake-up of this thread,
+  // however it was cut into packets. When more arrived than fitted, the
+  // receive has the system signal the event again and the next wait returns
+  // at once. The box's close is signalled once: when it came with data that
+  // this receive took, the next wait sees nothing, so a wait that ends with
+  // nothing is followed by a receive that finds the close (or nothing).
   const DWORD start = GetTickCount();
   for (;;) {
-    if (!r->closing) {
-      switch (WaitForData(r->ready, r->stop, start)) {
-        case Wait::kData:
-          break;
-        case Wait::kStopped:
-          return E_ABORT;
-        case Wait::kSilent: {
-          // Silent for the whole time-out, or the wait failed: the transport stops.
-          Locked lock(&stateLock_);
-          SetState(VXST_STATE_RUNNING, 0);
-          SetEvent(readEvent_);
-          return E_ABORT;
-        }
-      }
-      WSANETWORKEVENTS events = {};
-      if (WSAEnumNetworkEvents(r->socket, r->ready, &events) != 0) events.lNetworkEvents = FD_READ;
-      if (events.lNetworkEvents & FD_CLOSE) r->closing = true;
-      if (!(events.lNetworkEvents & (FD_READ | FD_CLOSE))) continue;
+    switch (WaitForData(ready, stop, start)) {
+      case Wait::kData:
+        break;
+      case Wait::kStopped:
+        return E_ABORT;
+      case Wait::kSilent:
+        // Silent for the whole time-out, or the wait failed: the transport stops.
+        SetState(VXST_STATE_RUNNING, 0);  // wakes a waiting reader
+        return E_ABORT;
     }
-    const int n = recv(r->socket, buf, size, 0);
+    const int n = recv(s, buf, size, 0);
     if (n > 0) {
       *got = n;
       return S_OK;
     }
     const int err = n == 0 ? 0 : WSAGetLastError();
-    if (n < 0 && err == WSAEWOULDBLOCK && !r->closing) continue;  // taken with the last receive
+    if (n < 0 && err == WSAEWOULDBLOCK) continue;  // nothing yet
     if (!TestState(VXST_STATE_RUNNING)) return E_ABORT;
     if (n == 0) return S_FALSE;
     Log().Print("recv() failed. WSAGetLastError()=%d\n", err);
@@ -637,8 +627,9 @@ CStreamTransport::Wait CStreamTransport::WaitForData(HANDLE ready, HANDLE stop, 
   const DWORD silence = silenceMs_;
   if (waited >= silence) return Wait::kSilent;
   const HANDLE both[2] = {ready, stop};
-  switch (WaitForMultipleObjects(2, both, FALSE, silence - waited)) {
+  switch (WaitForMultipleObjects(2, both, FALSE, std::min(kLookAgainMs, silence - waited))) {
     case WAIT_OBJECT_0:
+    case WAIT_TIMEOUT:  // a look at the socket (see ReceiveSome)
       return Wait::kData;
     case WAIT_OBJECT_0 + 1:
       return Wait::kStopped;
