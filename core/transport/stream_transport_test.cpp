@@ -396,34 +396,29 @@ TEST_F(StreamTransportTest, ReadWriteAndFlushRules) {
   t->GetStatistics(&stats);
   EXPECT_EQ(stats.buffered, 1808u);
 
-  // Fill the ring; a further write waits for room. A flush ends the wait
-  // (the ring holds whole blocks then: all of it goes) and the write stores
-  // its bytes.
-  std::vector<char> fill(kStreamMinRingSize - 1808, 'f');
-  ASSERT_EQ(t->Write(fill.data(), static_cast<ULONG>(fill.size()), &written), S_OK);
-  HRESULT waited = E_FAIL;
-  ULONG waitedWritten = 0;
-  std::thread early([&] { waited = t->Write("wait", 4, &waitedWritten); });
-  Sleep(300);
-  ASSERT_EQ(t->Flush(), S_OK);
-  early.join();
-  EXPECT_EQ(waited, S_OK);
-  EXPECT_EQ(waitedWritten, 4u);
+  // Fill the ring: a further write of 4 bytes waits for room until `end`.
+  auto fillThenWrite = [&](auto end, ULONG* stored) {
+    std::vector<char> fill(kStreamMinRingSize - stats.buffered, 'f');
+    EXPECT_EQ(t->Write(fill.data(), static_cast<ULONG>(fill.size()), &written), S_OK);
+    HRESULT hr = E_FAIL;
+    std::thread writer([&] { hr = t->Write("wait", 4, stored); });
+    Sleep(300);
+    end();
+    writer.join();
+    return hr;
+  };
+  // A flush ends the wait (the ring holds whole blocks then: all of it goes)
+  // and the write stores its bytes.
+  ULONG stored = 0;
+  EXPECT_EQ(fillThenWrite([&] { EXPECT_EQ(t->Flush(), S_OK); }, &stored), S_OK);
+  EXPECT_EQ(stored, 4u);
   EXPECT_EQ(sink_->Count(kStreamEventDiscarded, static_cast<int>(kStreamMinRingSize)), 1);
   t->GetStatistics(&stats);
   EXPECT_EQ(stats.buffered, 4u);
-
-  // Full again: a stop ends the wait without storing anything.
-  fill.resize(kStreamMinRingSize - 4);
-  ASSERT_EQ(t->Write(fill.data(), static_cast<ULONG>(fill.size()), &written), S_OK);
-  HRESULT late = S_OK;
-  ULONG lateWritten = 99;
-  std::thread writer([&] { late = t->Write("late", 4, &lateWritten); });
-  Sleep(300);
-  EXPECT_EQ(t->Stop(), S_OK);
-  writer.join();
-  EXPECT_EQ(late, E_ABORT);
-  EXPECT_EQ(lateWritten, 0u);
+  // A stop ends it without storing anything.
+  stored = 99;
+  EXPECT_EQ(fillThenWrite([&] { EXPECT_EQ(t->Stop(), S_OK); }, &stored), E_ABORT);
+  EXPECT_EQ(stored, 0u);
   t->GetStatistics(&stats);
   EXPECT_EQ(stats.buffered, kStreamMinRingSize);
   EXPECT_EQ(sink_->Count(kStreamEventDiscarded, 4096), 0);
