@@ -14,9 +14,10 @@ namespace {
 
 // The most one receive takes: what the ring has room for, up to this.
 constexpr int kReceiveMax = 256 * 1024;
-// A ring with less room than this still gets a receive of this size (its
-// write then waits until the reader made room).
-constexpr int kReceiveMin = 4096;
+// A ring with less room than this still gets a receive of this size: its
+// write then waits until the reader made that much room, so that a reader
+// that fell behind wakes this thread once per this many bytes, not per read.
+constexpr int kReceiveMin = 64 * 1024;
 // While the stream is silent the socket is looked at this often.
 constexpr DWORD kLookAgainMs = 200;
 constexpr uint32_t kRateBuckets = 100;
