@@ -12,8 +12,14 @@
 namespace ox {
 namespace {
 
-constexpr int kReceiveChunk = 65536;
-constexpr DWORD kPollSliceMs = 200;
+// The most one receive takes: what the ring has room for, up to this.
+constexpr int kReceiveMax = 256 * 1024;
+// A ring with less room than this still gets a receive of this size: its
+// write then waits until the reader made that much room, so that a reader
+// that fell behind wakes this thread once per this many bytes, not per read.
+constexpr int kReceiveMin = 64 * 1024;
+// While the stream is silent the socket is looked at this often.
+constexpr DWORD kLookAgainMs = 200;
 constexpr uint32_t kRateBuckets = 100;
 constexpr uint32_t kRateWindowMs = 15000;
 
@@ -52,6 +58,8 @@ class Locked {
 CStreamTransport::CStreamTransport() {
   InitializeCriticalSection(&mainLock_);
   InitializeCriticalSection(&stateLock_);
+  InitializeConditionVariable(&readable_);
+  InitializeConditionVariable(&writable_);
   meter_.Init(kRateBuckets, kRateWindowMs);
 }
 
@@ -154,6 +162,12 @@ void CStreamTransport::SetState(uint32_t clear, uint32_t set) {
       else
         SetEvent(wakeEvent_);
     }
+    // A reader or writer waiting in the ring is woken when the transport
+    // stops (it then fails).
+    if (!(state_ & VXST_STATE_RUNNING)) {
+      WakeAllConditionVariable(&readable_);
+      WakeAllConditionVariable(&writable_);
+    }
     if (stopEvent_) {
       if ((state_ & VXST_STATE_RUNNING) && (state_ & VXST_STATE_THREAD))
         ResetEvent(stopEvent_);
@@ -196,10 +210,9 @@ HRESULT CStreamTransport::Initialize() {
     Locked lock(&stateLock_);
     wakeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     idleEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    readEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    writeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     stopEvent_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    if (!wakeEvent_ || !idleEvent_ || !readEvent_ || !writeEvent_ || !stopEvent_)
+    dataEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!wakeEvent_ || !idleEvent_ || !stopEvent_ || !dataEvent_)
       hr = static_cast<HRESULT>(kStreamErrInitialize);
   }
   if (SUCCEEDED(hr)) {
@@ -226,15 +239,10 @@ void CStreamTransport::CloseSocketLocked() {
 
 void CStreamTransport::Teardown() {
   SetState(VXST_STATE_THREAD, 0);
-  {
-    Locked lock(&stateLock_);
-    if (writeEvent_) SetEvent(writeEvent_);
-  }
-  SetState(VXST_STATE_RUNNING, 0);
+  SetState(VXST_STATE_RUNNING, 0);  // wakes a waiting reader and writer
   {
     Locked lock(&stateLock_);
     EndConnectionLocked();
-    if (readEvent_) SetEvent(readEvent_);
   }
   if (thread_) {
     WaitForSingleObject(thread_, INFINITE);
@@ -244,7 +252,7 @@ void CStreamTransport::Teardown() {
   bool winsock;
   {
     Locked lock(&stateLock_);
-    for (HANDLE* h : {&wakeEvent_, &idleEvent_, &readEvent_, &writeEvent_, &stopEvent_}) {
+    for (HANDLE* h : {&wakeEvent_, &idleEvent_, &stopEvent_, &dataEvent_}) {
       if (*h) CloseHandle(*h);
       *h = nullptr;
     }
@@ -264,10 +272,8 @@ HRESULT CStreamTransport::Start() {
 HRESULT CStreamTransport::Stop() {
   if (!TestState(VXST_STATE_INITIALIZED)) return static_cast<HRESULT>(kStreamErrState);
   Locked lock(&stateLock_);
-  SetEvent(writeEvent_);
-  SetState(VXST_STATE_RUNNING, 0);
+  SetState(VXST_STATE_RUNNING, 0);  // wakes a waiting reader and writer
   EndConnectionLocked();
-  SetEvent(readEvent_);
   return S_OK;
 }
 
@@ -292,7 +298,8 @@ HRESULT CStreamTransport::Flush() {
   if (params_.blockSize) n -= n % params_.blockSize;
   if (n) {
     ring_->Discard(n);
-    SetEvent(writeEvent_);
+    ++flushes_;
+    WakeAllConditionVariable(&writable_);
     RaiseLocked(kStreamEventDiscarded, static_cast<int>(n));
   }
   return S_OK;
@@ -326,12 +333,8 @@ HRESULT CStreamTransport::Read(void* pv, ULONG cb, ULONG* read) {
     if (ring_->GetUsed() >= cb) break;
     readerWants_ = cb;
     SetState(0, VXST_STATE_READER_WAITING);
-    ResetEvent(readEvent_);
-    HANDLE event = readEvent_;
-    LeaveCriticalSection(&stateLock_);
-    DWORD w = WaitForSingleObject(event, INFINITE);
-    EnterCriticalSection(&stateLock_);
-    if (w != WAIT_OBJECT_0) {
+    // Woken by the write that brings the count, or by a stop.
+    if (!SleepConditionVariableCS(&readable_, &stateLock_, INFINITE)) {
       readerWants_ = 0;
       SetState(VXST_STATE_READER_WAITING, 0);
       return HRESULT_FROM_WIN32(GetLastError());
@@ -344,7 +347,7 @@ HRESULT CStreamTransport::Read(void* pv, ULONG cb, ULONG* read) {
   ULONG n = ring_->Read(static_cast<char*>(pv), cb);
   if (read) *read = n;
   if (writerWants_ && ring_->GetFree() >= writerWants_) {
-    SetEvent(writeEvent_);
+    WakeConditionVariable(&writable_);
     writerWants_ = 0;
   }
   return S_OK;
@@ -357,12 +360,12 @@ HRESULT CStreamTransport::Write(const void* pv, ULONG cb, ULONG* written) {
   if (!(state_ & VXST_STATE_RUNNING) || !ring_) return E_ABORT;
   if (cb > ring_->GetCapacity()) return E_INVALIDARG;
   if (ring_->GetFree() < cb) {
+    // Woken by the read that makes the room, or by a flush or a stop.
     writerWants_ = cb;
-    ResetEvent(writeEvent_);
-    HANDLE event = writeEvent_;
-    LeaveCriticalSection(&stateLock_);
-    WaitForSingleObject(event, INFINITE);
-    EnterCriticalSection(&stateLock_);
+    const uint32_t flushes = flushes_;
+    do {
+      SleepConditionVariableCS(&writable_, &stateLock_, INFINITE);
+    } while ((state_ & VXST_STATE_RUNNING) && ring_ && ring_->GetFree() < cb && flushes_ == flushes);
     writerWants_ = 0;
     // Woken by a stop: nothing more goes into a stopped ring.
     if (!(state_ & VXST_STATE_RUNNING) || !ring_) return E_ABORT;
@@ -378,7 +381,7 @@ HRESULT CStreamTransport::Write(const void* pv, ULONG cb, ULONG* written) {
   if (written) *written = n;
   const uint32_t used = ring_->GetUsed();
   RaiseLocked(kStreamEventBuffered, static_cast<int>(used));
-  if (readerWants_ && used >= readerWants_) SetEvent(readEvent_);
+  if (readerWants_ && used >= readerWants_) WakeConditionVariable(&readable_);
   return S_OK;
 }
 
@@ -418,7 +421,13 @@ bool CStreamTransport::PauseWhileRunning(DWORD ms) {
 
 void CStreamTransport::ReceiveLoop() {
   const uint32_t kAlive = VXST_STATE_THREAD | VXST_STATE_RUNNING;
-  std::unique_ptr<char[]> buf(new char[kReceiveChunk]);
+  std::unique_ptr<char[]> buf(new char[kReceiveMax]);
+  HANDLE ready, stop;
+  {
+    Locked lock(&stateLock_);
+    ready = dataEvent_;
+    stop = stopEvent_;
+  }
   while (TestState(kAlive) == kAlive) {
     SetState(0, VXST_STATE_CONNECTING);
     std::unique_ptr<char[]> early;
@@ -456,8 +465,13 @@ void CStreamTransport::ReceiveLoop() {
       // The whole text goes out; a failure shows in the first receive.
       SendAll(s, request.data(), static_cast<UINT>(request.size()));
     }
-    u_long nonBlocking = 1;  // see ReceiveSome
-    ioctlsocket(s, FIONBIO, &nonBlocking);
+    // From here on the socket does not block and the system signals `ready`
+    // when data or the peer's close is there (see ReceiveSome).
+    hr = S_OK;
+    if (WSAEventSelect(s, ready, FD_READ | FD_CLOSE) != 0) {
+      Log().Print("WSAEventSelect() failed: WSAGetLastError()=%d\n", WSAGetLastError());
+      hr = E_FAIL;
+    }
 
     StreamAnswerReader answer;
     bool delivered = false;
@@ -482,13 +496,17 @@ void CStreamTransport::ReceiveLoop() {
       delivered = true;
       return Deliver(out, outSize);
     };
-    hr = S_OK;
     // Bytes an HTTP proxy delivered together with its answer are the
     // start of the stream.
-    if (earlyCount) hr = take(early.get(), static_cast<int>(earlyCount));
+    if (hr == S_OK && earlyCount) hr = take(early.get(), static_cast<int>(earlyCount));
     while (hr == S_OK) {
+      int room;
+      {
+        Locked lock(&stateLock_);
+        room = ring_ ? static_cast<int>(std::min<uint32_t>(ring_->GetFree(), kReceiveMax)) : 0;
+      }
       int got = 0;
-      hr = ReceiveSome(s, buf.get(), kReceiveChunk, &got);
+      hr = ReceiveSome(s, ready, stop, buf.get(), std::max(room, kReceiveMin), &got);
       if (hr != S_OK) break;
       hr = take(buf.get(), got);
     }
@@ -505,7 +523,7 @@ void CStreamTransport::ReceiveLoop() {
 
 HRESULT CStreamTransport::Deliver(const char* data, size_t size) {
   while (size) {
-    ULONG n = static_cast<ULONG>(std::min<size_t>(size, kReceiveChunk));
+    ULONG n = static_cast<ULONG>(std::min<size_t>(size, kReceiveMax));
     ULONG written = 0;
     HRESULT hr = Write(data, n, &written);
     if (FAILED(hr)) return hr;
@@ -569,26 +587,35 @@ HRESULT CStreamTransport::Connect(std::unique_ptr<char[]>* early, UINT* earlyCou
   return S_OK;
 }
 
-HRESULT CStreamTransport::ReceiveSome(SOCKET s, char* buf, int size, int* got) {
+HRESULT CStreamTransport::ReceiveSome(SOCKET s, HANDLE ready, HANDLE stop, char* buf, int size,
+                                      int* got) {
   *got = 0;
-  // The socket does not block (see Connect): while the stream flows the data
-  // is there and one call takes it; the wait below runs only when it is not.
+  // One wait until the system says data is there, then one receive of all
+  // that fits: a burst of the stream costs one wake-up of this thread,
+  // however it was cut into packets. When more arrived than fitted, the
+  // receive has the system signal the event again and the next wait returns
+  // at once. The box's close is signalled once: when it came with data that
+  // this receive took, the next wait sees nothing, so a wait that ends with
+  // nothing is followed by a receive that finds the close (or nothing).
   const DWORD start = GetTickCount();
   for (;;) {
-    int n = recv(s, buf, size, 0);
+    switch (WaitForData(ready, stop, start)) {
+      case Wait::kData:
+        break;
+      case Wait::kStopped:
+        return E_ABORT;
+      case Wait::kSilent:
+        // Silent for the whole time-out, or the wait failed: the transport stops.
+        SetState(VXST_STATE_RUNNING, 0);  // wakes a waiting reader
+        return E_ABORT;
+    }
+    const int n = recv(s, buf, size, 0);
     if (n > 0) {
       *got = n;
       return S_OK;
     }
     const int err = n == 0 ? 0 : WSAGetLastError();
-    if (n < 0 && err == WSAEWOULDBLOCK) {
-      if (WaitReadable(s, start)) continue;
-      // Silent for the whole time-out, or the wait failed: the transport stops.
-      Locked lock(&stateLock_);
-      SetState(VXST_STATE_RUNNING, 0);
-      SetEvent(readEvent_);
-      return E_ABORT;
-    }
+    if (n < 0 && err == WSAEWOULDBLOCK) continue;  // nothing yet
     if (!TestState(VXST_STATE_RUNNING)) return E_ABORT;
     if (n == 0) return S_FALSE;
     Log().Print("recv() failed. WSAGetLastError()=%d\n", err);
@@ -596,22 +623,19 @@ HRESULT CStreamTransport::ReceiveSome(SOCKET s, char* buf, int size, int* got) {
   }
 }
 
-bool CStreamTransport::WaitReadable(SOCKET s, DWORD start) {
-  for (;;) {
-    const DWORD waited = GetTickCount() - start;
-    const DWORD silence = silenceMs_;
-    if (waited >= silence) return false;
-    const DWORD slice = std::min(kPollSliceMs, silence - waited);
-    fd_set readable, broken;
-    FD_ZERO(&readable);
-    FD_ZERO(&broken);
-    FD_SET(s, &readable);
-    FD_SET(s, &broken);
-    timeval tv = {static_cast<long>(slice / 1000), static_cast<long>(slice % 1000) * 1000};
-    const int n = select(0, &readable, nullptr, &broken, &tv);
-    if (n > 0) return true;
-    if (n == SOCKET_ERROR) return false;
-    if (!TestState(VXST_STATE_RUNNING)) return true;  // the next receive fails and says so
+CStreamTransport::Wait CStreamTransport::WaitForData(HANDLE ready, HANDLE stop, DWORD start) {
+  const DWORD waited = GetTickCount() - start;
+  const DWORD silence = silenceMs_;
+  if (waited >= silence) return Wait::kSilent;
+  const HANDLE both[2] = {ready, stop};
+  switch (WaitForMultipleObjects(2, both, FALSE, std::min(kLookAgainMs, silence - waited))) {
+    case WAIT_OBJECT_0:
+    case WAIT_TIMEOUT:  // a look at the socket (see ReceiveSome)
+      return Wait::kData;
+    case WAIT_OBJECT_0 + 1:
+      return Wait::kStopped;
+    default:
+      return Wait::kSilent;
   }
 }
 

@@ -144,10 +144,15 @@ class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStr
   void RunThread();
   void ReceiveLoop();
   HRESULT Connect(std::unique_ptr<char[]>* leftoverBuf, UINT* leftover);
-  HRESULT ReceiveSome(SOCKET s, char* buf, int size, int* got);
-  // Waits until s is readable or in error; false after the silence time-out
-  // counted from start, or when the wait fails.
-  bool WaitReadable(SOCKET s, DWORD start);
+  // Receives up to size bytes once data is there: S_OK with got > 0, S_FALSE
+  // when the box closed the stream, E_ABORT when the transport stopped or
+  // the stream stayed silent (which stops it), or the receive's error.
+  // ready: the socket's event (WSAEventSelect), stop: the stop event.
+  HRESULT ReceiveSome(SOCKET s, HANDLE ready, HANDLE stop, char* buf, int size, int* got);
+  enum class Wait { kData, kStopped, kSilent };
+  // Waits for ready or stop, at most a while (kData then too); kSilent after
+  // the silence time-out counted from start, or when the wait fails.
+  Wait WaitForData(HANDLE ready, HANDLE stop, DWORD start);
   HRESULT Deliver(const char* data, size_t size);
   // Sleeps ms unless the transport stops first; false when it stopped.
   bool PauseWhileRunning(DWORD ms);
@@ -162,10 +167,14 @@ class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStr
   HANDLE thread_ = nullptr;
   HANDLE wakeEvent_ = nullptr;
   HANDLE idleEvent_ = nullptr;
-  HANDLE readEvent_ = nullptr;
-  HANDLE writeEvent_ = nullptr;
-  HANDLE stopEvent_ = nullptr;  // set while not running: ends pauses early
+  HANDLE stopEvent_ = nullptr;  // set while not running: ends pauses and waits early
+  // Auto-reset; signalled by the system when the connection has data or was
+  // closed by the box (WSAEventSelect), consumed by the wait that sees it.
+  HANDLE dataEvent_ = nullptr;
   SOCKET socket_ = INVALID_SOCKET;
+  CONDITION_VARIABLE readable_;  // a waiting Read: its count is there, or stopped
+  CONDITION_VARIABLE writable_;  // a waiting Write: room, a flush, or stopped
+  uint32_t flushes_ = 0;         // counts flushes, so that a waiting Write sees one
   uint32_t readerWants_ = 0;
   uint32_t writerWants_ = 0;
   uint32_t state_ = 0;

@@ -104,6 +104,17 @@ class Watchdog {
   std::thread thread_;
 };
 
+// Looks at pred every 10 ms until it holds, at most ms.
+template <class Pred>
+bool PollUntil(Pred pred, DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (!pred()) {
+    if (GetTickCount() - start > ms) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
 class StreamTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -241,17 +252,43 @@ TEST_F(StreamTransportTest, ThroughProxies) {
 }
 
 TEST_F(StreamTransportTest, ReconnectsAfterADropAndResumes) {
-  Box(R"({"stream": {"connections": [{"close_after": 200000}, {"header": "long"}]}})");
+  // A drop in the middle of the stream, and one right after the first bytes
+  // (the close then arrives together with its data: taken by one receive).
+  for (const char* first : {R"({"close_after": 200000})", R"({"close_after": 1000, "header": "none"})"}) {
+    SCOPED_TRACE(first);
+    sink_ = make_com<RecordingSink>();
+    Box(std::string(R"({"stream": {"connections": [)") + first + R"(, {"header": "long"}]}})");
+    auto t = Make();
+    std::string got;
+    ASSERT_EQ(ReadAll(t.Get(), file_.size(), &got), S_OK);
+    EXPECT_TRUE(got == file_);
+    auto streams = PeerRecords(ctl_, "STREAM");
+    EXPECT_EQ(streams.size(), 2u);
+    int connectedSet = 0;
+    for (const Event& e : sink_->Events())
+      connectedSet += e.type == kStreamEventState && (e.value & VXST_STATE_CONNECTED);
+    EXPECT_GE(connectedSet, 3);  // up, down, up again
+  }
+}
+
+TEST_F(StreamTransportTest, StopEndsTheWaitForDataAndStartConnectsAgain) {
+  // The box sends a little and then stays silent with the connection open:
+  // the receive thread waits for data when Stop comes.
+  Box(R"({"stream": {"header": "none", "connections": [{"stall_after": 1000}, {}]}})");
   auto t = Make();
   std::string got;
-  ASSERT_EQ(ReadAll(t.Get(), file_.size(), &got), S_OK);
-  EXPECT_TRUE(got == file_);
-  auto streams = PeerRecords(ctl_, "STREAM");
-  EXPECT_EQ(streams.size(), 2u);
-  int connectedSet = 0;
-  for (const Event& e : sink_->Events())
-    connectedSet += e.type == kStreamEventState && (e.value & VXST_STATE_CONNECTED);
-  EXPECT_GE(connectedSet, 3);  // up, down, up again
+  ASSERT_EQ(ReadAll(t.Get(), 1000, &got), S_OK);
+  EXPECT_EQ(got, file_.substr(0, 1000));
+  ASSERT_EQ(t->Stop(), S_OK);
+  // The thread leaves the connection (and closes it: the box sees the client go).
+  ASSERT_TRUE(PollUntil([&] { return t->TestState(VXST_STATE_CONNECTED) == 0; }, 10000));
+  ASSERT_TRUE(PollUntil([&] { return PeerRecords(ctl_, "STREAMEND").size() == 1; }, 10000));
+  EXPECT_EQ(PeerRecords(ctl_, "STREAMEND")[0]["how"], "stalled+client");
+  // Started again, it asks again and the stream goes on where it stopped.
+  ASSERT_EQ(t->Start(), S_OK);
+  ASSERT_EQ(ReadAll(t.Get(), file_.size() - 1000, &got), S_OK);
+  EXPECT_TRUE(got == file_.substr(1000));
+  EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 2u);
 }
 
 TEST_F(StreamTransportTest, SilenceStopsTheTransportAndItsReader) {
@@ -359,18 +396,29 @@ TEST_F(StreamTransportTest, ReadWriteAndFlushRules) {
   t->GetStatistics(&stats);
   EXPECT_EQ(stats.buffered, 1808u);
 
-  // Fill the ring; a further write waits for room, and a stop ends the wait
-  // without storing anything.
-  std::vector<char> fill(kStreamMinRingSize - 1808, 'f');
-  ASSERT_EQ(t->Write(fill.data(), static_cast<ULONG>(fill.size()), &written), S_OK);
-  HRESULT late = S_OK;
-  ULONG lateWritten = 99;
-  std::thread writer([&] { late = t->Write("late", 4, &lateWritten); });
-  Sleep(300);
-  EXPECT_EQ(t->Stop(), S_OK);
-  writer.join();
-  EXPECT_EQ(late, E_ABORT);
-  EXPECT_EQ(lateWritten, 0u);
+  // Fill the ring: a further write of 4 bytes waits for room until `end`.
+  auto fillThenWrite = [&](auto end, ULONG* stored) {
+    std::vector<char> fill(kStreamMinRingSize - stats.buffered, 'f');
+    EXPECT_EQ(t->Write(fill.data(), static_cast<ULONG>(fill.size()), &written), S_OK);
+    HRESULT hr = E_FAIL;
+    std::thread writer([&] { hr = t->Write("wait", 4, stored); });
+    Sleep(300);
+    end();
+    writer.join();
+    return hr;
+  };
+  // A flush ends the wait (the ring holds whole blocks then: all of it goes)
+  // and the write stores its bytes.
+  ULONG stored = 0;
+  EXPECT_EQ(fillThenWrite([&] { EXPECT_EQ(t->Flush(), S_OK); }, &stored), S_OK);
+  EXPECT_EQ(stored, 4u);
+  EXPECT_EQ(sink_->Count(kStreamEventDiscarded, static_cast<int>(kStreamMinRingSize)), 1);
+  t->GetStatistics(&stats);
+  EXPECT_EQ(stats.buffered, 4u);
+  // A stop ends it without storing anything.
+  stored = 99;
+  EXPECT_EQ(fillThenWrite([&] { EXPECT_EQ(t->Stop(), S_OK); }, &stored), E_ABORT);
+  EXPECT_EQ(stored, 0u);
   t->GetStatistics(&stats);
   EXPECT_EQ(stats.buffered, kStreamMinRingSize);
   EXPECT_EQ(sink_->Count(kStreamEventDiscarded, 4096), 0);

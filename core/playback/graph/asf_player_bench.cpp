@@ -7,10 +7,12 @@
 // FILE: the stream's path on the machine the fake box runs on.
 #include <winsock2.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,13 +50,56 @@ bool PumpUntil(Pred pred, DWORD ms) {
   return true;
 }
 
+double Seconds(FILETIME f) {
+  return (static_cast<ULONGLONG>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7;
+}
+
 double CpuSeconds() {
   FILETIME c, e, k, u;
   GetProcessTimes(GetCurrentProcess(), &c, &e, &k, &u);
-  auto v = [](FILETIME f) {
-    return (static_cast<ULONGLONG>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7;
-  };
-  return v(k) + v(u);
+  return Seconds(k) + Seconds(u);
+}
+
+// The CPU seconds of each thread of this process by thread id, with where
+// the thread started (module+offset): which part of the graph spends it.
+struct ThreadCpu {
+  double cpu;
+  std::string start;
+};
+std::map<DWORD, ThreadCpu> ThreadTimes() {
+  std::map<DWORD, ThreadCpu> out;
+  using QueryFn = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<QueryFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return out;
+  THREADENTRY32 te = {};
+  te.dwSize = sizeof te;
+  for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
+    if (te.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE t = OpenThread(THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID);
+    if (!t) continue;
+    FILETIME c, e, k, u;
+    ThreadCpu rec = {GetThreadTimes(t, &c, &e, &k, &u) ? Seconds(k) + Seconds(u) : 0, "?"};
+    void* entry = nullptr;
+    HMODULE module = nullptr;
+    wchar_t path[MAX_PATH];
+    if (query && query(t, 9 /* ThreadQuerySetWin32StartAddress */, &entry, sizeof entry, nullptr) == 0 &&
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<const wchar_t*>(entry), &module) &&
+        GetModuleFileNameW(module, path, MAX_PATH)) {
+      const wchar_t* name = wcsrchr(path, L'\\') ? wcsrchr(path, L'\\') + 1 : path;
+      char text[MAX_PATH + 32];
+      snprintf(text, sizeof text, "%ls+0x%llx", name,
+               static_cast<unsigned long long>(static_cast<const char*>(entry) -
+                                               reinterpret_cast<const char*>(module)));
+      rec.start = text;
+    }
+    CloseHandle(t);
+    out[te.th32ThreadID] = rec;
+  }
+  CloseHandle(snap);
+  return out;
 }
 
 class Host : public CWnd {
@@ -167,6 +212,9 @@ int wmain(int argc, wchar_t** argv) {
             player->GetLastError());
     return 1;
   }
+  printf("measuring\n");
+  fflush(stdout);
+  const auto threadsBegin = ThreadTimes();
   const DWORD begin = GetTickCount();
   const double cpuBegin = CpuSeconds();
   const size_t countBegin = renderers.video.Count();
@@ -178,6 +226,7 @@ int wmain(int argc, wchar_t** argv) {
   const double wall = (GetTickCount() - begin) / 1000.0;
   const double cpu = CpuSeconds() - cpuBegin;
   const size_t got = renderers.video.Count() - countBegin;
+  const auto threadsEnd = ThreadTimes();
   if (speed) {
     printf("player graph: %zu pictures in %.2f s wall: %.1f pictures/s, CPU %.2f ms per picture\n",
            got, wall, got / wall, cpu * 1000 / got);
@@ -186,6 +235,15 @@ int wmain(int argc, wchar_t** argv) {
            "one core\n",
            got, wall, got / wall, cpu * 100 / wall);
   }
+  // Where it went: the threads that spent at least 0.1 % of one core.
+  for (const auto& [id, end] : threadsEnd) {
+    const auto was = threadsBegin.find(id);
+    const double spent = end.cpu - (was == threadsBegin.end() ? 0 : was->second.cpu);
+    if (spent * 100 / wall >= 0.1)
+      printf("  thread %04lx started at %s: CPU %.1f %% of one core\n", id, end.start.c_str(),
+             spent * 100 / wall);
+  }
+  fflush(stdout);
   player->Close(0);
   return 0;
 }
