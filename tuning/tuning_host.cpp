@@ -25,21 +25,6 @@ std::wstring DeviceOf(HMONITOR monitor) {
   return info.szDevice;
 }
 
-// A renderer from where the previews' players get theirs: the renderer
-// factory set for the process (a headless run's), else the platform.
-HRESULT CreateRenderer(const CLSID& clsid, bool video, ComPtr<IBaseFilter>* out) {
-  IPlayerRendererFactory* factory = SetPlayerRendererFactory(nullptr);
-  SetPlayerRendererFactory(factory);
-  HRESULT hr;
-  if (!factory)
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, out->PutVoid());
-  else if (video)
-    hr = factory->CreateVideoRenderer(clsid, out->Put());
-  else
-    hr = factory->CreateAudioRenderer(clsid, out->Put());
-  return SUCCEEDED(hr) && !*out ? E_POINTER : hr;
-}
-
 // A decoder object of the media filters inside the platform's DMO wrapper.
 HRESULT CreateDecoderFilter(const CLSID& dmo, const GUID& category, ComPtr<IBaseFilter>* out) {
   ComPtr<IBaseFilter> wrapper;
@@ -91,13 +76,13 @@ int RunTestGraph(const std::wstring& clip) {
     return TestGraphResult(TestGraphFailure::kNoClip, 0);
 
   ComPtr<IBaseFilter> vmr9;
-  if (FAILED(CreateRenderer(CLSID_VideoMixingRenderer9, true, &vmr9)) ||
+  if (FAILED(CreatePlayerRenderer(CLSID_VideoMixingRenderer9, true, &vmr9)) ||
       FAILED(graph->AddFilter(vmr9.Get(), L"Video Mixing Renderer 9")))
     return TestGraphResult(TestGraphFailure::kNoVmr9, 0);
 
   ComPtr<IBaseFilter> audio;
   for (const CLSID* clsid : {&CLSID_DSoundRender, &CLSID_AudioRender}) {
-    hr = CreateRenderer(*clsid, false, &audio);
+    hr = CreatePlayerRenderer(*clsid, false, &audio);
     if (SUCCEEDED(hr) && SUCCEEDED(hr = graph->AddFilter(audio.Get(), L"Audio Renderer"))) break;
     audio = nullptr;
   }

@@ -321,17 +321,16 @@ HRESULT CAsfPlayer::AddDmoFilter(const CLSID& dmo, const GUID& category, const w
   return S_OK;
 }
 
-namespace {
-
-HRESULT CreateRenderer(const CLSID& clsid, bool video, ComPtr<IBaseFilter>* out) {
-  if (g_rendererFactory) {
-    return video ? g_rendererFactory->CreateVideoRenderer(clsid, out->Put())
-                 : g_rendererFactory->CreateAudioRenderer(clsid, out->Put());
-  }
-  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, out->PutVoid());
+HRESULT CreatePlayerRenderer(const CLSID& clsid, bool video, ComPtr<IBaseFilter>* out) {
+  HRESULT hr;
+  if (!g_rendererFactory)
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, out->PutVoid());
+  else if (video)
+    hr = g_rendererFactory->CreateVideoRenderer(clsid, out->Put());
+  else
+    hr = g_rendererFactory->CreateAudioRenderer(clsid, out->Put());
+  return SUCCEEDED(hr) && !*out ? E_POINTER : hr;
 }
-
-}  // namespace
 
 HRESULT CAsfPlayer::SelectVideoRenderer() {
   if (!graph_) return E_NOINTERFACE;
@@ -350,8 +349,7 @@ HRESULT CAsfPlayer::SelectVideoRenderer() {
   HRESULT hr = E_FAIL;
   auto tryChoice = [&](const Choice& c) {
     ComPtr<IBaseFilter> filter;
-    hr = CreateRenderer(*c.clsid, true, &filter);
-    if (SUCCEEDED(hr) && !filter) hr = E_POINTER;
+    hr = CreatePlayerRenderer(*c.clsid, true, &filter);
     if (SUCCEEDED(hr)) hr = graph_->AddFilter(filter.Get(), c.name);
     if (FAILED(hr)) return false;
     videoRenderer_ = std::move(filter);
@@ -397,8 +395,8 @@ HRESULT CAsfPlayer::SelectAudioDecoder() {
 HRESULT CAsfPlayer::AddAudioRenderer() {
   if (!graph_) return E_NOINTERFACE;
   ComPtr<IBaseFilter> filter;
-  HRESULT hr = CreateRenderer(CLSID_DSoundRender, false, &filter);
-  if (FAILED(hr) || !filter) hr = CreateRenderer(CLSID_AudioRender, false, &filter);
+  HRESULT hr = CreatePlayerRenderer(CLSID_DSoundRender, false, &filter);
+  if (FAILED(hr) || !filter) hr = CreatePlayerRenderer(CLSID_AudioRender, false, &filter);
   if (SUCCEEDED(hr) && !filter) hr = E_POINTER;
   if (FAILED(hr)) return hr;
   if (FAILED(hr = graph_->AddFilter(filter.Get(), kAudioRendererName))) return hr;

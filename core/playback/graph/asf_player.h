@@ -193,6 +193,9 @@ class IPlayerRendererFactory {
 // Sets the process-wide factory (null: the platform's renderers); returns
 // the previous one.
 IPlayerRendererFactory* SetPlayerRendererFactory(IPlayerRendererFactory* factory);
+// A renderer as the players get theirs: from the factory set, else the
+// platform's; a creation that hands out nothing is E_POINTER.
+HRESULT CreatePlayerRenderer(const CLSID& clsid, bool video, ComPtr<IBaseFilter>* out);
 
 class CAsfPlayer : public CWnd {
  public:
