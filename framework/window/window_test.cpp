@@ -166,9 +166,10 @@ TEST(WindowTest, CommandsAndNotificationsAreDecodedThenRoutedThenDefault) {
   EXPECT_EQ(notify(40, NM_DBLCLK), 6);
   EXPECT_EQ(notify(41, NM_DBLCLK), 0);
   EXPECT_EQ(wnd.SendMessage(WM_NOTIFY, 42, 0), 0);  // no record: default, no handler
-  EXPECT_EQ(log, (Log{"notify 40 " + std::to_string(NM_CLICK),
-                      "notify 40 " + std::to_string(NM_DBLCLK), "table notify 40 1",
-                      "notify 41 " + std::to_string(NM_DBLCLK),
+  const std::string click = std::to_string(static_cast<int>(NM_CLICK));
+  const std::string dblclk = std::to_string(static_cast<int>(NM_DBLCLK));
+  EXPECT_EQ(log, (Log{"notify 40 " + click, "notify 40 " + dblclk, "table notify 40 1",
+                      "notify 41 " + dblclk,
                       "default " + std::to_string(WM_NOTIFY) + " 41",
                       "default " + std::to_string(WM_NOTIFY) + " 42"}));
 }
