@@ -17,6 +17,11 @@ namespace {
 int XParam(LPARAM value) { return static_cast<short>(LOWORD(value)); }
 int YParam(LPARAM value) { return static_cast<short>(HIWORD(value)); }
 
+// WM_CTLCOLORMSGBOX ... WM_CTLCOLORSTATIC.
+bool IsCtlColorMessage(UINT message) {
+  return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+}
+
 }  // namespace
 
 // ---- Exceptions at the window-procedure boundary ---------------------------
@@ -365,6 +370,10 @@ POINT LParamPoint(LPARAM lParam) { return {XParam(lParam), YParam(lParam)}; }
 
 // The child whose object gets the message first (reflection), or null.
 HWND ReflectionTarget(HWND self, UINT message, LPARAM lParam) {
+  if (IsCtlColorMessage(message)) {
+    HWND control = reinterpret_cast<HWND>(lParam);
+    return control != self ? control : nullptr;
+  }
   switch (message) {
     case WM_COMMAND:
     case WM_HSCROLL:
@@ -373,16 +382,6 @@ HWND ReflectionTarget(HWND self, UINT message, LPARAM lParam) {
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       return header && header->hwndFrom != self ? header->hwndFrom : nullptr;
-    }
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: {
-      HWND control = reinterpret_cast<HWND>(lParam);
-      return control != self ? control : nullptr;
     }
     case WM_DRAWITEM: {
       const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
@@ -433,6 +432,8 @@ OptResult CWnd::RunHooks(UINT message, LPARAM lParam) {
 }
 
 OptResult CWnd::Decode(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsCtlColorMessage(message))
+    return OnCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message);
   switch (message) {
     case WM_CREATE:
       return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam));
@@ -457,14 +458,6 @@ OptResult CWnd::Decode(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NOTIFY:
       if (!lParam) return {};
       return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-      return OnCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message);
     case WM_DRAWITEM:
       return OnDrawItem(static_cast<UINT>(wParam), reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
     case WM_MEASUREITEM:
@@ -635,21 +628,13 @@ BOOL CWnd::ReflectLastMsg(HWND child, LRESULT* result) {
 
 BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   OptResult r;
+  if (IsCtlColorMessage(message)) r = OnReflectedCtlColor(reinterpret_cast<HDC>(wParam), message);
   switch (message) {
     case WM_COMMAND:
       r = OnReflectedCommand(HIWORD(wParam));
       break;
     case WM_NOTIFY:
       r = OnReflectedNotify(reinterpret_cast<NMHDR*>(lParam));
-      break;
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-      r = OnReflectedCtlColor(reinterpret_cast<HDC>(wParam), message);
       break;
     case WM_DRAWITEM:
       r = OnReflectedDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam));

@@ -23,6 +23,7 @@
 //         first (OnChildNotify, the OnReflected* handlers); what it takes
 //         never reaches this window;
 //      b. owner-drawn menu items are measured and drawn by their CMenu.
+//      A new hook of the layer joins this list (CWnd::RunHooks).
 //   3. One switch decodes the parameters once and calls the typed handler
 //      below (OnCreate, OnSize, OnCommand, OnNotify ...).
 //   4. OnMessage gets every message the switch does not decode: registered
