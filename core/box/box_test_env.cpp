@@ -7,7 +7,9 @@
 namespace ox::test {
 
 bool PumpUntil(const std::function<bool()>& pred, int ms) {
-  return PumpMessagesUntil(pred, static_cast<DWORD>(ms));
+  const bool done = PumpMessagesUntil(pred, static_cast<DWORD>(ms));
+  PumpMessagesUntil(nullptr, 0);  // what was queued by then runs too
+  return done || pred();
 }
 
 void EnsureDispatcher() {

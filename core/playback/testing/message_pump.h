@@ -7,10 +7,13 @@
 
 namespace ox::test {
 
-// The layer's wait with a default time limit of 10 s.
+// The layer's wait with a default time limit of 10 s; what was queued by
+// the time done() held runs too.
 template <typename Done>
 bool PumpMessagesUntil(Done done, DWORD ms = 10000) {
-  return ox::PumpMessagesUntil(done, ms);
+  const bool held = ox::PumpMessagesUntil(done, ms);
+  ox::PumpMessagesUntil(nullptr, 0);
+  return held || done();
 }
 
 inline void PumpMessagesFor(DWORD ms) { ox::PumpMessagesFor(ms); }
