@@ -143,12 +143,12 @@ void CTuningPreview::DropQueuedEvents() {
   }
 }
 
-OptResult CTuningPreview::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
+OptResult CTuningPreview::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kPreviewEventMessage) {
     if (sink_) sink_->OnPreviewEvent(this, static_cast<int>(wParam), static_cast<int>(lParam));
     return 0;
   }
-  return CPresentedPlayer::OnWndMsg(message, wParam, lParam);
+  return CPresentedPlayer::OnMessage(message, wParam, lParam);
 }
 
 void SetPreviewBackground(HBITMAP bitmap) { g_background = bitmap; }

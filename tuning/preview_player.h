@@ -79,7 +79,7 @@ class CTuningPreview final : public CPresentedPlayer,
   int GetPlayState() const override { return state_; }
 
  protected:
-  OptResult OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) override;
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   // The picture stretched over the window, and the state name, while no
   // video is on show.
   void PaintBackground(HDC dc) override;

@@ -53,6 +53,7 @@ std::wstring TuningText(const wchar_t* key) { return GetLanguageDB().GetText(key
 CTuningPage::CTuningPage(UINT templateId, PageKind kind, const wchar_t* helpKey)
     : CPropertyPage(templateId), kind_(kind), helpKey_(helpKey) {
   m_psp.dwFlags |= PSP_HASHELP;
+  AddCommand(ID_HELP, [this] { OpenHelp(m_hWnd, HelpTarget()); });
 }
 
 CTuningSheet* CTuningPage::Sheet() const { return static_cast<CTuningSheet*>(GetParentSheet()); }
@@ -74,14 +75,6 @@ std::wstring CTuningPage::HelpTarget() const {
   if (topic.empty()) topic = TuningText(L"id.help");
   if (topic.rfind(L".\\", 0) == 0) topic = GetProgramFolder() + L"Language\\" + topic.substr(2);
   return topic;
-}
-
-BOOL CTuningPage::OnCommand(WPARAM wParam, LPARAM lParam) {
-  if (LOWORD(wParam) == ID_HELP) {
-    OpenHelp(m_hWnd, HelpTarget());
-    return TRUE;
-  }
-  return CPropertyPage::OnCommand(wParam, lParam);
 }
 
 int CTuningPage::Message(const wchar_t* key, UINT type) {
@@ -226,7 +219,10 @@ LRESULT CWelcomePage::OnWizardNext() {
 // ---- Comparison -----------------------------------------------------------------------
 
 CComparisonPage::CComparisonPage(PageKind kind)
-    : CTuningPage(IDD_COMPARISON, kind, L"id.help.video") {}
+    : CTuningPage(IDD_COMPARISON, kind, L"id.help.video") {
+  AddCommand(IDC_SELECT_LEFT, [this] { Choose(0); });
+  AddCommand(IDC_SELECT_RIGHT, [this] { Choose(1); });
+}
 
 CComparisonPage::~CComparisonPage() {
   for (auto& p : previews_) p.reset();
@@ -335,14 +331,9 @@ OptResult CComparisonPage::OnTimer(UINT_PTR id) {
   return 0;
 }
 
-BOOL CComparisonPage::OnCommand(WPARAM wParam, LPARAM lParam) {
-  int id = LOWORD(wParam);
-  if ((id == IDC_SELECT_LEFT || id == IDC_SELECT_RIGHT) && HIWORD(wParam) == BN_CLICKED) {
-    chosen_ = codes_[id == IDC_SELECT_LEFT ? 0 : 1];
-    Sheet()->SendMessage(kMsgNext, static_cast<WPARAM>(chosen_));
-    return TRUE;
-  }
-  return CTuningPage::OnCommand(wParam, lParam);
+void CComparisonPage::Choose(int side) {
+  chosen_ = codes_[side];
+  Sheet()->SendMessage(kMsgNext, static_cast<WPARAM>(chosen_));
 }
 
 BOOL CComparisonPage::OnKillActive() {

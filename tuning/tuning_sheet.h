@@ -33,8 +33,7 @@ class CTuningPage : public CPropertyPage {
   PageKind Kind() const { return kind_; }
   CTuningSheet* Sheet() const;
   BOOL OnInitDialog() override;
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-  // What the Help button opens with hh.exe: the page's help key (else
+  // What the Help button (the command ID_HELP) opens with hh.exe: the page's help key (else
   // "id.help"); a value beginning ".\\" is taken in the program's Language
   // folder.
   std::wstring HelpTarget() const;
@@ -99,12 +98,13 @@ class CComparisonPage : public CTuningPage, public IPreviewSink {
   BOOL OnKillActive() override;
   BOOL OnQueryCancel() override;
   LRESULT OnWizardBack() override;
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void OnPreviewEvent(IPreviewPlayer* player, int kind, int value) override;
 
  protected:
   void StartComparison();
   void StopBoth();
+  // The side's select button: its renderer is chosen, the sheet goes on.
+  void Choose(int side);
   OptResult OnTimer(UINT_PTR id) override;
   OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   OptResult OnPaint() override;

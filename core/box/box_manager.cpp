@@ -7,6 +7,7 @@
 #include "core/box/box_model.h"
 #include "core/box/oxil_link.h"
 #include "core/box/profile_store.h"
+#include "framework/app/app.h"
 
 namespace ox {
 
@@ -34,28 +35,6 @@ void DestroyProcessBoxManager() {
 
 namespace {
 const char kTag[] = "BOXMAN";
-
-// Waits ms on the user-interface thread while its messages run, so that
-// work posted to it (which holds references to boxes) can finish. A quit
-// message is put back and ends the wait.
-void WaitPumping(DWORD ms) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    DWORD spent = GetTickCount() - start;
-    if (spent >= ms) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - spent, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        Sleep(ms > spent ? ms - spent : 0);
-        return;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-}
 
 int TickDiffSeconds(DWORD start, DWORD now) {
   if (now > start) return static_cast<int>((now - start) / 1000);
@@ -290,18 +269,27 @@ void COstrelBoxManager::Shutdown(DWORD waitMs) {
     discovery_->SetNotify(nullptr);
     discovery_ = nullptr;
   }
-  DWORD start = GetTickCount();
-  while (static_cast<DWORD>(TickDiffSeconds(start, GetTickCount())) * 1000 < waitMs) {
-    int busy = 0;
-    for (int i = 0;; ++i) {
-      COstrelBox* box = nullptr;
-      if (FAILED(GetBox(i, &box))) break;
-      if (box->CloseDevice(false) == 1) ++busy;
-      if (box->Release() > 1) ++busy;
-    }
-    if (busy == 0) break;
-    WaitPumping(200);
-  }
+  // While fewer than waitMs in whole seconds have passed, the busy boxes
+  // are counted every 200 ms until none is left. The user-interface
+  // thread's messages run meanwhile, so that work posted to it (which holds
+  // references to boxes) can finish.
+  const DWORD start = GetTickCount();
+  DWORD asked = start - 200;
+  PumpMessagesUntil(
+      [&] {
+        if (static_cast<DWORD>(TickDiffSeconds(start, GetTickCount())) * 1000 >= waitMs) return true;
+        if (GetTickCount() - asked < 200) return false;
+        asked = GetTickCount();
+        int busy = 0;
+        for (int i = 0;; ++i) {
+          COstrelBox* box = nullptr;
+          if (FAILED(GetBox(i, &box))) break;
+          if (box->CloseDevice(false) == 1) ++busy;
+          if (box->Release() > 1) ++busy;
+        }
+        return busy == 0;
+      },
+      INFINITE);
   std::vector<COstrelBox*> boxes;
   {
     CriticalHold hold(lock_);

@@ -1,22 +1,15 @@
 #include "core/box/box_test_env.h"
 
+#include "framework/app/app.h"
 #include "framework/text/format.h"
 #include "tests/support/peer_control.h"
 
 namespace ox::test {
 
 bool PumpUntil(const std::function<bool()>& pred, int ms) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (pred()) return true;
-    if (GetTickCount() - start > static_cast<DWORD>(ms)) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
+  const bool done = PumpMessagesUntil(pred, static_cast<DWORD>(ms));
+  PumpMessagesUntil(nullptr, 0);  // what was queued by then runs too
+  return done || pred();
 }
 
 void EnsureDispatcher() {

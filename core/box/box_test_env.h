@@ -15,7 +15,8 @@
 
 namespace ox::test {
 
-// Pumps the calling thread's messages until pred() holds or ms pass.
+// Runs the calling thread's messages until pred() holds (then what is
+// queued by then) or ms pass.
 bool PumpUntil(const std::function<bool()>& pred, int ms);
 
 // Creates the process dispatcher's window on the calling thread (once).

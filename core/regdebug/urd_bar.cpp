@@ -12,6 +12,7 @@
 #include "core/lang/res_db.h"
 #include "core/regdebug/urd_resource.h"
 #include "core/system/system.h"
+#include "framework/app/app.h"
 #include "framework/text/format.h"
 
 namespace ox {
@@ -228,27 +229,12 @@ int CURDBar::Access(bool write, int addressLength, int dataLength, const BYTE* a
 
 void CURDBar::WaitForAction(COstrelBoxAction* action) {
   HWND cancel = hwnd_ ? GetDlgItem(hwnd_, IDCANCEL) : nullptr;
-  bool quit = false;
-  WPARAM quitCode = 0;
-  while (action->GetResult() == E_PENDING && session_) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        // Kept for the caller's own loop.
-        quit = true;
-        quitCode = msg.wParam;
-        continue;
-      }
-      if (IsUserInput(msg.message) && (!cancel || msg.hwnd != cancel)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (action->GetResult() != E_PENDING || !session_) break;
-    // The completion posts to this thread's dispatcher window, which wakes
-    // the wait; the time-out is only a safety net.
-    MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-  if (quit) PostQuitMessage(static_cast<int>(quitCode));
+  // The completion posts to this thread's dispatcher window, which wakes
+  // the wait.
+  PumpMessagesUntil([&] { return action->GetResult() != E_PENDING || !session_; }, INFINITE,
+                    [&](const MSG& msg) {
+                      return IsUserInput(msg.message) && (!cancel || msg.hwnd != cancel);
+                    });
 }
 
 void CURDBar::OnSessionNotify(COstrelBoxSession* session, int) {

@@ -297,7 +297,8 @@ RunResult RunUntil(const std::function<bool()>& done, const RunOptions& options,
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       const DWORD wait = remaining();
       if (wait == 0) return RunResult::kTimeout;
-      MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      MsgWaitForMultipleObjectsEx(0, nullptr, std::min(wait, options.pollMs), QS_ALLINPUT,
+                                  MWMO_INPUTAVAILABLE);
       continue;
     }
     do {
@@ -306,6 +307,7 @@ RunResult RunUntil(const std::function<bool()>& done, const RunOptions& options,
         if (options.repostQuit) PostQuitMessage(static_cast<int>(msg.wParam));
         return RunResult::kQuit;
       }
+      if (options.drop && options.drop(msg)) continue;
       CAppBase* app = GetApp();
       const BOOL taken = app ? static_cast<BOOL>(GuardCallback(
                                    [&] { return static_cast<LRESULT>(app->PreTranslateMessage(&msg)); },
@@ -320,15 +322,19 @@ RunResult RunUntil(const std::function<bool()>& done, const RunOptions& options,
         count = 0;
       }
       if (finished()) return RunResult::kDone;
-      if (remaining() == 0) return RunResult::kTimeout;
+      // (A time limit of 0 runs what is queued.)
+      if (options.timeoutMs != 0 && remaining() == 0) return RunResult::kTimeout;
     } while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
   }
 }
 
-bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs,
+                       const std::function<bool(const MSG&)>& drop) {
   RunOptions options;
   options.timeoutMs = timeoutMs;
   options.idle = false;
+  options.pollMs = done ? 10 : INFINITE;
+  options.drop = drop;
   RunUntil(done, options);
   return done && done();
 }

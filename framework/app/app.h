@@ -197,6 +197,11 @@ struct RunOptions {
   HWND enterIdleOwner = nullptr;
   // A nested loop puts WM_QUIT back for the loop around it.
   bool repostQuit = true;
+  // While the queue is empty, done() is asked again at least this often
+  // (for a wait on another thread's work, which posts nothing).
+  DWORD pollMs = INFINITE;
+  // Messages taken off the queue without being dispatched (true).
+  std::function<bool(const MSG&)> drop;
 };
 
 enum class RunResult { kDone, kQuit, kTimeout };
@@ -210,10 +215,15 @@ enum class RunResult { kDone, kQuit, kTimeout };
 RunResult RunUntil(const std::function<bool()>& done, const RunOptions& options = {},
                    int* quitCode = nullptr);
 
-// Runs the calling thread's messages (no idle processing) until done() is
-// true or timeoutMs passed; returns done(). A WM_QUIT is put back and ends
-// the pumping.
-bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs);
+// Every wait that lets the thread's messages run goes through here: runs
+// them (no idle processing) until done() is true or timeoutMs passed, and
+// returns done(). done() is asked after each message and at least every
+// 10 ms. A WM_QUIT ends the wait and is posted again for the loop that owns
+// it. With timeoutMs 0 it runs what is queued and returns. Messages for
+// which drop() is true are taken off the queue and not dispatched (a wait
+// that lets the user reach only its Cancel button).
+bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs,
+                       const std::function<bool(const MSG&)>& drop = nullptr);
 // Runs the calling thread's messages for ms milliseconds.
 void PumpMessagesFor(DWORD ms);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/app/testing/program_folder.h"
+#include "framework/window/window.h"
 
 namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
@@ -112,6 +113,92 @@ TEST(PumpMessagesTest, DispatchesAndKeepsItsTimeLimit) {
   ULONGLONG start = GetTickCount64();
   EXPECT_FALSE(PumpMessagesUntil([] { return false; }, 100));
   EXPECT_GE(GetTickCount64() - start, 90u);
+}
+
+// A window that counts its private messages and key presses.
+class CountingWnd : public CWnd {
+ public:
+  CountingWnd() { CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr); }
+  OptResult OnKeyDown(UINT, UINT, UINT) override { return ++keys, 0; }
+  OptResult OnMessage(UINT message, WPARAM, LPARAM) override {
+    if (message != WM_APP + 2) return {};
+    return ++privates, 0;
+  }
+  int keys = 0, privates = 0;
+};
+
+// A quit that arrives while a wait runs inside the application's loop ends
+// the wait at once and is posted again: the loop that owns it ends with
+// its code.
+TEST(PumpMessagesTest, AQuitEndsTheWaitAndIsPostedAgainForTheLoopThatOwnsIt) {
+  static ULONGLONG waited;
+  static bool waitDone;
+  waited = 0;
+  waitDone = true;
+  CountingWnd window;
+  ASSERT_TRUE(window.m_hWnd);
+  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    // The wait; the quit comes 50 ms into it.
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR quitTimer, DWORD) {
+      KillTimer(nullptr, quitTimer);
+      PostQuitMessage(7);
+    });
+    const ULONGLONG start = GetTickCount64();
+    waitDone = PumpMessagesUntil([] { return false; }, 10000);
+    waited = GetTickCount64() - start;
+  });
+  window.PostMessage(WM_APP + 2);
+  RunOptions outer;
+  outer.repostQuit = false;
+  outer.timeoutMs = 20000;
+  int code = 0;
+  EXPECT_EQ(RunUntil(nullptr, outer, &code), RunResult::kQuit);
+  EXPECT_EQ(code, 7);
+  EXPECT_FALSE(waitDone);
+  EXPECT_GE(waited, 40u);
+  EXPECT_LT(waited, 5000u);
+  EXPECT_EQ(window.privates, 1);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // taken once
+}
+
+// A wait on another thread's work, which posts nothing, ends when the work
+// is done, not at its time limit.
+TEST(PumpMessagesTest, AWaitOnAnotherThreadEndsWithoutAMessage) {
+  static volatile LONG done;
+  done = 0;
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void*) -> DWORD {
+        Sleep(100);
+        InterlockedExchange(&done, 1);
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  ASSERT_TRUE(thread);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_TRUE(PumpMessagesUntil([] { return done != 0; }, 20000));
+  EXPECT_LT(GetTickCount64() - start, 5000u);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
+// A time limit of 0 runs what is queued; held-back input is taken off the
+// queue without reaching its window.
+TEST(PumpMessagesTest, ZeroRunsWhatIsQueuedAndHeldBackInputIsDropped) {
+  CountingWnd window;
+  ASSERT_TRUE(window.m_hWnd);
+  window.PostMessage(WM_KEYDOWN, 'A');
+  window.PostMessage(WM_APP + 2);
+  window.PostMessage(WM_APP + 2);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_FALSE(PumpMessagesUntil(nullptr, 0, [](const MSG& msg) { return msg.message == WM_KEYDOWN; }));
+  EXPECT_LT(GetTickCount64() - start, 1000u);
+  EXPECT_EQ(window.privates, 2);
+  EXPECT_EQ(window.keys, 0);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, window.m_hWnd, 0, 0, PM_NOREMOVE));
 }
 
 }  // namespace

@@ -250,55 +250,6 @@ void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
     SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-void DDX_CBItemData(CDataExchange* dx, int id, DWORD_PTR& data) {
-  HWND control = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) {
-    LRESULT sel = SendMessageW(control, CB_GETCURSEL, 0, 0);
-    if (sel != CB_ERR) data = static_cast<DWORD_PTR>(SendMessageW(control, CB_GETITEMDATA, sel, 0));
-    return;
-  }
-  LRESULT count = SendMessageW(control, CB_GETCOUNT, 0, 0);
-  LRESULT found = CB_ERR;
-  for (LRESULT i = 0; i < count && found == CB_ERR; ++i) {
-    if (static_cast<DWORD_PTR>(SendMessageW(control, CB_GETITEMDATA, i, 0)) == data) found = i;
-  }
-  SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
-}
-
-void DDX_LVItemData(CDataExchange* dx, int id, LPARAM& data) {
-  HWND control = dx->PrepareCtrl(id);
-  auto itemData = [&](int i) {
-    LVITEMW item = {};
-    item.mask = LVIF_PARAM;
-    item.iItem = i;
-    SendMessageW(control, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    return item.lParam;
-  };
-  if (dx->m_bSaveAndValidate) {
-    int sel = static_cast<int>(
-        SendMessageW(control, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-    if (sel >= 0) data = itemData(sel);
-    return;
-  }
-  int count = static_cast<int>(SendMessageW(control, LVM_GETITEMCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    LVITEMW state = {};
-    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    state.state = itemData(i) == data ? (LVIS_SELECTED | LVIS_FOCUSED) : 0;
-    SendMessageW(control, LVM_SETITEMSTATE, static_cast<WPARAM>(i),
-                 reinterpret_cast<LPARAM>(&state));
-    if (state.state) SendMessageW(control, LVM_ENSUREVISIBLE, static_cast<WPARAM>(i), FALSE);
-  }
-}
-
-void DDX_IPAddress(CDataExchange* dx, int id, DWORD& address) {
-  HWND control = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate)
-    SendMessageW(control, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
-  else
-    SendMessageW(control, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
-}
-
 void DDX_Slider(CDataExchange* dx, int id, int& position) {
   HWND control = dx->PrepareCtrl(id);
   if (dx->m_bSaveAndValidate)

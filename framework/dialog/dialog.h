@@ -125,16 +125,11 @@ void DDX_Check(CDataExchange* dx, int id, int& value);
 // A group of radio buttons starting at id (up to the next WS_GROUP): the
 // index of the checked one, -1 for none.
 void DDX_Radio(CDataExchange* dx, int id, int& index);
-// A combo box's selection: its index (-1 none), or its item data (when
-// loading: the item with that data is selected; when saving with nothing
-// selected the value is left as it was).
+// A combo box's selection: its index (-1 none).
 void DDX_CBIndex(CDataExchange* dx, int id, int& index);
-void DDX_CBItemData(CDataExchange* dx, int id, DWORD_PTR& data);
-// A list view's selected item by its item data (LVITEM lParam), with the
-// same rules as the combo box.
-void DDX_LVItemData(CDataExchange* dx, int id, LPARAM& data);
-// An IP address control's address (host order, as IPM_GETADDRESS gives it).
-void DDX_IPAddress(CDataExchange* dx, int id, DWORD& address);
+// (Combo boxes and list views by item data, IP address controls: the
+// program's exchange family, DDX_ComboItemData and the others of
+// core/skin/toolkit/ui_helpers.h.)
 // A track bar's position.
 void DDX_Slider(CDataExchange* dx, int id, int& position);
 // Binds control to the dialog's item id (subclassed) on the first exchange.

@@ -84,47 +84,44 @@ void CPropertyPage::SetModified(BOOL changed) {
     sheet_->SendMessage(changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd));
 }
 
-BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  auto* header = reinterpret_cast<NMHDR*>(lParam);
-  if (!header) return FALSE;
-  switch (header->code) {
+OptResult CPropertyPage::OnNotify(const NMHDR& header) {
+  LRESULT result = 0;
+  switch (header.code) {
     case PSN_SETACTIVE: {
       BOOL accept = OnSetActive();
-      *result = (accept == FALSE || accept == -1) ? -1 : 0;
+      result = (accept == FALSE || accept == -1) ? -1 : 0;
       break;
     }
     case PSN_KILLACTIVE:
-      *result = OnKillActive() ? FALSE : TRUE;
+      result = OnKillActive() ? FALSE : TRUE;
       break;
     case PSN_APPLY:
-      *result = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
+      result = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
       break;
     case PSN_RESET:
       OnReset();
-      *result = 0;
       break;
     case PSN_QUERYCANCEL:
-      *result = OnQueryCancel() ? FALSE : TRUE;
+      result = OnQueryCancel() ? FALSE : TRUE;
       break;
     case PSN_WIZBACK:
-      *result = OnWizardBack();
+      result = OnWizardBack();
       break;
     case PSN_WIZNEXT:
-      *result = OnWizardNext();
+      result = OnWizardNext();
       break;
     case PSN_WIZFINISH:
-      *result = OnWizardFinish() ? FALSE : TRUE;
+      result = OnWizardFinish() ? FALSE : TRUE;
       break;
     case PSN_HELP:
       // Help is a command of the page (and of its route).
       SendMessage(WM_COMMAND, ID_HELP);
-      *result = 0;
       break;
     default:
-      return CDialog::OnNotify(wParam, lParam, result);
+      return CDialog::OnNotify(header);
   }
-  SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, *result);
-  return TRUE;
+  SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
+  return result;
 }
 
 // ---- Sheets ------------------------------------------------------------------------
@@ -317,13 +314,12 @@ OptResult CPropertySheet::OnKickIdle(UINT reason, LONG count) {
   return ::SendMessageW(page, WM_KICKIDLE, reason, count);
 }
 
-BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
-  const UINT id = LOWORD(wParam);
+OptResult CPropertySheet::OnCommand(UINT id, UINT code, HWND control) {
   if (id == IDOK || id == IDCANCEL || id == kFinishButton) {
     lastButton_ = id;
-    return FALSE;  // comctl32 runs the button
+    return {};  // comctl32 runs the button
   }
-  return CWnd::OnCommand(wParam, lParam);
+  return CWnd::OnCommand(id, code, control);
 }
 
 OptResult CPropertySheet::OnMessage(UINT message, WPARAM wParam, LPARAM) {

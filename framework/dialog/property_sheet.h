@@ -63,7 +63,7 @@ class CPropertyPage : public CDialog {
 
   // Keys are the sheet's (it runs the dialog navigation of its pages).
   BOOL PreTranslateMessage(MSG*) override { return FALSE; }
-  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  OptResult OnNotify(const NMHDR& header) override;
 
   // Fills m_psp for a sheet (called by the sheet).
   PROPSHEETPAGEW& PreparePage(CPropertySheet* sheet);
@@ -131,7 +131,7 @@ class CPropertySheet : public CWnd {
   OptResult OnKickIdle(UINT reason, LONG count) override;
   // Note which of OK, Cancel and Finish ended the sheet: clicked, or
   // pressed with PSM_PRESSBUTTON (which comctl32 runs without a command).
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  OptResult OnCommand(UINT id, UINT code, HWND control) override;
   OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   CWnd* m_pParentWnd = nullptr;

@@ -3,15 +3,15 @@
 //
 // A target keeps a table of handlers filled in its constructor:
 //
-//   AddCommand(ID_FILE_OPEN, &CMyFrame::OnFileOpen);
-//   AddUpdate(ID_VIEW_BAR, &CMyFrame::OnUpdateViewBar);
-//   AddCommandRange(ID_SKIN_FIRST, ID_SKIN_LAST, &CMyFrame::OnSkin);
-//   AddNotify(NM_DBLCLK, IDC_LIST, &CMyDlg::OnListDblClk);
+//   AddCommand(ID_APP_EXIT, [this] { OnAppExit(); });
+//   AddCommandRange(ID_SKIN_FIRST, ID_SKIN_LAST, [this](UINT id) { OnSkin(id); });
+//   AddUpdate(ID_VIEW_BAR, [this](CCmdUI* ui) { ui->SetCheck(barShown_); });
+//   AddNotify(TTN_NEEDTEXTW, 0, 0xFFFF, [this](UINT id, NMHDR* h, LRESULT* r) {...});
 //
 // OnCmdMsg looks an (id, code) pair up in that table; windows route a pair
 // that their own table lacks on to their frame, the thread's main window and
-// the application (CWnd::RouteCmdMsg). Classes that forward commands to
-// objects of their own (a toolbar, a panel) override OnCmdMsg.
+// the application (CWnd::RouteCmdMsg). A window whose route differs (a skin
+// control's window goes up its owner chain) overrides RouteCmdMsg.
 #pragma once
 
 #include <windows.h>
@@ -93,97 +93,37 @@ class CCmdTarget {
     return OnCmdMsg(id, code, extra, info);
   }
 
- // The table (filled by the target's constructor, or by an owner that
+  // The table (filled by the target's constructor, or by an owner that
   // handles commands for it).
-  // A handler entry: true when it handled the pair (an "extended" handler
-  // may answer false to let the route go on).
+  // A handler entry: true when it handled the pair (false lets the route
+  // go on).
   using Handler = std::function<bool(UINT id, void* extra)>;
   void AddEntry(int code, UINT first, UINT last, Handler handler);
 
-  // Commands: void() or bool(UINT id) (false: not handled, route on).
-  template <class T>
-  void AddCommand(UINT id, void (T::*fn)()) {
-    AddEntry(CN_COMMAND, id, id, [this, fn](UINT, void*) {
-      (static_cast<T*>(this)->*fn)();
-      return true;
-    });
-  }
-  template <class T>
-  void AddCommandEx(UINT id, bool (T::*fn)(UINT)) {
-    AddEntry(CN_COMMAND, id, id,
-             [this, fn](UINT n, void*) { return (static_cast<T*>(this)->*fn)(n); });
-  }
-  template <class T>
-  void AddCommandRange(UINT first, UINT last, void (T::*fn)(UINT)) {
-    AddEntry(CN_COMMAND, first, last, [this, fn](UINT n, void*) {
-      (static_cast<T*>(this)->*fn)(n);
-      return true;
-    });
-  }
+  // A command (menu item, accelerator, button click), or a range of them
+  // whose handler gets the id.
   void AddCommand(UINT id, std::function<void()> fn) {
     AddEntry(CN_COMMAND, id, id, [fn = std::move(fn)](UINT, void*) {
       fn();
       return true;
     });
   }
-
-  // Command-state updates.
-  template <class T>
-  void AddUpdate(UINT id, void (T::*fn)(CCmdUI*)) {
-    AddUpdateRange(id, id, fn);
-  }
-  template <class T>
-  void AddUpdateRange(UINT first, UINT last, void (T::*fn)(CCmdUI*)) {
-    AddEntry(CN_UPDATE_COMMAND_UI, first, last, [this, fn](UINT, void* extra) {
-      (static_cast<T*>(this)->*fn)(static_cast<CCmdUI*>(extra));
+  void AddCommandRange(UINT first, UINT last, std::function<void(UINT id)> fn) {
+    AddEntry(CN_COMMAND, first, last, [fn = std::move(fn)](UINT id, void*) {
+      fn(id);
       return true;
     });
   }
+  // A command's state (enabled, checked, text): its update handler.
   void AddUpdate(UINT id, std::function<void(CCmdUI*)> fn) {
     AddEntry(CN_UPDATE_COMMAND_UI, id, id, [fn = std::move(fn)](UINT, void* extra) {
       fn(static_cast<CCmdUI*>(extra));
       return true;
     });
   }
-
-  // Control notifications sent with WM_COMMAND (EN_CHANGE, CBN_SELCHANGE ...).
-  template <class T>
-  void AddControl(UINT code, UINT id, void (T::*fn)()) {
-    AddEntry(static_cast<int>(code), id, id, [this, fn](UINT, void*) {
-      (static_cast<T*>(this)->*fn)();
-      return true;
-    });
-  }
-  template <class T>
-  void AddControlRange(UINT code, UINT first, UINT last, void (T::*fn)(UINT)) {
-    AddEntry(static_cast<int>(code), first, last, [this, fn](UINT n, void*) {
-      (static_cast<T*>(this)->*fn)(n);
-      return true;
-    });
-  }
-
-  // WM_NOTIFY notifications: the handler gets the header and the result.
-  template <class T>
-  void AddNotify(UINT code, UINT id, void (T::*fn)(NMHDR*, LRESULT*)) {
-    AddNotifyRange(code, id, id, fn);
-  }
-  template <class T>
-  void AddNotifyRange(UINT code, UINT first, UINT last, void (T::*fn)(NMHDR*, LRESULT*)) {
-    AddEntry(NotifyCode(code), first, last, [this, fn](UINT, void* extra) {
-      auto* n = static_cast<AFX_NOTIFY*>(extra);
-      (static_cast<T*>(this)->*fn)(n->pNMHDR, n->pResult);
-      return true;
-    });
-  }
-  // Extended: (id, header, result) and false to let the route go on.
-  template <class T>
-  void AddNotifyRangeEx(UINT code, UINT first, UINT last,
-                        bool (T::*fn)(UINT, NMHDR*, LRESULT*)) {
-    AddEntry(NotifyCode(code), first, last, [this, fn](UINT n, void* extra) {
-      auto* nf = static_cast<AFX_NOTIFY*>(extra);
-      return (static_cast<T*>(this)->*fn)(n, nf->pNMHDR, nf->pResult);
-    });
-  }
+  // A WM_NOTIFY notification (or a skin control's record) of code from the
+  // ids first..last: the handler gets the id, the sender's record and the
+  // result to set; false lets the route go on.
   void AddNotify(UINT code, UINT first, UINT last, std::function<bool(UINT, NMHDR*, LRESULT*)> fn) {
     AddEntry(NotifyCode(code), first, last, [fn = std::move(fn)](UINT n, void* extra) {
       auto* nf = static_cast<AFX_NOTIFY*>(extra);

@@ -1,6 +1,6 @@
 // Command routing and command state through real windows, menus and
 // controls: the route (window, frame, main window, application), ranges,
-// notifications, extended handlers, ContinueRouting, disable-if-no-handler,
+// notifications, control codes, declining handlers, ContinueRouting, disable-if-no-handler,
 // the menu and control kinds of CCmdUI and one of our own.
 #include <gtest/gtest.h>
 
@@ -69,27 +69,33 @@ TEST_F(RouteTest, ACommandGoesToTheFirstTargetOnTheRoute) {
   EXPECT_EQ(CWnd::GetMainWnd(), &main_);
 }
 
-TEST_F(RouteTest, RangesNotificationsAndExtendedHandlers) {
+TEST_F(RouteTest, RangesNotificationsControlCodesAndDecliningHandlers) {
   struct Target : FrameLike {
     using FrameLike::FrameLike;
-    void OnSkin(UINT id) { log_->push_back("skin " + std::to_string(id)); }
-    bool OnMaybe(UINT id) {
-      log_->push_back("maybe " + std::to_string(id));
-      return id == 30;
-    }
-    void OnChange() { log_->push_back("change"); }
-    void OnDblClk(NMHDR* header, LRESULT* result) {
-      log_->push_back("dblclk " + std::to_string(header->idFrom));
-      *result = 9;
+    // A control's notification code is the window's own to decode.
+    OptResult OnCommand(UINT id, UINT code, HWND control) override {
+      if (id == 78 && code == EN_CHANGE) {
+        log_->push_back("change");
+        return 0;
+      }
+      return FrameLike::OnCommand(id, code, control);
     }
   };
   Target frame(&log_, "frame", {});
   ASSERT_TRUE(frame.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
-  frame.AddCommandRange(20, 29, &Target::OnSkin);
-  frame.AddCommandEx(30, &Target::OnMaybe);
-  frame.AddCommandEx(4, &Target::OnMaybe);
-  frame.AddNotify(NM_DBLCLK, 77, &Target::OnDblClk);
-  frame.AddControl(EN_CHANGE, 78, &Target::OnChange);
+  frame.AddCommandRange(20, 29, [this](UINT id) { log_.push_back("skin " + std::to_string(id)); });
+  // A handler entry that may decline.
+  auto maybe = [this](UINT id, void*) {
+    log_.push_back("maybe " + std::to_string(id));
+    return id == 30;
+  };
+  frame.AddEntry(CN_COMMAND, 30, 30, maybe);
+  frame.AddEntry(CN_COMMAND, 4, 4, maybe);
+  frame.AddNotify(NM_DBLCLK, 77, 77, [this](UINT, NMHDR* header, LRESULT* result) {
+    log_.push_back("dblclk " + std::to_string(header->idFrom));
+    *result = 9;
+    return true;
+  });
   HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 10, 10, frame.m_hWnd,
                               reinterpret_cast<HMENU>(78), nullptr, nullptr);
 
@@ -100,7 +106,7 @@ TEST_F(RouteTest, RangesNotificationsAndExtendedHandlers) {
   EXPECT_EQ(frame.SendMessage(WM_NOTIFY, 77, reinterpret_cast<LPARAM>(&header)), 9);
   header.idFrom = 76;  // no handler: default processing
   EXPECT_EQ(frame.SendMessage(WM_NOTIFY, 76, reinterpret_cast<LPARAM>(&header)), 0);
-  // An extended handler that declines lets the route go on (to the app).
+  // A handler that declines lets the route go on (to the app).
   EXPECT_EQ(log_, (Log{"skin 20", "skin 29", "maybe 30", "maybe 4", "app 4", "change", "dblclk 77"}));
 }
 

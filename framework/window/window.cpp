@@ -17,6 +17,11 @@ namespace {
 int XParam(LPARAM value) { return static_cast<short>(LOWORD(value)); }
 int YParam(LPARAM value) { return static_cast<short>(HIWORD(value)); }
 
+// WM_CTLCOLORMSGBOX ... WM_CTLCOLORSTATIC.
+bool IsCtlColorMessage(UINT message) {
+  return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+}
+
 }  // namespace
 
 // ---- Exceptions at the window-procedure boundary ---------------------------
@@ -349,7 +354,8 @@ void CWnd::FinishNcDestroy() {
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (OptResult r = OnWndMsg(message, wParam, lParam)) return *r;
+  if (OptResult r = RunHooks(message, lParam)) return *r;
+  if (OptResult r = Decode(message, wParam, lParam)) return *r;
   return DefWindowProc(message, wParam, lParam);
 }
 
@@ -362,11 +368,72 @@ namespace {
 
 POINT LParamPoint(LPARAM lParam) { return {XParam(lParam), YParam(lParam)}; }
 
+// The child whose object gets the message first (reflection), or null.
+HWND ReflectionTarget(HWND self, UINT message, LPARAM lParam) {
+  if (IsCtlColorMessage(message)) {
+    HWND control = reinterpret_cast<HWND>(lParam);
+    return control != self ? control : nullptr;
+  }
+  switch (message) {
+    case WM_COMMAND:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      return reinterpret_cast<HWND>(lParam);
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      return header && header->hwndFrom != self ? header->hwndFrom : nullptr;
+    }
+    case WM_DRAWITEM: {
+      const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      return dis->CtlType == ODT_MENU ? nullptr : dis->hwndItem;
+    }
+    case WM_MEASUREITEM: {
+      const auto* mis = reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam);
+      return mis->CtlType == ODT_MENU ? nullptr : ::GetDlgItem(self, static_cast<int>(mis->CtlID));
+    }
+    // Both structures start with the control type and id; the window
+    // handle follows at different places.
+    case WM_DELETEITEM:
+      return reinterpret_cast<const DELETEITEMSTRUCT*>(lParam)->hwndItem;
+    case WM_COMPAREITEM:
+      return reinterpret_cast<const COMPAREITEMSTRUCT*>(lParam)->hwndItem;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
-OptResult CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
-  for (const MessageHandler& h : messageHandlers_)
-    if (h.message == message) return h.handler(wParam, lParam);
+OptResult CWnd::RunHooks(UINT message, LPARAM lParam) {
+  // a. Reflection: the child's own object first.
+  if (HWND child = ReflectionTarget(m_hWnd, message, lParam)) {
+    LRESULT result = 0;
+    if (ReflectLastMsg(child, &result)) return result;
+  }
+  // b. Owner-drawn menu items: their menu object.
+  if (message == WM_DRAWITEM) {
+    auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+    if (dis->CtlType == ODT_MENU) {
+      if (CMenu* menu = CMenu::FromHandlePermanent(reinterpret_cast<HMENU>(dis->hwndItem))) {
+        menu->DrawItem(dis);
+        return TRUE;
+      }
+    }
+  } else if (message == WM_MEASUREITEM) {
+    auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+    if (mis->CtlType == ODT_MENU) {
+      if (CMenu* menu = CMenu::FindOwnerOfItem(mis->itemID)) {
+        menu->MeasureItem(mis);
+        return TRUE;
+      }
+    }
+  }
+  return {};
+}
+
+OptResult CWnd::Decode(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsCtlColorMessage(message))
+    return OnCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message);
   switch (message) {
     case WM_CREATE:
       return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lParam));
@@ -387,71 +454,18 @@ OptResult CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       return OnTimer(wParam);
     case WM_COMMAND:
-      if (OnCommand(wParam, lParam)) return 0;
-      return {};
-    case WM_NOTIFY: {
-      LRESULT result = 0;
-      if (OnNotify(wParam, lParam, &result)) return result;
-      return {};
-    }
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: {
-      HWND control = reinterpret_cast<HWND>(lParam);
-      LRESULT result = 0;
-      if (control != m_hWnd && ReflectLastMsg(control, &result)) return result;
-      return OnCtlColor(reinterpret_cast<HDC>(wParam), control, message);
-    }
-    case WM_DRAWITEM: {
-      auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-      if (dis->CtlType == ODT_MENU) {
-        if (CMenu* menu = CMenu::FromHandlePermanent(reinterpret_cast<HMENU>(dis->hwndItem))) {
-          menu->DrawItem(dis);
-          return TRUE;
-        }
-      } else {
-        LRESULT result = 0;
-        if (ReflectLastMsg(dis->hwndItem, &result)) return result;
-      }
-      return OnDrawItem(static_cast<UINT>(wParam), dis);
-    }
-    case WM_MEASUREITEM: {
-      auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-      if (mis->CtlType == ODT_MENU) {
-        if (CMenu* menu = CMenu::FindOwnerOfItem(mis->itemID)) {
-          menu->MeasureItem(mis);
-          return TRUE;
-        }
-      } else {
-        LRESULT result = 0;
-        if (ReflectLastMsg(::GetDlgItem(m_hWnd, static_cast<int>(mis->CtlID)), &result))
-          return result;
-      }
-      return OnMeasureItem(static_cast<UINT>(wParam), mis);
-    }
-    case WM_DELETEITEM:
-    case WM_COMPAREITEM: {
-      // Both structures start with the control type and id; the window
-      // handle follows at different places.
-      HWND item = message == WM_DELETEITEM
-                      ? reinterpret_cast<DELETEITEMSTRUCT*>(lParam)->hwndItem
-                      : reinterpret_cast<COMPAREITEMSTRUCT*>(lParam)->hwndItem;
-      LRESULT result = 0;
-      if (ReflectLastMsg(item, &result)) return result;
-      return OnMessage(message, wParam, lParam);
-    }
+      return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_NOTIFY:
+      if (!lParam) return {};
+      return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
+    case WM_DRAWITEM:
+      return OnDrawItem(static_cast<UINT>(wParam), reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
+    case WM_MEASUREITEM:
+      return OnMeasureItem(static_cast<UINT>(wParam), reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
     case WM_HSCROLL:
-    case WM_VSCROLL: {
-      HWND bar = reinterpret_cast<HWND>(lParam);
-      LRESULT result = 0;
-      if (bar && ReflectLastMsg(bar, &result)) return result;
-      return message == WM_HSCROLL ? OnHScroll(LOWORD(wParam), HIWORD(wParam), bar)
-                                   : OnVScroll(LOWORD(wParam), HIWORD(wParam), bar);
-    }
+      return OnHScroll(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_VSCROLL:
+      return OnVScroll(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
     case WM_KEYDOWN:
       return OnKeyDown(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
     case WM_KEYUP:
@@ -555,39 +569,39 @@ BOOL CWnd::RouteCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info)
          tryTarget(GetAppCmdTarget());
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
-  const UINT id = LOWORD(wParam);
-  HWND control = reinterpret_cast<HWND>(lParam);
-  int code = HIWORD(wParam);
+OptResult CWnd::OnCommand(UINT id, UINT code, HWND control) {
+  int routed = static_cast<int>(code);
   if (control) {
-    LRESULT result = 0;
-    if (ReflectLastMsg(control, &result)) return TRUE;
-    if (id == 0) return FALSE;
+    if (id == 0) return {};
   } else {
     // A menu item (code 0) or an accelerator (code 1): not while its
     // update handler disables it.
-    code = CN_COMMAND;
+    routed = CN_COMMAND;
     CTestCmdUI state;
     state.m_nID = id;
     RouteCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr);
-    if (!state.m_bEnabled) return TRUE;
+    if (!state.m_bEnabled) return 0;
   }
-  return RouteCmdMsg(id, code, nullptr, nullptr);
+  if (RouteCmdMsg(id, routed, nullptr, nullptr)) return 0;
+  return {};
 }
 
-BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
-  auto* header = reinterpret_cast<NMHDR*>(lParam);
-  if (!header) return FALSE;
-  if (header->hwndFrom && header->hwndFrom != m_hWnd && ReflectLastMsg(header->hwndFrom, result))
-    return TRUE;
-  UINT id = static_cast<UINT>(header->idFrom);
-  if (header->code == TTN_NEEDTEXTW || header->code == TTN_NEEDTEXTA) {
+OptResult CWnd::OnNotify(const NMHDR& header) {
+  UINT id = static_cast<UINT>(header.idFrom);
+  if (header.code == TTN_NEEDTEXTW || header.code == TTN_NEEDTEXTA) {
     // Tools known by window handle travel with their control's id.
-    if (reinterpret_cast<NMTTDISPINFOW*>(header)->uFlags & TTF_IDISHWND)
-      id = static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom)));
+    if (reinterpret_cast<const NMTTDISPINFOW&>(header).uFlags & TTF_IDISHWND)
+      id = static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(header.idFrom)));
   }
-  AFX_NOTIFY notify = {result, header};
-  return RouteCmdMsg(id, NotifyCode(header->code), &notify, nullptr);
+  LRESULT result = 0;
+  if (RouteNotify(header, id, &result)) return result;
+  return {};
+}
+
+BOOL CWnd::RouteNotify(const NMHDR& header, UINT id, LRESULT* result) {
+  // The record is the sender's, made to be filled in by its receiver.
+  AFX_NOTIFY notify = {result, const_cast<NMHDR*>(&header)};
+  return RouteCmdMsg(id, NotifyCode(header.code), &notify, nullptr);
 }
 
 CWnd* CWnd::GetParentFrame() const {
@@ -614,21 +628,13 @@ BOOL CWnd::ReflectLastMsg(HWND child, LRESULT* result) {
 
 BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   OptResult r;
+  if (IsCtlColorMessage(message)) r = OnReflectedCtlColor(reinterpret_cast<HDC>(wParam), message);
   switch (message) {
     case WM_COMMAND:
       r = OnReflectedCommand(HIWORD(wParam));
       break;
     case WM_NOTIFY:
       r = OnReflectedNotify(reinterpret_cast<NMHDR*>(lParam));
-      break;
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-      r = OnReflectedCtlColor(reinterpret_cast<HDC>(wParam), message);
       break;
     case WM_DRAWITEM:
       r = OnReflectedDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam));

@@ -12,18 +12,35 @@
 // window's last message: self-deleting windows (frames) delete themselves
 // there.
 //
-// Messages: WindowProc -> OnWndMsg, one switch that decodes the parameters
-// once and calls the typed handlers below. A handler returns the message's
-// result, or nothing for default processing (DefWindowProc: the window's
-// original procedure). Classes that must see messages before the switch
-// (a menu bar of a frame, a layout helper) override OnWndMsg and call the
-// base when they pass.
+// Messages: one pipeline per window, the same for every window object.
+//   1. The boundary: WindowProc runs the message as the thread's current
+//      one (GetCurrentMessage, Default) and stops any C++ exception (below).
+//   2. The layer's mix-in hooks, in this order:
+//      a. reflection: a child's notification (WM_COMMAND from a control,
+//         WM_NOTIFY, WM_CTLCOLOR*, WM_DRAWITEM, WM_MEASUREITEM,
+//         WM_DELETEITEM, WM_COMPAREITEM, WM_HSCROLL/WM_VSCROLL from a
+//         scroll bar or track bar) is offered to the child's own object
+//         first (OnChildNotify, the OnReflected* handlers); what it takes
+//         never reaches this window;
+//      b. owner-drawn menu items are measured and drawn by their CMenu.
+//      A new hook of the layer joins this list (CWnd::RunHooks).
+//   3. One switch decodes the parameters once and calls the typed handler
+//      below (OnCreate, OnSize, OnCommand, OnNotify ...).
+//   4. OnMessage gets every message the switch does not decode: registered
+//      and private messages (WM_APP + n, RegisterWindowMessage) go there.
+// Every handler returns the message's result, or nothing for default
+// processing (DefWindowProc: the window's original procedure). A class
+// adds behaviour by overriding typed handlers (calling the base for what
+// it leaves); nothing overrides the pipeline itself.
 //
-// Notifications of a child (WM_COMMAND from a control, WM_NOTIFY,
-// WM_CTLCOLOR*, owner-draw items, WM_DELETEITEM, scrolls) are first offered
-// to the child's own object (OnChildNotify, the OnReflected* handlers); what
-// it leaves goes to the parent. Owner-drawn menu items are measured and
-// drawn by their CMenu object.
+// Commands and notifications: OnCommand(id, code, control) and
+// OnNotify(header) are typed handlers like the others; their defaults
+// route the pair through the command tables (AddCommand, AddUpdate,
+// AddNotify of framework/routing): this window, its frame, the thread's
+// main window, the application. A menu or accelerator command whose
+// update handler disables it is dropped. A class handles a control's
+// notification code (EN_CHANGE, CBN_SELCHANGE ...) in OnCommand and a
+// command id in its table.
 //
 // No C++ exception leaves a window procedure: one thrown by a handler is
 // caught at the boundary and reported (SetCallbackExceptionReporter); the
@@ -137,8 +154,8 @@ class CWnd : public CCmdTarget {
   static const MSG* GetCurrentMessage();
   // Default processing of the current message.
   LRESULT Default();
-  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-  virtual OptResult OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam);
+  // The pipeline above: hooks, the switch, OnMessage, then DefWindowProc.
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   // The original window procedure (DefWindowProcW for our own classes).
   virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   // Called by the message loop for messages of this window and of its
@@ -148,20 +165,10 @@ class CWnd : public CCmdTarget {
   void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0,
                                 BOOL deep = TRUE, BOOL onlyPermanent = FALSE) const;
 
-  // Handles message (a registered or private message, or any other) before
-  // the typed handlers: the handler's result is the message's.
-  void AddMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler) {
-    messageHandlers_.push_back({message, std::move(handler)});
-  }
-
   // ---- Command routing ----------------------------------------------------
 
   // This window, its frame, the thread's main window, the application.
   BOOL RouteCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
-  // WM_COMMAND: reflected to a control's object first; menu and accelerator
-  // commands whose update handler disables them are dropped.
-  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
-  virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
   virtual bool IsFrameWnd() const { return false; }
   // The nearest ancestor (or owner) that is a frame object, or null.
   CWnd* GetParentFrame() const;
@@ -196,6 +203,13 @@ class CWnd : public CCmdTarget {
   virtual OptResult OnPaint() { return {}; }
   virtual OptResult OnEraseBkgnd(HDC /*dc*/) { return {}; }
   virtual OptResult OnTimer(UINT_PTR /*id*/) { return {}; }
+  // WM_COMMAND: id, notification code (0 for a menu item, 1 for an
+  // accelerator) and the control (null for menus and accelerators). The
+  // base routes it through the command tables (0 when a handler took it).
+  virtual OptResult OnCommand(UINT id, UINT code, HWND control);
+  // WM_NOTIFY: the base routes it through the command tables (the result
+  // a handler set when one took it).
+  virtual OptResult OnNotify(const NMHDR& header);
   virtual OptResult OnCtlColor(HDC /*dc*/, HWND /*control*/, UINT /*ctlColorMessage*/) { return {}; }
   virtual OptResult OnDrawItem(UINT /*id*/, DRAWITEMSTRUCT* /*dis*/) { return {}; }
   virtual OptResult OnMeasureItem(UINT /*id*/, MEASUREITEMSTRUCT* /*mis*/) { return {}; }
@@ -232,7 +246,8 @@ class CWnd : public CCmdTarget {
   virtual OptResult OnSizeParent(AFX_SIZEPARENTPARAMS* /*layout*/) { return {}; }
   virtual OptResult OnFloatStatus(UINT /*flags*/) { return {}; }
   virtual OptResult OnKickIdle(UINT /*reason*/, LONG /*count*/) { return {}; }
-  // Every other message (registered and private messages among them).
+  // Every message the switch does not decode (registered and private
+  // messages among them).
   virtual OptResult OnMessage(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return {}; }
 
   // ---- Tool tips -------------------------------------------------------------
@@ -308,6 +323,11 @@ class CWnd : public CCmdTarget {
   int MessageBox(const wchar_t* text, const wchar_t* caption = nullptr, UINT type = MB_OK);
 
  protected:
+  // Routes a notification along the command route as id (the handlers get
+  // the sender's record, which some fill in: a tool tip's text); true when
+  // a handler took it, with its result in *result.
+  BOOL RouteNotify(const NMHDR& header, UINT id, LRESULT* result);
+
   // The window's procedure before the object took it over (DefWindowProcW
   // for windows of our own classes).
   WNDPROC superProc_ = nullptr;
@@ -319,12 +339,9 @@ class CWnd : public CCmdTarget {
   LRESULT CallWindowProcGuarded(UINT message, WPARAM wParam, LPARAM lParam);
   void AttachProcedure(HWND hwnd);
   void FinishNcDestroy();
-
-  struct MessageHandler {
-    UINT message;
-    std::function<LRESULT(WPARAM, LPARAM)> handler;
-  };
-  std::vector<MessageHandler> messageHandlers_;
+  // Steps 2 to 4 of the pipeline.
+  OptResult RunHooks(UINT message, LPARAM lParam);
+  OptResult Decode(UINT message, WPARAM wParam, LPARAM lParam);
   bool ownsWindow_ = false;
   bool toolTips_ = false;
 };

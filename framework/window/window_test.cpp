@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/menu/menu.h"
+#include "framework/routing/cmd_ui.h"
 
 namespace ox {
 namespace {
@@ -37,7 +38,11 @@ class RecordingWnd : public CWnd {
     if (id == 2) throw std::runtime_error("timer 2 failed");
     return 0;
   }
-  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM) override {
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kPrivate) {
+      log_->push_back("private " + std::to_string(wParam) + " " + std::to_string(lParam));
+      return 3;
+    }
     if (message == registered_) {
       const MSG* current = GetCurrentMessage();
       log_->push_back("registered " + std::to_string(wParam) + " current " +
@@ -54,6 +59,7 @@ class RecordingWnd : public CWnd {
   }
   void PostNcDestroy() override { log_->push_back("PostNcDestroy"); }
 
+  static constexpr UINT kPrivate = WM_APP + 80;
   UINT registered_ = RegisterWindowMessageW(L"OxWindowTestMessage");
 
  private:
@@ -79,24 +85,14 @@ TEST(WindowTest, TypedHandlersDecideWhatTheDefaultGets) {
                       "registered 5 current 1"}));
   EXPECT_EQ(wnd.GetWindowText(), L"caption");
 
-  // A table entry comes before the typed handlers; posted private messages
-  // arrive the same way.
+  // Private messages, sent or posted, reach OnMessage the same way.
   log.clear();
-  const UINT kPrivate = 1480;
-  wnd.AddMessage(kPrivate, [&](WPARAM wParam, LPARAM lParam) {
-    log.push_back("private " + std::to_string(wParam) + " " + std::to_string(lParam));
-    return 3;
-  });
-  wnd.AddMessage(WM_SIZE, [&](WPARAM, LPARAM) {
-    log.push_back("size from the table");
-    return 0;
-  });
-  EXPECT_EQ(wnd.SendMessage(kPrivate, 1, 2), 3);
-  wnd.PostMessage(kPrivate, 4, 5);
+  EXPECT_EQ(wnd.SendMessage(RecordingWnd::kPrivate, 1, 2), 3);
+  wnd.PostMessage(RecordingWnd::kPrivate, 4, 5);
   MSG msg;
-  while (PeekMessageW(&msg, wnd.m_hWnd, kPrivate, kPrivate, PM_REMOVE)) DispatchMessageW(&msg);
-  wnd.SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(1, 1));
-  EXPECT_EQ(log, (Log{"private 1 2", "private 4 5", "size from the table"}));
+  while (PeekMessageW(&msg, wnd.m_hWnd, RecordingWnd::kPrivate, RecordingWnd::kPrivate, PM_REMOVE))
+    DispatchMessageW(&msg);
+  EXPECT_EQ(log, (Log{"private 1 2", "private 4 5"}));
 
   log.clear();
   HWND hwnd = wnd.m_hWnd;
@@ -104,6 +100,78 @@ TEST(WindowTest, TypedHandlersDecideWhatTheDefaultGets) {
   EXPECT_EQ(log, Log{"PostNcDestroy"});
   EXPECT_EQ(wnd.m_hWnd, nullptr);
   EXPECT_EQ(CWnd::FromHandlePermanent(hwnd), nullptr);
+}
+
+// WM_COMMAND and WM_NOTIFY reach typed handlers with their parameters
+// decoded; what a handler leaves goes through the command tables, and what
+// nothing takes reaches default processing.
+class CommandWnd : public CWnd {
+ public:
+  explicit CommandWnd(Log* log) : log_(log) {
+    AddCommand(8, [this] { log_->push_back("table 8"); });
+    AddCommand(10, [this] { log_->push_back("table 10"); });
+    AddUpdate(10, [](CCmdUI* ui) { ui->Enable(FALSE); });
+    AddNotify(NM_DBLCLK, 40, 40, [this](UINT id, NMHDR* header, LRESULT* result) {
+      log_->push_back("table notify " + std::to_string(id) + " " +
+                      std::to_string(header->hwndFrom == m_hWnd));
+      *result = 6;
+      return true;
+    });
+  }
+  OptResult OnCommand(UINT id, UINT code, HWND control) override {
+    log_->push_back("command " + std::to_string(id) + " " + std::to_string(code) + " " +
+                    std::to_string(control != nullptr));
+    if (id == 7) return 0;
+    return CWnd::OnCommand(id, code, control);
+  }
+  OptResult OnNotify(const NMHDR& header) override {
+    log_->push_back("notify " + std::to_string(header.idFrom) + " " +
+                    std::to_string(static_cast<int>(header.code)));
+    if (header.code == static_cast<UINT>(NM_CLICK)) return 5;
+    return CWnd::OnNotify(header);
+  }
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_COMMAND || message == WM_NOTIFY)
+      log_->push_back("default " + std::to_string(message) + " " + std::to_string(LOWORD(wParam)));
+    return CWnd::DefWindowProc(message, wParam, lParam);
+  }
+
+ private:
+  Log* log_;
+};
+
+TEST(WindowTest, CommandsAndNotificationsAreDecodedThenRoutedThenDefault) {
+  Log log;
+  CommandWnd wnd(&log);
+  ASSERT_TRUE(wnd.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr));
+  HWND button = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD, 0, 0, 10, 10, wnd.m_hWnd,
+                                reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  ASSERT_TRUE(button);
+  const auto command = [&](WORD id, WORD code, HWND control) {
+    return wnd.SendMessage(WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+  };
+  command(7, BN_CLICKED, button);  // taken by the handler
+  command(8, 1, nullptr);          // an accelerator: the table
+  command(9, 0, nullptr);          // nobody's: default processing
+  command(10, 0, nullptr);         // disabled by its update handler: dropped
+  EXPECT_EQ(log, (Log{"command 7 0 1", "command 8 1 0", "table 8", "command 9 0 0",
+                      "default " + std::to_string(WM_COMMAND) + " 9", "command 10 0 0"}));
+
+  log.clear();
+  const auto notify = [&](UINT_PTR id, int code) {
+    NMHDR header = {wnd.m_hWnd, id, static_cast<UINT>(code)};
+    return wnd.SendMessage(WM_NOTIFY, id, reinterpret_cast<LPARAM>(&header));
+  };
+  EXPECT_EQ(notify(40, NM_CLICK), 5);
+  EXPECT_EQ(notify(40, NM_DBLCLK), 6);
+  EXPECT_EQ(notify(41, NM_DBLCLK), 0);
+  EXPECT_EQ(wnd.SendMessage(WM_NOTIFY, 42, 0), 0);  // no record: default, no handler
+  const std::string click = std::to_string(static_cast<int>(NM_CLICK));
+  const std::string dblclk = std::to_string(static_cast<int>(NM_DBLCLK));
+  EXPECT_EQ(log, (Log{"notify 40 " + click, "notify 40 " + dblclk, "table notify 40 1",
+                      "notify 41 " + dblclk,
+                      "default " + std::to_string(WM_NOTIFY) + " 41",
+                      "default " + std::to_string(WM_NOTIFY) + " 42"}));
 }
 
 TEST(WindowTest, AnExceptionStopsAtTheWindowProcedure) {

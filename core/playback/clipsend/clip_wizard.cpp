@@ -199,7 +199,12 @@ BOOL CNSPageBase::OnQueryCancel() {
 
 // ---- Edit page ----------------------------------------------------------------------
 
-CNSPageEdit::CNSPageEdit() : CNSPageBase(IDD_CNS_EDIT, L"cns.pg.edit") {}
+CNSPageEdit::CNSPageEdit() : CNSPageBase(IDD_CNS_EDIT, L"cns.pg.edit") {
+  AddCommand(IDC_CNS_MARK_START, [this] { SetStartMark(); });
+  AddCommand(IDC_CNS_MARK_END, [this] { SetEndMark(); });
+  AddCommand(IDC_CNS_PLAY, [this] { playing_ ? StopPlaying() : StartPlaying(); });
+  AddCommand(IDC_CNS_POSTER_TAKE, [this] { TakePoster(); });
+}
 
 CNSPageEdit::~CNSPageEdit() {
   if (player_) player_->Close();
@@ -303,21 +308,6 @@ void CNSPageEdit::TakePoster() {
   ShowPoster(IDC_CNS_POSTER);
 }
 
-BOOL CNSPageEdit::OnCommand(WPARAM wParam, LPARAM lParam) {
-  switch (LOWORD(wParam)) {
-    case IDC_CNS_MARK_START: SetStartMark(); return TRUE;
-    case IDC_CNS_MARK_END: SetEndMark(); return TRUE;
-    case IDC_CNS_PLAY:
-      if (playing_)
-        StopPlaying();
-      else
-        StartPlaying();
-      return TRUE;
-    case IDC_CNS_POSTER_TAKE: TakePoster(); return TRUE;
-    default: return CNSPageBase::OnCommand(wParam, lParam);
-  }
-}
-
 OptResult CNSPageEdit::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != kGraphMessage) return CNSPageBase::OnMessage(message, wParam, lParam);
   long code;
@@ -369,7 +359,9 @@ LRESULT CNSPageEdit::OnWizardNext() {
 
 // ---- Info page ------------------------------------------------------------------------
 
-CNSPageInfo::CNSPageInfo() : CNSPageBase(IDD_CNS_INFO, L"cns.pg.info") {}
+CNSPageInfo::CNSPageInfo() : CNSPageBase(IDD_CNS_INFO, L"cns.pg.info") {
+  AddCommand(IDC_CNS_EMAIL, [this] { EnableMail(); });
+}
 
 BOOL CNSPageInfo::OnInitDialog() {
   CNSPageBase::OnInitDialog();
@@ -388,14 +380,6 @@ void CNSPageInfo::EnableMail() {
   BOOL on = ::IsDlgButtonChecked(m_hWnd, IDC_CNS_EMAIL) == BST_CHECKED;
   for (int id : {IDC_CNS_FROM, IDC_CNS_FROM_LABEL, IDC_CNS_TO, IDC_CNS_TO_LABEL})
     ::EnableWindow(::GetDlgItem(m_hWnd, id), on);
-}
-
-BOOL CNSPageInfo::OnCommand(WPARAM wParam, LPARAM lParam) {
-  if (LOWORD(wParam) == IDC_CNS_EMAIL) {
-    EnableMail();
-    return TRUE;
-  }
-  return CNSPageBase::OnCommand(wParam, lParam);
 }
 
 BOOL CNSPageInfo::OnSetActive() {
@@ -464,7 +448,9 @@ LRESULT CNSPageInfo::OnWizardNext() {
 
 // ---- Copy page -------------------------------------------------------------------------
 
-CNSPageCopy::CNSPageCopy() : CNSPageBase(IDD_CNS_COPY, L"cns.pg.copy"), sender_(*this) {}
+CNSPageCopy::CNSPageCopy() : CNSPageBase(IDD_CNS_COPY, L"cns.pg.copy"), sender_(*this) {
+  AddCommand(kRunCommand, [this] { Run(); });
+}
 
 BOOL CNSPageCopy::OnSetActive() {
   CNSWizard* wizard = GetWizard();
@@ -505,17 +491,8 @@ void CNSPageCopy::ShowUpload() {
 }
 
 void CNSPageCopy::Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (!GetWizard() || !::IsDialogMessageW(GetWizard()->m_hWnd, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  // What is queued now (the wizard's keys go through its PreTranslateMessage).
+  PumpMessagesUntil(nullptr, 0);
 }
 
 void CNSPageCopy::Run() {
@@ -541,14 +518,6 @@ void CNSPageCopy::Run() {
     wizard->SetResult(0, 0, L"");
   else
     wizard->SetResult(result.code, result.second, result.text);
-}
-
-BOOL CNSPageCopy::OnCommand(WPARAM wParam, LPARAM lParam) {
-  if (LOWORD(wParam) == kRunCommand) {
-    Run();
-    return TRUE;
-  }
-  return CNSPageBase::OnCommand(wParam, lParam);
 }
 
 BOOL CNSPageCopy::OnKillActive() {
@@ -583,6 +552,9 @@ BOOL CNSPageCopy::OnQueryCancel() {
 
 CNSPageFinish::CNSPageFinish() : CNSPageBase(IDD_CNS_FINISH, L"cns.pg.finish") {
   m_psp.dwFlags |= PSP_HIDEHEADER;
+  AddCommand(IDC_CNS_VIEW, [this] {
+    if (IsWebUrl(previewUrl_) && GetWizard()->Tools().openUrl) GetWizard()->Tools().openUrl(previewUrl_);
+  });
 }
 
 BOOL CNSPageFinish::OnSetActive() {
@@ -633,14 +605,6 @@ BOOL CNSPageFinish::OnSetActive() {
   ::EnableWindow(::GetDlgItem(wizard->m_hWnd, IDCANCEL), FALSE);
   DeleteProjectFiles(wizard->Files());
   return CNSPageBase::OnSetActive();
-}
-
-BOOL CNSPageFinish::OnCommand(WPARAM wParam, LPARAM lParam) {
-  if (LOWORD(wParam) == IDC_CNS_VIEW) {
-    if (IsWebUrl(previewUrl_) && GetWizard()->Tools().openUrl) GetWizard()->Tools().openUrl(previewUrl_);
-    return TRUE;
-  }
-  return CNSPageBase::OnCommand(wParam, lParam);
 }
 
 LRESULT CNSPageFinish::OnWizardBack() {

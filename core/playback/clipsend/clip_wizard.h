@@ -89,7 +89,6 @@ class CNSPageEdit : public CNSPageBase {
   BOOL OnSetActive() override;
   BOOL OnKillActive() override;
   LRESULT OnWizardNext() override;
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void SetStartMark() { SetMarks(Position(), -1); }
   void SetEndMark() { SetMarks(-1, Position()); }
   bool Playing() const { return playing_; }
@@ -119,7 +118,6 @@ class CNSPageInfo : public CNSPageBase {
   BOOL OnInitDialog() override;
   BOOL OnSetActive() override;
   LRESULT OnWizardNext() override;
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
  private:
   void EnableMail();
@@ -132,7 +130,6 @@ class CNSPageCopy : public CNSPageBase, private ICopyView {
   BOOL OnSetActive() override;
   BOOL OnKillActive() override;
   BOOL OnQueryCancel() override;
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   CClipSender::State GetState() const { return sender_.GetState(); }
 
  private:
@@ -154,7 +151,6 @@ class CNSPageFinish : public CNSPageBase {
   BOOL OnSetActive() override;
   LRESULT OnWizardBack() override;
   BOOL OnWizardFinish() override;
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   const std::wstring& PreviewUrl() const { return previewUrl_; }
 
  private:

@@ -993,7 +993,7 @@ HRESULT CAsfPlayer::GetStatistics(unsigned mask, PlayerStatistics* out) {
 
 // ---- Events -----------------------------------------------------------------
 
-OptResult CAsfPlayer::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
+OptResult CAsfPlayer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_GRAPHEVENT:
       DrainGraphEvents();
@@ -1006,7 +1006,7 @@ OptResult CAsfPlayer::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
       if (IsCurrentGeneration(wParam)) OnReaderNote(wParam & 0xFF, static_cast<DWORD>(lParam));
       return 0;
     default:
-      return CWnd::OnWndMsg(message, wParam, lParam);
+      return CWnd::OnMessage(message, wParam, lParam);
   }
 }
 

@@ -292,7 +292,7 @@ class CAsfPlayer : public CWnd {
   void RaiseEvent(int kind, int value);
 
  protected:
-  OptResult OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) override;
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   OptResult OnTimer(UINT_PTR id) override;
   OptResult OnSize(UINT type, int cx, int cy) override;
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "core/playback/graph/asf_player.h"
 #include "core/playback/graph/player_test_renderers.h"
+#include "framework/app/app.h"
 
 namespace {
 
@@ -29,26 +31,10 @@ int Port() {
   return p ? atoi(p) : 0;
 }
 
-// Runs the window's messages for ms milliseconds, asleep between them as a
-// program's message loop is (the CPU figure counts the player, not a poll).
-void Pump(DWORD ms) {
-  const DWORD start = GetTickCount();
-  for (DWORD spent; (spent = GetTickCount() - start) < ms;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - spent, QS_ALLINPUT);
-  }
-}
-
-template <class Pred>
-bool PumpUntil(Pred pred, DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (!pred()) {
-    if (GetTickCount() - start > ms) return false;
-    Pump(2);
-  }
-  return true;
-}
+// The window's messages run asleep between them, as a program's message
+// loop is (the CPU figure counts the player, not a poll).
+void Pump(DWORD ms) { PumpMessagesFor(ms); }
+bool PumpUntil(const std::function<bool()>& pred, DWORD ms) { return PumpMessagesUntil(pred, ms); }
 
 double Seconds(FILETIME f) {
   return (static_cast<ULONGLONG>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7;

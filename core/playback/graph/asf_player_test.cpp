@@ -134,6 +134,14 @@ class HostWindow : public CWnd {
   ~HostWindow() override {
     if (m_hWnd) DestroyWindow();
   }
+  // The test's handler of one private message.
+  UINT privateMessage = 0;
+  std::function<void()> onPrivate;
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message != privateMessage || !onPrivate) return CWnd::OnMessage(message, wParam, lParam);
+    onPrivate();
+    return 0;
+  }
 };
 
 class AsfPlayerTest : public ::testing::Test {
@@ -310,10 +318,8 @@ TEST_F(AsfPlayerTest, StatePollsEndWhenAFilterNeverCompletesItsChange) {
   ASSERT_EQ(player_->Graph()->AddFilter(stall.Get(), L"test stall"), S_OK);
   // Posted while the player polls for the pause: handled once it gives up.
   bool handled = false;
-  host_.AddMessage(WM_APP + 6, [&](WPARAM, LPARAM) {
-    handled = true;
-    return LRESULT(0);
-  });
+  host_.privateMessage = WM_APP + 6;
+  host_.onPrivate = [&] { handled = true; };
   stall->onFirstStall = [&] { host_.PostMessage(WM_APP + 6); };
   {
     // Far above the player's bound; ends a poll without one.
@@ -679,10 +685,8 @@ TEST_F(PlayerStreamTest, CloseEndsAHeaderReadOnAStalledStream) {
   ASSERT_TRUE(WaitPhase(kPhaseReaderStarted));
   // The window's messages are handled while the header read waits.
   bool ticked = false;
-  host_.AddMessage(WM_APP + 5, [&](WPARAM, LPARAM) {
-    ticked = true;
-    return LRESULT(0);
-  });
+  host_.privateMessage = WM_APP + 5;
+  host_.onPrivate = [&] { ticked = true; };
   host_.PostMessage(WM_APP + 5);
   EXPECT_TRUE(PumpUntil([&] { return ticked; }, 2000));
   const DWORD begin = GetTickCount();

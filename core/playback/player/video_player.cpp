@@ -436,7 +436,7 @@ int CVideoPlayer::GetBufferingPercent() {
 
 // ---- window ----
 
-OptResult CVideoPlayer::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
+OptResult CVideoPlayer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_SETREDRAW) {
     redraw_ = wParam != 0;
     if (IVideoWindow* window = VideoWindow(); window && IsVideoVisible()) {
@@ -448,14 +448,14 @@ OptResult CVideoPlayer::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!::EqualRect(&now, &lastWindowRect_)) window->SetWindowPosition(0, 0, 0, 0);
       }
     }
-    return CPresentedPlayer::OnWndMsg(message, wParam, lParam);
+    return CPresentedPlayer::OnMessage(message, wParam, lParam);
   }
   if (message == WM_PLAYERRELAYOUT) {
     Relayout();
     MoveVisualizationWindow();
     return 0;
   }
-  return CPresentedPlayer::OnWndMsg(message, wParam, lParam);
+  return CPresentedPlayer::OnMessage(message, wParam, lParam);
 }
 
 OptResult CVideoPlayer::OnSize(UINT type, int cx, int cy) {

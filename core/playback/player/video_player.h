@@ -164,7 +164,7 @@ class CVideoPlayer : public CPresentedPlayer, public IStreamPlayer {
   void OnAudioData(const WAVEFORMATEX* format, const BYTE* data, long length, long aheadMs) override;
 
  protected:
-  OptResult OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) override;
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   OptResult OnSize(UINT type, int cx, int cy) override;
   OptResult OnPaint() override;
   OptResult OnContextMenu(HWND window, POINT screenPt) override;

@@ -286,18 +286,11 @@ TEST_F(VideoPlayerTest, StalledHeaderReadDoesNotHoldTheWindowAndCloseCancelsIt) 
   PumpUntil([] { return false; }, 500);
   EXPECT_EQ(player_.StateWord() & 0xF, 3u);
   ::PostMessageW(parent_.m_hWnd, WM_NULL, 0, 0);
-  MSG msg;
-  const DWORD start = GetTickCount();
   bool got = false;
-  while (!got && GetTickCount() - start < 5000) {
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_NULL && msg.hwnd == parent_.m_hWnd) got = true;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    } else {
-      Sleep(5);
-    }
-  }
+  PumpMessagesUntil([&] { return got; }, 5000, [&](const MSG& msg) {
+    got = got || (msg.message == WM_NULL && msg.hwnd == parent_.m_hWnd);
+    return false;  // every message is dispatched
+  });
   EXPECT_TRUE(got);
   EXPECT_EQ(renderers_->video.Count(), 0u);
 
@@ -499,9 +492,9 @@ TEST_F(VideoPlayerTest, AudioOnlyRunsTheConfiguredPluginOnTheStreamsSound) {
 class MenuFrame : public CFrameWnd {
  public:
   MenuFrame() { m_bAutoDelete = FALSE; }
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
-    if (lParam == 0) commands.push_back(LOWORD(wParam));
-    return TRUE;
+  OptResult OnCommand(UINT id, UINT, HWND control) override {
+    if (!control) commands.push_back(id);
+    return 0;
   }
   std::vector<UINT> commands;
 };

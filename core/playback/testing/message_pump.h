@@ -3,29 +3,20 @@
 
 #include <windows.h>
 
+#include "framework/app/app.h"
+
 namespace ox::test {
 
-// Dispatches this thread's messages until done() holds or ms pass; the
-// last answer of done().
+// The layer's wait with a default time limit of 10 s; what was queued by
+// the time done() held runs too.
 template <typename Done>
 bool PumpMessagesUntil(Done done, DWORD ms = 10000) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    if (GetTickCount() - start > ms) return done();
-    Sleep(10);
-  }
+  const bool held = ox::PumpMessagesUntil(done, ms);
+  ox::PumpMessagesUntil(nullptr, 0);
+  return held || done();
 }
 
-// Dispatches this thread's messages for ms.
-inline void PumpMessagesFor(DWORD ms) {
-  PumpMessagesUntil([] { return false; }, ms);
-}
+inline void PumpMessagesFor(DWORD ms) { ox::PumpMessagesFor(ms); }
 
 // A fresh prefix starts its desktop with the first windows of the tests
 // that run side by side, and a program that loses that race gets no window

@@ -6,6 +6,7 @@
 #include "common/log/debug_log.h"
 #include "core/log/log.h"
 #include "core/system/system.h"
+#include "framework/app/app.h"
 
 namespace ox {
 
@@ -114,26 +115,6 @@ void EnumVisualizationPluginsIn(const std::wstring& folder, std::vector<VisPlugi
 
 void EnumVisualizationPlugins(std::vector<VisPluginEntry>& list) {
   EnumVisualizationPluginsIn(MakeAppPath(L"Plugins\\"), list);
-}
-
-BOOL WaitWithMessagePump(HANDLE handle, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    MSG msg;
-    bool any = false;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      any = true;
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(int(msg.wParam));  // for the loop that owns it
-        return FALSE;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (!any && WaitForSingleObject(handle, 50) == WAIT_OBJECT_0) return TRUE;
-    if (any && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return TRUE;
-    if (GetTickCount() - start > timeoutMs) return FALSE;
-  }
 }
 
 // ---- The host window -------------------------------------------------------------------------
@@ -383,7 +364,9 @@ HRESULT CWinAmp::Stop() {
         PostThreadMessageW(shared->threadId, kVisQuitMessage, 0, 0);
       }
     }
-    if (!WaitWithMessagePump(thread_, kStopTimeoutMs)) {
+    // The plug-in's thread may wait on this one's messages while it ends.
+    if (!PumpMessagesUntil([&] { return WaitForSingleObject(thread_, 0) == WAIT_OBJECT_0; },
+                           kStopTimeoutMs)) {
       Log(1).Print("Visualisation plug-in %ws did not end within %lu ms: it stays loaded\n",
                    path_.c_str(), kStopTimeoutMs);
     }

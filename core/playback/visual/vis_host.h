@@ -85,10 +85,6 @@ void EnumVisualizationPluginsIn(const std::wstring& folder, std::vector<VisPlugi
 // Whether the file is a module for this process's machine (x86-64).
 bool IsPluginForThisMachine(const std::wstring& path);
 
-// Waits for handle while dispatching the calling thread's messages; TRUE when
-// it was signalled, FALSE after timeout ms or at WM_QUIT (posted again).
-BOOL WaitWithMessagePump(HANDLE handle, DWORD timeoutMs);
-
 // ---- The host window -------------------------------------------------------------------
 
 inline constexpr UINT kVisQuitMessage = 6024;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,14 @@ class ParentWnd : public CWnd {
     ::FillRect(dc, &right, green);
     return TRUE;
   }
+  // Private messages (WM_APP and above) go to the test's handler.
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message < WM_APP || !onPrivate) return CWnd::OnMessage(message, wParam, lParam);
+    onPrivate(message, wParam);
+    return 0;
+  }
   int erases = 0;
+  std::function<void(UINT message, WPARAM wParam)> onPrivate;
 };
 
 // A 32-bit memory picture to draw into and read back.
@@ -124,10 +132,7 @@ TEST(HtmlLabelTest, AppLinksSendTheCommandOfALiveWindowWhateverTheCase) {
   EXPECT_TRUE(label.GetStyle() & SS_NOTIFY);
   ParentWnd gone(10, 10), target(10, 10);
   std::vector<std::pair<UINT, WPARAM>> received;
-  target.AddMessage(WM_APP + 5, [&](WPARAM w, LPARAM) {
-    received.push_back({WM_APP + 5, w});
-    return 0;
-  });
+  target.onPrivate = [&](UINT message, WPARAM w) { received.push_back({message, w}); };
   label.AddAppCommand(gone.m_hWnd, WM_APP + 5, 1, L"SHOWHELP");
   label.AddAppCommand(target.m_hWnd, WM_APP + 5, 7, L"showhelp");
   gone.DestroyWindow();
@@ -171,7 +176,7 @@ TEST(HtmlLabelTest, TakesADialogStaticOver) {
   ASSERT_TRUE(label.SubclassDlgItem(77, &parent));
   EXPECT_TRUE(label.GetStyle() & SS_NOTIFY);
   int nexts = 0;
-  parent.AddMessage(WM_APP + 9, [&](WPARAM, LPARAM) { return ++nexts, 0; });
+  parent.onPrivate = [&](UINT message, WPARAM) { nexts += message == WM_APP + 9; };
   label.AddAppCommand(parent.m_hWnd, WM_APP + 9, 0, L"next");
   MemoryPicture picture(200, 40);
   label.DrawContent(picture.dc());

@@ -19,9 +19,7 @@ void CVXControlHost::RedrawRect(BOOL immediate, const RECT* rect) {
 }
 
 LRESULT CVXControlHost::OnControlNotify(NMHDR* header) {
-  LRESULT result = 0;
-  OnNotify(0, reinterpret_cast<LPARAM>(header), &result);
-  return result;
+  return OnNotify(*header).value_or(0);
 }
 
 BOOL CVXControlHost::RouteCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {

@@ -342,7 +342,7 @@ void CVXWindow::SetRedraw(BOOL redraw, BOOL repaintNow, HWND excludedChild) {
   if (style & WS_CLIPCHILDREN) ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
 }
 
-OptResult CVXWindow::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
+OptResult CVXWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PRINTCLIENT:
       if (!(lParam & PRF_ERASEBKGND)) PaintFromCache(reinterpret_cast<HDC>(wParam), nullptr);
@@ -350,15 +350,16 @@ OptResult CVXWindow::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETREDRAW:
       redraw_ = wParam ? TRUE : FALSE;
       return 0;
-    case WM_MOVE:
-      // The parent's picture behind a see-through background moved.
-      if (IVXDrawTool* background = GetBackgroundTool(); !background || background->HasAlpha())
-        RedrawRect(FALSE, nullptr);
-      break;
     default:
-      break;
+      return CVXControlHost::OnMessage(message, wParam, lParam);
   }
-  return CVXControlHost::OnWndMsg(message, wParam, lParam);
+}
+
+OptResult CVXWindow::OnMove(int, int) {
+  // The parent's picture behind a see-through background moved.
+  if (IVXDrawTool* background = GetBackgroundTool(); !background || background->HasAlpha())
+    RedrawRect(FALSE, nullptr);
+  return {};
 }
 
 OptResult CVXWindow::OnSize(UINT, int, int) {
@@ -583,15 +584,15 @@ INT_PTR CVXWindow::OnToolHitTest(POINT point, TOOLINFOW* info) const {
   return c->commandId;
 }
 
-BOOL CVXWindow::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  auto* header = reinterpret_cast<NMHDR*>(lParam);
-  if (header && header->hwndFrom == m_hWnd) {
+OptResult CVXWindow::OnNotify(const NMHDR& header) {
+  if (header.hwndFrom == m_hWnd) {
     // A record of one of this window's controls: its own table, then up the
     // owner chain.
-    AFX_NOTIFY notify = {result, header};
-    return RouteCmdMsg(static_cast<UINT>(header->idFrom), NotifyCode(header->code), &notify, nullptr);
+    LRESULT result = 0;
+    if (RouteNotify(header, static_cast<UINT>(header.idFrom), &result)) return result;
+    return {};
   }
-  return CVXControlHost::OnNotify(wParam, lParam, result);
+  return CVXControlHost::OnNotify(header);
 }
 
 OptResult CVXWindow::OnSizeParent(AFX_SIZEPARENTPARAMS* p) {

@@ -165,9 +165,10 @@ class CVXWindow : public CVXControlHost {
 
  protected:
   INT_PTR OnToolHitTest(POINT point, TOOLINFOW* info) const override;
-  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  OptResult OnNotify(const NMHDR& header) override;
   void PostNcDestroy() override;
-  OptResult OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam) override;
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  OptResult OnMove(int x, int y) override;
   OptResult OnSize(UINT type, int cx, int cy) override;
   OptResult OnEraseBkgnd(HDC dc) override;
   OptResult OnPaint() override;

@@ -1,5 +1,7 @@
 #include "core/skin/layout/testing/fake_tools.h"
 
+#include "framework/app/app.h"
+
 namespace ox::skintest {
 
 bool RecordingOwner::CreateWindowFor(HWND parent, UINT id) {
@@ -9,8 +11,8 @@ bool RecordingOwner::CreateWindowFor(HWND parent, UINT id) {
                   reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id))) != FALSE;
 }
 
-BOOL RecordingOwner::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  const auto* h = reinterpret_cast<const NMHDR*>(lParam);
+OptResult RecordingOwner::OnNotify(const NMHDR& header) {
+  const NMHDR* h = &header;
   Record r{h->code, h->idFrom, h->hwndFrom};
   if (h->code == kControlNotifyState) {
     const auto* s = reinterpret_cast<const ControlStateNotify*>(h);
@@ -23,24 +25,17 @@ BOOL RecordingOwner::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     r.max = s->max;
   }
   notifications.push_back(r);
-  if (CVXControlHost::OnNotify(wParam, lParam, result)) return TRUE;
-  *result = notifyResult;
-  return TRUE;
+  if (OptResult routed = CVXControlHost::OnNotify(header)) return routed;
+  return notifyResult;
 }
 
-BOOL RecordingOwner::OnCommand(WPARAM wParam, LPARAM lParam) {
-  Record r{HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam)};
-  if (stateOf) r.stateAtCommand = stateOf(LOWORD(wParam));
+OptResult RecordingOwner::OnCommand(UINT id, UINT code, HWND control) {
+  Record r{code, id, control};
+  if (stateOf) r.stateAtCommand = stateOf(id);
   commands.push_back(r);
-  return CVXControlHost::OnCommand(wParam, lParam);
+  return CVXControlHost::OnCommand(id, code, control);
 }
 
-void PumpMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void PumpMessages() { PumpMessagesUntil(nullptr, 0); }
 
 }  // namespace ox::skintest

@@ -88,8 +88,8 @@ class RecordingOwner : public CVXControlHost {
   // A hidden top-level window (or a child of parent).
   bool CreateWindowFor(HWND parent = nullptr, UINT id = 0);
 
-  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  OptResult OnNotify(const NMHDR& header) override;
+  OptResult OnCommand(UINT id, UINT code, HWND control) override;
 };
 
 // Runs the thread's posted messages until none is left.

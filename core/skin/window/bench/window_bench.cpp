@@ -27,6 +27,7 @@
 #include "core/skin/testing/skin_builder.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/skin/window/vx_window.h"
+#include "framework/app/app.h"
 #include "tests/support/bench_clock.h"
 
 namespace {
@@ -109,10 +110,7 @@ int wmain(int argc, wchar_t** argv) {
   const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   wprintf(L"screen %ld x %ld, window %d x %d, %d controls\n", screen.right, screen.bottom, kWidth, kHeight,
           kControls);
-  auto settle = [&] {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  };
+  auto settle = [&] { PumpMessagesUntil(nullptr, 0); };
   HDC wdc = GetDC(window.m_hWnd);
   auto sync = [&] { GetPixel(wdc, kWidth - 1, kHeight - 1); };
   settle();

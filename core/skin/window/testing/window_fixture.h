@@ -55,9 +55,9 @@ class RecordingFrame : public CFrameWnd {
     }
     return {};
   }
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
-    posted.push_back(LOWORD(wParam));
-    return CFrameWnd::OnCommand(wParam, lParam);
+  OptResult OnCommand(UINT id, UINT code, HWND control) override {
+    posted.push_back(id);
+    return CFrameWnd::OnCommand(id, code, control);
   }
 
   std::vector<UINT> commands;  // handled by the frame
@@ -119,17 +119,7 @@ class WindowTestBase : public ::testing::Test {
   static POINT Centre(const CVXControl* c) {
     return {(c->rect.left + c->rect.right) / 2, (c->rect.top + c->rect.bottom) / 2};
   }
-  static void Pump(int ms = 0) {
-    const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
-    do {
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      if (ms) Sleep(5);
-    } while (ms && static_cast<int>(end - GetTickCount()) > 0);
-  }
+  static void Pump(int ms = 0) { PumpMessagesUntil(nullptr, static_cast<DWORD>(ms)); }
 
   OleInit ole_;
   GdiplusSession gdiplus_;
