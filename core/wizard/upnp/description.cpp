@@ -6,17 +6,8 @@
 namespace ox::upnp {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // An optional element: its content, or empty.
@@ -72,7 +63,7 @@ HResult ParseSsdpReply(std::string_view reply, SsdpReply* out) {
 
 const ActionDescription* ServiceDescription::FindAction(std::string_view name) const {
   for (const ActionDescription& a : actions)
-    if (EqualNoCase(a.name, name)) return &a;
+    if (EqualsNoCase(a.name, name)) return &a;
   return nullptr;
 }
 

@@ -8,19 +8,10 @@ namespace {
 
 constexpr size_t kChunkLineLimit = 4096;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 int HexValue(char c) {
@@ -161,8 +152,8 @@ bool HttpResponseParser::ParseHead(std::string_view head) {
   length_ = 0;
   size_t lineEnd = head.find('\n');
   std::string_view statusLine = Trim(head.substr(0, lineEnd));
-  // "HTTP/" digits "." digits, a blank, three digits, then a blank or the
-  // end.
+  // "HTTP/" digits "." digits, a blank, three digits from 100 up, then a
+  // blank or the end.
   if (!statusLine.starts_with("HTTP/")) return false;
   size_t i = 5;
   auto digitsAt = [&](size_t* pos) {
@@ -178,6 +169,7 @@ bool HttpResponseParser::ParseHead(std::string_view head) {
   if (digitsAt(&i) != 3 || (i < statusLine.size() && statusLine[i] != ' ')) return false;
   status_ = (statusLine[codeStart] - '0') * 100 + (statusLine[codeStart + 1] - '0') * 10 +
             (statusLine[codeStart + 2] - '0');
+  if (status_ < 100) return false;
 
   bool locationSeen = false;
   bool otherCoding = false;
@@ -191,7 +183,7 @@ bool HttpResponseParser::ParseHead(std::string_view head) {
     if (colon == std::string_view::npos) continue;  // the empty line, or a folded one
     const std::string_view name = Trim(line.substr(0, colon));
     const std::string_view value = Trim(line.substr(colon + 1));
-    if (EqualNoCase(name, "Content-Length")) {
+    if (EqualsNoCase(name, "Content-Length")) {
       // Digits only; a number too large to hold stays too large (the body
       // limit refuses it).
       if (value.empty()) return false;
@@ -203,14 +195,14 @@ bool HttpResponseParser::ParseHead(std::string_view head) {
       if (hasLength_ && n != length_) return false;
       hasLength_ = true;
       length_ = n;
-    } else if (EqualNoCase(name, "Transfer-Encoding")) {
+    } else if (EqualsNoCase(name, "Transfer-Encoding")) {
       // Chunked when it is the last coding named.
       std::string_view last = value;
       const size_t comma = last.rfind(',');
       if (comma != std::string_view::npos) last = Trim(last.substr(comma + 1));
-      chunked_ = EqualNoCase(last, "chunked");
+      chunked_ = EqualsNoCase(last, "chunked");
       otherCoding = !chunked_;
-    } else if (EqualNoCase(name, "Location") && !locationSeen) {
+    } else if (EqualsNoCase(name, "Location") && !locationSeen) {
       location_ = std::string(value);
       locationSeen = true;
     }

@@ -71,6 +71,7 @@ TEST(HttpResponseParser, RefusesBrokenOrTruncatedAnswers) {
   } cases[] = {
       {"not HTTP", "SSDP/1.0 200 OK\r\n\r\n", HttpResponseParser::Failure::kSyntax},
       {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n", HttpResponseParser::Failure::kSyntax},
+      {"status below 100", "HTTP/1.1 020 OK\r\n\r\n", HttpResponseParser::Failure::kSyntax},
       {"status glued to reason", "HTTP/1.1 200OK\r\n\r\n", HttpResponseParser::Failure::kSyntax},
       {"signed length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
        HttpResponseParser::Failure::kSyntax},

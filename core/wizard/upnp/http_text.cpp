@@ -5,15 +5,6 @@
 namespace ox::upnp {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -46,7 +37,7 @@ HResult CrackUrl(std::string_view url, UrlParts* out) {
     parts.port = port;
   } else {
     parts.host = std::string(hostPart);
-    parts.port = EqualNoCase(parts.scheme, "https") ? 443 : 80;
+    parts.port = EqualsNoCase(parts.scheme, "https") ? 443 : 80;
   }
   parts.path = std::string(url.substr(hostEnd));
   *out = std::move(parts);
@@ -82,7 +73,7 @@ HResult GetHeaderValue(std::string_view name, std::string_view text, std::string
   // where it was, so positions carry over to the text as given.
   auto lowered = [](std::string_view s) {
     std::string l(s);
-    for (char& c : l) c = Lower(c);
+    for (char& c : l) c = LowerAscii(c);
     return l;
   };
   const std::string hay = lowered(text);

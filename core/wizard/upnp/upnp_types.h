@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace ox::upnp {
 
@@ -33,5 +34,15 @@ constexpr int kMaxDeviceDepth = 8;
 // All the documents fetched while one root device loads (its description
 // and the descriptions of all its services) together.
 constexpr size_t kDeviceFetchBudget = 8 * kBodyLimit;
+
+// ASCII letters compared without regard to case (every other byte as it
+// is): how names, schemes and service types of the UPnP texts compare.
+constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
 
 }  // namespace ox::upnp

@@ -1,18 +1,6 @@
 #include "core/wizard/upnp/xml_scan.h"
 
 namespace ox::upnp {
-namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 HResult CVXXml::FindElement(std::string_view tag, std::string_view text, size_t* cursor,
                             std::string* content, std::string* attributes) {
@@ -40,7 +28,7 @@ HResult CVXXml::FindElement(std::string_view tag, std::string_view text, size_t*
     if (!isEnd && !body.empty() && body.back() == '/') body.remove_suffix(1);
     const size_t blank = body.find_first_of(" \t\r\n");
     const std::string_view name = body.substr(0, blank);
-    if (!EqualNoCase(name, tag)) continue;
+    if (!EqualsNoCase(name, tag)) continue;
     if (!isEnd) {
       if (depth == 0) {
         contentStart = i + 1;
