@@ -491,8 +491,10 @@ def main():
     other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     other.bind((FOREIGN, port))
     other.listen(8)
+    # Port 1900 is the protocol's: one router at a time (a second one fails
+    # here instead of sharing the port; tests that start it hold the CTest
+    # resource lock ssdp_port_1900).
     ssdp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    ssdp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     ssdp.bind((host, SSDP_PORT))
     foreign = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     foreign.bind((FOREIGN, 0))

@@ -116,10 +116,8 @@ HRESULT CVXSocket::Connect(const std::string& host, int port, ULONGLONG deadline
     return hr;
   }
   while (true) {
-    HRESULT hr = Wait(deadline);
     WSANETWORKEVENTS events = {};
-    if (SUCCEEDED(hr) && WSAEnumNetworkEvents(s, ev, &events) != 0)
-      hr = WsaResult(WSAGetLastError());
+    HRESULT hr = WaitForEvents(s, deadline, &events);
     if (SUCCEEDED(hr) && (events.lNetworkEvents & FD_CONNECT)) {
       const int err = events.iErrorCode[FD_CONNECT_BIT];
       if (err == 0) return S_OK;
@@ -132,7 +130,7 @@ HRESULT CVXSocket::Connect(const std::string& host, int port, ULONGLONG deadline
   }
 }
 
-HRESULT CVXSocket::Wait(ULONGLONG deadline) {
+HRESULT CVXSocket::WaitForEvents(SOCKET s, ULONGLONG deadline, WSANETWORKEVENTS* events) {
   const ULONGLONG now = GetTickCount64();
   const ULONGLONG left = deadline > now ? deadline - now : 0;
   const DWORD ms = static_cast<DWORD>(std::min<ULONGLONG>(left, timeoutMs_));
@@ -141,7 +139,9 @@ HRESULT CVXSocket::Wait(ULONGLONG deadline) {
     case WAIT_OBJECT_0:
       return E_ABORT;
     case WAIT_OBJECT_0 + 1:
-      return S_OK;
+      // Also resets the event for the next wait.
+      return WSAEnumNetworkEvents(s, netEvent_, events) == 0 ? S_OK
+                                                              : WsaResult(WSAGetLastError());
     case WAIT_TIMEOUT:
       return HRESULT_FROM_WIN32(WSAETIMEDOUT);
     default:
@@ -160,10 +160,8 @@ HRESULT CVXSocket::Send(const char* data, size_t size, ULONGLONG deadline) {
       continue;
     }
     if (WSAGetLastError() != WSAEWOULDBLOCK) return WsaResult(WSAGetLastError());
-    HRESULT hr = Wait(deadline);
     WSANETWORKEVENTS events;
-    if (SUCCEEDED(hr) && WSAEnumNetworkEvents(s, netEvent_, &events) != 0)
-      hr = WsaResult(WSAGetLastError());
+    const HRESULT hr = WaitForEvents(s, deadline, &events);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -180,10 +178,8 @@ HRESULT CVXSocket::Receive(char* buffer, int size, int* got, ULONGLONG deadline)
       return S_OK;
     }
     if (WSAGetLastError() != WSAEWOULDBLOCK) return WsaResult(WSAGetLastError());
-    HRESULT hr = Wait(deadline);
     WSANETWORKEVENTS events;
-    if (SUCCEEDED(hr) && WSAEnumNetworkEvents(s, netEvent_, &events) != 0)
-      hr = WsaResult(WSAGetLastError());
+    const HRESULT hr = WaitForEvents(s, deadline, &events);
     if (FAILED(hr)) return hr;
   }
 }
@@ -374,11 +370,7 @@ HRESULT CVXHttp::CrackUrl(const wchar_t* url, std::wstring* scheme, std::wstring
 }
 
 HRESULT CreateVXHttp(IVXHttp** out, DWORD localAddress) {
-  if (!out) return E_POINTER;
-  ComPtr<CVXHttp> http = make_com<CVXHttp>(localAddress);
-  if (!http) return E_FAIL;
-  *out = http.Detach();
-  return S_OK;
+  return CreateInto<CVXHttp>(out, localAddress);
 }
 
 }  // namespace ox

@@ -18,7 +18,9 @@
 #include <windows.h>
 
 #include <mutex>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "core/wizard/upnp/http_response.h"
 #include "core/wizard/upnp/soap.h"
@@ -103,9 +105,10 @@ class CVXSocket {
   bool IsOpen();
 
  private:
-  // Waits for the socket's event or a cancel; E_ABORT after a cancel,
-  // the time-out's error after min(time-out, deadline).
-  HRESULT Wait(ULONGLONG deadline);
+  // Waits for the socket's network events (then read into *events) or a
+  // cancel: E_ABORT after a cancel, the time-out's error after
+  // min(time-out, deadline).
+  HRESULT WaitForEvents(SOCKET s, ULONGLONG deadline, WSANETWORKEVENTS* events);
   SOCKET Socket();
 
   std::mutex lock_;  // socket_ and the cancel state against Cancel
@@ -174,6 +177,19 @@ class CVXHttp final : public ComObject<CVXHttp, IVXHttp> {
   int status_ = 0;
   upnp::UpnpError lastError_;
 };
+
+// Makes a T for *out (as its interface I): S_OK, E_POINTER, or E_FAIL when
+// it cannot be allocated.
+template <class T, class I, class... Args>
+HRESULT CreateInto(I** out, Args&&... args) {
+  if (!out) return E_POINTER;
+  try {
+    *out = make_com<T>(std::forward<Args>(args)...).Detach();
+  } catch (const std::bad_alloc&) {
+    return E_FAIL;
+  }
+  return S_OK;
+}
 
 // Creates a CVXHttp for the local address (network order; all ones: none in
 // particular, else the bind address of its connections). S_OK or E_FAIL.

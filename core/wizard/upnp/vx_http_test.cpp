@@ -9,8 +9,7 @@
 #include <thread>
 
 #include "framework/text/format.h"
-#include "tests/support/peer_control.h"
-#include "tests/support/test_support.h"
+#include "core/wizard/upnp/router_peer_fixture.h"
 
 namespace ox {
 namespace {
@@ -21,18 +20,8 @@ DWORD Address(const char* dotted) {
   return a.s_addr;
 }
 
-class VXHttpTest : public ::testing::Test {
+class VXHttpTest : public RouterPeerTest {
  protected:
-  void SetUp() override {
-    test::StartWinsock();
-    port_ = test::PeerPort("ROUTER_HTTP");
-    ctl_ = test::PeerPort("ROUTER_CTL");
-    ASSERT_NE(port_, 0);
-    test::PeerCommand(ctl_, "reset");
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.2:" + std::to_string(port_) + path;
-  }
   std::wstring WUrl(const std::string& path) const { return Utf8ToWide(Url(path)); }
   ComPtr<IVXHttp> Make(DWORD local = 0xFFFFFFFF) {
     ComPtr<IVXHttp> http;
@@ -44,12 +33,7 @@ class VXHttpTest : public ::testing::Test {
     http->GetStatus(&s);
     return s;
   }
-  std::vector<std::map<std::string, std::string>> Requests(const std::string& kind = "GET") {
-    return test::PeerRecords(ctl_, kind);
-  }
-
-  int port_ = 0;
-  int ctl_ = 0;
+  Records Requests(const std::string& kind = "GET") { return Log(kind); }
 };
 
 TEST_F(VXHttpTest, GetSendsTheHeadAndReadsEveryBodyForm) {

@@ -293,10 +293,6 @@ HRESULT CVXUpnp::GetLastUpnpErrorDescription(int device, std::wstring* descripti
   return S_OK;
 }
 
-HRESULT CreateVXUpnp(IVXUpnp** out) {
-  if (!out) return E_POINTER;
-  *out = make_com<CVXUpnp>().Detach();
-  return S_OK;
-}
+HRESULT CreateVXUpnp(IVXUpnp** out) { return CreateInto<CVXUpnp>(out); }
 
 }  // namespace ox

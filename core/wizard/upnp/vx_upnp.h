@@ -133,6 +133,8 @@ class CVXUpnp final : public ComObject<CVXUpnp, IVXUpnp> {
   ComPtr<CVXHttp> loading_;  // the HTTP object of the device being loaded
 };
 
+// Creates a CVXUpnp (its adapter list read at once). S_OK, or E_FAIL when
+// it cannot be allocated.
 HRESULT CreateVXUpnp(IVXUpnp** out);
 
 }  // namespace ox

@@ -12,8 +12,7 @@
 
 #include "core/wizard/upnp/router_search.h"
 #include "framework/text/format.h"
-#include "tests/support/peer_control.h"
-#include "tests/support/test_support.h"
+#include "core/wizard/upnp/router_peer_fixture.h"
 
 namespace ox {
 namespace {
@@ -22,16 +21,10 @@ constexpr DWORD kRouterHostOrder = 0x7F000002;  // 127.0.0.2
 const DWORD kRouter = htonl(kRouterHostOrder);
 constexpr int kMx = 1;  // 11 cycles: the fake router answers at once
 
-using Records = std::vector<std::map<std::string, std::string>>;
-
-class VXUpnpTest : public ::testing::Test {
+class VXUpnpTest : public RouterPeerTest {
  protected:
   void SetUp() override {
-    test::StartWinsock();
-    port_ = test::PeerPort("ROUTER_HTTP");
-    ctl_ = test::PeerPort("ROUTER_CTL");
-    ASSERT_NE(port_, 0);
-    test::PeerCommand(ctl_, "reset");
+    RouterPeerTest::SetUp();
     ASSERT_EQ(CreateVXUpnp(upnp_.Put()), S_OK);
   }
   void Replies(const std::string& list) { test::PeerCommand(ctl_, "replies " + list); }
@@ -55,11 +48,8 @@ class VXUpnpTest : public ::testing::Test {
     device->GetService(iid, s.PutVoid(), flags);
     return s;
   }
-  std::wstring Base() const { return L"http://127.0.0.2:" + std::to_wstring(port_); }
-  Records Log(const std::string& kind) { return test::PeerRecords(ctl_, kind); }
+  std::wstring Base() const { return Utf8ToWide(Url()); }
 
-  int port_ = 0;
-  int ctl_ = 0;
   ComPtr<IVXUpnp> upnp_;
 };
 
@@ -97,6 +87,9 @@ TEST_F(VXUpnpTest, TheRequestGoesTwiceAndOneDeviceComesOfTheReplies) {
                                              "/scpd/wanip.xml"}));
   ComPtr<IVXUpnpDevice> again;
   EXPECT_EQ(upnp_->GetDevice(1, again.Put()), E_FAIL);
+  int adapters = -1;
+  EXPECT_EQ(upnp_->GetAdapterCount(&adapters), S_OK);  // the system's list (Wine's)
+  EXPECT_GE(adapters, 0);
   void* out = reinterpret_cast<void*>(1);
   EXPECT_EQ(upnp_->QueryInterface(IID_IUnknown, &out), E_FAIL);
   EXPECT_EQ(out, reinterpret_cast<void*>(1));
