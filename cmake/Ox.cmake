@@ -91,7 +91,11 @@ function(ox_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env "OX_TEST_DATA=${OX_TEST_DATA_DIR}" "OX_SOURCE_DIR=${OX_SOURCE_DIR}" ${T_ENV})
+  # OX_TEST_NETWORK tells the program under test that it runs as a test:
+  # it may not send to multicast groups (SSDP) unless a test that made its
+  # own network namespace says "netns" through ENV (a later value wins).
+  set(env "OX_TEST_DATA=${OX_TEST_DATA_DIR}" "OX_SOURCE_DIR=${OX_SOURCE_DIR}"
+      "OX_TEST_NETWORK=loopback" ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")

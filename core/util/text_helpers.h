@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace ox {
@@ -37,7 +38,8 @@ int32_t TickDiffSeconds(uint32_t start, uint32_t now);
 
 // Text for an XML attribute or element: & < > " ' as entities, and the
 // control characters XML 1.0 cannot carry left out (tab, line feed and
-// carriage return stay). For any character type.
+// carriage return stay). For any character type; a narrow text may be UTF-8
+// (bytes from 0x80 up are kept, whatever the signedness of char).
 template <class Char>
 std::basic_string<Char> XmlEscape(std::basic_string_view<Char> text) {
   std::basic_string<Char> out;
@@ -52,7 +54,9 @@ std::basic_string<Char> XmlEscape(std::basic_string_view<Char> text) {
       case Char('"'): put("&quot;"); break;
       case Char('\''): put("&apos;"); break;
       default:
-        if (c < Char(0x20) && c != Char('\t') && c != Char('\n') && c != Char('\r')) break;
+        if (static_cast<std::make_unsigned_t<Char>>(c) < 0x20 && c != Char('\t') &&
+            c != Char('\n') && c != Char('\r'))
+          break;
         out += c;
     }
   }

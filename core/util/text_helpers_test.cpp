@@ -44,5 +44,11 @@ TEST(TextHelpersTest, TickDiffSeconds) {
   EXPECT_EQ(TickDiffSeconds(1000, 3999), 2);
 }
 
+TEST(TextHelpersTest, XmlEscapeKeepsUtf8AndDropsControlCharacters) {
+  EXPECT_EQ(XmlEscape(std::string_view("a<b>&\"'\x01\t\xC3\xA4")),
+            "a&lt;b&gt;&amp;&quot;&apos;\t\xC3\xA4");
+  EXPECT_EQ(XmlEscape(std::u16string_view(u"\u00e4\u0002<")), u"\u00e4&lt;");
+}
+
 }  // namespace
 }  // namespace ox
