@@ -277,7 +277,9 @@ TEST_F(AvDatabaseTest, PackagePasswordIsTheSettingAndNeverLogged) {
 
 TEST_F(AvDatabaseTest, DocumentTypeDefinitionsAreNotFollowed) {
   // A document with a type definition does not load where the parser can
-  // refuse it; where it loads, the external entity stays unread.
+  // refuse it (Wine's parser takes the property but not the refusal);
+  // where it loads, the external entity stays unread. (Under Wine the
+  // document with an external entity does not load at all.)
   if (db_.Open(Case("dtd").c_str(), 2)) {
     std::vector<std::wstring> types;
     db_.GetDeviceTypes(&types);

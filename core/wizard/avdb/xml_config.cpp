@@ -8,6 +8,7 @@
 #include "core/util/wide.h"
 #include "core/wizard/avdb/av_codes.h"
 #include "framework/com/bstr.h"
+#include "framework/com/msxml.h"
 
 namespace ox {
 namespace {
@@ -60,7 +61,7 @@ bool CXmlConfigFile::LoadFromStream(IStream* stream) {
   document->put_validateOnParse(VARIANT_FALSE);
   document->put_resolveExternals(VARIANT_FALSE);
   ComPtr<IXMLDOMDocument2> document2;
-  if (SUCCEEDED(document.QueryTo(IID_IXMLDOMDocument2, &document2))) {
+  if (SUCCEEDED(document.QueryTo(kIidXmlDomDocument2, &document2))) {
     VARIANT prohibit;
     VariantInit(&prohibit);
     prohibit.vt = VT_BOOL;

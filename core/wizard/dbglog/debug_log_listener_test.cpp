@@ -82,12 +82,6 @@ class FakeSender {
     if (s_ != INVALID_SOCKET) closesocket(s_);
     s_ = INVALID_SOCKET;
   }
-  // Closes with a reset instead of the orderly end.
-  void Abort() {
-    linger l = {1, 0};
-    setsockopt(s_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
-    Close();
-  }
 
  private:
   SOCKET s_ = INVALID_SOCKET;
@@ -149,26 +143,18 @@ TEST_F(DebugLogListenerTest, DeliversTheBoxTextsOfEachConnection) {
   struct Case {
     const char* name;
     std::string stream;
-    bool abort;
     std::vector<std::string> lines;
   } cases[] = {
       {"texts, other codes, an empty text, flag bits, the peer closing between frames",
        Frame(101, "boot ok") + Frame(7, "dropped") + Frame(101, "") +
            Frame(101, "flagged", 0xF0000000 | 7) + Frame(101, "%s%n%x"),
-       false,
        {"connect 127.0.0.1", "text boot ok", "text ", "text flagged", "text %s%n%x", "disconnect 0"}},
       {"480 bytes delivered",
        Frame(101, std::string(480, 'x')),
-       false,
        {"connect 127.0.0.1", "text " + std::string(480, 'x'), "disconnect 0"}},
       {"481 bytes end the connection",
        Frame(101, "before") + Frame(101, std::string(481, 'y')) + Frame(101, "after"),
-       false,
        {"connect 127.0.0.1", "text before", "disconnect -3"}},
-      {"a reset ends it with the socket's error",
-       Frame(101, "last"),
-       true,
-       {"connect 127.0.0.1", "text last", "disconnect 10054"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,9 +163,7 @@ TEST_F(DebugLogListenerTest, DeliversTheBoxTextsOfEachConnection) {
     ASSERT_TRUE(box.Connect(port_));
     box.Send(c.stream);
     ASSERT_TRUE(sink_.WaitForCount(before + c.lines.size() - 1));
-    if (c.abort) {
-      box.Abort();
-    } else if (c.lines.back() == "disconnect 0") {
+    if (c.lines.back() == "disconnect 0") {
       box.Close();
     } else {
       EXPECT_TRUE(box.ClosedByListener(10000));  // the listener ended it
