@@ -275,6 +275,21 @@ TEST_F(AvDatabaseTest, PackagePasswordIsTheSettingAndNeverLogged) {
   }
 }
 
+TEST_F(AvDatabaseTest, IniReadsAndEscapesOfTheConfigurationShape) {
+  CXmlConfigFile config;
+  EXPECT_EQ(config.ReadString(L"Main", L"Key", L"default"), L"default");  // no file named
+  const std::wstring ini = test::InProgramFolder(L"xmlconfig.ini");
+  test::WriteTextFile(ini, L"[Main]\r\nKey=value\r\n", test::TextEncoding::kAnsi);
+  config.SetFileName(ini.c_str());
+  EXPECT_EQ(config.ReadString(L"Main", L"Key", L"default"), L"value");
+  EXPECT_EQ(config.ReadString(L"Main", L"Other", L"default"), L"default");
+  std::wstring text = L"a\\nb\\tc\\\\d\\qe";
+  config.DecodeValue(text);
+  EXPECT_EQ(text, L"a\nb\tc\\d\\qe");
+  EXPECT_FALSE(config.LoadFromStream(nullptr));
+  EXPECT_FALSE(config.HasDocument());
+}
+
 TEST_F(AvDatabaseTest, DocumentTypeDefinitionsAreNotFollowed) {
   // A document with a type definition does not load where the parser can
   // refuse it (Wine's parser takes the property but not the refusal);
