@@ -142,11 +142,14 @@ TEST_F(ProgramHostTest, InputRecordsUseTheCountryFileAndTheDeviceTypes) {
   in.SetCountry(11);  // none
   EXPECT_EQ(in.deviceType(), 32u);
 
+  // The IR code database's default codes, through the program's host.
   struct Case {
     const char* key;
     uint32_t kind, codeSet;
-  } cases[] = {{"cablebox", 1, 9999}, {"ANTENNA", 32, 0}, {"CableAnt", 33, 0},
-               {"DVDR", 6, 9999},     {"OTHER", 2, 0},   {"TOASTER", 255, 9999}};
+  } cases[] = {{"cablebox", 1, 9999}, {"ANTENNA", 32, 0},   {"CableAnt", 33, 0},
+               {"DVDR", 6, 9999},     {"OTHER", 2, 0},     {"pvr", 4, 9999},
+               {"Satellite", 3, 9999}, {"CD", 9, 9999},    {"TOASTER", 255, 9999},
+               {"VCR ", 255, 9999}};
   for (const Case& c : cases) {
     EXPECT_TRUE(in.SetDevice(c.key, "Acme", true));
     EXPECT_EQ(in.deviceType(), c.kind) << c.key;

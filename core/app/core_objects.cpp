@@ -30,6 +30,7 @@
 #include "core/skin/theme/skin_theme.h"
 #include "core/values/country_file.h"
 #include "core/util/wide.h"
+#include "core/wizard/avdb/av_codes.h"
 #include "framework/text/format.h"
 #include "core/system/keep_awake.h"
 #include "core/update/async_update.h"
@@ -88,6 +89,9 @@ class AppBoxHost final : public IBoxModelHost, public BoxConfigServices {
   // The record's services.
   bool CountryHasDvbt(uint32_t country) override {
     return CVXCountry().GetCountryInt(country, L"DVBT") != 0;
+  }
+  bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) override {
+    return ox::LookupAvdbDevice(typeKey, code);  // the IR code database's table
   }
   std::u16string PlaceholderPassword() override {
     std::wstring w = GetBuiltInSecret(BuiltInSecret::kPlaceholderPassword);

@@ -83,32 +83,6 @@ std::u16string BoxConfigServices::LanguageText(const char* key) {
   return out;
 }
 
-bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) {
-  // The default setup code text of each device type: its letter names the
-  // device kind, its number the IR code set.
-  struct Default {
-    const char* key;
-    uint32_t kind;
-    uint32_t codeSet;
-  };
-  static const Default kDefaults[] = {
-      {"ANTENNA", 32, 0},   {"CABLEANT", 33, 0}, {"CABLEBOX", 1, 9999}, {"SATELLITE", 3, 9999},
-      {"VCR", 4, 9999},     {"PVR", 4, 9999},    {"DVDP", 6, 9999},     {"DVDR", 6, 9999},
-      {"CD", 9, 9999},      {"OTHER", 2, 0},
-  };
-  auto sameLetter = [](char keyLetter, char c) {
-    return keyLetter == (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-  };
-  for (const Default& d : kDefaults) {
-    std::string_view key(d.key);
-    if (std::equal(key.begin(), key.end(), typeKey.begin(), typeKey.end(), sameLetter)) {
-      code = d.kind << 16 | d.codeSet;
-      return true;
-    }
-  }
-  return false;
-}
-
 // ---- ByteBlob ----
 
 bool ByteBlob::Assign(const uint8_t* data, size_t len) {

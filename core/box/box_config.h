@@ -163,23 +163,19 @@ struct VideoModeRequest {
   uint16_t rate = 0;
 };
 
-// The default setup code of a known device type key ("CABLEBOX", "VCR",
-// ...; any letter case): device kind in bits 16-23, IR code set in bits
-// 0-15. An unknown key leaves code as it is and gives false.
-bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code);
-
 // What the record needs from the country file, the language texts and the
 // machine; the application installs the real ones (its host). The defaults
-// know no country file and no language texts and widen each byte.
+// know no country file, no device types and no language texts and widen
+// each byte.
 class BoxConfigServices {
  public:
   virtual ~BoxConfigServices() = default;
   // Non-zero "DVBT" value of the country file for this country code.
   virtual bool CountryHasDvbt(uint32_t country) { return false; }
-  // Device kind in bits 16-23, IR code set in bits 0-15; false leaves code.
-  virtual bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) {
-    return ox::LookupAvdbDevice(typeKey, code);
-  }
+  // The default set-up code of a device type key (any letter case):
+  // device kind in bits 16-23, IR code set in bits 0-15; false leaves code.
+  // The IR code database answers in the program; by default no key has one.
+  virtual bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) { return false; }
   // The placeholder password given to both accounts by Reset.
   virtual std::u16string PlaceholderPassword() { return u"Kw4$pT9zQe2Lx7"; }
   // Narrow box texts to UTF-16 (the machine's ANSI code page on Windows;

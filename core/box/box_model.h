@@ -486,7 +486,10 @@ class COstrelBoxSession : public CAsyncTask {
   HRESULT StartChannelScan(uint8_t input, uint32_t cookie, bool digital);
   HRESULT SendTestCommand(uint32_t command, uint32_t param2, uint32_t param3, uint32_t cookie);
   HRESULT TransferData(const uint8_t message[72], uint32_t cookie, COstrelBoxAction** out);
-  HRESULT StartBoxDebugLog(uint32_t level, uint16_t port);
+  // Request 105: the box sends its debug log (level 0 stops it) to the
+  // listener at address (IPv4, host byte order) and port. The address is
+  // the one the listener is bound to: this computer's on the box's network.
+  HRESULT StartBoxDebugLog(uint32_t level, uint32_t address, uint16_t port);
   // Request 126 (1 start, 3 stop). The stream state changes to the
   // operation before the request goes out (a fast reply then finds it) and
   // returns to its former value when the send fails; then waits at most

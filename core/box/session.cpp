@@ -1,7 +1,6 @@
 // Sessions: one owner's work with one box, as a queue of actions whose
 // requests the box sends and whose replies come back through here.
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <algorithm>
 
@@ -608,18 +607,7 @@ HRESULT COstrelBoxSession::TransferData(const uint8_t message[72], uint32_t cook
   return hr;
 }
 
-HRESULT COstrelBoxSession::StartBoxDebugLog(uint32_t level, uint16_t port) {
-  // This computer's first IPv4 address (its own name resolved).
-  uint32_t address = 0;
-  char name[256] = {};
-  addrinfo hints = {};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (gethostname(name, sizeof name) == 0 && getaddrinfo(name, nullptr, &hints, &found) == 0) {
-    if (found && found->ai_addr)
-      address = ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-    freeaddrinfo(found);
-  }
+HRESULT COstrelBoxSession::StartBoxDebugLog(uint32_t level, uint32_t address, uint16_t port) {
   RequestBuffer message;
   BuildBoxDebugLog(level, address, port, message);
   return SendMessage(nullptr, message);

@@ -424,6 +424,21 @@ TEST_F(BoxSessionTest, FactoryPasswordsWhenNoneIsGiven) {
   }
 }
 
+TEST_F(BoxSessionTest, DebugLogRequestNamesTheGivenAddress) {
+  RecordingCallback& callback = NewCallback();
+  COstrelBoxSession* session = Attach(&callback);
+  ASSERT_EQ(session->ReadConfig(BoxConfigMask(kPartNetwork), 1), S_OK);
+  ASSERT_TRUE(callback.WaitFor(1, kWait));
+  ASSERT_EQ(session->StartBoxDebugLog(2, 0x7F000001, 5600), S_OK);
+  ASSERT_TRUE(test::WaitForRecords(ctl_, "MSG", kWait, [](const auto& records) {
+    for (auto r : records)
+      if (r["code"] == "105") return true;
+    return false;
+  }));
+  // Level, the listener's address (not this computer's name's), port.
+  EXPECT_EQ(LastBody(105).substr(0, 20), "020000000100007fe015");
+}
+
 TEST_F(BoxSessionTest, TransferSendsItsOwnSeventyTwoBytes) {
   RecordingCallback& callback = NewCallback();
   COstrelBoxSession* session = Attach(&callback);
