@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "core/skin/toolkit/balloon_tip.h"
 #include "core/skin/toolkit/vx_edit.h"
@@ -59,6 +61,102 @@ TEST_F(ControlsTest, EditFiltersTypedCharacters) {
     EXPECT_EQ(edit.GetWindowText(), c.after);
     edit.DestroyWindow();
   }
+}
+
+// Puts text on the clipboard, as a copy in another program does.
+bool SetClipboardText(const std::wstring& text) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  bool ok = false;
+  if (memory) {
+    std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+    GlobalUnlock(memory);
+    ok = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;  // the clipboard owns it now
+    if (!ok) GlobalFree(memory);
+  }
+  CloseClipboard();
+  return ok;
+}
+
+std::wstring GetClipboardText() {
+  std::wstring text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const wchar_t*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+// Pasted text meets the same filter as typed text and is cut to the room
+// left, whichever way the paste comes: WM_PASTE (the context menu),
+// Ctrl+V (a control character the filter lets through) or Shift+Insert.
+TEST_F(ControlsTest, EditFiltersPastedText) {
+  struct Case {
+    const char* name;
+    UINT maxLength;
+    const wchar_t* allowed;
+    const wchar_t* forbidden;
+    const wchar_t* before;
+    bool selectAll;
+    const wchar_t* clipboard;
+    const wchar_t* after;
+  };
+  const Case cases[] = {
+      {"letters into a 4-digit field", 4, L"0123456789", nullptr, L"12", false, L"abcdefgh", L"12"},
+      {"digits cut to the length", 4, L"0123456789", nullptr, L"12", false, L"345678", L"1234"},
+      {"mixed text keeps its digits", 4, L"0123456789", nullptr, L"", false, L"a1-b2 c3", L"123"},
+      {"full field, nothing selected", 4, L"0123456789", nullptr, L"1234", false, L"5", L"1234"},
+      {"full field, selection replaced", 4, L"0123456789", nullptr, L"1234", true, L"98765", L"9876"},
+      {"forbidden characters", 0, nullptr, L"\\/:*?\"<>|", L"", false, L"a/b:c", L"abc"},
+      {"one line of a one-line field", 0, nullptr, nullptr, L"", false, L"first\r\nsecond", L"first"},
+      {"no rule", 0, nullptr, nullptr, L"x", false, L"yz", L"xyz"},
+  };
+  for (const Case& c : cases) {
+    for (const char* way : {"WM_PASTE", "Ctrl+V", "Shift+Insert"}) {
+      SCOPED_TRACE(std::string(c.name) + " by " + way);
+      CVXEdit edit(c.maxLength, 0, c.allowed, c.forbidden);
+      ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, &parent_, 100));
+      edit.SetWindowText(c.before);
+      const int end = static_cast<int>(wcslen(c.before));
+      edit.SetSel(c.selectAll ? 0 : end, end);
+      ASSERT_TRUE(SetClipboardText(c.clipboard));
+      if (!strcmp(way, "WM_PASTE")) {
+        edit.Paste();
+      } else if (!strcmp(way, "Ctrl+V")) {
+        edit.SendMessage(WM_CHAR, 0x16, 1);
+      } else {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] = keys[VK_LSHIFT] = 0x80;
+        SetKeyboardState(keys);
+        edit.SendMessage(WM_KEYDOWN, VK_INSERT, 1);
+        keys[VK_SHIFT] = keys[VK_LSHIFT] = 0;
+        SetKeyboardState(keys);
+      }
+      EXPECT_EQ(edit.GetWindowText(), c.after);
+      if (c.maxLength) {
+        EXPECT_EQ(edit.GetLimitText(), c.maxLength);
+      }
+      edit.DestroyWindow();
+    }
+  }
+}
+
+// Ctrl+C copies out of a field whose allowed set refuses the character 3.
+TEST_F(ControlsTest, EditCopiesWithCtrlC) {
+  CVXEdit edit(4, 0, L"0123456789");
+  ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, &parent_, 100));
+  edit.SetWindowText(L"1234");
+  edit.SetSel(1, 3);
+  ASSERT_TRUE(SetClipboardText(L"before"));
+  edit.SendMessage(WM_CHAR, 0x03, 1);
+  EXPECT_EQ(GetClipboardText(), L"23");
+  edit.SendMessage(WM_CHAR, 0x18, 1);  // Ctrl+X cuts
+  EXPECT_EQ(edit.GetWindowText(), L"14");
 }
 
 TEST_F(ControlsTest, EditDropsLeadingBlanksAfterEachChange) {
