@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/skin/toolkit/balloon_tip.h"
 #include "core/skin/toolkit/vx_edit.h"
@@ -27,41 +28,6 @@ class ControlsTest : public testing::Test {
   void TearDown() override { parent_.DestroyWindow(); }
   CWnd parent_;
 };
-
-TEST_F(ControlsTest, EditFiltersTypedCharacters) {
-  struct Case {
-    const char* name;
-    UINT maxLength;
-    const wchar_t* allowed;
-    const wchar_t* forbidden;
-    const wchar_t* before;
-    bool selectAll;
-    wchar_t typed;
-    const wchar_t* after;
-  };
-  const Case cases[] = {
-      {"digit in a digits field", 0, L"0123456789", nullptr, L"12", false, L'7', L"127"},
-      {"letter in a digits field", 0, L"0123456789", nullptr, L"12", false, L'a', L"12"},
-      {"backspace in a digits field", 0, L"0123456789", nullptr, L"12", false, 8, L"1"},
-      {"forbidden character", 0, nullptr, L"\\/:*?\"<>|", L"name", false, L'/', L"name"},
-      {"other character", 0, nullptr, L"\\/:*?\"<>|", L"name", false, L'x', L"namex"},
-      {"full field takes backspace", 2, nullptr, nullptr, L"12", false, 8, L"1"},
-      {"full field refuses a digit", 2, nullptr, nullptr, L"12", false, L'3', L"12"},
-      {"full field: digit replaces a selection", 2, nullptr, nullptr, L"12", true, L'3', L"3"},
-      {"room left", 2, nullptr, nullptr, L"1", false, L'3', L"13"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CVXEdit edit(c.maxLength, 0, c.allowed, c.forbidden);
-    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, &parent_, 100));
-    edit.SetWindowText(c.before);
-    const int end = static_cast<int>(wcslen(c.before));
-    edit.SetSel(c.selectAll ? 0 : end, end);
-    edit.SendMessage(WM_CHAR, c.typed, 1);
-    EXPECT_EQ(edit.GetWindowText(), c.after);
-    edit.DestroyWindow();
-  }
-}
 
 // Puts text on the clipboard, as a copy in another program does.
 bool SetClipboardText(const std::wstring& text) {
@@ -91,10 +57,11 @@ std::wstring GetClipboardText() {
   return text;
 }
 
-// Pasted text meets the same filter as typed text and is cut to the room
-// left, whichever way the paste comes: WM_PASTE (the context menu),
-// Ctrl+V (a control character the filter lets through) or Shift+Insert.
-TEST_F(ControlsTest, EditFiltersPastedText) {
+// A typed character goes through the filter; pasted text meets the same
+// filter and is cut to the room left, whichever way the paste comes:
+// WM_PASTE (the context menu), Ctrl+V (a control character the filter lets
+// through) or Shift+Insert.
+TEST_F(ControlsTest, EditFiltersTypedAndPastedText) {
   struct Case {
     const char* name;
     UINT maxLength;
@@ -102,29 +69,48 @@ TEST_F(ControlsTest, EditFiltersPastedText) {
     const wchar_t* forbidden;
     const wchar_t* before;
     bool selectAll;
-    const wchar_t* clipboard;
+    bool paste;  // false: typed (one character)
+    const wchar_t* input;
     const wchar_t* after;
   };
+  const wchar_t* digits = L"0123456789";
+  const wchar_t* fileName = L"\\/:*?\"<>|";  // what a file name may not hold
   const Case cases[] = {
-      {"letters into a 4-digit field", 4, L"0123456789", nullptr, L"12", false, L"abcdefgh", L"12"},
-      {"digits cut to the length", 4, L"0123456789", nullptr, L"12", false, L"345678", L"1234"},
-      {"mixed text keeps its digits", 4, L"0123456789", nullptr, L"", false, L"a1-b2 c3", L"123"},
-      {"full field, nothing selected", 4, L"0123456789", nullptr, L"1234", false, L"5", L"1234"},
-      {"full field, selection replaced", 4, L"0123456789", nullptr, L"1234", true, L"98765", L"9876"},
-      {"forbidden characters", 0, nullptr, L"\\/:*?\"<>|", L"", false, L"a/b:c", L"abc"},
-      {"one line of a one-line field", 0, nullptr, nullptr, L"", false, L"first\r\nsecond", L"first"},
-      {"no rule", 0, nullptr, nullptr, L"x", false, L"yz", L"xyz"},
+      {"digit in a digits field", 0, digits, nullptr, L"12", false, false, L"7", L"127"},
+      {"letter in a digits field", 0, digits, nullptr, L"12", false, false, L"a", L"12"},
+      {"backspace in a digits field", 0, digits, nullptr, L"12", false, false, L"\b", L"1"},
+      {"forbidden character", 0, nullptr, fileName, L"name", false, false, L"/", L"name"},
+      {"other character", 0, nullptr, fileName, L"name", false, false, L"x", L"namex"},
+      {"full field takes backspace", 2, nullptr, nullptr, L"12", false, false, L"\b", L"1"},
+      {"full field refuses a digit", 2, nullptr, nullptr, L"12", false, false, L"3", L"12"},
+      {"full field: digit replaces a selection", 2, nullptr, nullptr, L"12", true, false, L"3", L"3"},
+      {"room left", 2, nullptr, nullptr, L"1", false, false, L"3", L"13"},
+      {"letters pasted into a 4-digit field", 4, digits, nullptr, L"12", false, true, L"abcdefgh", L"12"},
+      {"pasted digits cut to the length", 4, digits, nullptr, L"12", false, true, L"345678", L"1234"},
+      {"pasted mixed text keeps its digits", 4, digits, nullptr, L"", false, true, L"a1-b2 c3", L"123"},
+      {"paste into a full field", 4, digits, nullptr, L"1234", false, true, L"5", L"1234"},
+      {"paste over a selection", 4, digits, nullptr, L"1234", true, true, L"98765", L"9876"},
+      {"pasted forbidden characters", 0, nullptr, fileName, L"", false, true, L"a/b:c", L"abc"},
+      {"one line of a one-line field", 0, nullptr, nullptr, L"", false, true, L"first\r\nsecond", L"first"},
+      {"paste without rules", 0, nullptr, nullptr, L"x", false, true, L"yz", L"xyz"},
   };
   for (const Case& c : cases) {
-    for (const char* way : {"WM_PASTE", "Ctrl+V", "Shift+Insert"}) {
+    const std::vector<const char*> ways =
+        c.paste ? std::vector<const char*>{"WM_PASTE", "Ctrl+V", "Shift+Insert"}
+                : std::vector<const char*>{"WM_CHAR"};
+    for (const char* way : ways) {
       SCOPED_TRACE(std::string(c.name) + " by " + way);
       CVXEdit edit(c.maxLength, 0, c.allowed, c.forbidden);
       ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, &parent_, 100));
       edit.SetWindowText(c.before);
       const int end = static_cast<int>(wcslen(c.before));
       edit.SetSel(c.selectAll ? 0 : end, end);
-      ASSERT_TRUE(SetClipboardText(c.clipboard));
-      if (!strcmp(way, "WM_PASTE")) {
+      if (c.paste) {
+        ASSERT_TRUE(SetClipboardText(c.input));
+      }
+      if (!strcmp(way, "WM_CHAR")) {
+        edit.SendMessage(WM_CHAR, c.input[0], 1);
+      } else if (!strcmp(way, "WM_PASTE")) {
         edit.Paste();
       } else if (!strcmp(way, "Ctrl+V")) {
         edit.SendMessage(WM_CHAR, 0x16, 1);
