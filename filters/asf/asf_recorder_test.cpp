@@ -22,6 +22,7 @@
 #include "filters/asf/asf_ffmpeg_fixtures.h"
 #include "filters/asf/asf_test_builder.h"
 #include "filters/asf/asf_test_doubles.h"
+#include "filters/asf/asf_test_recording.h"
 
 namespace ox::asf::test {
 namespace {
@@ -31,31 +32,10 @@ constexpr uint32_t kPreroll = 3100;
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-BuilderHeader VideoAudio() {
-  BuilderHeader h;
-  h.packetSize = kPs;
-  h.preroll = kPreroll;
-  h.streams.push_back({1, kAudioMediaGuid, AudioTypeData(), {}});
-  h.streams.push_back({2, kVideoMediaGuid, VideoTypeData(), {}});
-  return h;
-}
+BuilderHeader VideoAudio() { return VideoAudioHeader(); }
 
-// Video every 40 ms and at the key frames' times (ms), audio every 20 ms,
-// from time 0 to endMs.
 Bytes Stream(const std::vector<int>& keyMs, int endMs, Bytes* header = nullptr) {
-  Bytes s = BuildHeader(VideoAudio());
-  if (header) *header = s;
-  std::vector<BuilderObject> obj;
-  for (int t = 0; t < endMs; t += 20) {
-    bool key = std::find(keyMs.begin(), keyMs.end(), t) != keyMs.end();
-    if (t % 40 == 0 || key) {
-      obj.push_back({2, key, uint32_t(kPreroll + t), Pattern(key ? 1500 : 300, t)});
-    }
-    obj.push_back({1, false, uint32_t(kPreroll + t), Pattern(100, t + 1)});
-  }
-  Bytes packets = PackObjects(obj, kPs, nullptr, 20);
-  s.insert(s.end(), packets.begin(), packets.end());
-  return s;
+  return KeyFrameStream(keyMs, endMs, header);
 }
 
 struct Recording {
@@ -102,36 +82,11 @@ Recording Inspect(const Bytes& file) {
   return r;
 }
 
-struct Recorder {
-  CaptureLog log;
-  MemoryFileSystem fs;
-  TestCallback cb;
-  std::unique_ptr<CAsfDemux> demux;
-  explicit Recorder(IAsfFileSystem* files = nullptr) {
-    AsfDemuxHost host;
-    host.log = &log;
-    host.fileSystem = files ? files : &fs;
-    host.headerRetrySleepMs = 0;
-    demux = std::make_unique<CAsfDemux>(host);
-    cb.demux = demux.get();
-  }
-  // Pushes the header, starts recording into name, then pushes the rest.
-  void Record(const Bytes& stream, const std::wstring& name, size_t headerLength) {
-    ASSERT_EQ(demux->Open(&cb, nullptr), kOk);
-    demux->PushData(stream.data(), unsigned(headerLength));
-    ASSERT_TRUE(demux->Initialised());
-    demux->SetDumpFileName(name.c_str());
-    ASSERT_EQ(demux->EnableDump(1), kOk);
-    demux->PushData(stream.data() + headerLength, unsigned(stream.size() - headerLength));
-  }
-  Bytes File(const std::wstring& name) { return fs.files.at(name)->bytes; }
+struct Recorder : StreamRecorder {
+  using StreamRecorder::StreamRecorder;
   // Records Stream(keyMs, endMs) into name, stops and reads the file back.
   Recording RecordStream(const std::vector<int>& keyMs, int endMs, const std::wstring& name) {
-    Bytes header;
-    Bytes s = Stream(keyMs, endMs, &header);
-    Record(s, name, header.size());
-    demux->EnableDump(0);
-    return Inspect(File(name));
+    return Inspect(StreamRecorder::RecordStream(keyMs, endMs, name));
   }
 };
 

@@ -1,12 +1,12 @@
 #include "framework/automation/dispatch.h"
 
-#include <activscp.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "framework/automation/testing/script_site.h"
 
 namespace ox {
 namespace {
@@ -124,81 +124,22 @@ TEST(DispatchTest, CallsByNameReachTheMembers) {
 
 // The JScript engine of the system with our object as the named item
 // "external", the way a page reaches window.external.
-// The 64-bit IActiveScriptParse (not in the import libraries).
-const IID kIidActiveScriptParse = {
-    0xc7ef7658, 0xe1ee, 0x480e, {0x97, 0xea, 0xd5, 0x2c, 0xb4, 0xd7, 0x6d, 0x17}};
-const CLSID kClsidJScript = {
-    0xf414c260, 0x6ac0, 0x11cf, {0xb6, 0xd1, 0x00, 0xaa, 0x00, 0xbb, 0xbb, 0x58}};
-
-class CScriptSite : public ComObject<CScriptSite, IActiveScriptSite> {
- public:
-  static constexpr QiEntry kInterfaces[] = {
-      QiEntryOf<CScriptSite, IActiveScriptSite>(IID_IActiveScriptSite)};
-  explicit CScriptSite(IDispatch* external) : external_(ComPtr<IDispatch>::Retain(external)) {}
-
-  HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk,
-                                        ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    if (unk) *unk = nullptr;
-    if (lstrcmpW(name, L"external") != 0) return TYPE_E_ELEMENTNOTFOUND;
-    if (mask & SCRIPTINFO_IUNKNOWN) {
-      *unk = external_.Get();
-      (*unk)->AddRef();
-    }
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
-    EXCEPINFO info = {};
-    error->GetExceptionInfo(&info);
-    errors.push_back(info.scode);
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
-
-  std::vector<HRESULT> errors;
-
- private:
-  ComPtr<IDispatch> external_;
-};
-
 TEST(DispatchTest, AScriptCallsOurObjectByName) {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   {
     auto object = make_com<CScriptable>();
-    ComPtr<IActiveScript> engine;
-    ASSERT_EQ(CoCreateInstance(kClsidJScript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
-                               engine.PutVoid()),
-              S_OK);
-    ComPtr<IActiveScriptParse> parse;
-    ASSERT_EQ(engine.QueryTo(kIidActiveScriptParse, &parse), S_OK);
-    auto site = make_com<CScriptSite>(object.Get());
-    ASSERT_EQ(engine->SetScriptSite(site.Get()), S_OK);
-    ASSERT_EQ(parse->InitNew(), S_OK);
-    ASSERT_EQ(engine->AddNamedItem(L"external", SCRIPTITEM_ISVISIBLE), S_OK);
     const wchar_t* script =
         L"external.Count = external.Add(40, 2);\n"
         L"external.Log(external.Greet('page') + ' ' + external.count);\n"
         L"external.Log(external.IsOn(false));\n"
         L"try { external.Refuse(1); } catch (e) { external.Log('refused ' + (e.number >>> "
         L"0).toString(16)); }\n";
-    ASSERT_EQ(parse->ParseScriptText(script, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr),
-              S_OK);
-    ASSERT_EQ(engine->SetScriptState(SCRIPTSTATE_CONNECTED), S_OK);
+    const test::ScriptRun run = test::RunJScript(object.Get(), script, false);
+    ASSERT_EQ(run.hr, S_OK);
     EXPECT_EQ(object->count, 42);
     EXPECT_EQ(object->log,
               (std::vector<std::wstring>{L"hello page 42", L"-1", L"refused 80070005"}));
-    EXPECT_TRUE(site->errors.empty());
-    engine->Close();
+    EXPECT_TRUE(run.errors.empty());
   }
   CoUninitialize();
 }

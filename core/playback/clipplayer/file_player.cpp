@@ -49,7 +49,11 @@ HRESULT CFilePlayer::Close() {
   if (graph_) {
     Stop();
     graph_->Close();
-    graph_.reset();
+    // An event being handled still frees its parameters through it.
+    if (handlingEvents_)
+      closedGraphs_.push_back(std::move(graph_));
+    else
+      graph_.reset();
   }
   path_.clear();
   flags_ = 0;
@@ -174,11 +178,16 @@ HRESULT CFilePlayer::ProcessEvents() {
   if (!graph_) return E_NOINTERFACE;
   long code;
   LONG_PTR p1, p2;
-  // An abort event closes the player (and its graph) on the way.
+  // The parameters (strings among them) are freed once the event was handed
+  // on. An abort event closes the player (and its graph) on the way: a
+  // graph closed meanwhile is kept until its events are freed.
   while (graph_ && SUCCEEDED(graph_->GetEvent(&code, &p1, &p2))) {
     IClipGraph* graph = graph_.get();
-    graph->FreeEventParams(code, p1, p2);
+    ++handlingEvents_;
     OnGraphEvent(code, p1, p2);
+    --handlingEvents_;
+    graph->FreeEventParams(code, p1, p2);
+    if (!handlingEvents_) closedGraphs_.clear();
   }
   return S_OK;
 }

@@ -37,7 +37,8 @@ struct IClipGraph {
   virtual HRESULT Stop() = 0;
   virtual HRESULT GetState(LONG timeoutMs, OAFilterState* state) = 0;
   // The next pending event (E_ABORT when none), its parameters freed by
-  // FreeEventParams.
+  // FreeEventParams (which still works after Close, until the graph is
+  // destroyed).
   virtual HRESULT GetEvent(long* code, LONG_PTR* param1, LONG_PTR* param2) = 0;
   virtual void FreeEventParams(long code, LONG_PTR param1, LONG_PTR param2) = 0;
   virtual HRESULT SetNotifyWindow(HWND window, UINT message, LONG_PTR instance) = 0;
@@ -94,6 +95,7 @@ class CFilePlayer {
   HRESULT Pause();
   HRESULT Stop();
   HRESULT PlayMarked();
+  // Hands every pending event to OnGraphEvent, then frees its parameters.
   HRESULT ProcessEvents();
   virtual HRESULT OnGraphEvent(long code, LONG_PTR param1, LONG_PTR param2);
   // null: "CFilePlayer.grf"; a name that is not absolute goes into the
@@ -114,6 +116,10 @@ class CFilePlayer {
   uint32_t durationMs_ = 0;
   playback::ClipMarks marks_;
   IFilePlayerCallback* callback_ = nullptr;
+  // Events being handed on, and the graphs closed meanwhile (their events'
+  // parameters are freed through them afterwards).
+  int handlingEvents_ = 0;
+  std::vector<std::unique_ptr<IClipGraph>> closedGraphs_;
 };
 
 // The absolute path SaveGraph writes for a name (see there).

@@ -18,7 +18,10 @@ class CDirectShowClipGraph : public IClipGraph {
     AddToRot(graph_.Get(), &rot_);
     return S_OK;
   }
-  ~CDirectShowClipGraph() override { Close(); }
+  ~CDirectShowClipGraph() override {
+    Close();
+    events_ = {};
+  }
 
   HRESULT AddVideoRenderer(bool vmr9) override {
     ComPtr<IBaseFilter> filter;
@@ -104,7 +107,8 @@ class CDirectShowClipGraph : public IClipGraph {
     RemoveAllFilters(graph_.Get());
     window_ = {};
     renderer_ = {};
-    events_ = {};
+    // The event interface stays until the graph is destroyed: an event
+    // handed on while the player closed is freed through it afterwards.
     control_ = {};
     seeking_ = {};
     graph_ = {};

@@ -91,12 +91,23 @@ class FakeGraph : public IClipGraph {
     if (log_->events.empty()) return E_ABORT;
     *code = log_->events.front();
     log_->events.erase(log_->events.begin());
+    if (*code == EC_OLE_EVENT) {
+      // Two strings, as a script command in the stream gives them; freed
+      // by FreeEventParams as the platform's graph frees them.
+      *p1 = reinterpret_cast<LONG_PTR>(SysAllocString(L"URL"));
+      *p2 = reinterpret_cast<LONG_PTR>(SysAllocString(L"http://example.com/next"));
+      return S_OK;
+    }
     *p1 = 11;
     *p2 = 22;
     return S_OK;
   }
-  void FreeEventParams(long code, LONG_PTR, LONG_PTR) override {
+  void FreeEventParams(long code, LONG_PTR p1, LONG_PTR p2) override {
     log_->calls.push_back("free " + std::to_string(code));
+    if (code == EC_OLE_EVENT) {
+      SysFreeString(reinterpret_cast<BSTR>(p1));
+      SysFreeString(reinterpret_cast<BSTR>(p2));
+    }
   }
   HRESULT SetNotifyWindow(HWND w, UINT m, LONG_PTR) override {
     log_->calls.push_back(w ? "notify " + std::to_string(m) : "notify none");
@@ -231,6 +242,35 @@ TEST_F(FilePlayerTest, EventsGoToTheCallbackBeforeAndAfterThePlayersHandling) {
   log.events = {EC_ERRORABORT, EC_COMPLETE};
   player.ProcessEvents();
   EXPECT_FALSE(player.IsOpen()) << "an error abort closes";
+  EXPECT_EQ(log.closed, 1);
+}
+
+// An event's parameters are freed only after both calls of the callback,
+// also when the player's own handling closed the graph (an abort).
+TEST_F(FilePlayerTest, EventParametersLiveUntilTheEventWasHandedOn) {
+  struct Reader : IFilePlayerCallback {
+    GraphLog* log = nullptr;
+    std::vector<std::string> seen;
+    HRESULT OnPlayerEvent(BOOL before, long code, LONG_PTR p1, LONG_PTR p2) override {
+      std::string text = (before ? "before " : "after ") + std::to_string(code);
+      if (log->Has("free " + std::to_string(code))) text += " freed";
+      if (code == EC_OLE_EVENT && !log->Has("free " + std::to_string(code)))
+        text += " " + Utf8(reinterpret_cast<BSTR>(p1)) + " " + Utf8(reinterpret_cast<BSTR>(p2));
+      seen.push_back(text);
+      return S_OK;
+    }
+  } reader;
+  reader.log = &log;
+  ASSERT_EQ(player.Open(L"C:\\rec.asf", 0), S_OK);
+  player.SetEventSink(&reader, reinterpret_cast<HWND>(1), 0x8001);
+  log.events = {EC_OLE_EVENT, EC_ERRORABORT};
+  player.ProcessEvents();
+  EXPECT_EQ(reader.seen, (std::vector<std::string>{"before 24 URL http://example.com/next",
+                                                   "after 24 URL http://example.com/next",
+                                                   "before 3", "after 3"}));
+  EXPECT_TRUE(log.Has("free 24"));
+  EXPECT_TRUE(log.Has("free 3")) << "freed through the graph the abort closed";
+  EXPECT_FALSE(player.IsOpen());
   EXPECT_EQ(log.closed, 1);
 }
 

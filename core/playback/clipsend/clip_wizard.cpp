@@ -264,7 +264,10 @@ void CNSPageEdit::ShowMarks() {
   SetItemText(IDC_CNS_LENGTH, FormatClipDuration(length, true));
   SetItemText(IDC_CNS_POSITION, FormatClipDuration(static_cast<uint32_t>(Position()), true));
   HWND track = ::GetDlgItem(m_hWnd, IDC_CNS_TRACK);
-  ::SendMessageW(track, TBM_SETSEL, TRUE, MAKELPARAM(start, end));
+  // Milliseconds: start and end each take a message (TBM_SETSEL packs them
+  // into 16 bits each, past 65.5 s they would wrap).
+  ::SendMessageW(track, TBM_SETSELSTART, FALSE, static_cast<LPARAM>(start));
+  ::SendMessageW(track, TBM_SETSELEND, TRUE, static_cast<LPARAM>(end));
   ::EnableWindow(::GetDlgItem(m_hWnd, IDC_CNS_PLAY), length > 0);
   GetWizard()->SetWizardButtons(length > 0 ? PSWIZB_NEXT : 0);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "core/crypto/protected_text.h"
@@ -24,6 +25,7 @@
 #include "framework/app/app.h"
 #include "filters/asf/asf_format.h"
 #include "filters/asf/asf_packet.h"
+#include "filters/asf/asf_test_recording.h"
 #include "framework/app/testing/program_folder.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
@@ -627,6 +629,59 @@ TEST_F(ClipWizardTest, TheProgramsToolsCutTheRecordingAndUploadTheClip) {
   const uint32_t span = r.lastVideoMs - r.firstVideoMs;
   EXPECT_GE(span, 1960u) << r.firstVideoMs << ".." << r.lastVideoMs;
   EXPECT_LT(span, 3500u) << r.firstVideoMs << ".." << r.lastVideoMs;
+}
+
+// A recording of 90 s, as the program's recorder writes it: marks past
+// 65.5 s are drawn where they are (the trackbar's selection holds the
+// milliseconds whole).
+TEST_F(ClipWizardTest, TheTrackbarShowsMarksOfALongRecordingWhereTheyAre) {
+  std::vector<int> keyFrames;
+  for (int ms = 0; ms < 90000; ms += 2000) keyFrames.push_back(ms);
+  const std::vector<uint8_t> bytes = asf::test::RecordedFile(keyFrames, 90000);
+  ASSERT_FALSE(bytes.empty());
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring path = std::wstring(temp) + L"ox_recording_90s.asf";
+  {
+    std::ofstream f(path.c_str(), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  RecordingGraph::Shared graph;
+  ClipSendTools tools = MakeClipSendTools();
+  tools.makePlayer = [&] {
+    return MakeClipFilePlayer([&](std::unique_ptr<IClipGraph>* out) {
+      *out = std::make_unique<RecordingGraph>(&graph);
+      return S_OK;
+    });
+  };
+  wizard_ = new CNSWizard(tools);
+  ASSERT_TRUE(wizard_->Show(path));
+  CNSPageEdit& edit = wizard_->Edit();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &edit && edit.Duration() > 0; }, 5000));
+  EXPECT_NEAR(edit.Duration(), 90000, 100);
+  HWND track = GetDlgItem(edit.m_hWnd, IDC_CNS_TRACK);
+  EXPECT_EQ(SendMessageW(track, TBM_GETRANGEMAX, 0, 0), LRESULT(edit.Duration()));
+  struct Case {
+    LONGLONG start, end;  // positions (100 ns) when the marks are set
+    LRESULT selStart, selEnd;
+  } cases[] = {
+      {10000000, 300000000, 1000, 30000},
+      {700000000, 850000000, 70000, 85000},
+      {200000000, 890000000, 20000, 89000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selStart);
+    graph.position = c.start;
+    Click(edit, IDC_CNS_MARK_START);
+    graph.position = c.end;
+    Click(edit, IDC_CNS_MARK_END);
+    EXPECT_EQ(SendMessageW(track, TBM_GETSELSTART, 0, 0), c.selStart);
+    EXPECT_EQ(SendMessageW(track, TBM_GETSELEND, 0, 0), c.selEnd);
+  }
+  wizard_->CloseInstance();
+  wizard_ = nullptr;
+  PumpMessagesFor(50);
+  DeleteFileW(path.c_str());
 }
 
 // The process's wizard, as the player window opens it, is made with the

@@ -258,7 +258,12 @@ int32_t CutAsfClip(IClipFile& source, IClipFile& destination, uint32_t startMs, 
   if (dataSize < kDataHeader || dataSize > UINT64_MAX / 2) return kClipSourceBad;
   state.prerollMs = Le64(fp + kFpPreroll);
   if (state.prerollMs > UINT32_MAX) return kClipSourceBad;
-  const uint64_t playSeconds = Le64(fp + kFpPlayDuration) / kSecond;
+  const uint64_t playDuration = Le64(fp + kFpPlayDuration);
+  const uint64_t playSeconds = playDuration / kSecond;
+  // The recording's own length (the play duration holds the preroll too),
+  // in seconds rounded up.
+  const uint64_t length = playDuration - std::min(playDuration, state.prerollMs * 10000);
+  const uint64_t lengthSeconds = length / kSecond + (length % kSecond ? 1 : 0);
 
   Put64(fp + kFpPackets, 0);
   Put64(fp + kFpPlayDuration, state.prerollMs * 10000);
@@ -275,16 +280,21 @@ int32_t CutAsfClip(IClipFile& source, IClipFile& destination, uint32_t startMs, 
   }
   const uint32_t sourceEntries = Le32(index + 52);
   const uint32_t s = uint32_t((uint64_t(startMs) + 500) / 1000);
-  if (s >= sourceEntries) return kClipSourceBad;
+  // The recorder's index ends at the recording's last key frame, the
+  // recording at its last packet: a start after the last entry (within the
+  // recording) starts at that entry, as an index that went on would (the
+  // seconds after a key frame repeat its entry).
+  if (sourceEntries == 0 || (s >= sourceEntries && s > lengthSeconds)) return kClipSourceBad;
+  const uint32_t at = std::min(s, sourceEntries - 1);
   uint8_t entry[6];
-  if (!source.Seek(indexAt + kIndexHeader + uint64_t(s) * 6) || source.Read(entry, 6) != 6) {
+  if (!source.Seek(indexAt + kIndexHeader + uint64_t(at) * 6) || source.Read(entry, 6) != 6) {
     return kClipSourceBad;
   }
   const uint32_t startPacket = Le32(entry);
   uint32_t k = 0;
   if (!source.Seek(indexAt + kIndexHeader)) return kClipSourceBad;
   for (;; ++k) {
-    if (k > s || source.Read(entry, 6) != 6) return kClipSourceBad;
+    if (k > at || source.Read(entry, 6) != 6) return kClipSourceBad;
     if (Le32(entry) == startPacket) break;
   }
   const uint32_t leadIn = (s - k) * 1000;

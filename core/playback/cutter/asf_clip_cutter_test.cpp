@@ -12,6 +12,7 @@
 #include "core/playback/cutter/clip_memory_file.h"
 #include "filters/asf/asf_packet.h"
 #include "filters/asf/asf_test_builder.h"
+#include "filters/asf/asf_test_recording.h"
 
 namespace ox::playback {
 namespace {
@@ -287,6 +288,45 @@ TEST(ClipCutter, AnEndBeyondTheRecordingStopsAtItsLastPacket) {
     ASSERT_EQ(r.videoMarkers.size(), 31u) << end;  // packets 69..99, nothing of the index
     EXPECT_EQ(r.videoMarkers.back(), 99u);
     ExpectConsistent(cut.out, r);
+  }
+}
+
+// The program's recorder ends its index at the recording's last key frame
+// (6 s here) while the recording goes on to its last packet (8 s): a start
+// after the last entry starts at that entry, with the lead-in counted from
+// it; a start past the recording's end is still refused.
+TEST(ClipCutter, AStartAfterTheRecordersLastIndexEntryStartsThere) {
+  const Bytes recording = ox::asf::test::RecordedFile({0, 3000, 6000}, 8000);
+  ASSERT_FALSE(recording.empty());
+  const uint32_t H = Get32(recording, 16);
+  const size_t indexAt = H + size_t(Get64(recording, H + 16));
+  ASSERT_EQ(Get32(recording, indexAt + 52), 7u);  // seconds 0..6
+  struct Case {
+    uint32_t start;
+    int32_t result;
+    uint32_t leadIn;
+  } cases[] = {
+      {6400, kClipOk, 0},
+      {6600, kClipOk, 1000},  // second 7: past the last entry
+      {7600, kClipOk, 2000},  // second 8
+      {9600, kClipSourceBad, 0},  // second 10: past the recording
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start);
+    Cut cut = RunCut(recording, c.start, 0);
+    ASSERT_EQ(cut.result, c.result);
+    if (c.result != kClipOk) continue;
+    EXPECT_EQ(cut.leadIn, c.leadIn);
+    const ClipReading r = Read(cut.out);
+    ExpectConsistent(cut.out, r);
+    // From the packet before the key frame at 6 s to the recording's last
+    // picture at 7.96 s.
+    ASSERT_FALSE(r.presentationTimes.empty());
+    const uint32_t span = r.presentationTimes.back() - r.presentationTimes.front();
+    EXPECT_GE(span, 1960u);
+    EXPECT_LT(span, 2200u);
+    ASSERT_FALSE(r.index.empty());
+    EXPECT_EQ(r.index[0].first, 0u);
   }
 }
 

@@ -1,7 +1,10 @@
 #include "core/skin/browser/web_browser_host.h"
 
 #include <exdisp.h>
+#include <exdispid.h>
 #include <mshtml.h>
+#include <shlwapi.h>
+#include <wininet.h>
 
 #include <ctime>
 #include <cstdlib>
@@ -40,9 +43,69 @@ std::span<const DispatchMember> CWebBrowserControlSiteExternal::DispatchTable() 
   return table;
 }
 
+std::wstring CallingDocumentUrl(IServiceProvider* caller) {
+  if (!caller) return {};
+  // The document's own address ("URL"), asked by name: every document
+  // object the engines hand out answers it through IDispatch.
+  auto urlOf = [](IDispatch* document) {
+    Variant url;
+    if (!document || FAILED(GetProperty(document, L"URL", &url)) || url.vt() != VT_BSTR)
+      return std::wstring();
+    return url.ToString();
+  };
+  ComPtr<IDispatch> document;
+  if (SUCCEEDED(caller->QueryService(SID_SContainerDispatch, IID_IDispatch, document.PutVoid())) &&
+      document) {
+    return urlOf(document.Get());
+  }
+  ComPtr<IDispatch> window;
+  Variant windowDocument;
+  if (SUCCEEDED(caller->QueryService(IID_IHTMLWindow2, IID_IDispatch, window.PutVoid())) && window &&
+      SUCCEEDED(GetProperty(window.Get(), L"document", &windowDocument)) &&
+      windowDocument.vt() == VT_DISPATCH) {
+    return urlOf(windowDocument.get()->pdispVal);
+  }
+  return {};
+}
+
 bool CWebBrowserControlSiteExternal::IsCallerAllowed() const {
-  if (!pageUrl_ || !serviceUrl_) return false;
+  if (!serviceUrl_) return false;
+  // A script: the document it runs in (a frame of another host inside the
+  // service's page reaches this object too).
+  if (scriptDocument_) {
+    return !scriptDocument_->empty() &&
+           IsAccountServicePage(AsU16(*scriptDocument_), AsU16(serviceUrl_()));
+  }
+  if (!pageUrl_) return false;
   return IsAccountServicePage(AsU16(pageUrl_()), AsU16(serviceUrl_()));
+}
+
+HRESULT CWebBrowserControlSiteExternal::InvokeFromScript(const std::wstring& document, DISPID id,
+                                                         WORD flags, DISPPARAMS* params,
+                                                         VARIANT* result, UINT* argErr) {
+  const std::wstring* outer = scriptDocument_;
+  scriptDocument_ = &document;
+  const HRESULT hr = DispatchInvoke(DispatchTable(), this, id, flags, params, result, argErr);
+  scriptDocument_ = outer;
+  return hr;
+}
+
+HRESULT CWebBrowserControlSiteExternal::Invoke(DISPID id, REFIID, LCID, WORD flags,
+                                               DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                                               UINT* argErr) {
+  return InvokeFromScript(std::wstring(), id, flags, params, result, argErr);
+}
+
+HRESULT CWebBrowserControlSiteExternal::GetDispID(BSTR name, DWORD, DISPID* id) {
+  if (!id) return E_POINTER;
+  *id = name ? FindDispatchId(DispatchTable(), name) : DISPID_UNKNOWN;
+  return *id == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
+}
+
+HRESULT CWebBrowserControlSiteExternal::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params,
+                                                 VARIANT* result, EXCEPINFO*,
+                                                 IServiceProvider* caller) {
+  return InvokeFromScript(CallingDocumentUrl(caller), id, flags, params, result, nullptr);
 }
 
 HRESULT CWebBrowserControlSiteExternal::CallText(
@@ -265,6 +328,87 @@ HRESULT CWebBrowserControlSite::XWebBrowserControlSiteControl::SetAllowContextMe
 
 // ---- The browser window ---------------------------------------------------------------
 
+namespace {
+
+// The address of an event's argument (a string, or a reference to one).
+std::wstring EventText(const Variant& v) {
+  const VARIANT* p = v.get();
+  if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) return Variant(*p->pvarVal).ToString();
+  if (p->vt == (VT_BYREF | VT_BSTR) && p->pbstrVal && *p->pbstrVal) return *p->pbstrVal;
+  return v.ToString();
+}
+
+// Sets an event's Cancel argument (a reference to a boolean).
+void CancelEvent(const Variant& cancel) {
+  const VARIANT* p = cancel.get();
+  if (p->vt == (VT_BYREF | VT_BOOL) && p->pboolVal) *p->pboolVal = VARIANT_TRUE;
+  else if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) {
+    VariantClear(p->pvarVal);
+    p->pvarVal->vt = VT_BOOL;
+    p->pvarVal->boolVal = VARIANT_TRUE;
+  }
+}
+
+// The address a local path is opened under.
+std::wstring FileUrl(const std::wstring& path) {
+  wchar_t url[INTERNET_MAX_URL_LENGTH];
+  DWORD length = DWORD(std::size(url));
+  return SUCCEEDED(UrlCreateFromPathW(path.c_str(), url, &length, 0)) ? std::wstring(url) : path;
+}
+
+}  // namespace
+
+// The browser's container: navigations and new windows the program did not
+// ask for go only to web addresses; the others are cancelled and not passed
+// on.
+class CExplorer::Container : public COleControlContainer {
+ public:
+  Container(HWND host, CExplorer* explorer) : COleControlContainer(host), explorer_(explorer) {}
+
+  bool OnControlEvent(UINT id, DISPID event, const std::vector<Variant>& args) override {
+    if (id == kBrowserId && !Allowed(event, args)) return true;
+    return COleControlContainer::OnControlEvent(id, event, args);
+  }
+
+ private:
+  bool Allowed(DISPID event, const std::vector<Variant>& args) {
+    if (event == DISPID_BEFORENAVIGATE2 && args.size() >= 7) {
+      const std::wstring url = EventText(args[1]);
+      if (ProgramNavigation(url) || IsWebNavigation(url)) return true;
+      CancelEvent(args[6]);
+      return false;
+    }
+    if (event == DISPID_NEWWINDOW3 && args.size() >= 5) {
+      if (IsWebNavigation(EventText(args[4]))) return true;
+      CancelEvent(args[1]);
+      return false;
+    }
+    return true;
+  }
+  // One of the program's own Navigate calls (taken off the list).
+  bool ProgramNavigation(const std::wstring& url) {
+    auto& pending = explorer_->programNavigations_;
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      if (_wcsicmp(it->c_str(), url.c_str()) == 0 ||
+          _wcsicmp(FileUrl(*it).c_str(), url.c_str()) == 0) {
+        pending.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  CExplorer* explorer_;
+};
+
+bool CExplorer::IsWebNavigation(const std::wstring& url) {
+  WebUrlParts parts;
+  // Only addresses written with their scheme: SplitWebUrl takes one without
+  // for http.
+  if (url.find(L"://") == std::wstring::npos || !SplitWebUrl(AsU16(url), &parts)) return false;
+  return parts.scheme == u"http" || parts.scheme == u"https";
+}
+
 CExplorer::CExplorer() = default;
 
 CExplorer::~CExplorer() {
@@ -274,7 +418,7 @@ CExplorer::~CExplorer() {
 BOOL CExplorer::Create(CWnd* parent, const RECT& rect, UINT id, DWORD style) {
   const wchar_t* cls = RegisterWndClass(0, LoadCursorW(nullptr, IDC_ARROW));
   if (!CreateEx(0, cls, L"", style | WS_CLIPCHILDREN, rect, parent, id)) return FALSE;
-  container_ = std::make_unique<COleControlContainer>(m_hWnd);
+  container_ = std::make_unique<Container>(m_hWnd, this);
   container_->SetSiteFactory(kBrowserId, [](COleControlContainer* c) {
     return ComPtr<COleControlSite>(make_com<CWebBrowserControlSite>(c));
   });
@@ -298,6 +442,10 @@ CWebBrowserControlSite* CExplorer::GetWebBrowserSite() const {
 void CExplorer::Navigate(const wchar_t* url) {
   COleControlSite* site = GetBrowserSite();
   if (!site || !url) return;
+  // The browser may report the address as it reads it (a path as a file:
+  // address): both are compared when it starts. At most a few are kept.
+  if (programNavigations_.size() >= 8) programNavigations_.erase(programNavigations_.begin());
+  programNavigations_.push_back(url);
   // navNoHistory | navNoReadFromCache | navNoWriteToCache
   site->InvokeHelper(104, DISPATCH_METHOD,
                      {Variant(url), Variant(14), Variant(), Variant(), Variant()});

@@ -5,18 +5,26 @@
 // that page scripts reach as window.external, which passes each call on to
 // the objects registered as its sinks (the account page).
 //
-// The external object answers only pages of the account service: the page
-// shown must have the scheme and the host of the configured account-service
-// URL ("url.account.wizard.client"); any other page gets E_ACCESSDENIED
-// and empty texts, and no sink is called. OpenURL passes on only absolute
-// http and https addresses. What the sinks answer carries the boxes'
-// parameters (see core/web): it is never logged.
+// The external object answers only documents of the account service: every
+// frame of a page reaches the same object, so a script's call is answered
+// only when the calling document (found through the service provider the
+// script engine hands to IDispatchEx::InvokeEx) has the scheme and the host
+// of the configured account-service URL ("url.account.wizard.client"); a
+// call whose document is another, or cannot be told (a plain
+// IDispatch::Invoke), gets E_ACCESSDENIED and empty texts, and no sink is
+// called. The program's own calls (IWebBrowserControlSiteExternal) are
+// answered while the page shown is the service's. OpenURL passes on only
+// absolute http and https addresses, and the browser goes (and opens new
+// windows) only to http and https addresses, besides what the program
+// itself opens. What the sinks answer carries the boxes' parameters (see
+// core/web): it is never logged.
 //
 // UI thread only.
 #pragma once
 
 #include <windows.h>
 
+#include <dispex.h>
 #include <docobj.h>
 #include <mshtmhst.h>
 
@@ -45,6 +53,9 @@ inline constexpr IID IID_IWebBrowserControlSiteExternal = {
 // {C4D244B0-D43E-11CF-893B-00AA00BDCE1A} (not in the import libraries)
 inline constexpr IID kIidDocHostShowUI = {
     0xc4d244b0, 0xd43e, 0x11cf, {0x89, 0x3b, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x1a}};
+// {A6EF9860-C720-11D0-9337-00A0C90DCAA9} (not in the import libraries)
+inline constexpr IID kIidDispatchEx = {
+    0xa6ef9860, 0xc720, 0x11d0, {0x93, 0x37, 0x00, 0xa0, 0xc9, 0x0d, 0xca, 0xa9}};
 // The document host's command group (script errors are its command 40).
 inline constexpr GUID kCgidDocHostCommandHandler = {
     0xf38bc242, 0xb950, 0x11d1, {0x89, 0x18, 0x00, 0xc0, 0x4f, 0xc2, 0xc8, 0x36}};
@@ -89,12 +100,19 @@ class IWebBrowserControlSiteExternalEvents {
 // when neither is set.
 std::wstring GetAccountWizardUrl();
 
+// The address of the document a script runs in, through the service
+// provider its engine passes with a call (the document, else the window
+// and its document); empty when it cannot be told.
+std::wstring CallingDocumentUrl(IServiceProvider* caller);
+
 class CWebBrowserControlSiteExternal
-    : public ComObject<CWebBrowserControlSiteExternal, DispatchOf<CWebBrowserControlSiteExternal>,
+    : public ComObject<CWebBrowserControlSiteExternal,
+                       DispatchOf<CWebBrowserControlSiteExternal, IDispatchEx>,
                        IWebBrowserControlSiteExternal> {
  public:
   static constexpr QiEntry kInterfaces[] = {
       QiEntryOf<CWebBrowserControlSiteExternal, IDispatch>(IID_IDispatch),
+      QiEntryOf<CWebBrowserControlSiteExternal, IDispatchEx>(kIidDispatchEx),
       QiEntryOf<CWebBrowserControlSiteExternal, IWebBrowserControlSiteExternal>(
           IID_IWebBrowserControlSiteExternal),
   };
@@ -112,8 +130,30 @@ class CWebBrowserControlSiteExternal
   using UrlSource = std::function<std::wstring()>;
   void SetPageUrlSource(UrlSource source) { pageUrl_ = std::move(source); }
   void SetServiceUrlSource(UrlSource source) { serviceUrl_ = std::move(source); }
-  // Whether the page being shown may call the sinks.
+  // Whether the caller may reach the sinks: inside a script's call, the
+  // calling document; otherwise (the program) the page being shown.
   bool IsCallerAllowed() const;
+
+  // IDispatch: a script's call whose document cannot be told.
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags,
+                                   DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                                   UINT* argErr) override;
+  // IDispatchEx: a script's call with its caller.
+  HRESULT STDMETHODCALLTYPE GetDispID(BSTR name, DWORD flags, DISPID* id) override;
+  HRESULT STDMETHODCALLTYPE InvokeEx(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* exception,
+                                     IServiceProvider* caller) override;
+  HRESULT STDMETHODCALLTYPE DeleteMemberByName(BSTR, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeleteMemberByDispID(DISPID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMemberProperties(DISPID, DWORD, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetMemberName(DISPID, BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetNextDispID(DWORD, DISPID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetNameSpaceParent(IUnknown** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
 
   // IWebBrowserControlSiteExternal
   HRESULT STDMETHODCALLTYPE FinishWizard(long result) override;
@@ -143,8 +183,14 @@ class CWebBrowserControlSiteExternal
   HRESULT DoOpenURL(const std::wstring& url);
   static HRESULT ReturnText(const std::wstring& text, HRESULT hr, BSTR* out);
 
+  // A script's call runs with the address of its document (empty: not
+  // known); restored when the call ends (a sink may let another run).
+  HRESULT InvokeFromScript(const std::wstring& document, DISPID id, WORD flags,
+                           DISPPARAMS* params, VARIANT* result, UINT* argErr);
+
   std::set<IWebBrowserControlSiteExternalEvents*> sinks_;
   UrlSource pageUrl_, serviceUrl_;
+  const std::wstring* scriptDocument_ = nullptr;  // inside a script's call
 };
 
 class CWebBrowserControlSite : public COleControlSite {
@@ -274,6 +320,10 @@ class CExplorer : public CWnd {
   // Opens url with no history entry and neither reading nor writing the
   // cache.
   void Navigate(const wchar_t* url);
+  // Whether the browser may go to url on its own (a link, a script, a
+  // frame, a new window): http and https addresses only. What the program
+  // opens through Navigate goes anywhere.
+  static bool IsWebNavigation(const std::wstring& url);
   // A file of the program folder.
   void NavigateFile(const wchar_t* name);
   // The account service's page with the anti-cache parameter; FALSE (and
@@ -303,7 +353,11 @@ class CExplorer : public CWnd {
   BOOL PreTranslateMessage(MSG* msg) override;
 
  private:
+  class Container;
+
   std::unique_ptr<COleControlContainer> container_;
+  // What the program asked Navigate for and the browser has not started.
+  std::vector<std::wstring> programNavigations_;
 };
 
 }  // namespace ox

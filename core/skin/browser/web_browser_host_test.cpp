@@ -10,6 +10,7 @@
 #include <exdispid.h>
 #include <gtest/gtest.h>
 #include <mshtml.h>
+#include <dispex.h>
 
 #include <algorithm>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "core/lang/res_db.h"
 #include "framework/app/testing/program_folder.h"
+#include "framework/automation/testing/script_site.h"
 
 namespace ox::test {
 
@@ -90,13 +92,68 @@ class RecordingSink : public IWebBrowserControlSiteExternalEvents {
   std::wstring text_;
 };
 
-// Calls window.external's method name as a script does; the result text.
+}  // namespace
+
+// A document as a script engine's caller hands it out: its "URL". (Outside
+// the unnamed namespace, as the dispatch table's types must be.)
+class FakeDocumentUrl : public ComObject<FakeDocumentUrl, DispatchOf<FakeDocumentUrl>> {
+ public:
+  static constexpr QiEntry kInterfaces[] = {QiEntryOf<FakeDocumentUrl, IDispatch>(IID_IDispatch)};
+  static std::span<const DispatchMember> DispatchTable() {
+    static const DispatchMember table[] = {DispPropGet<&FakeDocumentUrl::Url>(L"URL", 1)};
+    return table;
+  }
+  explicit FakeDocumentUrl(std::wstring url) : url_(std::move(url)) {}
+  std::wstring Url() { return url_; }
+
+ private:
+  std::wstring url_;
+};
+
+namespace {
+
+// The service provider a script engine passes with its calls: the
+// document the script runs in (SID_SContainerDispatch), as the browser's
+// script host answers.
+class FakeCaller : public ComObject<FakeCaller, IServiceProvider> {
+ public:
+  static constexpr QiEntry kInterfaces[] = {QiEntryOf<FakeCaller, IServiceProvider>(IID_IServiceProvider)};
+  explicit FakeCaller(std::wstring url) : document_(make_com<FakeDocumentUrl>(std::move(url))) {}
+  HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID iid, void** out) override {
+    ++queries;
+    if (out) *out = nullptr;
+    if (!IsEqualGUID(service, SID_SContainerDispatch)) return E_NOINTERFACE;
+    return document_->QueryInterface(iid, out);
+  }
+  int queries = 0;
+
+ private:
+  ComPtr<FakeDocumentUrl> document_;
+};
+
+constexpr wchar_t kAccountDocument[] = L"https://account.example.com/page";
+
+// Calls window.external's method name as a script of document does
+// (IDispatchEx::InvokeEx with the caller); without a document, as a plain
+// IDispatch::Invoke. The result text.
 HRESULT CallScriptMethod(IDispatch* external, const wchar_t* name, std::vector<Variant> args,
-                         std::wstring* text = nullptr) {
+                         std::wstring* text = nullptr, const wchar_t* document = kAccountDocument) {
   DISPID id = GetDispatchId(external, name);
   if (id == DISPID_UNKNOWN) return DISP_E_UNKNOWNNAME;
   Variant result;
-  HRESULT hr = InvokeHelper(external, id, DISPATCH_METHOD, std::move(args), &result);
+  HRESULT hr;
+  if (!document) {
+    hr = InvokeHelper(external, id, DISPATCH_METHOD, std::move(args), &result);
+  } else {
+    ComPtr<IDispatchEx> ex;
+    if (FAILED(RetainCom(external).QueryTo(__uuidof(IDispatchEx), &ex))) return E_NOINTERFACE;
+    std::vector<VARIANT> reversed;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(*it->get());
+    DISPPARAMS params = {reversed.data(), nullptr, UINT(reversed.size()), 0};
+    auto caller = make_com<FakeCaller>(document);
+    hr = ex->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.Put(), nullptr,
+                      caller.Get());
+  }
   if (text) *text = result.vt() == VT_BSTR ? result.ToString() : L"<none>";
   return hr;
 }
@@ -187,8 +244,8 @@ TEST_F(BrowserHostTest, OnlyTheAccountServicesPagesAreAnswered) {
     page = c.page;
     sink.calls.clear();
     std::wstring text;
-    HRESULT hr = CallScriptMethod(script.Get(), L"GetClientOstrelboxes", {}, &text);
-    HRESULT finish = CallScriptMethod(script.Get(), L"FinishWizard", {Variant(1)});
+    HRESULT hr = CallScriptMethod(script.Get(), L"GetClientOstrelboxes", {}, &text, c.page);
+    HRESULT finish = CallScriptMethod(script.Get(), L"FinishWizard", {Variant(1)}, nullptr, c.page);
     Bstr player;
     HRESULT viaInterface = external->GetPlayerInfo(player.Put());
     if (c.answered) {
@@ -216,6 +273,108 @@ TEST_F(BrowserHostTest, OnlyTheAccountServicesPagesAreAnswered) {
   app_.WriteProfileString(L"URL", L"url.account.wizard.client", L"");
   EXPECT_FALSE(external->IsCallerAllowed());
   external->RemoveSink(&sink);
+}
+
+// Every frame of a page reaches the same external object: a script is
+// answered by the document it runs in, not by the page shown. The account
+// service's page holding a frame of another host: the frame's calls are
+// refused, and so is a call whose document cannot be told.
+TEST_F(BrowserHostTest, AFrameOfAnotherHostIsNotAnsweredInsideTheAccountPage) {
+  CExplorer explorer;
+  ASSERT_TRUE(explorer.Create(&host_, RECT{0, 0, 400, 300}, 50));
+  CWebBrowserControlSiteExternal* external = explorer.GetWebBrowserSite()->GetExternal();
+  // The page shown is the service's.
+  external->SetPageUrlSource([] { return std::wstring(L"https://account.example.com/wizard/client"); });
+  ComPtr<IDispatch> script = DispatchOfExternal(external);
+  RecordingSink sink(L"name=box&finder_id=1");
+  external->AddSink(&sink);
+  struct Case {
+    const wchar_t* document;  // null: a plain IDispatch call
+    bool answered;
+  } cases[] = {
+      {L"https://account.example.com/wizard/client", true},
+      {L"https://account.example.com/frames/inner.html", true},
+      {L"https://ads.example.net/frame.html", false},
+      {L"http://account.example.com/frame.html", false},
+      {L"about:blank", false},
+      {L"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.document ? c.document : L"no caller"));
+    sink.calls.clear();
+    std::wstring text;
+    HRESULT boxes = CallScriptMethod(script.Get(), L"GetClientOstrelboxes", {}, &text, c.document);
+    HRESULT open = CallScriptMethod(script.Get(), L"OpenURL", {Variant(L"https://shop.example.com/")},
+                                    nullptr, c.document);
+    HRESULT size = CallScriptMethod(script.Get(), L"SetContainerSize", {Variant(1), Variant(2)},
+                                    nullptr, c.document);
+    if (c.answered) {
+      EXPECT_EQ(boxes, S_OK);
+      EXPECT_EQ(text, L"name=box&finder_id=1");
+      EXPECT_EQ(sink.calls.size(), 3u);
+    } else {
+      EXPECT_EQ(boxes, E_ACCESSDENIED);
+      EXPECT_EQ(open, E_ACCESSDENIED);
+      EXPECT_EQ(size, E_ACCESSDENIED);
+      EXPECT_EQ(text, L"");
+      EXPECT_TRUE(sink.calls.empty());
+    }
+  }
+  // The program's own calls go by the page shown.
+  Bstr boxes;
+  EXPECT_EQ(external->GetClientOstrelboxes(boxes.Put()), S_OK);
+  EXPECT_EQ(boxes.str(), L"name=box&finder_id=1");
+  external->RemoveSink(&sink);
+}
+
+// What a frame's script gets from window.external: the boxes' text, or
+// "refused <code>". The system's JScript engine runs it, its site answering
+// with the frame's document as the browser's script host does.
+std::wstring RunFrameScript(IDispatch* external, const wchar_t* url, int* siteQueries) {
+  auto document = make_com<FakeCaller>(url);
+  const test::ScriptRun run = test::RunJScript(
+      external,
+      L"(function() { try { return external.GetClientOstrelboxes(); }"
+      L" catch (e) { return 'refused ' + (e.number >>> 0).toString(16); } })()",
+      true, document.Get());
+  *siteQueries = run.serviceQueries;
+  return run.result.vt() == VT_BSTR ? run.result.ToString() : L"<no result>";
+}
+
+// Two "frames" of the account page: its own and one of another host, each
+// its own script engine with the same window.external.
+TEST_F(BrowserHostTest, ScriptsOfAForeignFrameAreRefusedByTheScriptEngineToo) {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  {
+    CExplorer explorer;
+    ASSERT_TRUE(explorer.Create(&host_, RECT{0, 0, 400, 300}, 50));
+    CWebBrowserControlSiteExternal* external = explorer.GetWebBrowserSite()->GetExternal();
+    external->SetPageUrlSource([] { return std::wstring(L"https://account.example.com/wizard/client"); });
+    RecordingSink sink(L"name=box");
+    external->AddSink(&sink);
+    ComPtr<IDispatch> window = DispatchOfExternal(external);
+    int accountQueries = 0, frameQueries = 0;
+    const std::wstring account =
+        RunFrameScript(window.Get(), L"https://account.example.com/wizard/client", &accountQueries);
+    const std::wstring frame =
+        RunFrameScript(window.Get(), L"https://ads.example.net/frame.html", &frameQueries);
+    // A foreign frame is refused whatever the engine passes.
+    EXPECT_EQ(frame, L"refused 80070005");
+    if (accountQueries == 0) {
+      // Seen with Wine 8: its JScript calls InvokeEx with a caller whose
+      // QueryService is a stub ("fixme:jscript:JSCaller_QueryService" for
+      // SID_SContainerDispatch and SID_SHTMLWindow) and never reaches the
+      // site, so no document can be told: the account page's own script is
+      // refused too (fails closed). The caller that gives the document is
+      // what FakeCaller stands for in the tests above.
+      EXPECT_EQ(account, L"refused 80070005") << "todo: an engine that reaches its site";
+    } else {
+      EXPECT_EQ(account, L"name=box");
+    }
+    external->RemoveSink(&sink);
+  }
+  CoUninitialize();
 }
 
 TEST_F(BrowserHostTest, OpenUrlPassesOnlyAbsoluteWebAddresses) {
@@ -318,7 +477,7 @@ TEST_F(BrowserHostTest, BrowserGetsOurSiteAndItsHostInterfaces) {
   RecordingSink sink(L"secret");
   plain->AddSink(&sink);
   std::wstring text;
-  EXPECT_EQ(CallScriptMethod(external.Get(), L"GetClientOstrelboxes", {}, &text), E_ACCESSDENIED);
+  EXPECT_EQ(CallScriptMethod(external.Get(), L"GetClientOstrelboxes", {}, &text, nullptr), E_ACCESSDENIED);
   EXPECT_EQ(text, L"");
   EXPECT_TRUE(sink.calls.empty());
   plain->RemoveSink(&sink);
@@ -394,6 +553,63 @@ TEST_F(BrowserHostTest, AccountWizardOpensTheServicesPageWithAnAntiCacheParamete
   // No document is loaded here: no script to call.
   Variant result;
   EXPECT_FALSE(explorer.CallScript(L"anything", VT_EMPTY, &result));
+}
+
+// The browser goes on its own only to web addresses: a navigation to a
+// file or another kind of address that the program did not ask for is
+// cancelled (and not passed on), and so is a new window for one; what the
+// program opens goes through.
+TEST_F(BrowserHostTest, TheBrowserGoesOnItsOwnOnlyToWebAddresses) {
+  CExplorer explorer;
+  ASSERT_TRUE(explorer.Create(&host_, RECT{0, 0, 400, 300}, 50));
+  std::vector<std::wstring> navigations;
+  explorer.GetControlContainer()->SetEventHandler(
+      CExplorer::kBrowserId, DISPID_BEFORENAVIGATE2, [&](const std::vector<Variant>& args) {
+        if (args.size() > 2) navigations.push_back(VariantText(args[1]));
+      });
+  // What the program opens: a page of its folder (Wine's browser reports a
+  // file's address as its path).
+  navigations.clear();
+  explorer.NavigateFile(L"OstrelAccountWait.html");
+  PumpMessagesUntil([&] { return !navigations.empty(); }, 5000);
+  ASSERT_EQ(navigations.size(), 1u);
+  EXPECT_NE(navigations[0].find(L"OstrelAccountWait.html"), std::wstring::npos) << navigations[0];
+  // The browser itself, as a link or a script of a page makes it go.
+  ComPtr<IWebBrowser2> browser;
+  ASSERT_EQ(RetainCom(explorer.GetBrowserSite()->GetControlUnknown()).QueryTo(IID_IWebBrowser2, &browser),
+            S_OK);
+  struct Case {
+    const wchar_t* url;
+    bool goes;
+  } cases[] = {
+      {L"file:///C:/windows/win.ini", false},
+      {L"res://ieframe.dll/navcancl.htm", false},
+      {L"about:blank", false},
+      // Loopback addresses where nothing listens.
+      {L"https://127.0.0.1:1/box", true},
+      {L"http://127.0.0.1:1/a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.url);
+    navigations.clear();
+    Variant none;
+    Bstr url(c.url);
+    browser->Navigate(url.Get(), none.get(), none.get(), none.get(), none.get());
+    PumpMessagesUntil([&] { return !navigations.empty(); }, c.goes ? 5000 : 500);
+    EXPECT_EQ(navigations, c.goes ? std::vector<std::wstring>{c.url} : std::vector<std::wstring>{});
+  }
+  // New windows, as the browser announces a page's window.open.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "new window " << c.url);
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    VARIANT cancelRef;
+    cancelRef.vt = VT_BYREF | VT_BOOL;
+    cancelRef.pboolVal = &cancel;
+    const std::vector<Variant> args = {Variant(), Variant(cancelRef), Variant(0),
+                                       Variant(L"https://account.example.com/"), Variant(c.url)};
+    explorer.GetControlContainer()->OnControlEvent(CExplorer::kBrowserId, DISPID_NEWWINDOW3, args);
+    EXPECT_EQ(cancel, c.goes ? VARIANT_FALSE : VARIANT_TRUE);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/skin/toolkit/balloon_tip.h"
 #include "core/skin/toolkit/vx_edit.h"
@@ -26,7 +29,39 @@ class ControlsTest : public testing::Test {
   CWnd parent_;
 };
 
-TEST_F(ControlsTest, EditFiltersTypedCharacters) {
+// Puts text on the clipboard, as a copy in another program does.
+bool SetClipboardText(const std::wstring& text) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  bool ok = false;
+  if (memory) {
+    std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+    GlobalUnlock(memory);
+    ok = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;  // the clipboard owns it now
+    if (!ok) GlobalFree(memory);
+  }
+  CloseClipboard();
+  return ok;
+}
+
+std::wstring GetClipboardText() {
+  std::wstring text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const wchar_t*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+// A typed character goes through the filter; pasted text meets the same
+// filter and is cut to the room left, whichever way the paste comes:
+// WM_PASTE (the context menu), Ctrl+V (a control character the filter lets
+// through) or Shift+Insert.
+TEST_F(ControlsTest, EditFiltersTypedAndPastedText) {
   struct Case {
     const char* name;
     UINT maxLength;
@@ -34,31 +69,80 @@ TEST_F(ControlsTest, EditFiltersTypedCharacters) {
     const wchar_t* forbidden;
     const wchar_t* before;
     bool selectAll;
-    wchar_t typed;
+    bool paste;  // false: typed (one character)
+    const wchar_t* input;
     const wchar_t* after;
   };
+  const wchar_t* digits = L"0123456789";
+  const wchar_t* fileName = L"\\/:*?\"<>|";  // what a file name may not hold
   const Case cases[] = {
-      {"digit in a digits field", 0, L"0123456789", nullptr, L"12", false, L'7', L"127"},
-      {"letter in a digits field", 0, L"0123456789", nullptr, L"12", false, L'a', L"12"},
-      {"backspace in a digits field", 0, L"0123456789", nullptr, L"12", false, 8, L"1"},
-      {"forbidden character", 0, nullptr, L"\\/:*?\"<>|", L"name", false, L'/', L"name"},
-      {"other character", 0, nullptr, L"\\/:*?\"<>|", L"name", false, L'x', L"namex"},
-      {"full field takes backspace", 2, nullptr, nullptr, L"12", false, 8, L"1"},
-      {"full field refuses a digit", 2, nullptr, nullptr, L"12", false, L'3', L"12"},
-      {"full field: digit replaces a selection", 2, nullptr, nullptr, L"12", true, L'3', L"3"},
-      {"room left", 2, nullptr, nullptr, L"1", false, L'3', L"13"},
+      {"digit in a digits field", 0, digits, nullptr, L"12", false, false, L"7", L"127"},
+      {"letter in a digits field", 0, digits, nullptr, L"12", false, false, L"a", L"12"},
+      {"backspace in a digits field", 0, digits, nullptr, L"12", false, false, L"\b", L"1"},
+      {"forbidden character", 0, nullptr, fileName, L"name", false, false, L"/", L"name"},
+      {"other character", 0, nullptr, fileName, L"name", false, false, L"x", L"namex"},
+      {"full field takes backspace", 2, nullptr, nullptr, L"12", false, false, L"\b", L"1"},
+      {"full field refuses a digit", 2, nullptr, nullptr, L"12", false, false, L"3", L"12"},
+      {"full field: digit replaces a selection", 2, nullptr, nullptr, L"12", true, false, L"3", L"3"},
+      {"room left", 2, nullptr, nullptr, L"1", false, false, L"3", L"13"},
+      {"letters pasted into a 4-digit field", 4, digits, nullptr, L"12", false, true, L"abcdefgh", L"12"},
+      {"pasted digits cut to the length", 4, digits, nullptr, L"12", false, true, L"345678", L"1234"},
+      {"pasted mixed text keeps its digits", 4, digits, nullptr, L"", false, true, L"a1-b2 c3", L"123"},
+      {"paste into a full field", 4, digits, nullptr, L"1234", false, true, L"5", L"1234"},
+      {"paste over a selection", 4, digits, nullptr, L"1234", true, true, L"98765", L"9876"},
+      {"pasted forbidden characters", 0, nullptr, fileName, L"", false, true, L"a/b:c", L"abc"},
+      {"one line of a one-line field", 0, nullptr, nullptr, L"", false, true, L"first\r\nsecond", L"first"},
+      {"paste without rules", 0, nullptr, nullptr, L"x", false, true, L"yz", L"xyz"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CVXEdit edit(c.maxLength, 0, c.allowed, c.forbidden);
-    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, &parent_, 100));
-    edit.SetWindowText(c.before);
-    const int end = static_cast<int>(wcslen(c.before));
-    edit.SetSel(c.selectAll ? 0 : end, end);
-    edit.SendMessage(WM_CHAR, c.typed, 1);
-    EXPECT_EQ(edit.GetWindowText(), c.after);
-    edit.DestroyWindow();
+    const std::vector<const char*> ways =
+        c.paste ? std::vector<const char*>{"WM_PASTE", "Ctrl+V", "Shift+Insert"}
+                : std::vector<const char*>{"WM_CHAR"};
+    for (const char* way : ways) {
+      SCOPED_TRACE(std::string(c.name) + " by " + way);
+      CVXEdit edit(c.maxLength, 0, c.allowed, c.forbidden);
+      ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, &parent_, 100));
+      edit.SetWindowText(c.before);
+      const int end = static_cast<int>(wcslen(c.before));
+      edit.SetSel(c.selectAll ? 0 : end, end);
+      if (c.paste) {
+        ASSERT_TRUE(SetClipboardText(c.input));
+      }
+      if (!strcmp(way, "WM_CHAR")) {
+        edit.SendMessage(WM_CHAR, c.input[0], 1);
+      } else if (!strcmp(way, "WM_PASTE")) {
+        edit.Paste();
+      } else if (!strcmp(way, "Ctrl+V")) {
+        edit.SendMessage(WM_CHAR, 0x16, 1);
+      } else {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] = keys[VK_LSHIFT] = 0x80;
+        SetKeyboardState(keys);
+        edit.SendMessage(WM_KEYDOWN, VK_INSERT, 1);
+        keys[VK_SHIFT] = keys[VK_LSHIFT] = 0;
+        SetKeyboardState(keys);
+      }
+      EXPECT_EQ(edit.GetWindowText(), c.after);
+      if (c.maxLength) {
+        EXPECT_EQ(edit.GetLimitText(), c.maxLength);
+      }
+      edit.DestroyWindow();
+    }
   }
+}
+
+// Ctrl+C copies out of a field whose allowed set refuses the character 3.
+TEST_F(ControlsTest, EditCopiesWithCtrlC) {
+  CVXEdit edit(4, 0, L"0123456789");
+  ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, &parent_, 100));
+  edit.SetWindowText(L"1234");
+  edit.SetSel(1, 3);
+  ASSERT_TRUE(SetClipboardText(L"before"));
+  edit.SendMessage(WM_CHAR, 0x03, 1);
+  EXPECT_EQ(GetClipboardText(), L"23");
+  edit.SendMessage(WM_CHAR, 0x18, 1);  // Ctrl+X cuts
+  EXPECT_EQ(edit.GetWindowText(), L"14");
 }
 
 TEST_F(ControlsTest, EditDropsLeadingBlanksAfterEachChange) {

@@ -31,6 +31,10 @@ struct BoxState {
   WNDPROC previous;
   std::wstring countDownTemplate;
   int checkId;
+  // The button the count-down ends the box with, taken when the box was
+  // customised: the focus (a Tab, a click that was not let go) moves the
+  // default push button's look, not the box's default.
+  int defaultId;
 };
 
 bool IsClass(HWND window, const wchar_t* name) {
@@ -57,7 +61,7 @@ RECT ChildRect(HWND box, HWND child) {
   return r;
 }
 
-// The button the count-down ends the box with: the default push button.
+// The box's default button as it opened: the default push button.
 // Wine's message box never sets the dialog's default id (DM_GETDEFID
 // answers IDOK even for a Yes/No box), so the button drawn as the default
 // (BS_DEFPUSHBUTTON) is asked first and DM_GETDEFID is the fallback.
@@ -96,7 +100,7 @@ LRESULT CALLBACK CustomisedBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM
       if (wParam == kMsgBoxTimerId) {
         if (state->options.seconds < 2) {
           KillTimer(box, kMsgBoxTimerId);
-          EndDialog(box, DefaultButtonId(box));
+          EndDialog(box, state->defaultId);
         } else {
           --state->options.seconds;
           ShowSecondsLeft(state);
@@ -177,7 +181,8 @@ void Customise(HWND box, const MsgBoxOptions& options, const std::wstring& check
   }
 
   if (flags & (kMsgBoxCountDown | kMsgBoxCheckBox)) {
-    auto* state = new BoxState{options, textControl, nullptr, {}, kMsgBoxCheckId};
+    auto* state =
+        new BoxState{options, textControl, nullptr, {}, kMsgBoxCheckId, DefaultButtonId(box)};
     SetPropW(box, kStateProperty, state);
     state->previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
         box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CustomisedBoxProc)));

@@ -21,6 +21,7 @@ namespace {
 struct Probe {
   bool clickCheck = false;     // click the check box once
   int pressButton = 0;         // press this button once seen (0: leave the box)
+  int focusButton = 0;         // move the focus to this button once seen, as Tab does
   const char* screenshot = nullptr;
   // Seen:
   HWND box = nullptr;
@@ -75,6 +76,10 @@ void CALLBACK ProbeTick(HWND, UINT, UINT_PTR, DWORD) {
     test::SaveBitmap(p->screenshot, p->window.right - p->window.left,
                      p->window.bottom - p->window.top, pixels);
     p->screenshot = nullptr;
+  }
+  if (p->focusButton) {
+    SendMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(box, p->focusButton)), TRUE);
+    p->focusButton = 0;
   }
   if (p->clickCheck) {
     p->clickCheck = false;
@@ -139,6 +144,19 @@ TEST_F(MessageBoxTest, CountDownAndCheckBoxWorkUnderWine) {
   EXPECT_GE(probe.closedAfter, 2500u);
   EXPECT_TRUE(probe.hadCheckBox);
   EXPECT_EQ(box.m_nCheckState, 1);  // the click reached the caller
+}
+
+// The focus moved to Yes (the dialog then draws Yes as its default push
+// button): the count-down still ends with the box's default button, No.
+TEST_F(MessageBoxTest, CountDownEndsWithTheDefaultButtonWhereverTheFocusWent) {
+  CVXMessageBox box;
+  Probe probe;
+  probe.focusButton = IDYES;
+  MsgBoxOptions options = Options(kMsgBoxCountDown, 2);
+  EXPECT_EQ(ShowProbed(box, probe, nullptr, L"Closing in <t> seconds.", L"Focus",
+                       MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, &options),
+            IDNO);
+  EXPECT_EQ(probe.texts.front(), L"Closing in 2 seconds.");
 }
 
 TEST_F(MessageBoxTest, BoxWithoutCaptionIsCustomisedToo) {

@@ -1,5 +1,10 @@
 // An edit control that refuses typed characters by an allowed set, a
-// forbidden set and a maximum length (a refused character beeps).
+// forbidden set and a maximum length (a refused character beeps). Pasted
+// text (WM_PASTE: the context menu, Shift+Insert, Ctrl+V) is filtered the
+// same way and cut to the room left; the control's own limit
+// (EM_LIMITTEXT) is the maximum length, so no other way in passes it.
+// Control characters (Ctrl+C, Ctrl+V, Ctrl+X, backspace) are commands to
+// the control, never refused.
 #pragma once
 
 #include <windows.h>
@@ -23,7 +28,7 @@ class CVXEdit : public CEdit {
 
   // Not in a non-empty allowed set, or in the forbidden set: refused. With
   // a maximum length, a full text takes only backspace, or a character
-  // that replaces a selection.
+  // that replaces a selection. A control character is always allowed.
   virtual BOOL IsCharAllowed(wchar_t ch) const;
 
   UINT m_nMaxLength;
@@ -32,8 +37,18 @@ class CVXEdit : public CEdit {
   std::wstring m_strForbidden;
 
  protected:
+  OptResult OnCreate(CREATESTRUCTW* cs) override;
   OptResult OnChar(UINT ch, UINT repeat, UINT flags) override;
+  OptResult OnKeyDown(UINT key, UINT repeat, UINT flags) override;
   OptResult OnReflectedCommand(UINT code) override;
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  // The control's limit is the maximum length (a control taken over from
+  // a dialog gets it at its first character or paste).
+  void ApplyLengthLimit();
+  // Inserts the clipboard's text as far as the filter and the room let it.
+  void PasteFiltered();
 };
 
 }  // namespace ox

@@ -91,10 +91,13 @@ int CVXMenuBar::FindMnemonic(wchar_t ch) const {
 BOOL CVXMenuBar::SelectItem(int item, BOOL open) {
   if (item < 0 || item >= GetItemCount()) return FALSE;
   SetHotControl(firstItem_ + item);
+  const RECT r = GetControlAt(firstItem_ + item)->rect;
+  const Liveness liveness(this);
   if (HWND o = OwnerWindow())
     ::SendMessageW(o, WM_MENUSELECT, MAKEWPARAM(item, MF_POPUP | MF_HILITE), reinterpret_cast<LPARAM>(menu_));
+  // The owner may have destroyed the bar meanwhile.
+  if (liveness.Gone()) return FALSE;
   if (open) {
-    const RECT& r = GetControlAt(firstItem_ + item)->rect;
     PostMessage(WM_LBUTTONDOWN, MK_LBUTTON,
                 MAKELPARAM(r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2));
   }
@@ -116,19 +119,28 @@ BOOL CVXMenuBar::EnterMenuLoop(int item, BOOL open) {
   if (!o || !::IsWindow(o) || !m_hWnd) return FALSE;
   if (inMenuMode_) return SelectItem(item, open);
 
+  // The owner's handlers and every message the loop dispatches may destroy
+  // the bar (and free it): after each of them the loop asks first, and a
+  // bar that is gone is not touched again.
+  const HWND self = m_hWnd;
+  const Liveness liveness(this);
   ::SendMessageW(o, WM_ENTERMENULOOP, 0, 0);
-  HWND focus = ::GetFocus();
-  ::SetFocus(m_hWnd);
-  ::SetCapture(m_hWnd);
-  ::SetCursor(LoadCursor(nullptr, IDC_ARROW));
-  ::SendMessageW(o, WM_INITMENU, reinterpret_cast<WPARAM>(m_hWnd), 0);
-  SelectItem(item, open);
-  inMenuMode_ = TRUE;
+  HWND focus = nullptr;
+  if (!liveness.Gone()) {
+    focus = ::GetFocus();
+    ::SetFocus(self);
+    ::SetCapture(self);
+    ::SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    ::SendMessageW(o, WM_INITMENU, reinterpret_cast<WPARAM>(self), 0);
+  }
+  if (!liveness.Gone()) SelectItem(item, open);
+  if (!liveness.Gone()) inMenuMode_ = TRUE;
 
-  while (inMenuMode_) {
+  while (!liveness.Gone() && inMenuMode_) {
     MSG msg;
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
       ::SendMessageW(o, WM_ENTERIDLE, MSGF_MENU, reinterpret_cast<LPARAM>(o));
+      if (liveness.Gone()) break;
       WaitMessage();
       continue;
     }
@@ -136,21 +148,23 @@ BOOL CVXMenuBar::EnterMenuLoop(int item, BOOL open) {
     if (msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN ||
         msg.message == WM_MBUTTONDOWN || msg.message == WM_XBUTTONDOWN) {
       POINT pt = MessagePoint(msg.lParam);
-      if (msg.hwnd != m_hWnd) MapWindowPoints(msg.hwnd, m_hWnd, &pt, 1);
+      if (msg.hwnd != self) MapWindowPoints(msg.hwnd, self, &pt, 1);
       if (ItemAt(pt) < 0) break;  // a click elsewhere ends the mode and stays queued
     }
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) continue;
-    if (!PreTranslateMessage(&msg)) {
+    if (!PreTranslateMessage(&msg) && !liveness.Gone()) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
     if (!::IsWindow(o)) break;
   }
-  inMenuMode_ = FALSE;
-  if (m_hWnd) {
-    SetHotControl(-1);
-    if (::GetFocus() == m_hWnd && focus && ::IsWindow(focus)) ::SetFocus(focus);
-    if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+  if (!liveness.Freed()) {
+    inMenuMode_ = FALSE;
+    if (!liveness.Gone()) {
+      SetHotControl(-1);
+      if (::GetFocus() == self && focus && ::IsWindow(focus)) ::SetFocus(focus);
+      if (::GetCapture() == self) ::ReleaseCapture();
+    }
   }
   if (::IsWindow(o)) ::SendMessageW(o, WM_EXITMENULOOP, 0, 0);
   return TRUE;
@@ -213,8 +227,12 @@ BOOL CVXMenuBar::OpenPopup(int item) {
   }
   GetCursorPos(&popupCursor_);
   openPopup_ = control->submenu;
+  // The popup's own loop dispatches messages: one of them may destroy the
+  // bar (its destructor then removes the hook), which is not touched again.
+  const Liveness liveness(this);
   const UINT command = static_cast<UINT>(
       TrackPopupMenuSeam(control->submenu, TPM_RETURNCMD, pos.x, pos.y, OwnerWindow()));
+  if (liveness.Freed()) return FALSE;
   openPopup_ = nullptr;
   UnhookWindowsHookEx(hook_);
   hook_ = nullptr;

@@ -228,6 +228,33 @@ TEST_F(MenuBarTest, ClicksOpenItemsAndAClickElsewhereLeaves) {
   EXPECT_EQ(frame_.menuMessages.back(), "exit");
 }
 
+// A message dispatched in the menu mode destroys the owner frame, and with
+// it the self-deleting bar: the mode ends and nothing is written into the
+// freed bar.
+TEST_F(MenuBarTest, MenuModeEndsWhenADispatchedMessageDestroysTheBar) {
+  using Watched = FreedWatch<CVXMenuBar>;
+  auto* bar = Watched::Make();
+  ASSERT_TRUE(bar->Create(&theme_, L"menubar", WS_VISIBLE, &frame_, 0xE831));
+  bar->MoveWindow(0, 30, 360, 24);
+  HMENU popup = CreatePopupMenu();
+  AppendMenuW(popup, MF_STRING, kOpen, L"&Open");
+  HMENU menu = CreateMenu();
+  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), L"&File");
+  ASSERT_EQ(bar->SetMenu(menu, &frame_, Id(u"id.menu.item")), S_OK);
+  constexpr UINT kDestroyFrame = WM_APP + 1;
+  frame_.AddMessage(kDestroyFrame, [this](WPARAM, LPARAM) {
+    frame_.DestroyWindow();
+    return LRESULT(0);
+  });
+  frame_.PostMessage(kDestroyFrame);
+  LRESULT result = -1;
+  EXPECT_TRUE(bar->OnOwnerWndMsg(WM_SYSCOMMAND, SC_KEYMENU, 0, &result));
+  ASSERT_TRUE(Watched::Freed());
+  EXPECT_TRUE(Watched::Unchanged());
+  Watched::Free();
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 // A popup of an item near the monitor's top-left edge opens inside it.
 TEST_F(MenuBarTest, PopupsOpenInsideTheMonitor) {
   bar_.SetWindowPos(nullptr, -200, -100, 360, 24, SWP_NOZORDER | SWP_NOACTIVATE);

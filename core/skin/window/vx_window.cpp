@@ -50,6 +50,7 @@ void CVXWindowToolCmdUI::SetText(const wchar_t* text) {
 CVXWindow::CVXWindow(BOOL autoDelete) : autoDelete_(autoDelete) { EnableToolTips(TRUE); }
 
 CVXWindow::~CVXWindow() {
+  *alive_ = false;
   dropTarget.Revoke();
   if (layout_) layout_->SetOwner(nullptr);
   effects_.clear();
@@ -427,7 +428,9 @@ OptResult CVXWindow::OnLButtonUp(UINT, POINT pt) {
 BOOL CVXWindow::TrackControl(int index) {
   ComPtr<CVXControl> control = RetainCom(GetControlAt(index));
   if (!control || ::GetCapture()) return FALSE;
-  ::SetCapture(m_hWnd);
+  const HWND self = m_hWnd;
+  const Liveness liveness(this);
+  ::SetCapture(self);
   auto pressIf = [&](POINT pt) {
     const bool over = HitTestControl(pt, kHitFilterMouse) == index;
     control->SetState(kPressedHot, over ? kPressedHot : 0);
@@ -435,14 +438,15 @@ BOOL CVXWindow::TrackControl(int index) {
   };
   POINT cursor;
   GetCursorPos(&cursor);
-  ::ScreenToClient(m_hWnd, &cursor);
+  ::ScreenToClient(self, &cursor);
   if (const MSG* current = GetCurrentMessage(); current && current->message == WM_LBUTTONDOWN)
     cursor = MessagePoint(current->lParam);
   pressIf(cursor);
 
   BOOL result = FALSE;
   bool drag = false;
-  for (bool done = false; !done && ::GetCapture() == m_hWnd;) {
+  // Every message below may destroy the window: the loop asks first.
+  for (bool done = false; !done && !liveness.Gone() && ::GetCapture() == self;) {
     MSG msg;
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == -1) break;
@@ -456,7 +460,7 @@ BOOL CVXWindow::TrackControl(int index) {
         break;  // other keys are dropped
       case WM_MOUSEMOVE: {
         POINT pt = MessagePoint(msg.lParam);
-        if (msg.hwnd != m_hWnd) MapWindowPoints(msg.hwnd, m_hWnd, &pt, 1);
+        if (msg.hwnd != self) MapWindowPoints(msg.hwnd, self, &pt, 1);
         const bool over = pressIf(pt);
         if (CanDragControls() && !over) {
           result = control->OnButtonUp(pt);
@@ -469,7 +473,7 @@ BOOL CVXWindow::TrackControl(int index) {
       }
       case WM_LBUTTONUP: {
         POINT pt = MessagePoint(msg.lParam);
-        if (msg.hwnd != m_hWnd) MapWindowPoints(msg.hwnd, m_hWnd, &pt, 1);
+        if (msg.hwnd != self) MapWindowPoints(msg.hwnd, self, &pt, 1);
         result = control->OnButtonUp(pt);
         done = true;
         break;
@@ -483,9 +487,11 @@ BOOL CVXWindow::TrackControl(int index) {
         break;
     }
   }
-  pressedIndex_ = -1;
   control->SetState(skin::kStateBaseMask, 0);
-  if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+  if (liveness.Freed()) return FALSE;
+  pressedIndex_ = -1;
+  if (liveness.Gone()) return FALSE;
+  if (::GetCapture() == self) ::ReleaseCapture();
   return drag ? BeginControlDrag(index) : result;
 }
 

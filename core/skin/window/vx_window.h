@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "core/skin/layout/control_host.h"
 #include "core/skin/layout/layout.h"
@@ -143,6 +144,8 @@ class CVXWindow : public CVXControlHost {
   // when the background lets the parent's picture through.
   void PaintFromCache(HDC dc, const RECT* clip);
   // The press loop of a control; what its release answered, or the drag.
+  // A window destroyed by a message the loop dispatched ends the loop,
+  // which then touches nothing of it.
   BOOL TrackControl(int index);
   void SetHotControl(int index);
   int GetHotIndex() const { return hotIndex_; }
@@ -209,6 +212,29 @@ class CVXWindow : public CVXControlHost {
   bool erased_ = false;
   // Flashes running: timer id -> control.
   std::map<UINT_PTR, ComPtr<CVXControl>> effects_;
+
+  // A nested loop (a press, the menu mode) takes this when it starts: false
+  // once the object is destroyed. With the window handle the loop started
+  // with, it tells whether the window is still there after each message
+  // the loop dispatched (any of them may destroy it, and an auto-deleting
+  // window frees its object with it).
+  class Liveness {
+   public:
+    explicit Liveness(const CVXWindow* window)
+        : alive_(window->alive_), window_(window), hwnd_(window->m_hWnd) {}
+    // The object was destroyed: nothing of it may be touched.
+    bool Freed() const { return !*alive_; }
+    // Freed, or its window destroyed.
+    bool Gone() const { return Freed() || window_->m_hWnd != hwnd_; }
+
+   private:
+    std::shared_ptr<const bool> alive_;
+    const CVXWindow* window_;
+    HWND hwnd_;
+  };
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ox

@@ -107,6 +107,32 @@ TEST_F(SkinWindowTest, PressFiresOnceOnlyWhenReleasedOverTheButton) {
   }
 }
 
+// A message dispatched by the press loop destroys the frame, and with it
+// the self-deleting skinned window: the loop ends and nothing is written
+// into the freed window.
+TEST_F(SkinWindowTest, PressLoopEndsWhenADispatchedMessageDestroysTheWindow) {
+  using Watched = FreedWatch<CVXWindow>;
+  auto* panel = Watched::Make();
+  ASSERT_TRUE(panel->Create(&theme_, L"panel", WS_VISIBLE, &frame_, AFX_IDW_PANE_FIRST + 1));
+  panel->MoveWindow(0, 0, 360, 200);
+  Pump();
+  constexpr UINT kDestroyFrame = WM_APP + 1;
+  frame_.AddMessage(kDestroyFrame, [this](WPARAM, LPARAM) {
+    frame_.DestroyWindow();
+    return LRESULT(0);
+  });
+  const POINT on = Centre(panel->GetControlAt(0));
+  panel->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(on));
+  frame_.PostMessage(kDestroyFrame);
+  // The release a loop that went on would wait for.
+  PostThreadMessageW(GetCurrentThreadId(), WM_LBUTTONUP, 0, At(on));
+  Pump();
+  ASSERT_TRUE(Watched::Freed());
+  EXPECT_TRUE(Watched::Unchanged());
+  Watched::Free();
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(SkinWindowTest, MovingOffAndBackShowsPressedOnlyOverTheButton) {
   const POINT on = Centre(C(0)), off = {200, 80};
   std::vector<uint32_t> states;

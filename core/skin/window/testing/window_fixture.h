@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -89,6 +90,50 @@ class RecordingDragWindow : public CVXWindow {
   std::vector<POINT> overs;
   std::vector<Drop> drops;
 };
+
+// A skinned window (or bar) that deletes itself with its window, whose
+// memory is kept as it was left at the delete: a write to the object after
+// it was freed shows as a change of those bytes (Unchanged). Free()
+// releases the memory at the end of the test.
+// (GCC takes the kept memory for a mismatched free.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+template <class Window>
+class FreedWatch : public Window {
+ public:
+  // A new self-deleting window object.
+  static FreedWatch* Make() { return new FreedWatch; }
+  static void* operator new(std::size_t size) {
+    Kept().size = size;
+    return ::operator new(size);
+  }
+  static void operator delete(void* p) {
+    Kept().at = static_cast<const unsigned char*>(p);
+    Kept().bytes.assign(Kept().at, Kept().at + Kept().size);
+  }
+  FreedWatch() : Window(TRUE) {}
+  // Whether the object was freed and nothing wrote to it since.
+  static bool Freed() { return Kept().at != nullptr; }
+  static bool Unchanged() {
+    return Freed() && std::equal(Kept().bytes.begin(), Kept().bytes.end(), Kept().at);
+  }
+  static void Free() {
+    ::operator delete(const_cast<unsigned char*>(Kept().at));
+    Kept() = {};
+  }
+
+ private:
+  struct Memory {
+    std::size_t size = 0;
+    const unsigned char* at = nullptr;
+    std::vector<unsigned char> bytes;
+  };
+  static Memory& Kept() {
+    static Memory memory;
+    return memory;
+  }
+};
+#pragma GCC diagnostic pop
 
 class WindowTestBase : public ::testing::Test {
  protected:
