@@ -39,7 +39,7 @@
 #include "filters/asf/asf_packet.h"
 #include "filters/asf/asf_recorder.h"
 #include "filters/asf/asf_types.h"
-#include "filters/asf/circular_buffer.h"
+#include "common/buffer/circular_buffer.h"
 #include "common/cipher/tea.h"
 
 namespace ox::asf {
