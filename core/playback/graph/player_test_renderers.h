@@ -93,8 +93,14 @@ class CGrabberRenderers : public IPlayerRendererFactory {
 // until Finish: its GetState waits out the time it is given and answers
 // VFW_S_STATE_INTERMEDIATE (a renderer waiting for a sample that does not
 // come). Stopping completes at once.
-class CStallingFilter final : public dshow::CBaseFilter {
+class CStallingFilter final : public ComObject<CStallingFilter, dshow::CBaseFilter> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CStallingFilter, IBaseFilter>(IID_IBaseFilter),
+      QiEntryOf<CStallingFilter, IBaseFilter>(IID_IMediaFilter),
+      QiEntryOf<CStallingFilter, IBaseFilter>(IID_IPersist),
+  };
+
   CStallingFilter();
   HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* state) override;
   int PinCount() override { return 0; }
