@@ -32,8 +32,8 @@ void StartBoxTest(TestHost* host, TempProfile* profile) {
 
 COstrelBoxSession* NewSession(IOXSessionCallback* callback,
                               std::vector<COstrelBoxSession*>* sessions) {
-  auto* session = new COstrelBoxSession(callback);
-  session->AddRef();
+  // The list owns the session: ReleaseSessions gives it up.
+  COstrelBoxSession* session = make_com<COstrelBoxSession>(callback).Detach();
   sessions->push_back(session);
   return session;
 }

@@ -139,9 +139,7 @@ class COleControlSite
   template <class I, class Self>
   static HRESULT ReturnInterface(Self* self, void** out) {
     if (!out) return E_POINTER;
-    I* p = static_cast<I*>(self);
-    p->AddRef();
-    *out = p;
+    *out = RetainRaw(static_cast<I*>(self));
     return S_OK;
   }
 
