@@ -19,6 +19,8 @@
 namespace {
 
 using namespace ox::asf;
+using ox::ComPtr;
+using ox::RetainCom;
 
 // A lent buffer that the callback hands straight back: no allocation per
 // sample, as with the reader's own allocators. The pool owns its samples,
