@@ -27,7 +27,8 @@ inline constexpr CLSID kClsidSampleGrabber = {
 inline constexpr CLSID kClsidNullRenderer = {
     0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
-// What one kind of renderer received.
+// What one kind of renderer received. A member of CGrabberRenderers, which
+// owns its lifetime: a fixed count.
 class CGrabberRecord final : public IUnknown {
  public:
   explicit CGrabberRecord(bool keepBytes) : keepBytes_(keepBytes) {}
