@@ -191,11 +191,9 @@ SystemFacts GetSystemFacts() {
     facts.version = (info.dwMajorVersion << 8) | (info.dwMinorVersion & 0xFF);
   }
   facts.createXmlParser = [] {
-    IUnknown* document = nullptr;
-    HRESULT hr = CoCreateInstance(kClsidDomDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                  reinterpret_cast<void**>(&document));
-    if (SUCCEEDED(hr)) document->Release();
-    return hr;
+    ComPtr<IUnknown> document;
+    return CoCreateInstance(kClsidDomDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
+                            document.PutVoid());
   };
   facts.directXVersion = &GetDirectXVersion;
   return facts;

@@ -21,39 +21,24 @@ const char kBoxMan[] = "BOXMAN";
 
 // Runs a function on the user-interface thread through the dispatcher (at
 // once when there is no dispatcher to take it).
-class CUiTask final : public IThreadCallback {
+class CUiTask final : public ComObject<CUiTask, IThreadCallback> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CUiTask, IThreadCallback>(IID_IThreadCallback)};
+
   explicit CUiTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IThreadCallback) {
-      *out = static_cast<IThreadCallback*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   void STDMETHODCALLTYPE OnThreadCallback(LPARAM) override { fn_(); }
   void Run() { fn_(); }
 
  private:
-  ~CUiTask() = default;
-  std::atomic<LONG> refs_{1};
+  ~CUiTask() override = default;
   std::function<void()> fn_;
 };
 
 void PostToUi(std::function<void()> fn) {
-  CUiTask* task = new CUiTask(std::move(fn));
+  ComPtr<CUiTask> task = make_com<CUiTask>(std::move(fn));
   CThreadContext* context = GetAppThreadContext();
-  if (!context || !context->Post(task, 0)) task->Run();
-  task->Release();
+  if (!context || !context->Post(task.Get(), 0)) task->Run();
 }
 
 std::wstring DottedText(uint32_t hostOrder) {
@@ -109,50 +94,25 @@ void BoxConnectInfo::CopyFrom(const BoxConnectInfo& o) {
 
 // ---- COxilNotifyProxy ----
 
-COxilNotifyProxy::COxilNotifyProxy(COstrelBox* box) : box_(box) { box_->AddRef(); }
+COxilNotifyProxy::COxilNotifyProxy(COstrelBox* box) : box_(RetainCom(box)) {}
 
 COxilNotifyProxy::~COxilNotifyProxy() { Detach(); }
 
-HRESULT STDMETHODCALLTYPE COxilNotifyProxy::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown) {
-    *out = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE COxilNotifyProxy::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE COxilNotifyProxy::Release() {
-  LONG n = --refs_;
-  if (n == 0) delete this;
-  return n;
-}
-
 HRESULT STDMETHODCALLTYPE COxilNotifyProxy::OnEvent(UINT code, HRESULT hr, void* object) {
-  COstrelBox* box = nullptr;
+  ComPtr<COstrelBox> box;
   {
     CriticalHold hold(lock_);
     box = box_;
-    if (box) box->AddRef();
   }
   if (!box) return S_OK;  // detached: dropped
   box->OnDeviceNotify(code, hr, object);
-  box->Release();
   return S_OK;
 }
 
 void COxilNotifyProxy::Detach() {
-  COstrelBox* box = nullptr;
-  {
-    CriticalHold hold(lock_);
-    box = box_;
-    box_ = nullptr;
-  }
-  if (box) box->Release();
+  ComPtr<COstrelBox> box;  // released outside the lock
+  CriticalHold hold(lock_);
+  box = std::move(box_);
 }
 
 // ---- COstrelBox: model side ----
@@ -162,28 +122,6 @@ COstrelBox::COstrelBox(const uint8_t id[16]) { current_.boxId.Assign(id, 16); }
 COstrelBox::~COstrelBox() {
   callbacks_.clear();
   CloseDevice(true);
-  for (COstrelBoxSession* s : sessions_) s->Release();
-  for (auto& [number, request] : requests_) request->Release();
-}
-
-HRESULT STDMETHODCALLTYPE COstrelBox::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  CriticalHold hold(lock_);
-  if (iid == IID_IUnknown || iid == IID_IThreadCallback) {
-    *out = static_cast<IThreadCallback*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE COstrelBox::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE COstrelBox::Release() {
-  LONG n = --refs_;
-  if (n == 0) delete this;
-  return n;
 }
 
 bool COstrelBox::IsBoxId(const uint8_t* bytes, size_t length) {
@@ -305,11 +243,9 @@ HRESULT COstrelBox::SetConnectInfo(const BoxConnectInfo& info) {
   // the manager's lock comes first).
   if (info.boxId.size() == 16 && !IsBoxId(info.boxId.data(), 16) && !TestFlags(kBoxFound) &&
       g_pBoxManager) {
-    COstrelBox* other = nullptr;
-    if (g_pBoxManager->FindBox(info.boxId.data(), &other) == S_OK && other) {
-      bool taken = other != this;
-      other->Release();
-      if (taken) {
+    ComPtr<COstrelBox> other;
+    if (g_pBoxManager->FindBox(info.boxId.data(), other.Put()) == S_OK && other) {
+      if (other.Get() != this) {
         BoxLog(1, kBoxMan, "%ws: another box has that box id\n", GetLogLabel().c_str());
         return E_INVALIDARG;
       }
@@ -607,11 +543,7 @@ HRESULT COstrelBox::GetProfileId(std::wstring* out, bool create) {
 }
 
 void COstrelBox::WriteProfileOnUi() {
-  AddRef();
-  PostToUi([this] {
-    SerializeProfile(nullptr, true);
-    Release();
-  });
+  PostToUi([self = RetainCom(this)] { self->SerializeProfile(nullptr, true); });
 }
 
 // ---- COstrelBox: connection side ----
@@ -622,8 +554,7 @@ HRESULT COstrelBox::AttachSession(COstrelBoxSession* session) {
   if (FAILED(hr)) return hr;
   {
     CriticalHold hold(lock_);
-    session->AddRef();
-    sessions_.push_back(session);
+    sessions_.push_back(RetainCom(session));
     session->SetBoxLocked(this);
     if (flags_ & kBoxConnected) session->PostNotify(kSessionConnection);
   }
@@ -642,11 +573,11 @@ HRESULT COstrelBox::AttachSession(COstrelBoxSession* session) {
       session->Complete(hr, nullptr);
       return hr;
     }
-    COxilNotifyProxy* proxy = new COxilNotifyProxy(this);
-    device->SetNotify(proxy);
+    ComPtr<COxilNotifyProxy> proxy = make_com<COxilNotifyProxy>(this);
+    device->SetNotify(proxy.Get());
     CriticalHold hold(lock_);
     device_ = device;
-    proxy_ = proxy;
+    proxy_ = std::move(proxy);
   }
   {
     std::wstring clientName = GetClientNameText();
@@ -703,25 +634,25 @@ HRESULT COstrelBox::AttachSession(COstrelBoxSession* session) {
 
 HRESULT COstrelBox::DetachSession(COstrelBoxSession* session, HRESULT hr) {
   CancelRequests(E_ABORT, session);
+  ComPtr<COstrelBoxSession> held;  // the list's reference
   {
     CriticalHold hold(lock_);
-    auto it = std::find(sessions_.begin(), sessions_.end(), session);
+    auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                           [&](const ComPtr<COstrelBoxSession>& s) { return s.Get() == session; });
     if (it == sessions_.end()) return E_FAIL;
+    held = std::move(*it);
     sessions_.erase(it);
     session->SetBoxLocked(nullptr);
   }
   DecrementBusy();
   session->Complete(hr, nullptr);
-  session->Release();
   return S_OK;
 }
 
 HRESULT COstrelBox::GetSession(int index, COstrelBoxSession** out) {
   CriticalHold hold(lock_);
   if (index < 0 || static_cast<size_t>(index) >= sessions_.size()) return E_FAIL;
-  *out = sessions_[index];
-  (*out)->AddRef();
-  return S_OK;
+  return sessions_[index].CopyTo(out);
 }
 
 int COstrelBox::GetBusyCount() {
@@ -751,7 +682,7 @@ void COstrelBox::DecrementBusy() {
 
 void COstrelBox::FailSessions(HRESULT hr, const wchar_t* text) {
   if (hr == S_OK) return;
-  std::vector<COstrelBoxSession*> sessions;
+  std::vector<ComPtr<COstrelBoxSession>> sessions;
   {
     CriticalHold hold(lock_);
     lastError_ = hr;
@@ -759,17 +690,13 @@ void COstrelBox::FailSessions(HRESULT hr, const wchar_t* text) {
     lastErrorText_ = text ? text : L"";
     QueueBoxChange(0x2000);
     sessions = sessions_;
-    for (COstrelBoxSession* s : sessions) s->AddRef();
   }
-  for (COstrelBoxSession* s : sessions) {
-    s->Complete(hr, text);
-    s->Release();
-  }
+  for (const ComPtr<COstrelBoxSession>& s : sessions) s->Complete(hr, text);
 }
 
 void COstrelBox::PostSessionsNotify(int bits) {
   CriticalHold hold(lock_);
-  for (COstrelBoxSession* s : sessions_) s->PostNotify(bits);
+  for (const ComPtr<COstrelBoxSession>& s : sessions_) s->PostNotify(bits);
 }
 
 void COstrelBox::SetConnected(bool connected) {
@@ -835,32 +762,25 @@ uint16_t COstrelBox::GetConnectionSessionId() {
 
 int COstrelBox::CloseDevice(bool force) {
   BoxLogIndentScope indent;
-  std::vector<COstrelBoxSession*> sessions;
+  std::vector<ComPtr<COstrelBoxSession>> sessions;
   {
     CriticalHold hold(lock_);
     if (!device_) return 0;
     if (busy_ > 0) {
       if (!force && (flags_ & kBoxConnected)) return 1;
       sessions = sessions_;
-      for (COstrelBoxSession* s : sessions) s->AddRef();
     }
   }
-  for (COstrelBoxSession* s : sessions) {
-    s->Complete(E_ABORT, nullptr);
-    s->Release();
-  }
+  for (const ComPtr<COstrelBoxSession>& s : sessions) s->Complete(E_ABORT, nullptr);
   CancelRequests(E_ABORT, nullptr);
   ComPtr<IOXIL_Device> device;
-  COxilNotifyProxy* proxy = nullptr;
+  ComPtr<COxilNotifyProxy> proxy;
   {
     CriticalHold hold(lock_);
     device = std::move(device_);
-    proxy = std::exchange(proxy_, nullptr);
+    proxy = std::move(proxy_);
   }
-  if (proxy) {
-    proxy->Detach();
-    proxy->Release();
-  }
+  if (proxy) proxy->Detach();
   if (device) {
     device->Disconnect(force ? FALSE : TRUE);
     device->SetNotify(nullptr);
@@ -920,33 +840,9 @@ void COstrelBox::OnDeviceNotify(UINT code, HRESULT hr, void* object) {
 // ---- requests ----
 
 COstrelBoxRequest::COstrelBoxRequest(COstrelBoxSession* session, COstrelBoxAction* action)
-    : session_(session), action_(RetainCom(action)) {
-  if (session_) session_->AddRef();
-}
+    : session_(RetainCom(session)), action_(RetainCom(action)) {}
 
-COstrelBoxRequest::~COstrelBoxRequest() {
-  if (box_) box_->Release();
-  if (session_) session_->Release();
-}
-
-HRESULT STDMETHODCALLTYPE COstrelBoxRequest::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown) {
-    *out = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE COstrelBoxRequest::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE COstrelBoxRequest::Release() {
-  LONG n = --refs_;
-  if (n == 0) delete this;
-  return n;
-}
+COstrelBoxRequest::~COstrelBoxRequest() = default;
 
 int COstrelBoxRequest::GetState() {
   CriticalHold hold(lock_);
@@ -991,7 +887,7 @@ HRESULT COstrelBox::SendRequest(COstrelBoxRequest* request, const RequestBuffer&
     req->message_ = nullptr;
     req->action_ = RetainCom(action);
   } else {
-    req = AdoptCom(new COstrelBoxRequest(session, action));
+    req = make_com<COstrelBoxRequest>(session, action);
   }
   // The header's length names what is copied and sent: it must stay inside
   // the buffer.
@@ -1033,10 +929,8 @@ HRESULT COstrelBox::RegisterRequest(COstrelBoxRequest* request) {
     request->number_ = number;
     WriteU32(std::span<uint8_t>(request->message_->Buffer(), kMessageHeaderSize), 8, number);
     WriteU32(std::span<uint8_t>(request->plain_.data(), kMessageHeaderSize), 8, number);
-    request->AddRef();
-    requests_[number] = request;
-    AddRef();
-    request->box_ = this;
+    requests_[number] = RetainCom(request);
+    request->box_ = RetainCom(this);
   }
   IncrementBusy();
   return S_OK;
@@ -1057,7 +951,7 @@ void COstrelBox::ChangeRequestState(COstrelBoxRequest* request, int state) {
   if (COstrelBoxSession* session = request->session()) session->OnRequestCompleted(request);
 }
 
-void COstrelBox::CompleteRequest(COstrelBoxRequest* request, HRESULT hr) {
+void COstrelBox::CompleteRequest(ComPtr<COstrelBoxRequest> request, HRESULT hr) {
   ComPtr<IOXIL_Device> device;
   {
     CriticalHold hold(lock_);
@@ -1066,39 +960,39 @@ void COstrelBox::CompleteRequest(COstrelBoxRequest* request, HRESULT hr) {
   if (request->GetState() == 1 && device && request->message_)
     device->CancelMessage(request->message_.Get());
   request->SetResult(hr);
-  if (COstrelBox* box = std::exchange(request->box_, nullptr)) box->Release();
-  ChangeRequestState(request, 3);
-  request->Release();  // the map's reference
+  request->box_ = nullptr;
+  ChangeRequestState(request.Get(), 3);
+  request = nullptr;  // the list's reference
   DecrementBusy();
 }
 
 HRESULT COstrelBox::CompleteRequestById(uint32_t number, HRESULT hr) {
-  COstrelBoxRequest* request = nullptr;
+  ComPtr<COstrelBoxRequest> request;
   {
     CriticalHold hold(lock_);
     auto it = requests_.find(number);
     if (it == requests_.end()) return E_FAIL;
-    request = it->second;
+    request = std::move(it->second);
     requests_.erase(it);
   }
-  CompleteRequest(request, hr);
+  CompleteRequest(std::move(request), hr);
   return S_OK;
 }
 
 void COstrelBox::CancelRequests(HRESULT hr, COstrelBoxSession* session) {
-  std::vector<COstrelBoxRequest*> taken;
+  std::vector<ComPtr<COstrelBoxRequest>> taken;
   {
     CriticalHold hold(lock_);
     for (auto it = requests_.begin(); it != requests_.end();) {
       if (!session || it->second->session() == session) {
-        taken.push_back(it->second);
+        taken.push_back(std::move(it->second));
         it = requests_.erase(it);
       } else {
         ++it;
       }
     }
   }
-  for (COstrelBoxRequest* r : taken) CompleteRequest(r, hr);
+  for (ComPtr<COstrelBoxRequest>& r : taken) CompleteRequest(std::move(r), hr);
 }
 
 void COstrelBox::OnMessageSent(IOXIL_Message* message, HRESULT hr) {
@@ -1113,7 +1007,7 @@ void COstrelBox::OnMessageSent(IOXIL_Message* message, HRESULT hr) {
     CriticalHold hold(lock_);
     auto it = requests_.find(number);
     if (it == requests_.end()) return;
-    request = RetainCom(it->second);
+    request = it->second;
   }
   ChangeRequestState(request.Get(), 2);
 }
@@ -1122,12 +1016,12 @@ void COstrelBox::OnMessageReceived(IOXIL_Message* message, HRESULT hr) {
   if (!message || !message->Buffer() || message->TotalSize() < kMessageHeaderSize) return;
   std::span<const uint8_t> bytes(message->Buffer(), message->TotalSize());
   MessageView view{bytes};
-  COstrelBoxRequest* request = nullptr;
+  ComPtr<COstrelBoxRequest> request;
   {
     CriticalHold hold(lock_);
     auto it = requests_.find(view.sequence());
     if (it != requests_.end()) {
-      request = it->second;
+      request = std::move(it->second);
       requests_.erase(it);
     }
   }
@@ -1137,15 +1031,14 @@ void COstrelBox::OnMessageReceived(IOXIL_Message* message, HRESULT hr) {
       request->reply_ = RetainCom(message);
     }
     HRESULT result = FAILED(hr) ? hr : ReplyResult(request->plain().bytes(), bytes);
-    CompleteRequest(request, result);
+    CompleteRequest(std::move(request), result);
     return;
   }
   if (view.code() != kMsgBoxEvent || FAILED(hr)) return;
   for (int i = 0;; ++i) {
-    COstrelBoxSession* session = nullptr;
-    if (FAILED(GetSession(i, &session))) break;
+    ComPtr<COstrelBoxSession> session;
+    if (FAILED(GetSession(i, session.Put()))) break;
     session->OnBoxEvent(message);
-    session->Release();
   }
 }
 

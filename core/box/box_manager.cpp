@@ -14,22 +14,18 @@ namespace ox {
 COstrelBoxManager* g_pBoxManager = nullptr;
 
 HRESULT CreateProcessBoxManager() {
-  auto* manager = new COstrelBoxManager();
-  if (g_pBoxManager) g_pBoxManager->Release();
-  g_pBoxManager = manager;
+  ComPtr<COstrelBoxManager> manager = make_com<COstrelBoxManager>();
+  ReleaseRaw(g_pBoxManager);
+  g_pBoxManager = RetainRaw(manager.Get());
   HRESULT hr = manager->Initialize();
-  if (FAILED(hr)) {
-    g_pBoxManager = nullptr;
-    manager->Release();
-  }
+  if (FAILED(hr)) ReleaseRaw(g_pBoxManager);
   return hr;
 }
 
 void DestroyProcessBoxManager() {
-  if (COstrelBoxManager* manager = g_pBoxManager) {
-    manager->Shutdown();
-    g_pBoxManager = nullptr;
-    manager->Release();
+  if (g_pBoxManager) {
+    g_pBoxManager->Shutdown();
+    ReleaseRaw(g_pBoxManager);
   }
 }
 
@@ -45,30 +41,8 @@ int TickDiffSeconds(DWORD start, DWORD now) {
 COstrelBoxManager::COstrelBoxManager() = default;
 
 COstrelBoxManager::~COstrelBoxManager() {
-  {
-    BoxLogIndentScope indent;
-    Shutdown();
-  }
-  for (COstrelBox* box : boxes_) box->Release();
-}
-
-HRESULT STDMETHODCALLTYPE COstrelBoxManager::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown) {
-    *out = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE COstrelBoxManager::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE COstrelBoxManager::Release() {
-  LONG n = --refs_;
-  if (n == 0) delete this;
-  return n;
+  BoxLogIndentScope indent;
+  Shutdown();
 }
 
 void CALLBACK COstrelBoxManager::TimerProc(HWND, UINT, UINT_PTR, DWORD) {
@@ -131,50 +105,41 @@ int COstrelBoxManager::GetBoxCount() {
 HRESULT COstrelBoxManager::GetBox(int index, COstrelBox** out) {
   CriticalHold hold(lock_);
   if (index < 0 || static_cast<size_t>(index) >= boxes_.size()) return E_FAIL;
-  *out = boxes_[index];
-  (*out)->AddRef();
-  return S_OK;
+  return boxes_[index].CopyTo(out);
 }
 
 HRESULT COstrelBoxManager::FindBox(const uint8_t* id, COstrelBox** out) {
   if (!id) return S_FALSE;
   CriticalHold hold(lock_);
-  for (COstrelBox* box : boxes_) {
-    if (box->IsBoxId(id, 16)) {
-      *out = box;
-      box->AddRef();
-      return S_OK;
-    }
+  for (const ComPtr<COstrelBox>& box : boxes_) {
+    if (box->IsBoxId(id, 16)) return box.CopyTo(out);
   }
   return E_FAIL;
 }
 
 HRESULT COstrelBoxManager::FindOrCreateBox(const uint8_t id[16], COstrelBox** out) {
   CriticalHold hold(lock_);
-  COstrelBox* found = nullptr;
-  for (COstrelBox* box : boxes_)
+  ComPtr<COstrelBox> found;
+  for (const ComPtr<COstrelBox>& box : boxes_)
     if (box->IsBoxId(id, 16)) found = box;
   if (!found) {
     BoxLogIndentScope indent;
-    found = new COstrelBox(id);
+    found = make_com<COstrelBox>(id);
     for (IOstrelBoxCallback* c : callbacks_) found->Advise(c);
-    boxes_.push_back(found);  // the list's reference
+    boxes_.push_back(found);
   }
-  if (out) {
-    *out = found;
-    found->AddRef();
-  }
+  if (out) found.CopyTo(out);
   return S_OK;
 }
 
 HRESULT COstrelBoxManager::RemoveBox(COstrelBox* box) {
-  {
-    CriticalHold hold(lock_);
-    auto it = std::find(boxes_.begin(), boxes_.end(), box);
-    if (it == boxes_.end()) return E_FAIL;
-    boxes_.erase(it);
-  }
-  box->Release();
+  ComPtr<COstrelBox> removed;  // the list's reference, released outside the lock
+  CriticalHold hold(lock_);
+  auto it = std::find_if(boxes_.begin(), boxes_.end(),
+                         [&](const ComPtr<COstrelBox>& b) { return b.Get() == box; });
+  if (it == boxes_.end()) return E_FAIL;
+  removed = std::move(*it);
+  boxes_.erase(it);
   return S_OK;
 }
 
@@ -182,7 +147,7 @@ bool COstrelBoxManager::Advise(IOstrelBoxCallback* callback) {
   CriticalHold hold(lock_);
   if (std::find(callbacks_.begin(), callbacks_.end(), callback) != callbacks_.end()) return true;
   callbacks_.push_back(callback);
-  for (COstrelBox* box : boxes_) box->Advise(callback);
+  for (const ComPtr<COstrelBox>& box : boxes_) box->Advise(callback);
   return true;
 }
 
@@ -191,13 +156,13 @@ bool COstrelBoxManager::Unadvise(IOstrelBoxCallback* callback) {
   auto it = std::find(callbacks_.begin(), callbacks_.end(), callback);
   if (it == callbacks_.end()) return false;
   callbacks_.erase(it);
-  for (COstrelBox* box : boxes_) box->Unadvise(callback);
+  for (const ComPtr<COstrelBox>& box : boxes_) box->Unadvise(callback);
   return true;
 }
 
 HRESULT COstrelBoxManager::ClearStoredFlags() {
   CriticalHold hold(lock_);
-  for (COstrelBox* box : boxes_) box->ClearStoredFlag();
+  for (const ComPtr<COstrelBox>& box : boxes_) box->ClearStoredFlag();
   return S_OK;
 }
 
@@ -220,13 +185,12 @@ HRESULT COstrelBoxManager::LoadStoredBoxes(ProfileStore* store) {
       BoxLog(1, kTag, "Stored box %ws has no valid box id; skipped\n", dbid.c_str());
       continue;
     }
-    COstrelBox* box = nullptr;
-    FindOrCreateBox(id.data(), &box);
+    ComPtr<COstrelBox> box;
+    FindOrCreateBox(id.data(), box.Put());
     box->SetProfileId(dbid);
     if (FAILED(box->SerializeProfile(record.Get(), false)) && !box->TestFlags(kBoxFound))
-      RemoveBox(box);
+      RemoveBox(box.Get());
     box->RevertCredentials();
-    box->Release();
   }
   return SUCCEEDED(hr) ? S_OK : hr;
 }
@@ -234,20 +198,18 @@ HRESULT COstrelBoxManager::LoadStoredBoxes(ProfileStore* store) {
 void COstrelBoxManager::OnTimer() {
   int round = round_.load();
   for (int i = 0;; ++i) {
-    COstrelBox* box = nullptr;
-    if (FAILED(GetBox(i, &box))) break;
+    ComPtr<COstrelBox> box;
+    if (FAILED(GetBox(i, box.Put()))) break;
     box->OnTimerTick(round);
-    box->Release();
   }
 }
 
 HRESULT STDMETHODCALLTYPE COstrelBoxManager::OnEvent(UINT code, HRESULT hr, void* object) {
   if (code == OXIL_NOTIFY_DISCOVERED && object) {
     const uint8_t* record = static_cast<const uint8_t*>(object);
-    COstrelBox* box = nullptr;
-    FindOrCreateBox(record + 40, &box);
+    ComPtr<COstrelBox> box;
+    FindOrCreateBox(record + 40, box.Put());
     box->OnDiscoveryReply(record, 140, round_.load());
-    box->Release();
   } else if (code == OXIL_NOTIFY_ROUND) {
     ++round_;
   }
@@ -282,23 +244,21 @@ void COstrelBoxManager::Shutdown(DWORD waitMs) {
         asked = GetTickCount();
         int busy = 0;
         for (int i = 0;; ++i) {
-          COstrelBox* box = nullptr;
-          if (FAILED(GetBox(i, &box))) break;
+          ComPtr<COstrelBox> box;
+          if (FAILED(GetBox(i, box.Put()))) break;
           if (box->CloseDevice(false) == 1) ++busy;
-          if (box->Release() > 1) ++busy;
+          // Held beyond the list and this loop: work in flight still uses it.
+          if (RefCountOf(box.Get()) > 2) ++busy;
         }
         return busy == 0;
       },
       INFINITE);
-  std::vector<COstrelBox*> boxes;
+  std::vector<ComPtr<COstrelBox>> boxes;
   {
     CriticalHold hold(lock_);
     boxes.swap(boxes_);
   }
-  for (COstrelBox* box : boxes) {
-    box->CloseDevice(true);
-    box->Release();
-  }
+  for (const ComPtr<COstrelBox>& box : boxes) box->CloseDevice(true);
 }
 
 }  // namespace ox

@@ -105,30 +105,30 @@ class IOstrelBoxCallback {
 
 class COstrelBoxRequest;
 
-// Forwards device events to a box until detached.
-class COxilNotifyProxy final : public IOXIL_Notify {
+// Forwards device events to a box until detached (it holds the box, the box
+// holds it: Detach breaks the cycle).
+class COxilNotifyProxy final : public ComObject<COxilNotifyProxy, IOXIL_Notify> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<COxilNotifyProxy, IOXIL_Notify>(IID_IUnknown)};
+
   explicit COxilNotifyProxy(COstrelBox* box);
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE OnEvent(UINT code, HRESULT hr, void* object) override;
   void Detach();
 
  private:
-  ~COxilNotifyProxy();
-  std::atomic<LONG> refs_{1};
+  ~COxilNotifyProxy() override;
   CriticalLock lock_;
-  COstrelBox* box_;
+  ComPtr<COstrelBox> box_;
 };
 
-class COstrelBox : public IThreadCallback {
+class COstrelBox : public ComObject<COstrelBox, IThreadCallback> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<COstrelBox, IThreadCallback>(IID_IThreadCallback)};
+
   explicit COstrelBox(const uint8_t id[16]);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   void STDMETHODCALLTYPE OnThreadCallback(LPARAM argument) override;
   virtual void OnDeviceNotify(UINT code, HRESULT hr, void* object);
 
@@ -186,7 +186,8 @@ class COstrelBox : public IThreadCallback {
                       COstrelBoxSession* session, COstrelBoxAction* action);
   HRESULT RegisterRequest(COstrelBoxRequest* request);
   void ChangeRequestState(COstrelBoxRequest* request, int state);
-  void CompleteRequest(COstrelBoxRequest* request, HRESULT hr);
+  // Completes a request taken out of the list (with the list's reference).
+  void CompleteRequest(ComPtr<COstrelBoxRequest> request, HRESULT hr);
   HRESULT CompleteRequestById(uint32_t number, HRESULT hr);
   void CancelRequests(HRESULT hr, COstrelBoxSession* session);
   void OnMessageSent(IOXIL_Message* message, HRESULT hr);
@@ -194,7 +195,7 @@ class COstrelBox : public IThreadCallback {
   size_t PendingRequestCount();
 
  protected:
-  virtual ~COstrelBox();
+  ~COstrelBox() override;
 
  private:
   friend class COstrelBoxManager;
@@ -205,11 +206,10 @@ class COstrelBox : public IThreadCallback {
   void WriteProfileOnUi();
   void PostSessionsNotify(int bits);
 
-  std::atomic<LONG> refs_{1};
   CriticalLock lock_;
   std::vector<IOstrelBoxCallback*> callbacks_;
   ComPtr<IOXIL_Device> device_;
-  COxilNotifyProxy* proxy_ = nullptr;
+  ComPtr<COxilNotifyProxy> proxy_;
   uint32_t flags_ = 0;
   int busy_ = 0;
   int state_ = 0;
@@ -228,18 +228,18 @@ class COstrelBox : public IThreadCallback {
   std::wstring lastErrorText_;
   int lastSeenRound_ = 0;
   DWORD idleSince_ = 0;
-  std::map<uint32_t, COstrelBoxRequest*> requests_;
-  std::vector<COstrelBoxSession*> sessions_;
+  std::map<uint32_t, ComPtr<COstrelBoxRequest>> requests_;
+  std::vector<ComPtr<COstrelBoxSession>> sessions_;
 };
 
 // ---- requests ----
 
-class COstrelBoxRequest final : public IUnknown {
+class COstrelBoxRequest final : public ComObject<COstrelBoxRequest, IUnknown> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<COstrelBoxRequest, IUnknown>(IID_IUnknown)};
+
   COstrelBoxRequest(COstrelBoxSession* session, COstrelBoxAction* action);
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   int GetState();
   // Moves the state forward only: false when the state is not above the
@@ -255,19 +255,18 @@ class COstrelBoxRequest final : public IUnknown {
   // The reply as received (empty when none).
   std::vector<uint8_t> ReplyBytes();
   COstrelBoxAction* action() const { return action_.Get(); }
-  COstrelBoxSession* session() const { return session_; }
+  COstrelBoxSession* session() const { return session_.Get(); }
 
  private:
   friend class COstrelBox;
-  ~COstrelBoxRequest();
+  ~COstrelBoxRequest() override;
 
   ComPtr<IOXIL_Message> message_;
   ComPtr<IOXIL_Message> reply_;
-  COstrelBox* box_ = nullptr;
-  COstrelBoxSession* session_ = nullptr;
+  ComPtr<COstrelBox> box_;  // while the request is in its box's list
+  ComPtr<COstrelBoxSession> session_;
   ComPtr<COstrelBoxAction> action_;
   CriticalLock lock_;
-  std::atomic<LONG> refs_{1};
   uint32_t number_ = 0;
   int state_ = 0;
   HRESULT result_ = S_OK;
@@ -293,12 +292,12 @@ enum BoxActionType : uint32_t {
   kActionTestCommand = 14,
 };
 
-class COstrelBoxAction : public IUnknown {
+class COstrelBoxAction : public ComObject<COstrelBoxAction, IUnknown> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<COstrelBoxAction, IUnknown>(IID_IUnknown)};
+
   COstrelBoxAction(uint32_t type, uint32_t cookie);
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   virtual uint32_t GetType() { return type_; }
   // A completed request of this action (connection or UI thread).
   virtual void OnReply(COstrelBoxSession* session, COstrelBoxRequest* request);
@@ -311,11 +310,10 @@ class COstrelBoxAction : public IUnknown {
   bool SetCompleted(HRESULT hr, const std::wstring& text);
 
  protected:
-  virtual ~COstrelBoxAction();
+  ~COstrelBoxAction() override;
   CriticalLock actionLock_;  // serialises OnReply and the sends it makes
 
  private:
-  std::atomic<LONG> refs_{1};
   uint32_t cookie_;
   uint32_t type_;
   CriticalLock lock_;
@@ -550,7 +548,7 @@ class COstrelBoxSession : public CAsyncTask {
   HRESULT QueueAndSend(COstrelBoxAction* action, const RequestBuffer& message);
   void SetBoxLocked(COstrelBox* box);  // by the box, under the box lock
 
-  COstrelBox* box_ = nullptr;
+  ComPtr<COstrelBox> box_;
   StreamStatus stream_;
   bool takeOver_ = false;
   bool highResStream_ = false;
@@ -568,8 +566,8 @@ class COstrelBoxSession : public CAsyncTask {
    private:
     COstrelBoxSession* session_;
   } playerSink_{this};
-  std::vector<COstrelBoxAction*> pending_;
-  std::vector<COstrelBoxAction*> completed_;
+  std::vector<ComPtr<COstrelBoxAction>> pending_;
+  std::vector<ComPtr<COstrelBoxAction>> completed_;
   OXChannel channel_;
   uint32_t signal_ = 0;
   uint8_t signalDetail_ = 0;
@@ -581,12 +579,12 @@ class COstrelBoxSession : public CAsyncTask {
 
 // ---- manager ----
 
-class COstrelBoxManager final : public IOXIL_Notify {
+class COstrelBoxManager final : public ComObject<COstrelBoxManager, IOXIL_Notify> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<COstrelBoxManager, IOXIL_Notify>(IID_IUnknown)};
+
   COstrelBoxManager();
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE OnEvent(UINT code, HRESULT hr, void* object) override;
 
   HRESULT Initialize(bool startTimer = true);
@@ -606,11 +604,10 @@ class COstrelBoxManager final : public IOXIL_Notify {
   void OnTimer();
 
  private:
-  ~COstrelBoxManager();
+  ~COstrelBoxManager() override;
   static void CALLBACK TimerProc(HWND, UINT, UINT_PTR, DWORD);
 
-  std::atomic<LONG> refs_{1};
-  std::vector<COstrelBox*> boxes_;
+  std::vector<ComPtr<COstrelBox>> boxes_;
   ComPtr<IOXIL_Discovery> discovery_;
   std::vector<IOstrelBoxCallback*> callbacks_;
   UINT_PTR timer_ = 0;
@@ -619,6 +616,9 @@ class COstrelBoxManager final : public IOXIL_Notify {
   CriticalLock lock_;
 };
 
+// The process's box manager. A raw slot that owns one reference (taken and
+// given up by the two functions below), not a ComPtr: no static destructor
+// may release the manager at exit, after the run's shutdown.
 extern COstrelBoxManager* g_pBoxManager;
 
 // Makes a new box manager the process's (releasing an earlier one) and

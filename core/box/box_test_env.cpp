@@ -25,8 +25,8 @@ void StartBoxTest(TestHost* host, TempProfile* profile) {
 
 COstrelBoxSession* NewSession(IOXSessionCallback* callback,
                               std::vector<COstrelBoxSession*>* sessions) {
-  auto* session = new COstrelBoxSession(callback);
-  session->AddRef();
+  // The list owns the session: ReleaseSessions gives it up.
+  COstrelBoxSession* session = make_com<COstrelBoxSession>(callback).Detach();
   sessions->push_back(session);
   return session;
 }
@@ -45,15 +45,15 @@ void ReleaseSessions(const std::vector<COstrelBoxSession*>& sessions) {
   for (COstrelBoxSession* s : sessions) s->Finish(S_OK, nullptr);
   PumpUntil([] { return false; }, 100);
   for (COstrelBoxSession* s : sessions) {
-    s->SetCallback(nullptr, nullptr);
-    s->Release();
+    ComPtr<COstrelBoxSession> listed = AdoptCom(s);  // the list's reference
+    listed->SetCallback(nullptr, nullptr);
   }
 }
 
 void CloseAndReleaseBox(COstrelBox* box) {
-  box->CloseDevice(true);
+  ComPtr<COstrelBox> held = AdoptCom(box);  // the caller's reference
+  held->CloseDevice(true);
   PumpUntil([] { return false; }, 100);
-  box->Release();
 }
 
 void TestHost::AcquireKeepAwake() {

@@ -110,20 +110,12 @@ std::wstring NewGuidString() {
 CProfileRecord::CProfileRecord(IXMLDOMElement* element) : element_(RetainCom(element)) {}
 
 ComPtr<CProfileRecord> CProfileRecord::Create(IXMLDOMElement* element) {
-  return RetainCom(new CProfileRecord(element));
+  return make_com<CProfileRecord>(element);
 }
 
 HRESULT STDMETHODCALLTYPE CProfileRecord::QueryInterface(REFIID, void** out) {
   if (out) *out = nullptr;
   return E_FAIL;
-}
-
-ULONG STDMETHODCALLTYPE CProfileRecord::AddRef() { return ++count_; }
-
-ULONG STDMETHODCALLTYPE CProfileRecord::Release() {
-  ULONG n = --count_;
-  if (n == 0) delete this;
-  return n;
 }
 
 HRESULT CProfileRecord::ExchangeString(bool save, const wchar_t* name, std::wstring& text,

@@ -25,14 +25,15 @@ constexpr uint32_t kProfileSecret = 1;
 // made.
 std::wstring NewGuidString();
 
-class CProfileRecord final : public IUnknown {
+class CProfileRecord final : public ComObject<CProfileRecord, IUnknown> {
  public:
+  static constexpr QiEntry kInterfaces[] = {QiEntryOf<CProfileRecord, IUnknown>(IID_IUnknown)};
+
   static ComPtr<CProfileRecord> Create(IXMLDOMElement* element);
+  explicit CProfileRecord(IXMLDOMElement* element);
 
   // Answers E_FAIL for every interface: the record is not handed out as COM.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // Reads (save false) or writes (save true) one attribute. Reading a
   // missing attribute answers S_FALSE and leaves text as it was. With
@@ -54,10 +55,8 @@ class CProfileRecord final : public IUnknown {
   IXMLDOMElement* element() const { return element_.Get(); }
 
  private:
-  explicit CProfileRecord(IXMLDOMElement* element);
-  ~CProfileRecord() = default;
+  ~CProfileRecord() override = default;
 
-  ULONG count_ = 0;
   ComPtr<IXMLDOMElement> element_;
 };
 

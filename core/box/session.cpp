@@ -27,12 +27,10 @@ class ActionSender final : public ConfigSender {
   ActionSender(COstrelBoxSession* session, COstrelBoxAction* action)
       : session_(session), action_(action) {}
   BoxResult Send(const RequestBuffer& request) override {
-    COstrelBox* box = nullptr;
-    HRESULT hr = session_->GetBox(&box);
+    ComPtr<COstrelBox> box;
+    HRESULT hr = session_->GetBox(box.Put());
     if (FAILED(hr)) return hr;
-    hr = box->SendRequest(nullptr, request, session_, action_);
-    box->Release();
-    return hr;
+    return box->SendRequest(nullptr, request, session_, action_);
   }
 
  private:
@@ -47,25 +45,6 @@ class ActionSender final : public ConfigSender {
 COstrelBoxAction::COstrelBoxAction(uint32_t type, uint32_t cookie) : cookie_(cookie), type_(type) {}
 
 COstrelBoxAction::~COstrelBoxAction() = default;
-
-HRESULT STDMETHODCALLTYPE COstrelBoxAction::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown) {
-    *out = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE COstrelBoxAction::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE COstrelBoxAction::Release() {
-  LONG n = --refs_;
-  if (n == 0) delete this;
-  return n;
-}
 
 HRESULT COstrelBoxAction::GetResult() {
   CriticalHold hold(lock_);
@@ -198,11 +177,8 @@ void IOXSessionCallback::OnTaskNotify(CAsyncTask* task, int bits) {
   auto* session = dynamic_cast<COstrelBoxSession*>(task);
   if (!session) return;
   if (bits & kSessionActions) {
-    COstrelBoxAction* action = nullptr;
-    while (session->PopCompletedAction(&action) == S_OK) {
-      OnActionCompleted(session, action);
-      action->Release();
-    }
+    ComPtr<COstrelBoxAction> action;
+    while (session->PopCompletedAction(action.Put()) == S_OK) OnActionCompleted(session, action.Get());
   }
   int rest = bits & ~kSessionActions;
   if (rest) OnSessionNotify(session, rest);
@@ -212,46 +188,31 @@ void IOXSessionCallback::OnTaskNotify(CAsyncTask* task, int bits) {
 
 COstrelBoxSession::COstrelBoxSession(IOXSessionCallback* callback) : CAsyncTask(callback, nullptr) {}
 
-COstrelBoxSession::~COstrelBoxSession() {
-  for (COstrelBoxAction* a : pending_) a->Release();
-  for (COstrelBoxAction* a : completed_) a->Release();
-  if (box_) box_->Release();
-}
+COstrelBoxSession::~COstrelBoxSession() = default;
 
 void COstrelBoxSession::SetBoxLocked(COstrelBox* box) {
-  COstrelBox* old = nullptr;
-  {
-    Lock hold(this);
-    old = box_;
-    box_ = box;
-    if (box_) box_->AddRef();
-  }
-  if (old) old->Release();
+  ComPtr<COstrelBox> old = RetainCom(box);  // released outside the lock
+  Lock hold(this);
+  std::swap(box_, old);
 }
 
 HRESULT COstrelBoxSession::GetBox(COstrelBox** out) {
   Lock hold(this);
   if (!box_) return E_UNEXPECTED;
-  *out = box_;
-  box_->AddRef();
-  return S_OK;
+  return box_.CopyTo(out);
 }
 
 HRESULT COstrelBoxSession::QueueAction(COstrelBoxAction* action) {
   Lock hold(this);
   if (!box_ || GetState() == kDone) return E_UNEXPECTED;
-  action->AddRef();
-  pending_.push_back(action);
+  pending_.push_back(RetainCom(action));
   return S_OK;
 }
 
 HRESULT COstrelBoxSession::SendMessage(COstrelBoxAction* action, const RequestBuffer& message) {
-  COstrelBox* box = nullptr;
-  HRESULT hr = GetBox(&box);
-  if (SUCCEEDED(hr)) {
-    hr = box->SendRequest(nullptr, message, this, action);
-    box->Release();
-  }
+  ComPtr<COstrelBox> box;
+  HRESULT hr = GetBox(box.Put());
+  if (SUCCEEDED(hr)) hr = box->SendRequest(nullptr, message, this, action);
   if (FAILED(hr) && action) CompleteAction(action, hr, nullptr);
   return hr;
 }
@@ -264,11 +225,12 @@ HRESULT COstrelBoxSession::CompleteAction(COstrelBoxAction* action, HRESULT hr,
                                           const wchar_t* text) {
   {
     Lock hold(this);
-    auto it = std::find(pending_.begin(), pending_.end(), action);
+    auto it = std::find_if(pending_.begin(), pending_.end(),
+                           [&](const ComPtr<COstrelBoxAction>& a) { return a.Get() == action; });
     if (it == pending_.end()) return E_FAIL;
-    pending_.erase(it);
     action->SetCompleted(hr, ErrorText(hr, text));
-    completed_.push_back(action);  // the reference moves
+    completed_.push_back(std::move(*it));
+    pending_.erase(it);
   }
   PostNotify(kSessionActions);
   return hr;
@@ -279,9 +241,9 @@ HRESULT COstrelBoxSession::CompleteAllActions(HRESULT hr, const wchar_t* text) {
     Lock hold(this);
     if (pending_.empty()) return S_OK;
     std::wstring message = ErrorText(hr, text);
-    for (COstrelBoxAction* a : pending_) {
+    for (ComPtr<COstrelBoxAction>& a : pending_) {
       a->SetCompleted(hr, message);
-      completed_.push_back(a);
+      completed_.push_back(std::move(a));
     }
     pending_.clear();
   }
@@ -292,19 +254,15 @@ HRESULT COstrelBoxSession::CompleteAllActions(HRESULT hr, const wchar_t* text) {
 HRESULT COstrelBoxSession::PopCompletedAction(COstrelBoxAction** out) {
   Lock hold(this);
   if (completed_.empty()) return S_FALSE;
-  *out = completed_.front();
+  *out = completed_.front().Detach();
   completed_.erase(completed_.begin());
   return S_OK;
 }
 
 HRESULT COstrelBoxSession::FindPendingAction(uint32_t type, COstrelBoxAction** out) {
   Lock hold(this);
-  for (COstrelBoxAction* a : pending_) {
-    if (a->GetType() == type) {
-      *out = a;
-      a->AddRef();
-      return S_OK;
-    }
+  for (const ComPtr<COstrelBoxAction>& a : pending_) {
+    if (a->GetType() == type) return a.CopyTo(out);
   }
   return E_FAIL;
 }
@@ -321,8 +279,8 @@ std::wstring COstrelBoxSession::GetPendingText() {
 }
 
 std::wstring COstrelBoxSession::GetStatusText() {
-  COstrelBox* box = nullptr;
-  if (GetState() == kDone || FAILED(GetBox(&box))) return {};
+  ComPtr<COstrelBox> box;
+  if (GetState() == kDone || FAILED(GetBox(box.Put()))) return {};
   std::wstring text = CAsyncTask::GetStatusText();
   if (text.empty()) {
     if (box->TestFlags(kBoxConnected)) {
@@ -342,13 +300,12 @@ std::wstring COstrelBoxSession::GetStatusText() {
       text = box->GetInfoText(0x1000);
     }
   }
-  box->Release();
   if (text.empty()) text = BoxHost().GetString("stream.connected");
   return text;
 }
 
 HRESULT COstrelBoxSession::Complete(HRESULT hr, const wchar_t* text) {
-  COstrelBox* box = nullptr;
+  ComPtr<COstrelBox> box;
   HRESULT result;
   {
     Lock hold(this);
@@ -364,12 +321,10 @@ HRESULT COstrelBoxSession::Complete(HRESULT hr, const wchar_t* text) {
     }
     CompleteAllActions(E_ABORT, nullptr);
     box = box_;
-    if (box) box->AddRef();
   }
   if (box) {
-    StopStreamOnFinish(box);
+    StopStreamOnFinish(box.Get());
     box->DetachSession(this, result);
-    box->Release();
   }
   return result;
 }
@@ -414,11 +369,9 @@ void COstrelBoxSession::OnBoxEvent(IOXIL_Message* message) {
       std::wstring output = BoxHost().MfgTestOutput("mfg.av.input.rf.atsc");
       if (output.empty()) output = BoxHost().MfgTestOutput("mfg.av.input.rf.dvbt");
       if (CompareStringOrdinal(output.c_str(), -1, L"event", -1, TRUE) != CSTR_EQUAL) break;
-      COstrelBoxAction* wait = nullptr;
-      if (FindPendingAction(kActionEventWait, &wait) == S_OK) {
-        CompleteAction(wait, present ? S_OK : E_FAIL, nullptr);
-        wait->Release();
-      }
+      ComPtr<COstrelBoxAction> wait;
+      if (FindPendingAction(kActionEventWait, wait.Put()) == S_OK)
+        CompleteAction(wait.Get(), present ? S_OK : E_FAIL, nullptr);
       break;
     }
     case kEventChannelProgress: {
@@ -429,15 +382,14 @@ void COstrelBoxSession::OnBoxEvent(IOXIL_Message* message) {
       }
       uint32_t done = ReadU16(body, 0), total = ReadU16(body, 2);
       if (total == 0) return;
-      COstrelBoxAction* scan = nullptr;
-      if (FindPendingAction(kActionChannelScan, &scan) == S_OK) {
+      ComPtr<COstrelBoxAction> scan;
+      if (FindPendingAction(kActionChannelScan, scan.Put()) == S_OK) {
         Lock hold(this);
         std::wstring text =
             HostText("scanning.available.channels", {static_cast<long>(done * 100 / total)});
         SetStatusText(text.c_str());
         int progress[2] = {static_cast<int>(total), static_cast<int>(done)};
         SetProgress(progress);
-        scan->Release();
       }
       OXChannel channel;
       channel.FromBody(body);
@@ -456,11 +408,9 @@ void COstrelBoxSession::OnBoxEvent(IOXIL_Message* message) {
                static_cast<unsigned>(body.size()));
         return;
       }
-      COstrelBoxAction* action = nullptr;
-      if (FindPendingAction(kActionConfigGet, &action) == S_OK) {
-        static_cast<COXActionConfigGet*>(action)->ApplyEvent(bytes);
-        action->Release();
-      }
+      ComPtr<COstrelBoxAction> action;
+      if (FindPendingAction(kActionConfigGet, action.Put()) == S_OK)
+        static_cast<COXActionConfigGet*>(action.Get())->ApplyEvent(bytes);
       break;
     }
     case kEventFirmwareDone:
@@ -511,7 +461,7 @@ BoxConfig COstrelBoxSession::GetConfig() {
 }
 
 HRESULT COstrelBoxSession::QueueEventWait(uint32_t cookie) {
-  auto action = AdoptCom(new COstrelBoxAction(kActionEventWait, cookie));
+  auto action = make_com<COstrelBoxAction>(kActionEventWait, cookie);
   return QueueAction(action.Get());
 }
 
@@ -523,7 +473,7 @@ HRESULT COstrelBoxSession::QueueAndSend(COstrelBoxAction* action, const RequestB
 
 HRESULT COstrelBoxSession::ReadConfig(const BoxConfigMask& mask, uint32_t cookie) {
   if (ConfigReadOperation::CheckMask(mask) != kBoxOk) return E_INVALIDARG;
-  auto action = AdoptCom(new COXActionConfigGet(mask, cookie));
+  auto action = make_com<COXActionConfigGet>(mask, cookie);
   HRESULT hr = QueueAction(action.Get());
   if (FAILED(hr)) return hr;
   return action->Start(this);
@@ -532,7 +482,7 @@ HRESULT COstrelBoxSession::ReadConfig(const BoxConfigMask& mask, uint32_t cookie
 HRESULT COstrelBoxSession::SetConfig(const BoxConfig& config, const BoxConfigMask& mask,
                                      uint32_t cookie) {
   if (ConfigWriteOperation::CheckMask(config, mask) != kBoxOk) return E_INVALIDARG;
-  auto action = AdoptCom(new COXActionConfigSet(config, mask, cookie));
+  auto action = make_com<COXActionConfigSet>(config, mask, cookie);
   HRESULT hr = QueueAction(action.Get());
   if (FAILED(hr)) return hr;
   return action->Start(this, config);
@@ -542,7 +492,7 @@ HRESULT COstrelBoxSession::SetConfig(const BoxConfig& config, const BoxConfigMas
   RequestBuffer message;                                               \
   HRESULT built = (build);                                             \
   if (FAILED(built)) return built;                                     \
-  auto action = AdoptCom(new COstrelBoxAction((type), cookie));        \
+  auto action = make_com<COstrelBoxAction>((type), cookie);           \
   return QueueAndSend(action.Get(), message)
 
 HRESULT COstrelBoxSession::SetAccountPassword(const wchar_t* account, const wchar_t* password,
@@ -590,7 +540,7 @@ HRESULT COstrelBoxSession::SendTestCommand(uint32_t command, uint32_t param2, ui
 HRESULT COstrelBoxSession::TransferData(const uint8_t message[72], uint32_t cookie,
                                         COstrelBoxAction** out) {
   if (!message) return E_INVALIDARG;
-  auto action = AdoptCom(new COXActionTransferData(cookie));
+  auto action = make_com<COXActionTransferData>(cookie);
   HRESULT hr = QueueAction(action.Get());
   if (FAILED(hr)) return hr;
   action->SetTransfer(message);

@@ -76,7 +76,7 @@ HRESULT COstrelBoxSession::UpgradeFirmware(const FirmwarePackageInfo& info, Firm
   // The block pump reads total bytes from the payload: they must be there.
   if (!FirmwarePayloadMatches(info, payloadLength) || (!payload && payloadLength))
     return E_INVALIDARG;
-  auto action = AdoptCom(new COXActionFwUpgrade(cookie));
+  auto action = make_com<COXActionFwUpgrade>(cookie);
   HRESULT hr = QueueAction(action.Get());
   if (FAILED(hr)) return hr;
   {
@@ -99,9 +99,9 @@ void COstrelBoxSession::SetTransferProgress(const std::wstring& text, uint32_t t
 }
 
 void COstrelBoxSession::OnFirmwareEvent(uint32_t kind, std::span<const uint8_t> body) {
-  COstrelBoxAction* action = nullptr;
-  if (FindPendingAction(kActionFirmware, &action) != S_OK) return;
-  auto* upload = static_cast<COXActionFwUpgrade*>(action);
+  ComPtr<COstrelBoxAction> action;
+  if (FindPendingAction(kActionFirmware, action.Put()) != S_OK) return;
+  auto* upload = static_cast<COXActionFwUpgrade*>(action.Get());
   switch (kind) {
     case kEventFirmwareDone:
       SetStatusText(L"");
@@ -120,7 +120,6 @@ void COstrelBoxSession::OnFirmwareEvent(uint32_t kind, std::span<const uint8_t> 
     default:
       break;
   }
-  action->Release();
 }
 
 // ---- infra-red database ----
@@ -149,7 +148,7 @@ void COXActionUpdateIRDatabase::OnReply(COstrelBoxSession* session, COstrelBoxRe
 
 HRESULT COstrelBoxSession::UpdateIrDatabase(uint32_t first, uint32_t second, const uint8_t* data,
                                             uint32_t length, uint32_t cookie) {
-  auto action = AdoptCom(new COXActionUpdateIRDatabase(cookie));
+  auto action = make_com<COXActionUpdateIRDatabase>(cookie);
   HRESULT hr = QueueAction(action.Get());
   if (FAILED(hr)) return hr;
   action->data_ = RequestBuffer(kMsgIrDatabaseData, kIrDatabaseBodySize);

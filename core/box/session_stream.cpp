@@ -215,11 +215,10 @@ HRESULT COstrelBoxSession::StartStream(const EncodeControl& settings, uint32_t c
   BoxConfig config = GetConfig();
   StreamRequestContext context;
   context.fixedEncodingSupported = config.HasCapability(7);
-  COstrelBox* box = nullptr;
-  if (SUCCEEDED(GetBox(&box))) {
+  ComPtr<COstrelBox> box;
+  if (SUCCEEDED(GetBox(box.Put()))) {
     context.haveBox = true;
     context.local = box->TestFlags(kBoxFound) != 0;
-    box->Release();
   } else {
     context.haveBox = false;
   }
@@ -230,7 +229,7 @@ HRESULT COstrelBoxSession::StartStream(const EncodeControl& settings, uint32_t c
     return true;
   };
   StreamRequest built = BuildStreamRequest(settings, context);
-  auto action = AdoptCom(new COXActionStream(cookie));
+  auto action = make_com<COXActionStream>(cookie);
   HRESULT hr = QueueAction(action.Get());
   if (FAILED(hr)) return hr;
   if (!built.parameterBody.empty()) {

@@ -515,8 +515,7 @@ TEST_F(BoxSessionTest, ShutdownWaitsForABusyBox) {
   info.port = static_cast<uint32_t>(port_);
   ASSERT_EQ(box->SetConnectInfo(info), S_OK);
   RecordingCallback& callback = NewCallback();
-  auto* session = new COstrelBoxSession(&callback);
-  session->AddRef();
+  auto* session = make_com<COstrelBoxSession>(&callback).Detach();
   ASSERT_EQ(box->AttachSession(session), S_OK);
   ASSERT_TRUE(PumpUntil([&] { return box->TestFlags(kBoxConnected) != 0; }, kWait));
   box->Release();

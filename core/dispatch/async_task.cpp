@@ -17,25 +17,6 @@ CAsyncTask::~CAsyncTask() {
   DeleteCriticalSection(&lock_);
 }
 
-STDMETHODIMP CAsyncTask::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown)) {
-    *out = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CAsyncTask::AddRef() { return InterlockedIncrement(&refs_); }
-
-STDMETHODIMP_(ULONG) CAsyncTask::Release() {
-  LONG refs = InterlockedDecrement(&refs_);
-  if (refs == 0) delete this;
-  return refs;
-}
-
 void STDMETHODCALLTYPE CAsyncTask::OnThreadCallback(LPARAM) {
   int bits = TakeNotifyBits();
   if (bits) Notify(bits);

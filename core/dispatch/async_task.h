@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/dispatch/thread_context.h"
+#include "framework/com/com.h"
 
 namespace ox {
 
@@ -28,8 +29,12 @@ class IAsyncTaskCallback {
   ~IAsyncTaskCallback() = default;
 };
 
-class CAsyncTask : public IThreadCallback {
+class CAsyncTask : public ComObject<CAsyncTask, IThreadCallback> {
  public:
+  // IUnknown answers IUnknown only. Made through make_com: the creator
+  // holds the first reference.
+  static constexpr QiEntry kInterfaces[] = {QiEntryOf<CAsyncTask, IThreadCallback>(IID_IUnknown)};
+
   enum State { kNew = 0, kQueued = 1, kRunning = 2, kDone = 3 };
   enum Bits {
     kStateChanged = 0x1,
@@ -41,10 +46,6 @@ class CAsyncTask : public IThreadCallback {
 
   CAsyncTask(IAsyncTaskCallback* callback = nullptr, HANDLE notifyEvent = nullptr);
 
-  // IUnknown (answers IUnknown only); the count starts at 0.
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
   // Takes the pending bits and delivers them (a batch of no bits delivers
   // nothing).
   void STDMETHODCALLTYPE OnThreadCallback(LPARAM argument) override;
@@ -57,7 +58,7 @@ class CAsyncTask : public IThreadCallback {
   // task was cancelled), state 3, the done event. Returns the stored result.
   virtual HRESULT Complete(HRESULT result, const wchar_t* text);
   virtual HRESULT Reserved() { return E_NOTIMPL; }
-  virtual ~CAsyncTask();
+  ~CAsyncTask() override;
   // The work, on a worker thread.
   virtual HRESULT Run() { return E_FAIL; }
   virtual HRESULT OnCancel() { return S_OK; }
@@ -106,7 +107,6 @@ class CAsyncTask : public IThreadCallback {
 
  private:
   CRITICAL_SECTION lock_;
-  LONG refs_ = 0;
   HANDLE done_ = nullptr;
   int pending_ = 0;
   bool cancelled_ = false;

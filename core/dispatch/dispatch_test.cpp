@@ -119,8 +119,9 @@ class TestTask : public CAsyncTask {
 };
 
 // The owner's reference, as the task's count starts at 0.
+// Takes over the creation reference of a task made with new.
 struct Owned {
-  explicit Owned(CAsyncTask* t) : task(t) { task->AddRef(); }
+  explicit Owned(CAsyncTask* t) : task(t) {}
   ~Owned() { task->Release(); }
   CAsyncTask* task;
 };

@@ -2,20 +2,21 @@
 
 #include <objbase.h>
 
+#include <memory>
+
+#include "framework/com/com.h"
+
 namespace ox {
 
 // The completion port, shared by the pool and its workers: it is closed
 // when the last of them lets go, so a worker that outlives a shutdown never
 // waits on a closed or reused handle.
 struct CAsyncTaskContext::Port {
+  explicit Port(HANDLE h) : handle(h) {}
+  ~Port() { CloseHandle(handle); }
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
   HANDLE handle;
-  LONG refs;
-  void Release() {
-    if (InterlockedDecrement(&refs) == 0) {
-      CloseHandle(handle);
-      delete this;
-    }
-  }
 };
 
 CAsyncTaskContext::~CAsyncTaskContext() {
@@ -32,20 +33,18 @@ HRESULT CAsyncTaskContext::Initialize(int threads) {
     if (!handle) {
       hr = HRESULT_FROM_WIN32(GetLastError());
     } else {
-      port_ = new Port{handle, 1};
+      port_ = std::make_shared<Port>(handle);
       if (threads < 1) threads = 1;
       for (int i = 0; i < threads; ++i) {
-        InterlockedIncrement(&port_->refs);
-        HANDLE thread = CreateThread(nullptr, 0, &WorkerMain, port_, 0, nullptr);
-        if (!thread) {
-          port_->Release();
-          continue;
-        }
+        // Each worker holds the port: its start argument is a share of it.
+        auto share = std::make_unique<std::shared_ptr<Port>>(port_);
+        HANDLE thread = CreateThread(nullptr, 0, &WorkerMain, share.get(), 0, nullptr);
+        if (!thread) continue;
+        static_cast<void>(share.release());
         threads_.push_back(thread);
       }
       if (threads_.empty()) {
         hr = HRESULT_FROM_WIN32(GetLastError());
-        port_->Release();
         port_ = nullptr;
       }
     }
@@ -58,25 +57,27 @@ HRESULT CAsyncTaskContext::QueueRequest(CAsyncTask* task) {
   if (!task) return E_POINTER;
   HRESULT queued = task->OnQueued();
   if (FAILED(queued)) return queued;
-  task->AddRef();
+  // The completion key carries a reference of its own; the worker takes it
+  // over.
+  ComPtr<CAsyncTask> carried = RetainCom(task);
   AcquireSRWLockShared(&lock_);
-  BOOL posted = port_ && PostQueuedCompletionStatus(port_->handle, 0,
-                                                    reinterpret_cast<ULONG_PTR>(task), nullptr);
+  BOOL posted = port_ && PostQueuedCompletionStatus(
+                             port_->handle, 0, reinterpret_cast<ULONG_PTR>(carried.Get()), nullptr);
   DWORD error = posted ? 0 : (port_ ? GetLastError() : ERROR_INVALID_HANDLE);
   ReleaseSRWLockShared(&lock_);
-  if (!posted) {
+  if (posted) {
+    static_cast<void>(carried.Detach());
+  } else {
     task->Complete(HRESULT_FROM_WIN32(error), nullptr);
-    task->Release();
   }
   return queued;
 }
 
 void CAsyncTaskContext::Shutdown(DWORD timeoutMs) {
   AcquireSRWLockExclusive(&lock_);
-  Port* port = port_;
+  std::shared_ptr<Port> port = std::move(port_);
   std::vector<HANDLE> threads;
   threads.swap(threads_);
-  port_ = nullptr;
   ReleaseSRWLockExclusive(&lock_);
   if (!port) return;
   for (size_t i = 0; i < threads.size(); ++i) {
@@ -89,7 +90,6 @@ void CAsyncTaskContext::Shutdown(DWORD timeoutMs) {
     WaitForSingleObject(thread, left);
     CloseHandle(thread);
   }
-  port->Release();
 }
 
 bool CAsyncTaskContext::IsRunning() const {
@@ -100,7 +100,8 @@ bool CAsyncTaskContext::IsRunning() const {
 }
 
 DWORD WINAPI CAsyncTaskContext::WorkerMain(void* param) {
-  Port* port = static_cast<Port*>(param);
+  const std::unique_ptr<std::shared_ptr<Port>> share(static_cast<std::shared_ptr<Port>*>(param));
+  Port* port = share->get();
   HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   for (;;) {
     DWORD bytes = 0;
@@ -108,7 +109,7 @@ DWORD WINAPI CAsyncTaskContext::WorkerMain(void* param) {
     OVERLAPPED* overlapped = nullptr;
     if (!GetQueuedCompletionStatus(port->handle, &bytes, &key, &overlapped, INFINITE)) break;
     if (key == 0) break;
-    auto* task = reinterpret_cast<CAsyncTask*>(key);
+    ComPtr<CAsyncTask> task = AdoptCom(reinterpret_cast<CAsyncTask*>(key));
     if (task->IsCancelled()) {
       task->Complete(E_ABORT, nullptr);
     } else {
@@ -116,10 +117,8 @@ DWORD WINAPI CAsyncTaskContext::WorkerMain(void* param) {
       HRESULT hr = task->Run();
       task->Complete(hr, nullptr);
     }
-    task->Release();
   }
   if (SUCCEEDED(com)) CoUninitialize();
-  port->Release();
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/dispatch/async_task.h"
@@ -38,7 +39,7 @@ class CAsyncTaskContext {
   static DWORD WINAPI WorkerMain(void* port);
 
   mutable SRWLOCK lock_ = SRWLOCK_INIT;
-  Port* port_ = nullptr;
+  std::shared_ptr<Port> port_;
   std::vector<HANDLE> threads_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/dispatch/thread_context.h"
 
 #include "core/system/system.h"
+#include "framework/com/com.h"
 
 namespace ox {
 
@@ -47,21 +48,21 @@ void CThreadContext::Destroy() {
 
 BOOL CThreadContext::Post(IThreadCallback* callback, LPARAM argument) {
   if (!callback) return FALSE;
-  callback->AddRef();
+  // The message carries a reference of its own; Run takes it over.
+  ComPtr<IThreadCallback> carried = RetainCom(callback);
   AcquireSRWLockShared(&post_lock_);
   HWND hwnd = hwnd_.load();
-  BOOL posted = hwnd && PostMessageW(hwnd, WM_THREADCALLBACK, reinterpret_cast<WPARAM>(callback),
-                                     argument);
+  BOOL posted = hwnd && PostMessageW(hwnd, WM_THREADCALLBACK,
+                                     reinterpret_cast<WPARAM>(carried.Get()), argument);
   ReleaseSRWLockShared(&post_lock_);
-  if (!posted) callback->Release();
+  if (posted) static_cast<void>(carried.Detach());
   return posted;
 }
 
 void CThreadContext::Run(WPARAM wParam, LPARAM lParam) {
-  auto* callback = reinterpret_cast<IThreadCallback*>(wParam);
+  ComPtr<IThreadCallback> callback = AdoptCom(reinterpret_cast<IThreadCallback*>(wParam));
   if (!callback) return;
   callback->OnThreadCallback(lParam);
-  callback->Release();
 }
 
 LRESULT CALLBACK CThreadContext::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,5 +1,6 @@
 #include "core/filetransfer/file_transfer.h"
 
+#include <memory>
 #include <vector>
 
 #include "core/system/system.h"
@@ -15,9 +16,17 @@ constexpr DWORD kMaxResponse = 1024;
 // WinINet keeps waiting for the server). So the blocks are read on a reader
 // thread while the transfer waits for either the block or Abort; after an
 // abort the reader is left to finish its last read on its own and then
-// ends, touching only what it shares with the transfer through this record.
+// ends, touching only what it shares with the transfer through this record
+// (held by both, the last one frees it).
 struct SharedRead {
-  LONG refs = 2;  // the transfer and the reader
+  SharedRead() = default;
+  SharedRead(const SharedRead&) = delete;
+  SharedRead& operator=(const SharedRead&) = delete;
+  ~SharedRead() {
+    CloseHandle(want);
+    CloseHandle(ready);
+  }
+
   HINTERNET file = nullptr;
   HANDLE want = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -27,15 +36,11 @@ struct SharedRead {
   BOOL ok = FALSE;
   DWORD error = 0;
 
-  void Release() {
-    if (InterlockedDecrement(&refs) == 0) {
-      CloseHandle(want);
-      CloseHandle(ready);
-      delete this;
-    }
-  }
+  // The thread's argument is its share of the record.
   static DWORD WINAPI Reader(void* p) {
-    auto* r = static_cast<SharedRead*>(p);
+    const std::unique_ptr<std::shared_ptr<SharedRead>> share(
+        static_cast<std::shared_ptr<SharedRead>*>(p));
+    SharedRead* r = share->get();
     for (;;) {
       WaitForSingleObject(r->want, INFINITE);
       if (r->quit) break;
@@ -45,7 +50,6 @@ struct SharedRead {
       SetEvent(r->ready);
       if (r->quit) break;
     }
-    r->Release();
     return 0;
   }
 };
@@ -393,17 +397,18 @@ HRESULT CFileTransfer::ReceiveInto(const std::wstring& target, HINTERNET file) {
   if (out == INVALID_HANDLE_VALUE) return Fail(GetLastError(), false);
   HRESULT hr = S_OK;
   loopStart_ = GetTickCount();
-  auto* read = new SharedRead();
+  auto read = std::make_shared<SharedRead>();
   read->file = file;
-  HANDLE reader = read->want && read->ready ? CreateThread(nullptr, 0, &SharedRead::Reader, read, 0, nullptr)
-                                            : nullptr;
+  auto share = std::make_unique<std::shared_ptr<SharedRead>>(read);
+  HANDLE reader = read->want && read->ready
+                      ? CreateThread(nullptr, 0, &SharedRead::Reader, share.get(), 0, nullptr)
+                      : nullptr;
   if (!reader) {
     DWORD error = GetLastError();
-    read->refs = 1;
-    read->Release();
     CloseHandle(out);
     return Fail(error, false);
   }
+  static_cast<void>(share.release());  // the reader's now
   CloseHandle(reader);
   DWORD done = 0;
   for (;;) {
@@ -439,7 +444,7 @@ HRESULT CFileTransfer::ReceiveInto(const std::wstring& target, HINTERNET file) {
   }
   InterlockedExchange(&read->quit, 1);
   SetEvent(read->want);
-  read->Release();
+  read = nullptr;
   // A connection that ended before the announced length is a failure, not
   // the end of the file.
   if (SUCCEEDED(hr) && hasLength_ && done != length_)

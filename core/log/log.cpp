@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/log/log_format.h"
+#include "framework/com/com_ptr.h"
 #include "framework/text/format.h"
 
 namespace ox {
@@ -266,9 +267,9 @@ void CLog::LoadSettings(bool save) {
 IDebugLog* GetDebugLog() { return g_debug_log.load(); }
 
 void SetDebugLog(IDebugLog* log) {
-  if (log) log->AddRef();
-  IDebugLog* old = g_debug_log.exchange(log);
-  if (old) old->Release();
+  // The slot owns one reference (a raw atomic slot: GetDebugLog reads it
+  // without a lock).
+  ComPtr<IDebugLog> old = AdoptCom(g_debug_log.exchange(RetainRaw(log)));
 }
 
 void LogModuleInfo(HMODULE module, int level, const char* tag, IDebugLog* log) {

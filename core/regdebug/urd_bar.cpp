@@ -179,14 +179,12 @@ int CURDBar::Access(bool write, int addressLength, int dataLength, const BYTE* a
   } else {
     std::array<uint8_t, 72> request =
         BuildRegisterRequest(write, addressLength, dataLength, address, data);
-    ComPtr<COstrelBoxSession> used = ComPtr<COstrelBoxSession>::Retain(session_);
-    COstrelBoxAction* started = nullptr;
-    HRESULT hr = used->TransferData(request.data(), 0, &started);
-    if (FAILED(hr) || !started) {
-      if (started) started->Release();
+    ComPtr<COstrelBoxSession> used = session_;
+    ComPtr<COstrelBoxAction> action;
+    HRESULT hr = used->TransferData(request.data(), 0, action.Put());
+    if (FAILED(hr) || !action) {
       status_ = L"Failed to start request";
     } else {
-      ComPtr<COstrelBoxAction> action = ComPtr<COstrelBoxAction>::Adopt(started);
       status_ = RegisterAccessText(write, addressLength, dataLength, address);
       // A request started from inside another's wait runs to its end first.
       COstrelBoxAction* outer = std::exchange(action_, action.Get());
@@ -214,7 +212,7 @@ int CURDBar::Access(bool write, int addressLength, int dataLength, const BYTE* a
         HRESULT ended = used->GetState() == CAsyncTask::kDone ? used->GetResult() : E_ABORT;
         if (ended == E_ABORT)
           status_ = L"Cancelled";
-        else if (used.Get() == session_)
+        else if (used == session_)
           TakeSessionEnd();
         else
           status_ = SessionEndText(used.Get());
@@ -238,24 +236,22 @@ void CURDBar::WaitForAction(COstrelBoxAction* action) {
 }
 
 void CURDBar::OnSessionNotify(COstrelBoxSession* session, int) {
-  if (session != session_) return;
+  if (session != session_.Get()) return;
   if (session->GetState() == CAsyncTask::kDone) TakeSessionEnd();
   Refresh();
 }
 
 void CURDBar::TakeSessionEnd() {
-  status_ = SessionEndText(session_);
-  COstrelBoxSession* session = std::exchange(session_, nullptr);
+  status_ = SessionEndText(session_.Get());
+  ComPtr<COstrelBoxSession> session = std::move(session_);
   session->SetCallback(nullptr, nullptr);
-  session->Release();
 }
 
 void CURDBar::EndSession(HRESULT hr) {
-  COstrelBoxSession* session = std::exchange(session_, nullptr);
+  ComPtr<COstrelBoxSession> session = std::move(session_);
   if (!session) return;
   session->SetCallback(nullptr, nullptr);
   session->Finish(hr, nullptr);
-  session->Release();
 }
 
 INT_PTR CALLBACK CURDBar::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -295,26 +291,22 @@ void CURDBar::OnInitDialog(HWND hwnd) {
 }
 
 void CURDBar::OnConnect() {
-  COstrelBox* chosen = nullptr;
-  int answer = Chooser() ? Chooser()(hwnd_, box_, &chosen) : IDCANCEL;
+  ComPtr<COstrelBox> chosen;
+  int answer = Chooser() ? Chooser()(hwnd_, box_.Get(), chosen.Put()) : IDCANCEL;
   if (answer != IDOK) {
-    if (chosen) chosen->Release();
     Refresh();
     return;
   }
   EndSession(S_OK);
-  if (box_) box_->Release();
-  box_ = chosen;
+  box_ = std::move(chosen);
   if (box_) {
-    auto* session = new COstrelBoxSession(this);
-    session->AddRef();
-    HRESULT hr = box_->AttachSession(session);
+    ComPtr<COstrelBoxSession> session = make_com<COstrelBoxSession>(this);
+    HRESULT hr = box_->AttachSession(session.Get());
     if (SUCCEEDED(hr)) {
-      session_ = session;
+      session_ = std::move(session);
     } else {
       status_ = FormatErrorMessage(hr);
       session->SetCallback(nullptr, nullptr);
-      session->Release();
     }
   }
   Refresh();
@@ -333,10 +325,7 @@ void CURDBar::OnDestroy() {
 
 void CURDBar::TakeDown() {
   EndSession(S_OK);
-  if (box_) {
-    box_->Release();
-    box_ = nullptr;
-  }
+  box_ = nullptr;
   EnsureCoreLoaded().profile->Close();
   GetAppThreadContext()->Destroy();
   DestroyProcessBoxManager();

@@ -73,8 +73,8 @@ class CURDBar final : public IOXSessionCallback {
   HWND hwnd() const { return hwnd_; }
   HWND owner() const { return owner_; }
   const std::wstring& status() const { return status_; }
-  COstrelBox* box() const { return box_; }
-  COstrelBoxSession* session() const { return session_; }
+  COstrelBox* box() const { return box_.Get(); }
+  COstrelBoxSession* session() const { return session_.Get(); }
   bool requestRunning() const { return action_ != nullptr; }
 
   // IOXSessionCallback.
@@ -98,8 +98,8 @@ class CURDBar final : public IOXSessionCallback {
 
   HWND hwnd_ = nullptr;
   HWND owner_ = nullptr;
-  COstrelBox* box_ = nullptr;
-  COstrelBoxSession* session_ = nullptr;
+  ComPtr<COstrelBox> box_;
+  ComPtr<COstrelBoxSession> session_;
   COstrelBoxAction* action_ = nullptr;  // the running request (not referenced)
   std::wstring status_;
 };

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "framework/com/com.h"
+
 namespace ox {
 namespace {
 
@@ -153,39 +155,40 @@ LONG ReadRegistryString(const wchar_t* subkey, HKEY root, const wchar_t* valueNa
 HRESULT GetDirectXVersion(DWORD* major, DWORD* minor, wchar_t* letter) {
   if (!major || !minor || !letter) return E_POINTER;
   HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  IDxDiagProvider* provider = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IDxDiagProvider, reinterpret_cast<void**>(&provider));
-  IDxDiagContainer* root = nullptr;
-  IDxDiagContainer* info = nullptr;
-  if (SUCCEEDED(hr)) {
-    DXDIAG_INIT_PARAMS params = {};
-    params.dwSize = sizeof params;
-    params.dwDxDiagHeaderVersion = 111;  // DXDIAG_DX9_SDK_VERSION
-    params.bAllowWHQLChecks = FALSE;
-    hr = provider->Initialize(&params);
-  }
-  if (SUCCEEDED(hr)) hr = provider->GetRootContainer(&root);
-  if (SUCCEEDED(hr)) hr = root->GetChildContainer(L"DxDiag_SystemInfo", &info);
-  if (SUCCEEDED(hr)) {
-    VARIANT v;
-    VariantInit(&v);
-    hr = info->GetProp(L"dwDirectXVersionMajor", &v);
-    if (SUCCEEDED(hr)) *major = v.ulVal;
-    VariantClear(&v);
-    if (SUCCEEDED(hr)) hr = info->GetProp(L"dwDirectXVersionMinor", &v);
-    if (SUCCEEDED(hr)) *minor = v.ulVal;
-    VariantClear(&v);
-    if (SUCCEEDED(hr) && SUCCEEDED(info->GetProp(L"szDirectXVersionLetter", &v))) {
-      *letter = (v.vt == VT_BSTR && v.bstrVal) ? v.bstrVal[0] : 0;
-    } else {
-      *letter = 0;
+  HRESULT hr;
+  {
+    // Released before COM is left.
+    ComPtr<IDxDiagProvider> provider;
+    hr = CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER,
+                          IID_IDxDiagProvider, provider.PutVoid());
+    ComPtr<IDxDiagContainer> root;
+    ComPtr<IDxDiagContainer> info;
+    if (SUCCEEDED(hr)) {
+      DXDIAG_INIT_PARAMS params = {};
+      params.dwSize = sizeof params;
+      params.dwDxDiagHeaderVersion = 111;  // DXDIAG_DX9_SDK_VERSION
+      params.bAllowWHQLChecks = FALSE;
+      hr = provider->Initialize(&params);
     }
-    VariantClear(&v);
+    if (SUCCEEDED(hr)) hr = provider->GetRootContainer(root.Put());
+    if (SUCCEEDED(hr)) hr = root->GetChildContainer(L"DxDiag_SystemInfo", info.Put());
+    if (SUCCEEDED(hr)) {
+      VARIANT v;
+      VariantInit(&v);
+      hr = info->GetProp(L"dwDirectXVersionMajor", &v);
+      if (SUCCEEDED(hr)) *major = v.ulVal;
+      VariantClear(&v);
+      if (SUCCEEDED(hr)) hr = info->GetProp(L"dwDirectXVersionMinor", &v);
+      if (SUCCEEDED(hr)) *minor = v.ulVal;
+      VariantClear(&v);
+      if (SUCCEEDED(hr) && SUCCEEDED(info->GetProp(L"szDirectXVersionLetter", &v))) {
+        *letter = (v.vt == VT_BSTR && v.bstrVal) ? v.bstrVal[0] : 0;
+      } else {
+        *letter = 0;
+      }
+      VariantClear(&v);
+    }
   }
-  if (info) info->Release();
-  if (root) root->Release();
-  if (provider) provider->Release();
   if (SUCCEEDED(init)) CoUninitialize();
   return hr;
 }

@@ -189,7 +189,7 @@ HRESULT CStreamTransport::Initialize() {
   HRESULT hr = S_OK;
   {
     Locked lock(&stateLock_);
-    hr = CCircularBuffer<char>::Create(params_.ringSize, &ring_);
+    hr = CircularBuffer::Create(params_.ringSize, &ring_);
   }
   if (SUCCEEDED(hr)) {
     WSADATA wsa;
@@ -294,7 +294,7 @@ HRESULT CStreamTransport::Flush() {
   if (!TestState(VXST_STATE_INITIALIZED)) return static_cast<HRESULT>(kStreamErrState);
   Locked lock(&stateLock_);
   if (!ring_) return static_cast<HRESULT>(kStreamErrState);
-  uint32_t n = ring_->GetUsed();
+  uint32_t n = ring_->Used();
   if (params_.blockSize) n -= n % params_.blockSize;
   if (n) {
     ring_->Discard(n);
@@ -310,8 +310,8 @@ HRESULT CStreamTransport::GetStatistics(StreamStatistics* out) {
   Locked lock(&stateLock_);
   *out = counters_;
   out->bitRate = static_cast<uint32_t>(meter_.Rate(1000)) * 8;
-  out->buffered = ring_ ? ring_->GetUsed() : 0;
-  out->ringSize = ring_ ? ring_->GetCapacity() : params_.ringSize;
+  out->buffered = ring_ ? ring_->Used() : 0;
+  out->ringSize = ring_ ? ring_->Capacity() : params_.ringSize;
   out->reserved = 0;
   return S_OK;
 }
@@ -329,8 +329,8 @@ HRESULT CStreamTransport::Read(void* pv, ULONG cb, ULONG* read) {
       return static_cast<HRESULT>(kStreamErrState);
     }
     // More than the ring holds could never be there: the wait would not end.
-    if (cb > ring_->GetCapacity()) return E_INVALIDARG;
-    if (ring_->GetUsed() >= cb) break;
+    if (cb > ring_->Capacity()) return E_INVALIDARG;
+    if (ring_->Used() >= cb) break;
     readerWants_ = cb;
     SetState(0, VXST_STATE_READER_WAITING);
     // Woken by the write that brings the count, or by a stop.
@@ -346,7 +346,7 @@ HRESULT CStreamTransport::Read(void* pv, ULONG cb, ULONG* read) {
   }
   ULONG n = ring_->Read(static_cast<char*>(pv), cb);
   if (read) *read = n;
-  if (writerWants_ && ring_->GetFree() >= writerWants_) {
+  if (writerWants_ && ring_->Free() >= writerWants_) {
     WakeConditionVariable(&writable_);
     writerWants_ = 0;
   }
@@ -358,18 +358,18 @@ HRESULT CStreamTransport::Write(const void* pv, ULONG cb, ULONG* written) {
   if (!pv && cb) return STG_E_INVALIDPOINTER;
   Locked lock(&stateLock_);
   if (!(state_ & VXST_STATE_RUNNING) || !ring_) return E_ABORT;
-  if (cb > ring_->GetCapacity()) return E_INVALIDARG;
-  if (ring_->GetFree() < cb) {
+  if (cb > ring_->Capacity()) return E_INVALIDARG;
+  if (ring_->Free() < cb) {
     // Woken by the read that makes the room, or by a flush or a stop.
     writerWants_ = cb;
     const uint32_t flushes = flushes_;
     do {
       SleepConditionVariableCS(&writable_, &stateLock_, INFINITE);
-    } while ((state_ & VXST_STATE_RUNNING) && ring_ && ring_->GetFree() < cb && flushes_ == flushes);
+    } while ((state_ & VXST_STATE_RUNNING) && ring_ && ring_->Free() < cb && flushes_ == flushes);
     writerWants_ = 0;
     // Woken by a stop: nothing more goes into a stopped ring.
     if (!(state_ & VXST_STATE_RUNNING) || !ring_) return E_ABORT;
-    if (ring_->GetFree() < cb) {
+    if (ring_->Free() < cb) {
       // Woken by a flush that left too little room: the oldest data goes.
       uint32_t n = cb;
       if (params_.blockSize) n = (cb + params_.blockSize - 1) / params_.blockSize * params_.blockSize;
@@ -379,7 +379,7 @@ HRESULT CStreamTransport::Write(const void* pv, ULONG cb, ULONG* written) {
   }
   ULONG n = ring_->Write(static_cast<const char*>(pv), cb);
   if (written) *written = n;
-  const uint32_t used = ring_->GetUsed();
+  const uint32_t used = ring_->Used();
   RaiseLocked(kStreamEventBuffered, static_cast<int>(used));
   if (readerWants_ && used >= readerWants_) WakeConditionVariable(&readable_);
   return S_OK;
@@ -503,7 +503,7 @@ void CStreamTransport::ReceiveLoop() {
       int room;
       {
         Locked lock(&stateLock_);
-        room = ring_ ? static_cast<int>(std::min<uint32_t>(ring_->GetFree(), kReceiveMax)) : 0;
+        room = ring_ ? static_cast<int>(std::min<uint32_t>(ring_->Free(), kReceiveMax)) : 0;
       }
       int got = 0;
       hr = ReceiveSome(s, ready, stop, buf.get(), std::max(room, kReceiveMin), &got);

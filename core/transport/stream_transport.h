@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "core/stream/circular_buffer.h"
+#include "common/buffer/circular_buffer.h"
 #include "core/stream/rate_meter.h"
 #include "core/stream/stream_errors.h"
 #include "framework/com/com.h"
@@ -163,7 +163,7 @@ class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStr
   CRITICAL_SECTION mainLock_;
   CRITICAL_SECTION stateLock_;
   ComPtr<IStreamAdviceSink> sink_;
-  std::unique_ptr<CCircularBuffer<char>> ring_;
+  std::unique_ptr<CircularBuffer> ring_;
   HANDLE thread_ = nullptr;
   HANDLE wakeEvent_ = nullptr;
   HANDLE idleEvent_ = nullptr;

@@ -165,7 +165,7 @@ BOOL StartUpdate(IAsyncUpdateNotify* sink, const wchar_t* url, const wchar_t* se
   CAsyncTaskContext& pool = GetAsyncTaskContext();
   if (!pool.IsRunning() && FAILED(pool.Initialize(1))) return FALSE;
   ComPtr<CAsyncUpdate>& task = UpdateTask();
-  if (!task) task = ComPtr<CAsyncUpdate>::Retain(new CAsyncUpdate(url, section));
+  if (!task) task = make_com<CAsyncUpdate>(url, section);
   task->SetNotify(sink);
   return SUCCEEDED(pool.QueueRequest(task.Get()));
 }

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "core/log/log.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr DWORD kRoundMs = 50;
 constexpr int kRoundsPerTurn = 200;  // every 10 seconds
 
+// The process's instance. Not a unique_ptr: no static destructor may join
+// the report thread at exit (DestroyUsageReporting deletes it, which stops
+// the thread first).
 CBusinessReporting* g_reporting = nullptr;
 
 std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
@@ -143,14 +147,6 @@ CBusinessReporting::~CBusinessReporting() {
   DeleteCriticalSection(&stateLock_);
 }
 
-ULONG CBusinessReporting::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-ULONG CBusinessReporting::Release() {
-  LONG n = InterlockedDecrement(&refs_);
-  if (n == 0) delete this;
-  return static_cast<ULONG>(n);
-}
-
 void CBusinessReporting::CollectFacts() {
   if (CAppBase* app = GetApp()) facts_.productId = U16(app->GetProfileString(L"Main", L"ProductID", L""));
   std::wstring version;
@@ -197,11 +193,9 @@ void CBusinessReporting::CollectFacts() {
 HRESULT CBusinessReporting::Init() {
   CollectFacts();
   InterlockedExchange(&running_, 1);
-  AddRef();  // the thread's
   thread_ = CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr);
   if (!thread_) {
     DWORD error = GetLastError();
-    Release();
     if (IDebugLog* log = GetDebugLog())
       log->Print(1, "BIREPORT", "CBusinessReporting Initialize() failed: %08X. GetLastError()=%d\n",
                  static_cast<unsigned>(E_FAIL), static_cast<int>(error));
@@ -222,7 +216,6 @@ DWORD WINAPI CBusinessReporting::ThreadMain(void* p) {
       LeaveCriticalSection(&self->stateLock_);
     }
   }
-  self->Release();
   return 0;
 }
 
@@ -266,10 +259,7 @@ void CreateUsageReporting() {
 }
 
 void DestroyUsageReporting() {
-  if (!g_reporting) return;
-  g_reporting->Stop();
-  g_reporting->Release();
-  g_reporting = nullptr;
+  delete std::exchange(g_reporting, nullptr);
 }
 
 }  // namespace ox

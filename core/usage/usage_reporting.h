@@ -21,10 +21,10 @@ class CBusinessReporting {
  public:
   // serverUrl: the "Update"/"BIServer" setting; empty turns reporting off.
   explicit CBusinessReporting(std::wstring serverUrl);
+  // Stops the report thread first (it never outlives the object).
   ~CBusinessReporting();
-
-  ULONG AddRef();
-  ULONG Release();
+  CBusinessReporting(const CBusinessReporting&) = delete;
+  CBusinessReporting& operator=(const CBusinessReporting&) = delete;
 
   // Collects the system facts and starts the report thread.
   HRESULT Init();
@@ -40,7 +40,6 @@ class CBusinessReporting {
   static DWORD WINAPI ThreadMain(void* self);
   void CollectFacts();
 
-  LONG refs_ = 1;
   std::wstring server_;
   SystemReportFacts facts_;
   ReportQueue queue_;

@@ -45,9 +45,8 @@ std::wstring FormatAllBoxesParams() {
   std::wstring out;
   if (!g_pBoxManager) return out;
   for (int i = 0, n = g_pBoxManager->GetBoxCount(); i < n; ++i) {
-    COstrelBox* raw = nullptr;
-    if (FAILED(g_pBoxManager->GetBox(i, &raw)) || !raw) continue;
-    ComPtr<COstrelBox> box = ComPtr<COstrelBox>::Adopt(raw);
+    ComPtr<COstrelBox> box;
+    if (FAILED(g_pBoxManager->GetBox(i, box.Put())) || !box) continue;
     if (box->TestFlags(kBoxFound | kBoxStored)) {
       std::wstring query = BoxParams(box.Get(), nullptr, BoxPassword::kOmit);
       if (!query.empty()) out += query + L"\n";

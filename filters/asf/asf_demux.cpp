@@ -24,13 +24,12 @@ void SecureZero(void* p, size_t n) {
 // ---------------------------------------------------------------------------
 // Lent buffers.
 
-HResult CAsfDemux::BufferQueues::Push(unsigned stream, IAsfSample* sample) {
-  sample->AddRef();
+HResult CAsfDemux::BufferQueues::Push(unsigned stream, ComPtr<IAsfSample> sample) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     exists_[stream] = true;
     used_ = true;
-    queues_[stream].push_back(sample);
+    queues_[stream].push_back(std::move(sample));
   }
   ready_.notify_all();
   return kOk;
@@ -41,39 +40,35 @@ bool CAsfDemux::BufferQueues::Exists(unsigned stream) {
   return exists_[stream];
 }
 
-IAsfSample* CAsfDemux::BufferQueues::PopWait(unsigned stream) {
+ComPtr<IAsfSample> CAsfDemux::BufferQueues::PopWait(unsigned stream) {
   std::unique_lock<std::mutex> lock(mutex_);
   ready_.wait(lock, [&] { return aborted_ || !queues_[stream].empty(); });
   if (queues_[stream].empty()) return nullptr;
-  IAsfSample* s = queues_[stream].front();
+  ComPtr<IAsfSample> s = std::move(queues_[stream].front());
   queues_[stream].pop_front();
   return s;
 }
 
+// The samples are released outside the lock (their owners may call back).
 void CAsfDemux::BufferQueues::ReleaseStream(unsigned stream) {
-  std::deque<IAsfSample*> taken;
+  std::deque<ComPtr<IAsfSample>> taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     taken.swap(queues_[stream]);
   }
-  for (IAsfSample* s : taken) s->Release();
 }
 
 void CAsfDemux::BufferQueues::ReleaseAll() {
-  std::vector<IAsfSample*> taken;
+  std::deque<ComPtr<IAsfSample>> taken[kStreamSlots];
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!used_) return;
     for (unsigned i = 0; i < kStreamSlots; ++i) {
-      if (!queues_[i].empty()) {
-        taken.insert(taken.end(), queues_[i].begin(), queues_[i].end());
-        queues_[i].clear();
-      }
+      taken[i].swap(queues_[i]);
       exists_[i] = false;
     }
     used_ = false;
   }
-  for (IAsfSample* s : taken) s->Release();
 }
 
 void CAsfDemux::BufferQueues::SetAborted(bool aborted) {
@@ -599,23 +594,18 @@ HResult CAsfDemux::DemuxPacket() {
   return kOk;
 }
 
-IAsfSample* CAsfDemux::ObtainSample(unsigned sn, uint32_t size, bool* large) {
+ComPtr<IAsfSample> CAsfDemux::ObtainSample(unsigned sn, uint32_t size, bool* large) {
   *large = false;
   if (!queues_.Exists(sn)) return nullptr;
-  IAsfSample* s = nullptr;
+  ComPtr<IAsfSample> s;
   if (size <= kLargeObject) {
     s = queues_.PopWait(sn);
     if (!s || s->Capacity() >= size) return s;
     // A lent buffer too small for this object goes back; ask for a large one.
-    queues_.Push(sn, s);
-    s->Release();
-    s = nullptr;
+    queues_.Push(sn, std::move(s));
   }
   if (callback_) callback_->GetLargeSample(&s, size);
-  if (s && s->Capacity() < size) {
-    s->Release();
-    s = nullptr;
-  }
+  if (s && s->Capacity() < size) s = nullptr;
   *large = s != nullptr;
   return s;
 }
@@ -637,7 +627,7 @@ void CAsfDemux::AssemblePayload(unsigned sn, StreamState& st, bool keyFrame, uin
   if (!st.sample) {
     const uint32_t size = completeOnAppend ? length : objectSize;
     bool large = false;
-    IAsfSample* s = ObtainSample(sn, size, &large);
+    ComPtr<IAsfSample> s = ObtainSample(sn, size, &large);
     if (!s) {
       if (!st.shortageLogged) {
         // Once until a sample is found again: a stream without a consumer
@@ -649,10 +639,10 @@ void CAsfDemux::AssemblePayload(unsigned sn, StreamState& st, bool keyFrame, uin
       return;
     }
     st.shortageLogged = false;
-    st.sample = s;
-    st.largeSample = large;
     st.data = s->Buffer();
     st.capacity = s->Capacity();
+    st.sample = std::move(s);
+    st.largeSample = large;
     st.assembled = 0;
     st.objectSize = size;
     st.presentationUs = ptUs;
@@ -673,19 +663,17 @@ void CAsfDemux::AssemblePayload(unsigned sn, StreamState& st, bool keyFrame, uin
 }
 
 void CAsfDemux::ReturnSample(unsigned sn, StreamState& st) {
-  IAsfSample* s = st.sample;
+  ComPtr<IAsfSample> s = std::move(st.sample);
   const bool large = st.largeSample;
   st.ClearAssembly();
-  if (!s) return;
   // A lent buffer goes back to the stream's queue; a large one to its pool.
-  if (!large) queues_.Push(sn, s);
-  s->Release();
+  if (s && !large) queues_.Push(sn, std::move(s));
 }
 
 void CAsfDemux::Deliver(unsigned sn, StreamState& st) {
   // Take the sample out of the assembly state first: callbacks below may
   // release the stream's buffers.
-  IAsfSample* s = st.sample;
+  ComPtr<IAsfSample> s = std::move(st.sample);
   const uint32_t length = st.assembled;
   const int64_t pt = st.presentationUs;
   const bool key = st.keyFrame;
@@ -726,11 +714,7 @@ void CAsfDemux::Deliver(unsigned sn, StreamState& st) {
   }
   s->SetDiscontinuity(discontinuity_[sn]);
   discontinuity_[sn] = false;
-  if (callback_) {
-    callback_->DeliverSample(sn, s, 0);
-  } else {
-    s->Release();
-  }
+  if (callback_) callback_->DeliverSample(sn, std::move(s), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -801,7 +785,7 @@ HResult CAsfDemux::GetHeaderObjectByType(int typeCode, uint8_t* buffer, unsigned
 
 HResult CAsfDemux::AddSampleBuffer(unsigned streamNumber, IAsfSample* sample) {
   if (streamNumber >= kStreamSlots || !sample) return kInvalidArg;
-  return queues_.Push(streamNumber, sample);
+  return queues_.Push(streamNumber, RetainCom(sample));
 }
 
 HResult CAsfDemux::ReleaseStreamBuffers(unsigned streamNumber) {

@@ -39,7 +39,7 @@
 #include "filters/asf/asf_packet.h"
 #include "filters/asf/asf_recorder.h"
 #include "filters/asf/asf_types.h"
-#include "filters/asf/circular_buffer.h"
+#include "common/buffer/circular_buffer.h"
 #include "common/cipher/tea.h"
 
 namespace ox::asf {
@@ -155,7 +155,7 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
     AsfStreamDescription description;
     StreamProperties properties;
     // Assembly of the current media object.
-    IAsfSample* sample = nullptr;
+    ComPtr<IAsfSample> sample;
     bool largeSample = false;
     uint8_t* data = nullptr;
     uint32_t capacity = 0;
@@ -166,7 +166,7 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
     bool shortageLogged = false;
     int64_t baseTime = -1;  // microseconds
 
-    // Forgets the object being assembled (the sample is the caller's).
+    // Forgets the object being assembled and its sample.
     void ClearAssembly() {
       sample = nullptr;
       largeSample = false;
@@ -181,10 +181,10 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
   // The lent buffers of every stream and the abort signal that ends waits.
   class BufferQueues {
    public:
-    HResult Push(unsigned stream, IAsfSample* sample);  // takes a reference
+    HResult Push(unsigned stream, ComPtr<IAsfSample> sample);
     bool Exists(unsigned stream);
     // The next buffer of the stream; waits while none is lent, until Abort.
-    IAsfSample* PopWait(unsigned stream);
+    ComPtr<IAsfSample> PopWait(unsigned stream);
     void ReleaseStream(unsigned stream);
     void ReleaseAll();
     void SetAborted(bool aborted);
@@ -195,7 +195,7 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
     bool aborted_ = false;
     bool used_ = false;  // some queue was created since the last ReleaseAll
     bool exists_[kStreamSlots] = {};
-    std::deque<IAsfSample*> queues_[kStreamSlots];
+    std::deque<ComPtr<IAsfSample>> queues_[kStreamSlots];
   };
 
   using Lock = std::unique_lock<std::recursive_mutex>;
@@ -212,7 +212,7 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
   HResult Demux();
   HResult DemuxPacket();
   HResult HandleNewHeader(uint32_t at);
-  IAsfSample* ObtainSample(unsigned sn, uint32_t size, bool* large);
+  ComPtr<IAsfSample> ObtainSample(unsigned sn, uint32_t size, bool* large);
   void AssemblePayload(unsigned sn, StreamState& st, bool keyFrame, uint8_t number,
                        const uint8_t* data, uint32_t length, uint32_t offset, uint32_t objectSize,
                        int64_t ptUs, bool drop, bool completeOnAppend);

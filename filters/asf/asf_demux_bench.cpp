@@ -19,14 +19,17 @@
 namespace {
 
 using namespace ox::asf;
+using ox::ComPtr;
+using ox::RetainCom;
 
 // A lent buffer that the callback hands straight back: no allocation per
-// sample, as with the reader's own allocators.
+// sample, as with the reader's own allocators. The pool owns its samples,
+// so their counts are fixed (nothing is deleted at zero).
 class PoolSample final : public IAsfSample {
  public:
   explicit PoolSample(uint32_t size) : buffer_(size) {}
-  void AddRef() override { ++refs_; }
-  void Release() override { --refs_; }
+  void AddRef() override {}
+  void Release() override {}
   uint8_t* Buffer() override { return buffer_.data(); }
   uint32_t Capacity() override { return uint32_t(buffer_.size()); }
   void SetActualDataLength(uint32_t n) override { length_ = n; }
@@ -36,7 +39,6 @@ class PoolSample final : public IAsfSample {
   uint32_t length_ = 0;
 
  private:
-  int refs_ = 1;
   std::vector<uint8_t> buffer_;
 };
 
@@ -47,11 +49,10 @@ class BenchCallback final : public IAsfDemuxCallback {
   std::vector<std::unique_ptr<PoolSample>> pool;
   std::unique_ptr<PoolSample> large{new PoolSample(0x120000)};
 
-  HResult DeliverSample(unsigned stream, IAsfSample* s, int) override {
-    bytes += static_cast<PoolSample*>(s)->length_;
+  HResult DeliverSample(unsigned stream, ComPtr<IAsfSample> s, int) override {
+    bytes += static_cast<PoolSample*>(s.Get())->length_;
     ++samples;
-    if (s != large.get()) demux->AddSampleBuffer(stream, s);
-    s->Release();
+    if (s.Get() != large.get()) demux->AddSampleBuffer(stream, s.Get());
     return kOk;
   }
   HResult OnStatus(HResult) override { return kOk; }
@@ -68,11 +69,8 @@ class BenchCallback final : public IAsfDemuxCallback {
   }
   HResult SetBuffering(HResult, int) override { return kOk; }
   HResult OnStreamBase(int64_t) override { return kOk; }
-  HResult GetLargeSample(IAsfSample** out, unsigned size) override {
-    if (size <= large->Capacity()) {
-      large->AddRef();
-      *out = large.get();
-    }
+  HResult GetLargeSample(ComPtr<IAsfSample>* out, unsigned size) override {
+    if (size <= large->Capacity()) *out = RetainCom<IAsfSample>(large.get());
     return kOk;
   }
 };

@@ -7,7 +7,6 @@
 #include "filters/asf/asf_demux.h"
 #include "filters/asf/asf_test_builder.h"
 #include "filters/asf/asf_test_doubles.h"
-#include "filters/asf/circular_buffer.h"
 
 namespace ox::asf::test {
 namespace {
@@ -521,32 +520,6 @@ TEST(AsfHeaderBuild, LimitOfTwentyRecords) {
   EXPECT_EQ(h.demux->AddFileProperties(1000), kFail);
   EXPECT_EQ(h.demux->AddHeaderObject(kObjectCodecList, obj.data(), 10, 0), kInvalidArg);
   h.demux->BeginHeader(false);
-}
-
-// ---------------------------------------------------------------------------
-// The look-ahead ring.
-
-TEST(CircularBuffer, WrapsAndKeepsTheLastBytes) {
-  CircularBuffer ring(8);
-  uint8_t out[8];
-  EXPECT_EQ(ring.Write(Bytes{1, 2, 3, 4, 5, 6}.data(), 6), 6u);
-  EXPECT_EQ(ring.Read(out, 4), 4u);
-  EXPECT_EQ(ring.Write(Bytes{7, 8, 9, 10, 11, 12, 13}.data(), 7), 6u);  // 6 free: the last 6
-  EXPECT_EQ(ring.Used(), 8u);
-  EXPECT_EQ(ring.Peek(out, 8), 8u);
-  EXPECT_EQ(Bytes(out, out + 8), (Bytes{5, 6, 8, 9, 10, 11, 12, 13}));
-  EXPECT_EQ(ring.Skip(3), 3u);
-  EXPECT_TRUE(ring.Unread(Bytes{42, 43}.data(), 2));
-  EXPECT_FALSE(ring.Unread(Bytes{1, 2}.data(), 2));
-  EXPECT_EQ(ring.Read(out, 100), 7u);
-  EXPECT_EQ(Bytes(out, out + 7), (Bytes{42, 43, 9, 10, 11, 12, 13}));
-  EXPECT_EQ(ring.Free(), 8u);
-}
-
-TEST(CircularBuffer, ZeroSizeIsAProgrammingError) {
-  CircularBuffer ring(0);
-  uint8_t b = 0;
-  EXPECT_THROW(ring.Write(&b, 1), std::logic_error);
 }
 
 }  // namespace

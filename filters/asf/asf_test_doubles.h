@@ -29,14 +29,10 @@ inline std::atomic<int>& LiveSamples() {
   return n;
 }
 
-class FakeSample final : public IAsfSample {
+class FakeSample final : public RefCounted<IAsfSample> {
  public:
   explicit FakeSample(uint32_t capacity) : buffer_(new uint8_t[capacity]), capacity_(capacity) {
     ++LiveSamples();
-  }
-  void AddRef() override { ++refs_; }
-  void Release() override {
-    if (--refs_ == 0) delete this;
   }
   uint8_t* Buffer() override { return buffer_.get(); }
   uint32_t Capacity() override { return capacity_; }
@@ -57,8 +53,7 @@ class FakeSample final : public IAsfSample {
   bool large_ = false;
 
  private:
-  ~FakeSample() { --LiveSamples(); }
-  std::atomic<int> refs_{1};
+  ~FakeSample() override { --LiveSamples(); }
   std::unique_ptr<uint8_t[]> buffer_;
   uint32_t capacity_;
 };
@@ -92,11 +87,11 @@ class TestCallback : public IAsfDemuxCallback {
   int headers = 0;
   size_t delivered = 0;
 
-  HResult DeliverSample(unsigned streamNumber, IAsfSample* sample, int reserved) override {
-    FakeSample* s = static_cast<FakeSample*>(sample);
+  HResult DeliverSample(unsigned streamNumber, ComPtr<IAsfSample> sample, int reserved) override {
+    FakeSample* s = static_cast<FakeSample*>(sample.Get());
     if (!keepData) {
       ++delivered;
-      sample->Release();
+      sample = nullptr;
       if (demux) Lend(streamNumber, 1);
       return kOk;
     }
@@ -109,7 +104,7 @@ class TestCallback : public IAsfDemuxCallback {
     d.discontinuity = s->discontinuity_;
     d.large = s->large_;
     samples.push_back(std::move(d));
-    sample->Release();
+    sample = nullptr;
     if (demux) Lend(streamNumber, 1);
     return kOk;
   }
@@ -130,22 +125,18 @@ class TestCallback : public IAsfDemuxCallback {
     bases.push_back(base);
     return kOk;
   }
-  HResult GetLargeSample(IAsfSample** out, unsigned size) override {
+  HResult GetLargeSample(ComPtr<IAsfSample>* out, unsigned size) override {
     largeRequests.push_back(size);
     if (provideLarge && size <= maxLarge) {
-      FakeSample* s = new FakeSample(size);
+      ComPtr<FakeSample> s = make_com<FakeSample>(size);
       s->large_ = true;
-      *out = s;
+      *out = std::move(s);
     }
     return kOk;
   }
 
   void Lend(unsigned stream, int count) {
-    for (int i = 0; i < count; ++i) {
-      FakeSample* s = new FakeSample(lendSize);
-      demux->AddSampleBuffer(stream, s);
-      s->Release();
-    }
+    for (int i = 0; i < count; ++i) demux->AddSampleBuffer(stream, make_com<FakeSample>(lendSize).Get());
   }
   void LendAll() {
     if (!lendStreams.empty()) {

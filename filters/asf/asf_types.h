@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/com/com_ptr.h"
+
 namespace ox::asf {
 
 // ---------------------------------------------------------------------------
@@ -121,7 +123,7 @@ struct AsfStreamDescription {
 // the host keeps them alive while the demultiplexer may call them.
 
 // A media sample lent to the demultiplexer (IMediaSample on Windows).
-// Reference counted: whoever holds a pointer holds a reference.
+// Reference counted: whoever holds a pointer holds a reference (a ComPtr).
 class IAsfSample {
  public:
   virtual void AddRef() = 0;
@@ -154,7 +156,8 @@ class IAsfByteSource {
 class IAsfDemuxCallback {
  public:
   // Takes over the sample's reference; reserved is 0.
-  virtual HResult DeliverSample(unsigned streamNumber, IAsfSample* sample, int reserved) = 0;
+  virtual HResult DeliverSample(unsigned streamNumber, ComPtr<IAsfSample> sample,
+                                int reserved) = 0;
   // kStatusNewHeader, or the failure of one packet step.
   virtual HResult OnStatus(HResult code) = 0;
   // A header was read from the stream and the streams are ready.
@@ -163,8 +166,8 @@ class IAsfDemuxCallback {
   virtual HResult SetBuffering(HResult status, int buffering) = 0;
   // The first presentation time of a stream after a reset, 100-ns units.
   virtual HResult OnStreamBase(int64_t base) = 0;
-  // A sample of at least size bytes for a large object, or *out left null.
-  virtual HResult GetLargeSample(IAsfSample** out, unsigned size) = 0;
+  // A sample of at least size bytes for a large object, or *out left empty.
+  virtual HResult GetLargeSample(ComPtr<IAsfSample>* out, unsigned size) = 0;
 
  protected:
   ~IAsfDemuxCallback() = default;

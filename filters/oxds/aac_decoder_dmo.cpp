@@ -14,20 +14,7 @@
 
 namespace ox::oxds {
 
-namespace {
-
-const WAVEFORMATEX* WaveFormat(const DMO_MEDIA_TYPE* mt) {
-  if (mt->formattype != FORMAT_WaveFormatEx || !mt->pbFormat ||
-      mt->cbFormat < sizeof(WAVEFORMATEX))
-    return nullptr;
-  return reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
-}
-
-}  // namespace
-
-IUnknown* CAACDecoderDMO::CreateInstance(IUnknown* outer, HRESULT* hr) {
-  return dshow::CreateMediaObject<CAACDecoderDMO>(outer, hr);
-}
+using dshow::CopyWaveFormat;
 
 CAACDecoderDMO::CAACDecoderDMO(IUnknown* outer)
     : CDecoderObject(CLSID_AACDecoderDMO, outer) {
@@ -40,19 +27,17 @@ CAACDecoderDMO::~CAACDecoderDMO() {
   if (core_) aac::AacDecDestroy(core_);
 }
 
-HRESULT CAACDecoderDMO::InternalGetOutputStreamInfo(DWORD* flags) {
-  if (!core_) return E_FAIL;
+HRESULT CAACDecoderDMO::DecoderGetOutputStreamInfo(DWORD* flags) {
   *flags = dshow::kDmoOutputWholeSamples;
   return S_OK;
 }
 
-HRESULT CAACDecoderDMO::InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) {
-  if (!core_) return E_FAIL;
+HRESULT CAACDecoderDMO::DecoderGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) {
   if (!InputTypeSet()) return DMO_E_TYPE_NOT_SET;
   if (typeIndex > 0) return DMO_E_NO_MORE_ITEMS;
   if (!mt) return S_OK;
-  const WAVEFORMATEX* in = WaveFormat(&InputType());
-  if (!in) return E_FAIL;
+  WAVEFORMATEX in;
+  if (!CopyWaveFormat(InputType(), &in)) return E_FAIL;
   *mt = DMO_MEDIA_TYPE{};
   mt->majortype = MEDIATYPE_Audio;
   mt->subtype = MEDIASUBTYPE_PCM;
@@ -62,11 +47,11 @@ HRESULT CAACDecoderDMO::InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* m
   auto* wf = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
   if (!wf) return E_OUTOFMEMORY;
   wf->wFormatTag = WAVE_FORMAT_PCM;
-  wf->nChannels = in->nChannels;
-  wf->nSamplesPerSec = in->nSamplesPerSec;
+  wf->nChannels = in.nChannels;
+  wf->nSamplesPerSec = in.nSamplesPerSec;
   wf->wBitsPerSample = 16;
-  wf->nBlockAlign = static_cast<WORD>(in->nChannels * 2);
-  wf->nAvgBytesPerSec = wf->nBlockAlign * in->nSamplesPerSec;
+  wf->nBlockAlign = static_cast<WORD>(in.nChannels * 2);
+  wf->nAvgBytesPerSec = wf->nBlockAlign * in.nSamplesPerSec;
   wf->cbSize = 0;
   mt->lSampleSize = wf->nBlockAlign * 1024u;
   mt->cbFormat = sizeof(WAVEFORMATEX);
@@ -74,29 +59,28 @@ HRESULT CAACDecoderDMO::InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* m
   return S_OK;
 }
 
-HRESULT CAACDecoderDMO::InternalCheckInputType(const DMO_MEDIA_TYPE* mt) {
-  if (!core_) return E_FAIL;
+HRESULT CAACDecoderDMO::DecoderCheckInputType(const DMO_MEDIA_TYPE* mt) {
   if (InputTypeSet()) return IsCurrentInputType(mt) ? S_OK : DMO_E_TYPE_NOT_ACCEPTED;
   if (mt->majortype != MEDIATYPE_Audio || mt->subtype != MEDIASUBTYPE_BoxAac)
     return DMO_E_TYPE_NOT_ACCEPTED;
-  const WAVEFORMATEX* wf = WaveFormat(mt);
+  WAVEFORMATEX wf;
   // The core writes one or two channels; a rate is needed for the PCM type.
-  if (!wf || wf->nChannels < 1 || wf->nChannels > 2 || wf->nSamplesPerSec == 0 ||
-      wf->nSamplesPerSec > 96000)
+  if (!CopyWaveFormat(*mt, &wf) || wf.nChannels < 1 || wf.nChannels > 2 ||
+      wf.nSamplesPerSec == 0 || wf.nSamplesPerSec > 96000)
     return DMO_E_TYPE_NOT_ACCEPTED;
   return S_OK;
 }
 
-HRESULT CAACDecoderDMO::InternalCheckOutputType(const DMO_MEDIA_TYPE* mt) {
-  if (!core_) return E_FAIL;
+HRESULT CAACDecoderDMO::DecoderCheckOutputType(const DMO_MEDIA_TYPE* mt) {
   if (!InputTypeSet()) return DMO_E_TYPE_NOT_SET;
-  if (mt->majortype != MEDIATYPE_Audio || mt->subtype != MEDIASUBTYPE_PCM || !WaveFormat(mt))
+  WAVEFORMATEX wf;
+  if (mt->majortype != MEDIATYPE_Audio || mt->subtype != MEDIASUBTYPE_PCM ||
+      !CopyWaveFormat(*mt, &wf))
     return DMO_E_TYPE_NOT_ACCEPTED;
   return S_OK;
 }
 
-HRESULT CAACDecoderDMO::InternalGetOutputSizeInfo(DWORD* size, DWORD* alignment) {
-  if (!core_) return E_FAIL;
+HRESULT CAACDecoderDMO::DecoderGetOutputSizeInfo(DWORD* size, DWORD* alignment) {
   // One output buffer carries everything the staging buffer holds.
   *size = std::max<DWORD>(OutputType().lSampleSize, kStagingBytes);
   *alignment = 1;
@@ -113,12 +97,12 @@ void CAACDecoderDMO::Reset() {
   timestamp_ = 0;
 }
 
-HRESULT CAACDecoderDMO::InternalAllocateStreamingResources() {
-  if (!core_ || !staging_.empty()) return E_FAIL;
-  const WAVEFORMATEX* in = WaveFormat(&InputType());
-  if (!in) return E_FAIL;
+HRESULT CAACDecoderDMO::DecoderAllocateStreamingResources() {
+  if (!staging_.empty()) return E_FAIL;
+  WAVEFORMATEX in;
+  if (!CopyWaveFormat(InputType(), &in)) return E_FAIL;
   aac::AacDecParams params;
-  params.sampleRate = in->nSamplesPerSec;
+  params.sampleRate = in.nSamplesPerSec;
   aac::AacDecSetParams(core_, &params);
   try {
     staging_.assign(kStagingBytes, 0);
@@ -129,8 +113,7 @@ HRESULT CAACDecoderDMO::InternalAllocateStreamingResources() {
   return S_OK;
 }
 
-HRESULT CAACDecoderDMO::InternalFreeStreamingResources() {
-  if (!core_) return E_FAIL;
+HRESULT CAACDecoderDMO::DecoderFreeStreamingResources() {
   staging_.clear();
   staging_.shrink_to_fit();
   Reset();
@@ -166,9 +149,8 @@ void CAACDecoderDMO::DecodeFrames() {
   outputPending_ = outputBytes_ > 0;
 }
 
-HRESULT CAACDecoderDMO::InternalProcessInput(IMediaBuffer* buffer, DWORD flags,
+HRESULT CAACDecoderDMO::DecoderProcessInput(IMediaBuffer* buffer, DWORD flags,
                                              REFERENCE_TIME time, REFERENCE_TIME) {
-  if (!core_) return E_FAIL;
   BYTE* data = nullptr;
   DWORD length = 0;
   HRESULT hr = buffer->GetBufferAndLength(&data, &length);
@@ -186,8 +168,7 @@ HRESULT CAACDecoderDMO::InternalProcessInput(IMediaBuffer* buffer, DWORD flags,
   return outputPending_ ? S_OK : S_FALSE;
 }
 
-HRESULT CAACDecoderDMO::InternalProcessOutput(DWORD, DMO_OUTPUT_DATA_BUFFER* out, DWORD*) {
-  if (!core_) return E_FAIL;
+HRESULT CAACDecoderDMO::DecoderProcessOutput(DWORD, DMO_OUTPUT_DATA_BUFFER* out, DWORD*) {
   if (!outputPending_) return S_FALSE;
   if (!out->pBuffer) {
     // Nothing to write into: the decoded PCM is dropped.
@@ -207,9 +188,10 @@ HRESULT CAACDecoderDMO::InternalProcessOutput(DWORD, DMO_OUTPUT_DATA_BUFFER* out
   std::memcpy(dst + length, staging_.data(), outputBytes_);
   hr = out->pBuffer->SetLength(length + outputBytes_);
   if (FAILED(hr)) return hr;
-  const WAVEFORMATEX* wf = WaveFormat(&OutputType());
-  const uint32_t block = wf && wf->nBlockAlign ? wf->nBlockAlign : 4;
-  const uint32_t rate = wf && wf->nSamplesPerSec ? wf->nSamplesPerSec : 48000;
+  WAVEFORMATEX wf{};
+  CopyWaveFormat(OutputType(), &wf);
+  const uint32_t block = wf.nBlockAlign ? wf.nBlockAlign : 4;
+  const uint32_t rate = wf.nSamplesPerSec ? wf.nSamplesPerSec : 48000;
   out->dwStatus = DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT | DMO_OUTPUT_DATA_BUFFERF_TIME;
   // Later parts of one input buffer start where the earlier ones ended.
   out->rtTimestamp = timestamp_ + static_cast<REFERENCE_TIME>(samplesOut_) * 10000000 / rate;

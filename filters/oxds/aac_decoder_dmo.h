@@ -15,8 +15,6 @@ namespace ox::oxds {
 
 class CAACDecoderDMO final : public CDecoderObject {
  public:
-  static IUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
-
   // Room for the largest frame the core writes (four stereo blocks).
   static constexpr uint32_t kStagingBytes = aac::kAacMaxFrameSamples * 2;
 
@@ -25,16 +23,16 @@ class CAACDecoderDMO final : public CDecoderObject {
  protected:
   ~CAACDecoderDMO() override;
 
-  HRESULT InternalGetOutputStreamInfo(DWORD* flags) override;
-  HRESULT InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) override;
-  HRESULT InternalCheckInputType(const DMO_MEDIA_TYPE* mt) override;
-  HRESULT InternalCheckOutputType(const DMO_MEDIA_TYPE* mt) override;
-  HRESULT InternalGetOutputSizeInfo(DWORD* size, DWORD* alignment) override;
-  HRESULT InternalAllocateStreamingResources() override;
-  HRESULT InternalFreeStreamingResources() override;
-  HRESULT InternalProcessInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME time,
+  HRESULT DecoderGetOutputStreamInfo(DWORD* flags) override;
+  HRESULT DecoderGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) override;
+  HRESULT DecoderCheckInputType(const DMO_MEDIA_TYPE* mt) override;
+  HRESULT DecoderCheckOutputType(const DMO_MEDIA_TYPE* mt) override;
+  HRESULT DecoderGetOutputSizeInfo(DWORD* size, DWORD* alignment) override;
+  HRESULT DecoderAllocateStreamingResources() override;
+  HRESULT DecoderFreeStreamingResources() override;
+  HRESULT DecoderProcessInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME time,
                                REFERENCE_TIME length) override;
-  HRESULT InternalProcessOutput(DWORD flags, DMO_OUTPUT_DATA_BUFFER* buffer,
+  HRESULT DecoderProcessOutput(DWORD flags, DMO_OUTPUT_DATA_BUFFER* buffer,
                                 DWORD* status) override;
 
  private:

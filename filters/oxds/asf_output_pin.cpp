@@ -25,9 +25,9 @@ CSampleQueue::~CSampleQueue() {
   if (ready_) CloseHandle(ready_);
 }
 
-void CSampleQueue::Push(IUnknown* item) {
+void CSampleQueue::Push(ComPtr<IMediaSample> item) {
   AutoLock lock(lock_);
-  items_.push_back(item);
+  items_.push_back(std::move(item));
   // Only a consumer that found the queue empty needs waking: a queue whose
   // consumer polls (the pins') costs no event call per sample.
   if (waiting_) {
@@ -36,20 +36,20 @@ void CSampleQueue::Push(IUnknown* item) {
   }
 }
 
-IUnknown* CSampleQueue::Pop() {
+ComPtr<IMediaSample> CSampleQueue::Pop() {
   AutoLock lock(lock_);
   if (items_.empty()) return nullptr;
-  IUnknown* item = items_.front();
+  ComPtr<IMediaSample> item = std::move(items_.front());
   items_.pop_front();
   return item;
 }
 
-IUnknown* CSampleQueue::PopWait(bool wait) {
+ComPtr<IMediaSample> CSampleQueue::PopWait(bool wait) {
   for (;;) {
     {
       AutoLock lock(lock_);
       if (!items_.empty()) {
-        IUnknown* item = items_.front();
+        ComPtr<IMediaSample> item = std::move(items_.front());
         items_.pop_front();
         return item;
       }
@@ -70,13 +70,11 @@ size_t CSampleQueue::Count() {
   return items_.size();
 }
 
+// The samples are released outside the lock (to their allocators).
 void CSampleQueue::ReleaseAll() {
-  std::deque<IUnknown*> items;
-  {
-    AutoLock lock(lock_);
-    items.swap(items_);
-  }
-  for (IUnknown* item : items) item->Release();
+  std::deque<ComPtr<IMediaSample>> items;
+  AutoLock lock(lock_);
+  items.swap(items_);
 }
 
 // ---------------------------------------------------------------------------
@@ -190,16 +188,11 @@ HRESULT CAsfOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTI
   return S_OK;
 }
 
-void CAsfOutputPin::Enqueue(IMediaSample* sample) {
-  {
-    AutoLock lock(queueLock_);
-    if (queue_) {
-      queue_->Push(sample);
-      SetEvent(event_);
-      return;
-    }
-  }
-  sample->Release();
+void CAsfOutputPin::Enqueue(ComPtr<IMediaSample> sample) {
+  AutoLock lock(queueLock_);
+  if (!queue_) return;
+  queue_->Push(std::move(sample));
+  SetEvent(event_);
 }
 
 void CAsfOutputPin::Lend() {
@@ -210,13 +203,11 @@ void CAsfOutputPin::Lend() {
   // after a flush and when the demultiplexer drops what it held (a new
   // header), so none is lost to a count kept beside it.
   while (IsConnected()) {
-    IMediaSample* sample = nullptr;
-    if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT)) || !sample) break;
-    asf::IAsfSample* lent = reader_->Wrap(sample);
-    sample->Release();
+    ComPtr<IMediaSample> sample;
+    if (FAILED(GetDeliveryBuffer(sample.Put(), nullptr, nullptr, AM_GBF_NOWAIT)) || !sample) break;
+    ComPtr<asf::IAsfSample> lent = reader_->Wrap(sample.Get());
     if (!lent) break;
-    demux->AddSampleBuffer(streamNumber_, lent);
-    lent->Release();
+    demux->AddSampleBuffer(streamNumber_, lent.Get());
   }
 }
 
@@ -229,8 +220,7 @@ void CAsfOutputPin::Drain() {
   if (!IsConnected()) return;
   AutoLock lock(queueLock_);
   if (!queue_) return;
-  while (IUnknown* item = queue_->Pop()) {
-    static_cast<IMediaSample*>(item)->Release();
+  while (queue_->Pop()) {
   }
 }
 
@@ -341,11 +331,11 @@ void CAsfOutputPin::DeliverBatch() {
   const bool clockStream = !video_ || !f->audioPin_;
   const bool drivesPosition = video_ || !f->videoPin_;
   for (size_t i = 0; i < n && !f->stopRequested_; ++i) {
-    IMediaSample* sample;
+    ComPtr<IMediaSample> sample;
     {
       AutoLock lock(queueLock_);
       if (!queue_) return;
-      sample = static_cast<IMediaSample*>(queue_->Pop());
+      sample = queue_->Pop();
     }
     if (!sample) break;
     REFERENCE_TIME start = 0, stop = 0;
@@ -364,8 +354,8 @@ void CAsfOutputPin::DeliverBatch() {
       }
     }
     if (clockStream) f->ReportFill();
-    Deliver(sample);
-    sample->Release();
+    Deliver(sample.Get());
+    sample = nullptr;
     if (drivesPosition) {
       f->position_ = start + f->streamBase_.load();
       f->CompletePositionRequests();

@@ -31,13 +31,9 @@ constexpr HRESULT kPinsNotAudioVideo = static_cast<HRESULT>(0xD9310006);
 
 // An IMediaSample of ours as the demultiplexer sees it. Holds one reference
 // to the media sample; its own count is separate.
-class CAsfReaderFilter::CSampleAdapter final : public asf::IAsfSample {
+class CAsfReaderFilter::CSampleAdapter final : public RefCounted<asf::IAsfSample> {
  public:
-  explicit CSampleAdapter(IMediaSample* sample) : sample_(sample) { sample_->AddRef(); }
-  void AddRef() override { ++refs_; }
-  void Release() override {
-    if (--refs_ == 0) delete this;
-  }
+  explicit CSampleAdapter(IMediaSample* sample) : sample_(RetainCom(sample)) {}
   uint8_t* Buffer() override {
     BYTE* p = nullptr;
     sample_->GetPointer(&p);
@@ -53,50 +49,34 @@ class CAsfReaderFilter::CSampleAdapter final : public asf::IAsfSample {
   }
   void SetSyncPoint(bool sync) override { sample_->SetSyncPoint(sync); }
   void SetDiscontinuity(bool d) override { sample_->SetDiscontinuity(d); }
-  IMediaSample* Sample() const { return sample_; }
+  const ComPtr<IMediaSample>& Sample() const { return sample_; }
 
  private:
-  ~CSampleAdapter() { sample_->Release(); }
-  IMediaSample* sample_;
-  std::atomic<long> refs_{1};
+  ~CSampleAdapter() override = default;
+  ComPtr<IMediaSample> sample_;
 };
 
-asf::IAsfSample* CAsfReaderFilter::Wrap(IMediaSample* sample) {
-  return new (std::nothrow) CSampleAdapter(sample);
+ComPtr<asf::IAsfSample> CAsfReaderFilter::Wrap(IMediaSample* sample) {
+  return try_make_com<CSampleAdapter>(sample);
 }
 
 asf::HResult CAsfReaderFilter::CSourceAdapter::Read(void* buffer, uint32_t size, uint32_t* read) {
   if (read) *read = 0;
-  ISequentialStream* source;
+  ComPtr<ISequentialStream> source;
   {
     AutoLock lock(filter_->sourceLock_);
     source = filter_->source_;
-    if (source) source->AddRef();
   }
   if (!source) return E_FAIL;
   ULONG got = 0;
   HRESULT hr = source->Read(buffer, size, &got);
-  source->Release();
   if (read) *read = std::min<ULONG>(got, size);
   return hr;
 }
 
 // ---------------------------------------------------------------------------
-IUnknown* CAsfReaderFilter::CreateInstance(IUnknown* outer, HRESULT* hr) {
-  if (outer) {
-    *hr = CLASS_E_NOAGGREGATION;
-    return nullptr;
-  }
-  auto* filter = new (std::nothrow) CAsfReaderFilter();
-  if (!filter) {
-    *hr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  return static_cast<IBaseFilter*>(filter);
-}
-
 CAsfReaderFilter::CAsfReaderFilter()
-    : CBaseFilter(CLSID_AsfReaderFilter),
+    : ComObject(CLSID_AsfReaderFilter),
       videoStarted_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       audioStarted_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       audioMayStart_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -117,26 +97,7 @@ CAsfReaderFilter::~CAsfReaderFilter() {
   CloseHandle(workerIdle_);
   CloseHandle(stopEvent_);
   ReleasePools();
-  if (callback_) callback_->Release();
-  if (source_) source_->Release();
   SecureZeroMemory(key_, sizeof(key_));
-}
-
-HRESULT CAsfReaderFilter::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IKvAsfReader) {
-    *out = static_cast<IKvAsfReader*>(this);
-  } else if (iid == IID_IFileSourceFilter) {
-    *out = static_cast<IFileSourceFilter*>(this);
-  } else if (iid == IID_IPersistStream) {
-    *out = static_cast<IPersistStream*>(this);
-  } else if (iid == IID_IAMFilterMiscFlags) {
-    *out = static_cast<IAMFilterMiscFlags*>(this);
-  } else {
-    return CBaseFilter::QueryInterface(iid, out);
-  }
-  AddRef();
-  return S_OK;
 }
 
 int CAsfReaderFilter::PinCount() { return (videoPin_ ? 1 : 0) + (audioPin_ ? 1 : 0); }
@@ -258,12 +219,11 @@ HRESULT CAsfReaderFilter::CreatePools() {
   for (int i = 0; i < 3; ++i) {
     if (pools_[i]) continue;
     HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IMemAllocator, reinterpret_cast<void**>(&pools_[i]));
+                                  IID_IMemAllocator, pools_[i].PutVoid());
     if (FAILED(hr)) return hr;
     ALLOCATOR_PROPERTIES want{kPools[i].count, kPools[i].size, 1, 0}, actual{};
     hr = pools_[i]->SetProperties(&want, &actual);
     if (FAILED(hr)) {
-      pools_[i]->Release();
       pools_[i] = nullptr;
       return hr;
     }
@@ -273,10 +233,9 @@ HRESULT CAsfReaderFilter::CreatePools() {
 }
 
 void CAsfReaderFilter::ReleasePools() {
-  for (IMemAllocator*& pool : pools_) {
+  for (ComPtr<IMemAllocator>& pool : pools_) {
     if (!pool) continue;
     pool->Decommit();
-    pool->Release();
     pool = nullptr;
   }
 }
@@ -348,22 +307,17 @@ HRESULT CAsfReaderFilter::CreatePins(BOOL* hasVideo, BOOL* hasAudio) {
 }
 
 HRESULT CAsfReaderFilter::SetSource(ISequentialStream* source, IKvAsfReaderCallback* callback) {
-  if (source) source->AddRef();
-  if (callback) callback->AddRef();
-  ISequentialStream* oldSource;
-  IKvAsfReaderCallback* oldCallback;
+  // The old ones are released outside the locks, when these go.
+  ComPtr<ISequentialStream> oldSource = RetainCom(source);
+  ComPtr<IKvAsfReaderCallback> oldCallback = RetainCom(callback);
   {
     AutoLock lock(sourceLock_);
-    oldSource = source_;
-    source_ = source;
+    std::swap(source_, oldSource);
   }
   {
     AutoLock lock(callbackLock_);
-    oldCallback = callback_;
-    callback_ = callback;
+    std::swap(callback_, oldCallback);
   }
-  if (oldSource) oldSource->Release();
-  if (oldCallback) oldCallback->Release();
   return S_OK;
 }
 
@@ -466,9 +420,8 @@ HRESULT CAsfReaderFilter::SetBufferingBypass(int value) {
 
 HRESULT CAsfReaderFilter::QueuePositionRequest(IPositionRequest* request) {
   if (!request) return E_INVALIDARG;
-  request->AddRef();
   AutoLock lock(requestLock_);
-  requests_.push_back(request);
+  requests_.push_back(RetainCom(request));
   return S_OK;
 }
 
@@ -512,10 +465,7 @@ HRESULT CAsfReaderFilter::GetAudioFormat(WAVEFORMATEX* out) {
   if (!audioPin_) return E_FAIL;
   if (!out) return E_POINTER;
   AutoLock lock(filterLock_);
-  const AM_MEDIA_TYPE& mt = audioPin_->StreamType();
-  if (!mt.pbFormat || mt.cbFormat < 18) return E_FAIL;
-  std::memcpy(out, mt.pbFormat, 18);
-  return S_OK;
+  return dshow::CopyWaveFormat(audioPin_->StreamType(), out) ? S_OK : E_FAIL;
 }
 
 HRESULT CAsfReaderFilter::SetKey(const BYTE* key, UINT32 length) {
@@ -784,30 +734,32 @@ asf::HResult CAsfReaderFilter::OnStreamBase(int64_t base) {
   return S_OK;
 }
 
-asf::HResult CAsfReaderFilter::GetLargeSample(asf::IAsfSample** out, unsigned size) {
+asf::HResult CAsfReaderFilter::GetLargeSample(ComPtr<asf::IAsfSample>* out, unsigned size) {
   if (!out) return E_POINTER;
-  IMemAllocator* pool = size <= 0x20000 ? pools_[0] : size <= 0x40000 ? pools_[1] : pools_[2];
+  IMemAllocator* pool = (size <= 0x20000   ? pools_[0]
+                         : size <= 0x40000 ? pools_[1]
+                                           : pools_[2])
+                            .Get();
   if (!pool || size > 0x120000) return S_OK;
-  IMediaSample* sample = nullptr;
-  if (FAILED(pool->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT))) {
+  ComPtr<IMediaSample> sample;
+  if (FAILED(pool->GetBuffer(sample.Put(), nullptr, nullptr, AM_GBF_NOWAIT))) {
     EndBuffering();
     while (!stopRequested_) {
       Sleep(10);
-      if (SUCCEEDED(pool->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT))) break;
+      if (SUCCEEDED(pool->GetBuffer(sample.Put(), nullptr, nullptr, AM_GBF_NOWAIT))) break;
       sample = nullptr;
     }
   }
   if (!sample) return S_OK;
-  *out = Wrap(sample);
-  sample->Release();
+  *out = Wrap(sample.Get());
   return S_OK;
 }
 
-asf::HResult CAsfReaderFilter::DeliverSample(unsigned streamNumber, asf::IAsfSample* lent, int) {
+asf::HResult CAsfReaderFilter::DeliverSample(unsigned streamNumber, ComPtr<asf::IAsfSample> lent,
+                                             int) {
   if (!lent) return E_POINTER;
-  IMediaSample* sample = static_cast<CSampleAdapter*>(lent)->Sample();
-  sample->AddRef();
-  lent->Release();
+  ComPtr<IMediaSample> sample = static_cast<CSampleAdapter*>(lent.Get())->Sample();
+  lent = nullptr;
 
   if (!(readerFlags_ & 1u) && bufferTargetMs_ != 0 && demux_) {
     int percent = FillPercent();
@@ -839,7 +791,7 @@ asf::HResult CAsfReaderFilter::DeliverSample(unsigned streamNumber, asf::IAsfSam
       if (lastKeyFrameMs_ != 0) keyFrameIntervalMs_ = ms - lastKeyFrameMs_;
       lastKeyFrameMs_ = ms;
     }
-    videoPin_->Enqueue(sample);
+    videoPin_->Enqueue(std::move(sample));
   } else if (audioPin_ && streamNumber == audioPin_->StreamNumber()) {
     latestReceivedStart_ = start;
     if (firstAudioMs_ == 0) firstAudioMs_ = ms;
@@ -848,9 +800,7 @@ asf::HResult CAsfReaderFilter::DeliverSample(unsigned streamNumber, asf::IAsfSam
       audioBytes_ = 1;
     else
       audioBytes_ += length;
-    audioPin_->Enqueue(sample);
-  } else {
-    sample->Release();
+    audioPin_->Enqueue(std::move(sample));
   }
   return S_OK;
 }
@@ -858,31 +808,27 @@ asf::HResult CAsfReaderFilter::DeliverSample(unsigned streamNumber, asf::IAsfSam
 void CAsfReaderFilter::CompletePositionRequests() {
   const int64_t position = position_;
   for (;;) {
-    IPositionRequest* request = nullptr;
+    ComPtr<IPositionRequest> request;
     {
       AutoLock lock(requestLock_);
       if (requests_.empty()) return;
       REFERENCE_TIME time = 0;
       requests_.front()->GetTime(&time);
       if (time > position) return;
-      request = requests_.front();
+      request = std::move(requests_.front());
       requests_.pop_front();
     }
     request->Complete(S_OK);
-    request->Release();
   }
 }
 
 void CAsfReaderFilter::AbortPositionRequests() {
-  std::deque<IPositionRequest*> requests;
+  std::deque<ComPtr<IPositionRequest>> requests;
   {
     AutoLock lock(requestLock_);
     requests.swap(requests_);
   }
-  for (IPositionRequest* request : requests) {
-    request->Complete(E_ABORT);
-    request->Release();
-  }
+  for (const ComPtr<IPositionRequest>& request : requests) request->Complete(E_ABORT);
 }
 
 }  // namespace ox::oxds

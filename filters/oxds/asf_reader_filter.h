@@ -24,9 +24,9 @@ namespace ox::oxds {
 
 class CAsfReaderFilter;
 
-// A first-in-first-out queue of COM pointers shared by one producer and one
-// consumer. Push wakes a consumer in PopWait; stopEvent (optional, owned by
-// the creator) ends a wait.
+// A first-in-first-out queue of media samples shared by one producer and
+// one consumer. Push wakes a consumer in PopWait; stopEvent (optional, owned
+// by the creator) ends a wait.
 class CSampleQueue {
  public:
   explicit CSampleQueue(HANDLE stopEvent = nullptr);
@@ -34,15 +34,15 @@ class CSampleQueue {
   CSampleQueue(const CSampleQueue&) = delete;
   CSampleQueue& operator=(const CSampleQueue&) = delete;
 
-  void Push(IUnknown* item);  // the queue takes over the caller's reference
-  IUnknown* Pop();            // the caller takes over the reference
-  IUnknown* PopWait(bool wait);
+  void Push(ComPtr<IMediaSample> item);
+  ComPtr<IMediaSample> Pop();
+  ComPtr<IMediaSample> PopWait(bool wait);
   size_t Count();
   void ReleaseAll();
 
  private:
   dshow::CritSec lock_;
-  std::deque<IUnknown*> items_;
+  std::deque<ComPtr<IMediaSample>> items_;
   HANDLE ready_;
   HANDLE stop_;
   bool waiting_ = false;  // a consumer found the queue empty (under lock_)
@@ -68,8 +68,8 @@ class CAsfOutputPin : public dshow::CBaseOutputPin {
   bool IsVideo() const { return video_; }
   const AM_MEDIA_TYPE& StreamType() const { return streamType_; }
 
-  // The filter queues a sample (its reference passes to the queue).
-  void Enqueue(IMediaSample* sample);
+  // The filter queues a sample.
+  void Enqueue(ComPtr<IMediaSample> sample);
   // Lends every free buffer of the pin's allocator to the demultiplexer.
   void Lend();
   // Empties the queue (flush).
@@ -101,21 +101,22 @@ class CAsfOutputPin : public dshow::CBaseOutputPin {
   uint64_t rateWindowBytes_ = 0;
 };
 
-class CAsfReaderFilter final : public dshow::CBaseFilter,
-                               public IKvAsfReader,
-                               public IFileSourceFilter,
-                               public IPersistStream,
-                               public IAMFilterMiscFlags,
-                               private asf::IAsfDemuxCallback {
+class CAsfReaderFilter final
+    : public ComObject<CAsfReaderFilter, dshow::CBaseFilter, IKvAsfReader, IFileSourceFilter,
+                       IPersistStream, IAMFilterMiscFlags>,
+      private asf::IAsfDemuxCallback {
  public:
-  static IUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CAsfReaderFilter, IBaseFilter>(IID_IBaseFilter),
+      QiEntryOf<CAsfReaderFilter, IBaseFilter>(IID_IMediaFilter),
+      QiEntryOf<CAsfReaderFilter, IBaseFilter>(IID_IPersist),
+      QiEntryOf<CAsfReaderFilter, IKvAsfReader>(IID_IKvAsfReader),
+      QiEntryOf<CAsfReaderFilter, IFileSourceFilter>(IID_IFileSourceFilter),
+      QiEntryOf<CAsfReaderFilter, IPersistStream>(IID_IPersistStream),
+      QiEntryOf<CAsfReaderFilter, IAMFilterMiscFlags>(IID_IAMFilterMiscFlags),
+  };
 
   CAsfReaderFilter();
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return CBaseFilter::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return CBaseFilter::Release(); }
 
   // IMediaFilter / IBaseFilter
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
@@ -173,12 +174,13 @@ class CAsfReaderFilter final : public dshow::CBaseFilter,
   ~CAsfReaderFilter() override;
 
   // IAsfDemuxCallback (worker thread)
-  asf::HResult DeliverSample(unsigned streamNumber, asf::IAsfSample* sample, int reserved) override;
+  asf::HResult DeliverSample(unsigned streamNumber, ComPtr<asf::IAsfSample> sample,
+                             int reserved) override;
   asf::HResult OnStatus(asf::HResult code) override;
   asf::HResult OnHeader() override;
   asf::HResult SetBuffering(asf::HResult status, int buffering) override;
   asf::HResult OnStreamBase(int64_t base) override;
-  asf::HResult GetLargeSample(asf::IAsfSample** out, unsigned size) override;
+  asf::HResult GetLargeSample(ComPtr<asf::IAsfSample>* out, unsigned size) override;
 
   // Open without the state check (streaming start, CreatePins).
   HRESULT OpenDemux();
@@ -214,7 +216,7 @@ class CAsfReaderFilter final : public dshow::CBaseFilter,
 
   // Samples the demultiplexer sees are IMediaSamples of ours behind this.
   class CSampleAdapter;
-  asf::IAsfSample* Wrap(IMediaSample* sample);
+  ComPtr<asf::IAsfSample> Wrap(IMediaSample* sample);
 
   class CSourceAdapter final : public asf::IAsfByteSource {
    public:
@@ -233,8 +235,8 @@ class CAsfReaderFilter final : public dshow::CBaseFilter,
   std::unique_ptr<asf::CAsfDemux> demux_;
   CSourceAdapter sourceAdapter_{this};
   dshow::CritSec sourceLock_;
-  ISequentialStream* source_ = nullptr;
-  IKvAsfReaderCallback* callback_ = nullptr;
+  ComPtr<ISequentialStream> source_;
+  ComPtr<IKvAsfReaderCallback> callback_;
   dshow::CritSec callbackLock_;
   unsigned streamCount_ = 0;
   uint32_t packetSize_ = 0;
@@ -276,9 +278,9 @@ class CAsfReaderFilter final : public dshow::CBaseFilter,
   int dumpEnabled_ = 0;
   BYTE key_[16] = {};
   UINT32 keyLength_ = 0;
-  IMemAllocator* pools_[3] = {};
+  ComPtr<IMemAllocator> pools_[3];
   dshow::CritSec requestLock_;
-  std::deque<IPositionRequest*> requests_;
+  std::deque<ComPtr<IPositionRequest>> requests_;
 };
 
 }  // namespace ox::oxds

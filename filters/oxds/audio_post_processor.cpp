@@ -18,37 +18,18 @@ using dshow::AutoLock;
 namespace {
 
 // The fields of a WAVEFORMATEX format block (16 bytes suffice for PCM).
-bool ReadWaveFormat(const AM_MEDIA_TYPE* mt, WAVEFORMATEX* out) {
-  if (!mt->pbFormat || mt->cbFormat < sizeof(PCMWAVEFORMAT)) return false;
-  *out = WAVEFORMATEX{};
-  std::memcpy(out, mt->pbFormat, std::min<size_t>(mt->cbFormat, sizeof(WAVEFORMATEX)));
-  return true;
-}
+constexpr ULONG kLeastWaveFormat = sizeof(PCMWAVEFORMAT);
 
 }  // namespace
 
-IUnknown* CAudioPostProcessor::CreateInstance(IUnknown* outer, HRESULT* hr) {
-  if (outer) {
-    *hr = CLASS_E_NOAGGREGATION;
-    return nullptr;
-  }
-  auto* filter = new (std::nothrow) CAudioPostProcessor();
-  if (!filter) {
-    *hr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  return static_cast<IBaseFilter*>(filter);
-}
-
 CAudioPostProcessor::CAudioPostProcessor()
-    : CTransformFilter(CLSID_AudioPostProcessor, /*inPlace=*/false) {
+    : ComObject(CLSID_AudioPostProcessor, /*inPlace=*/false) {
   ownEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 CAudioPostProcessor::~CAudioPostProcessor() {
   DestroyEngine();
   if (ownEvent_) CloseHandle(ownEvent_);
-  if (callback_) callback_->Release();
 }
 
 void CAudioPostProcessor::DestroyEngine() {
@@ -57,16 +38,6 @@ void CAudioPostProcessor::DestroyEngine() {
     engine_->Destroy();
     engine_ = nullptr;
   }
-}
-
-HRESULT CAudioPostProcessor::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IAudioPostProcess) {
-    *out = static_cast<IAudioPostProcess*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return CBaseFilter::QueryInterface(iid, out);
 }
 
 HRESULT CAudioPostProcessor::Stop() {
@@ -94,9 +65,7 @@ HRESULT CAudioPostProcessor::SetRate(double rate, REFERENCE_TIME* timeShiftOut) 
 
 HRESULT CAudioPostProcessor::SetCallback(IAudioPostProcessCallback* callback) {
   AutoLock lock(lock_);
-  if (callback) callback->AddRef();
-  if (callback_) callback_->Release();
-  callback_ = callback;
+  callback_ = RetainCom(callback);
   return S_OK;
 }
 
@@ -121,7 +90,7 @@ HRESULT CAudioPostProcessor::CheckInputType(const AM_MEDIA_TYPE* mt) {
   if (mt->formattype != FORMAT_WaveFormatEx) return E_INVALIDARG;
   if (mt->subtype != MEDIASUBTYPE_PCM) return E_FAIL;
   WAVEFORMATEX wf;
-  if (!ReadWaveFormat(mt, &wf)) return E_INVALIDARG;
+  if (!dshow::CopyWaveFormat(*mt, &wf, kLeastWaveFormat)) return E_INVALIDARG;
   // The engine and the gain work on whole frames of 16-bit samples.
   if (!IsUsablePcm(wf.nChannels, wf.nSamplesPerSec, wf.nBlockAlign, wf.wBitsPerSample))
     return E_FAIL;
@@ -148,7 +117,7 @@ HRESULT CAudioPostProcessor::GetOutputType(int position, AM_MEDIA_TYPE* mt) {
 HRESULT CAudioPostProcessor::SetMediaType(PIN_DIRECTION dir, const AM_MEDIA_TYPE* mt) {
   if (dir == PINDIR_INPUT) {
     AutoLock lock(lock_);
-    ReadWaveFormat(mt, &format_);
+    dshow::CopyWaveFormat(*mt, &format_, kLeastWaveFormat);
   }
   return S_OK;
 }

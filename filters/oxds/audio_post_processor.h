@@ -13,18 +13,19 @@
 
 namespace ox::oxds {
 
-class CAudioPostProcessor final : public dshow::CTransformFilter, public IAudioPostProcess {
+class CAudioPostProcessor final
+    : public ComObject<CAudioPostProcessor, dshow::CTransformFilter, IAudioPostProcess> {
  public:
-  static IUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CAudioPostProcessor, IBaseFilter>(IID_IBaseFilter),
+      QiEntryOf<CAudioPostProcessor, IBaseFilter>(IID_IMediaFilter),
+      QiEntryOf<CAudioPostProcessor, IBaseFilter>(IID_IPersist),
+      QiEntryOf<CAudioPostProcessor, IAudioPostProcess>(IID_IAudioPostProcess),
+  };
 
   static constexpr long kBufferSize = 196000;
 
   CAudioPostProcessor();
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return CBaseFilter::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return CBaseFilter::Release(); }
 
   // IMediaFilter
   HRESULT STDMETHODCALLTYPE Stop() override;
@@ -56,7 +57,7 @@ class CAudioPostProcessor final : public dshow::CTransformFilter, public IAudioP
   WAVEFORMATEX format_{};
   double rate_ = 1.0;
   REFERENCE_TIME timeShift_ = 0;
-  IAudioPostProcessCallback* callback_ = nullptr;
+  ComPtr<IAudioPostProcessCallback> callback_;
   std::atomic<REFERENCE_TIME> clockTime_{0};
   std::atomic<HANDLE> hostEvent_{nullptr};
   HANDLE ownEvent_ = nullptr;

@@ -31,10 +31,6 @@ uint64_t PictureBytes(const GUID& subtype, uint64_t stride, uint64_t height) {
 
 }  // namespace
 
-IUnknown* CH264DecoderDMO::CreateInstance(IUnknown* outer, HRESULT* hr) {
-  return dshow::CreateMediaObject<CH264DecoderDMO>(outer, hr);
-}
-
 CH264DecoderDMO::CH264DecoderDMO(IUnknown* outer)
     : CDecoderObject(CLSID_H264DecoderDMO, outer) {
   h264::H264DecParams params;
@@ -48,15 +44,13 @@ CH264DecoderDMO::~CH264DecoderDMO() {
   if (core_) h264::H264DecDestroy(core_);
 }
 
-HRESULT CH264DecoderDMO::InternalGetOutputStreamInfo(DWORD* flags) {
-  if (!core_) return E_FAIL;
+HRESULT CH264DecoderDMO::DecoderGetOutputStreamInfo(DWORD* flags) {
   *flags = dshow::kDmoOutputWholeSamples | dshow::kDmoOutputSingleSamplePerBuffer |
            dshow::kDmoOutputFixedSampleSize;
   return S_OK;
 }
 
-HRESULT CH264DecoderDMO::InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) {
-  if (!core_) return E_FAIL;
+HRESULT CH264DecoderDMO::DecoderGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) {
   if (!InputTypeSet()) return DMO_E_TYPE_NOT_SET;
   if (typeIndex > 1) return DMO_E_NO_MORE_ITEMS;
   if (!mt) return S_OK;
@@ -89,8 +83,7 @@ HRESULT CH264DecoderDMO::InternalGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* 
   return S_OK;
 }
 
-HRESULT CH264DecoderDMO::InternalCheckInputType(const DMO_MEDIA_TYPE* mt) {
-  if (!core_) return E_FAIL;
+HRESULT CH264DecoderDMO::DecoderCheckInputType(const DMO_MEDIA_TYPE* mt) {
   if (InputTypeSet()) return IsCurrentInputType(mt) ? S_OK : DMO_E_TYPE_NOT_ACCEPTED;
   if (mt->majortype != MEDIATYPE_Video || mt->subtype != MEDIASUBTYPE_h264)
     return DMO_E_TYPE_NOT_ACCEPTED;
@@ -102,8 +95,7 @@ HRESULT CH264DecoderDMO::InternalCheckInputType(const DMO_MEDIA_TYPE* mt) {
   return S_OK;
 }
 
-HRESULT CH264DecoderDMO::InternalCheckOutputType(const DMO_MEDIA_TYPE* mt) {
-  if (!core_) return E_FAIL;
+HRESULT CH264DecoderDMO::DecoderCheckOutputType(const DMO_MEDIA_TYPE* mt) {
   if (!InputTypeSet()) return DMO_E_TYPE_NOT_SET;
   if (mt->majortype != MEDIATYPE_Video ||
       (mt->subtype != MEDIASUBTYPE_YV12 && mt->subtype != MEDIASUBTYPE_YUY2))
@@ -125,8 +117,7 @@ HRESULT CH264DecoderDMO::InternalCheckOutputType(const DMO_MEDIA_TYPE* mt) {
   return S_OK;
 }
 
-HRESULT CH264DecoderDMO::InternalGetOutputSizeInfo(DWORD* size, DWORD* alignment) {
-  if (!core_) return E_FAIL;
+HRESULT CH264DecoderDMO::DecoderGetOutputSizeInfo(DWORD* size, DWORD* alignment) {
   const DMO_MEDIA_TYPE& out = OutputType();
   const VIDEOINFOHEADER* vih = VideoInfo(&out);
   const VIDEOINFOHEADER* in = VideoInfo(&InputType());
@@ -145,8 +136,8 @@ void CH264DecoderDMO::Reset() {
   timestamp_ = -1;
 }
 
-HRESULT CH264DecoderDMO::InternalAllocateStreamingResources() {
-  if (!core_ || !current_.empty()) return E_FAIL;
+HRESULT CH264DecoderDMO::DecoderAllocateStreamingResources() {
+  if (!current_.empty()) return E_FAIL;
   const VIDEOINFOHEADER* in = VideoInfo(&InputType());
   if (!in) return E_FAIL;
   h264::H264DecParams params;
@@ -170,8 +161,7 @@ HRESULT CH264DecoderDMO::InternalAllocateStreamingResources() {
   return S_OK;
 }
 
-HRESULT CH264DecoderDMO::InternalFreeStreamingResources() {
-  if (!core_) return E_FAIL;
+HRESULT CH264DecoderDMO::DecoderFreeStreamingResources() {
   outputPending_ = false;
   current_.clear();
   current_.shrink_to_fit();
@@ -181,9 +171,8 @@ HRESULT CH264DecoderDMO::InternalFreeStreamingResources() {
   return S_OK;
 }
 
-HRESULT CH264DecoderDMO::InternalProcessInput(IMediaBuffer* buffer, DWORD flags,
+HRESULT CH264DecoderDMO::DecoderProcessInput(IMediaBuffer* buffer, DWORD flags,
                                               REFERENCE_TIME time, REFERENCE_TIME) {
-  if (!core_) return E_FAIL;
   if (timestamp_ == -1 && !(flags & DMO_INPUT_DATA_BUFFERF_SYNCPOINT)) return S_FALSE;
   BYTE* data = nullptr;
   DWORD length = 0;
@@ -207,8 +196,7 @@ HRESULT CH264DecoderDMO::InternalProcessInput(IMediaBuffer* buffer, DWORD flags,
   return outputPending_ ? S_OK : S_FALSE;
 }
 
-HRESULT CH264DecoderDMO::InternalProcessOutput(DWORD, DMO_OUTPUT_DATA_BUFFER* out, DWORD*) {
-  if (!core_) return E_FAIL;
+HRESULT CH264DecoderDMO::DecoderProcessOutput(DWORD, DMO_OUTPUT_DATA_BUFFER* out, DWORD*) {
   if (!outputPending_) return S_FALSE;
   if (!out->pBuffer) {
     // No buffer to fill (discarding): the picture is dropped but still

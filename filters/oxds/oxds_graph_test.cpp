@@ -170,10 +170,12 @@ struct Graph {
         if (FAILED(hr)) return hr;
       }
     } else {
-      videoSink = new CTestSink(MEDIATYPE_Video, true);
-      audioSink = new CTestSink(MEDIATYPE_Audio, false);
-      videoRenderer = ComPtr<IBaseFilter>::Adopt(videoSink);
-      audioRenderer = ComPtr<IBaseFilter>::Adopt(audioSink);
+      ComPtr<CTestSink> video = make_com<CTestSink>(MEDIATYPE_Video, true);
+      ComPtr<CTestSink> audio = make_com<CTestSink>(MEDIATYPE_Audio, false);
+      videoSink = video.Get();
+      audioSink = audio.Get();
+      videoRenderer = ComPtr<IBaseFilter>(video);
+      audioRenderer = ComPtr<IBaseFilter>(audio);
     }
     graph->AddFilter(videoRenderer.Get(), L"video renderer");
     graph->AddFilter(audioRenderer.Get(), L"audio renderer");
@@ -326,6 +328,45 @@ TEST_F(GraphTest, PlaysAFileToTheEndBitExact) {
   EXPECT_GT(stats.packetsDemuxed, 0u);
   EXPECT_EQ(g.control->Stop(), S_OK);
   EXPECT_EQ(g.asf->GetStatistics(&stats), S_FALSE);
+}
+
+// The reference counts of the base layer's objects through a whole run in
+// Wine's graph manager: while the graph stands every pin counts on its
+// filter; once the graph is released only the test's own references are
+// left; once those go, every object the plug-in made (filters with their
+// pins, enumerators, media objects, class factories) is gone, and so is
+// every base-layer object of this program (the sinks: its module's live
+// object count).
+TEST_F(GraphTest, AReleasedGraphLeavesEveryFilterAndPinAtZero) {
+  ASSERT_EQ(dshow::LiveObjectCount(), 0);
+  ASSERT_EQ(OXDS().canUnloadNow(), S_OK);
+  {
+    Graph g;
+    Play(g, file_);
+    ASSERT_EQ(g.control->Stop(), S_OK);
+    std::vector<IBaseFilter*> ours = {g.reader.Get(), g.vpp.Get(), g.app.Get(),
+                                      g.videoRenderer.Get(), g.audioRenderer.Get()};
+    for (IBaseFilter* filter : ours) {
+      ComPtr<IEnumPins> pins;
+      ASSERT_EQ(filter->EnumPins(pins.Put()), S_OK);
+      int count = 0;
+      for (ComPtr<IPin> pin; pins->Next(1, pin.Put(), nullptr) == S_OK; ++count)
+        EXPECT_EQ(RefCountOf(pin.Get()), RefCountOf(filter));
+      EXPECT_GE(count, 1);
+    }
+    EXPECT_EQ(dshow::LiveObjectCount(), 2);  // the two sinks
+    g.control = nullptr;
+    g.events = nullptr;
+    g.graph = nullptr;
+    // The graph disconnected and let go of every filter: the test's own
+    // references are all that is left (the reader's two: reader and asf).
+    EXPECT_EQ(RefCountOf(g.reader.Get()), 2u);
+    for (IBaseFilter* filter : {g.vpp.Get(), g.app.Get(), g.videoRenderer.Get(),
+                                g.audioRenderer.Get()})
+      EXPECT_EQ(RefCountOf(filter), 1u);
+  }
+  EXPECT_EQ(dshow::LiveObjectCount(), 0);
+  EXPECT_EQ(OXDS().canUnloadNow(), S_OK);
 }
 
 TEST_F(GraphTest, PacedStreamIntoWineNullRenderers) {

@@ -4,6 +4,7 @@
 #include <unknwn.h>
 
 #include <cstdarg>
+#include <utility>
 
 #include "common/log/debug_log.h"
 
@@ -16,15 +17,15 @@ dshow::CritSec& LogLock() {
   static dshow::CritSec lock;
   return lock;
 }
+// The slot owns one reference. A raw slot, not a ComPtr: at process exit the
+// host's log may be gone before this module, so no static destructor may
+// release it (an unload gives it up through SetModuleLog(nullptr)).
 IDebugLog* g_log = nullptr;
 
 class CDemuxLogSink final : public asf::IAsfLogSink {
  public:
   void VPrint(int level, const char* tag, const char* format, va_list args) override {
-    if (IDebugLog* log = AcquireModuleLog()) {
-      log->VPrint(level, tag, format, args);
-      log->Release();
-    }
+    if (ComPtr<IDebugLog> log = AcquireModuleLog()) log->VPrint(level, tag, format, args);
   }
   void Indent(int delta) override { LogIndent(delta); }
 };
@@ -32,37 +33,31 @@ class CDemuxLogSink final : public asf::IAsfLogSink {
 }  // namespace
 
 void SetModuleLog(IDebugLog* log) {
-  if (log) log->AddRef();
+  IDebugLog* added = RetainRaw(log);
   IDebugLog* old;
   {
     dshow::AutoLock lock(LogLock());
-    old = g_log;
-    g_log = log;
+    old = std::exchange(g_log, added);
   }
-  if (old) old->Release();
+  ReleaseRaw(old);
 }
 
-IDebugLog* AcquireModuleLog() {
+ComPtr<IDebugLog> AcquireModuleLog() {
   dshow::AutoLock lock(LogLock());
-  if (g_log) g_log->AddRef();
-  return g_log;
+  return RetainCom(g_log);
 }
 
 void LogPrint(const char* tag, const char* format, ...) {
-  IDebugLog* log = AcquireModuleLog();
+  ComPtr<IDebugLog> log = AcquireModuleLog();
   if (!log) return;
   va_list args;
   va_start(args, format);
   log->VPrint(1, tag, format, args);
   va_end(args);
-  log->Release();
 }
 
 void LogIndent(int delta) {
-  if (IDebugLog* log = AcquireModuleLog()) {
-    log->Indent(delta);
-    log->Release();
-  }
+  if (ComPtr<IDebugLog> log = AcquireModuleLog()) log->Indent(delta);
 }
 
 asf::IAsfLogSink* DemuxLogSink() {

@@ -4,15 +4,17 @@
 #pragma once
 
 #include "filters/asf/asf_types.h"
+#include "framework/com/com_ptr.h"
 
 struct IDebugLog;
 
 namespace ox::oxds {
 
-// Replaces the module's log (AddRef new, Release old); null switches off.
+// Replaces the module's log (holding the new one, giving up the old); null
+// switches off.
 void SetModuleLog(IDebugLog* log);
 // The current log with a reference of the caller's own, or null.
-IDebugLog* AcquireModuleLog();
+ComPtr<IDebugLog> AcquireModuleLog();
 
 // Writes one line at level 1 under tag (printf format).
 void LogPrint(const char* tag, const char* format, ...)

@@ -76,12 +76,15 @@ const REGFILTER2 kReaderData = FilterData(kReaderPins, 2);
 const REGFILTER2 kVppData = FilterData(kVppPins, 2);
 const REGFILTER2 kAppData = FilterData(kAppPins, 2);
 
+using ox::dshow::CreateFilter;
+using ox::dshow::CreateMediaObject;
+
 const FactoryTemplate kFilters[] = {
-    {L"Ostrel Media ASF Reader", &CLSID_AsfReaderFilter, &CAsfReaderFilter::CreateInstance,
+    {L"Ostrel Media ASF Reader", &CLSID_AsfReaderFilter, &CreateFilter<CAsfReaderFilter>,
      &kReaderData},
-    {L"Ostrel Media VPP", &CLSID_VideoPostProcessor, &CVideoPostProcessor::CreateInstance,
+    {L"Ostrel Media VPP", &CLSID_VideoPostProcessor, &CreateFilter<CVideoPostProcessor>,
      &kVppData},
-    {L"Ostrel Media APP", &CLSID_AudioPostProcessor, &CAudioPostProcessor::CreateInstance,
+    {L"Ostrel Media APP", &CLSID_AudioPostProcessor, &CreateFilter<CAudioPostProcessor>,
      &kAppData},
 };
 
@@ -90,8 +93,8 @@ const wchar_t kAacName[] = L"VX AAC Decoder DMO";
 
 // The media objects (threading model Both, created per request).
 const FactoryTemplate kDmos[] = {
-    {kH264Name, &CLSID_H264DecoderDMO, &CH264DecoderDMO::CreateInstance, nullptr},
-    {kAacName, &CLSID_AACDecoderDMO, &CAACDecoderDMO::CreateInstance, nullptr},
+    {kH264Name, &CLSID_H264DecoderDMO, &CreateMediaObject<CH264DecoderDMO>, nullptr},
+    {kAacName, &CLSID_AACDecoderDMO, &CreateMediaObject<CAACDecoderDMO>, nullptr},
 };
 
 // The COM entries of both media objects (name, server path, Both, merit).

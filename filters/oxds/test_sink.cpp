@@ -50,27 +50,15 @@ class CTestSink::CPin final : public dshow::CBaseInputPin {
 };
 
 CTestSink::CTestSink(const GUID& major, bool keepBytes)
-    : CBaseFilter(GUID_NULL),
+    : ComObject(GUID_NULL),
       major_(major),
       keepBytes_(keepBytes),
       end_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      pin_(new CPin(this)) {}
+      pin_(std::make_unique<CPin>(this)) {}
 
-CTestSink::~CTestSink() {
-  delete pin_;
-  CloseHandle(end_);
-}
+CTestSink::~CTestSink() { CloseHandle(end_); }
 
-dshow::CBasePin* CTestSink::GetPin(int index) { return index == 0 ? pin_ : nullptr; }
-
-HRESULT CTestSink::QueryInterface(REFIID iid, void** out) {
-  if (out && iid == IID_IAMFilterMiscFlags) {
-    *out = static_cast<IAMFilterMiscFlags*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return CBaseFilter::QueryInterface(iid, out);
-}
+dshow::CBasePin* CTestSink::GetPin(int index) { return index == 0 ? pin_.get() : nullptr; }
 
 std::vector<SinkSample> CTestSink::Samples() {
   dshow::AutoLock lock(lock_);

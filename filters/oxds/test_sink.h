@@ -4,6 +4,7 @@
 // graph counts its EC_COMPLETE towards the graph's own.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,17 @@ struct SinkSample {
   size_t length = 0;
 };
 
-class CTestSink final : public dshow::CBaseFilter, public IAMFilterMiscFlags {
+class CTestSink final : public ComObject<CTestSink, dshow::CBaseFilter, IAMFilterMiscFlags> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CTestSink, IBaseFilter>(IID_IBaseFilter),
+      QiEntryOf<CTestSink, IBaseFilter>(IID_IMediaFilter),
+      QiEntryOf<CTestSink, IBaseFilter>(IID_IPersist),
+      QiEntryOf<CTestSink, IAMFilterMiscFlags>(IID_IAMFilterMiscFlags),
+  };
+
   CTestSink(const GUID& major, bool keepBytes);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return CBaseFilter::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return CBaseFilter::Release(); }
   ULONG STDMETHODCALLTYPE GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
   int PinCount() override { return 1; }
@@ -52,7 +57,7 @@ class CTestSink final : public dshow::CBaseFilter, public IAMFilterMiscFlags {
   int endOfStreams_ = 0;
   int beginFlushes_ = 0;
   HANDLE end_;
-  CPin* pin_;
+  std::unique_ptr<CPin> pin_;
 };
 
 }  // namespace ox::oxds::test

@@ -7,31 +7,8 @@ namespace ox::oxds {
 
 using dshow::AutoLock;
 
-IUnknown* CVideoPostProcessor::CreateInstance(IUnknown* outer, HRESULT* hr) {
-  if (outer) {
-    *hr = CLASS_E_NOAGGREGATION;
-    return nullptr;
-  }
-  auto* filter = new (std::nothrow) CVideoPostProcessor();
-  if (!filter) {
-    *hr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  return static_cast<IBaseFilter*>(filter);
-}
-
 CVideoPostProcessor::CVideoPostProcessor()
-    : CTransformFilter(CLSID_VideoPostProcessor, /*inPlace=*/true) {}
-
-HRESULT CVideoPostProcessor::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IVideoPostProcess) {
-    *out = static_cast<IVideoPostProcess*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return CBaseFilter::QueryInterface(iid, out);
-}
+    : ComObject(CLSID_VideoPostProcessor, /*inPlace=*/true) {}
 
 void CVideoPostProcessor::StopWaiting() {
   waitAllowed_ = false;
@@ -148,8 +125,8 @@ void CVideoPostProcessor::Pace(REFERENCE_TIME start) {
   }
   // Without an event: the graph's stream time (reference clock minus the run
   // start), polled every millisecond, and never longer than kMaxPaceMs.
-  IReferenceClock* clock = nullptr;
-  GetSyncSource(&clock);
+  ComPtr<IReferenceClock> clock;
+  GetSyncSource(clock.Put());
   if (!clock) return;
   DWORD begin = GetTickCount();
   while (waitAllowed_ && GetTickCount() - begin < kMaxPaceMs) {
@@ -158,7 +135,6 @@ void CVideoPostProcessor::Pace(REFERENCE_TIME start) {
     if ((start - (now - StreamStart())) / 10000 < kLeadMs) break;
     Sleep(1);
   }
-  clock->Release();
 }
 
 HRESULT CVideoPostProcessor::Transform(IMediaSample* sample) {

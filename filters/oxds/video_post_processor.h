@@ -12,16 +12,17 @@
 
 namespace ox::oxds {
 
-class CVideoPostProcessor final : public dshow::CTransformFilter, public IVideoPostProcess {
+class CVideoPostProcessor final
+    : public ComObject<CVideoPostProcessor, dshow::CTransformFilter, IVideoPostProcess> {
  public:
-  static IUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CVideoPostProcessor, IBaseFilter>(IID_IBaseFilter),
+      QiEntryOf<CVideoPostProcessor, IBaseFilter>(IID_IMediaFilter),
+      QiEntryOf<CVideoPostProcessor, IBaseFilter>(IID_IPersist),
+      QiEntryOf<CVideoPostProcessor, IVideoPostProcess>(IID_IVideoPostProcess),
+  };
 
   CVideoPostProcessor();
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return CBaseFilter::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return CBaseFilter::Release(); }
 
   // IMediaFilter
   HRESULT STDMETHODCALLTYPE Stop() override;

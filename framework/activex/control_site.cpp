@@ -20,8 +20,7 @@ class COleControlSite::EventSink
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out && IsEqualIID(iid, events_)) {
-      AddRef();
-      *out = static_cast<IDispatch*>(this);
+      *out = RetainRaw(static_cast<IDispatch*>(this));
       return S_OK;
     }
     return ComObject::QueryInterface(iid, out);
@@ -210,8 +209,7 @@ HRESULT COleControlSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceU
                                           LPRECT pos, LPRECT clip, LPOLEINPLACEFRAMEINFO info) {
   if (!frame || !doc || !pos || !clip || !info) return E_POINTER;
   if (!container_) return E_UNEXPECTED;
-  *frame = static_cast<IOleInPlaceFrame*>(this);
-  AddRef();
+  *frame = RetainRaw(static_cast<IOleInPlaceFrame*>(this));
   *doc = nullptr;
   *pos = rect_;
   *clip = rect_;

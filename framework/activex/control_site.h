@@ -6,16 +6,20 @@
 // The container asks CreateSite for the site of each control id: the
 // default site, or one a host registered for that id (SetSiteFactory) to
 // answer more interfaces or ambient properties of its own. A site class
-// that adds interfaces overrides QueryInterface, AddRef and Release (the
-// last two simply call the site's):
+// that adds interfaces implements each in a member that is a part of the
+// site (ComPart: the site's count and QueryInterface) and answers them in
+// its QueryInterface:
 //
-//   class CMySite : public ox::COleControlSite, public IDocHostUIHandler {
+//   class CMySite : public ox::COleControlSite {
 //     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-//       if (IsEqualIID(iid, IID_IDocHostUIHandler)) return ReturnInterface<IDocHostUIHandler>(this,
-//       out); return COleControlSite::QueryInterface(iid, out);
+//       if (IsEqualIID(iid, IID_IDocHostUIHandler))
+//         return ReturnInterface<IDocHostUIHandler>(&docHostUIHandler_, out);
+//       return COleControlSite::QueryInterface(iid, out);
 //     }
 //     ...
 //   };
+//
+// (CWebBrowserControlSite does so.)
 //
 // UI thread only (an apartment-threaded host), COM or OLE initialised.
 #pragma once
@@ -139,9 +143,7 @@ class COleControlSite
   template <class I, class Self>
   static HRESULT ReturnInterface(Self* self, void** out) {
     if (!out) return E_POINTER;
-    I* p = static_cast<I*>(self);
-    p->AddRef();
-    *out = p;
+    *out = RetainRaw(static_cast<I*>(self));
     return S_OK;
   }
 

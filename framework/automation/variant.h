@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/com/com_ptr.h"
+
 namespace ox {
 
 // A BSTR freed with the object.
@@ -76,14 +78,8 @@ class Variant {
   Variant(const wchar_t* text) : Variant(std::wstring_view(text ? text : L"")) {}
   Variant(const std::wstring& text) : Variant(std::wstring_view(text)) {}
   // A reference of its own to the object (VT_DISPATCH / VT_UNKNOWN).
-  Variant(IDispatch* object) : Variant() {
-    v_.vt = VT_DISPATCH, v_.pdispVal = object;
-    if (object) object->AddRef();
-  }
-  Variant(IUnknown* object) : Variant() {
-    v_.vt = VT_UNKNOWN, v_.punkVal = object;
-    if (object) object->AddRef();
-  }
+  Variant(IDispatch* object) : Variant() { v_.vt = VT_DISPATCH, v_.pdispVal = RetainRaw(object); }
+  Variant(IUnknown* object) : Variant() { v_.vt = VT_UNKNOWN, v_.punkVal = RetainRaw(object); }
 
   VARIANT* get() { return &v_; }
   const VARIANT* get() const { return &v_; }

@@ -1,5 +1,6 @@
-// COM objects in C++: a counted pointer, an object base with an atomic count
-// and a table-driven QueryInterface.
+// COM objects in C++: a counted pointer (com_ptr.h), an object base with an
+// atomic count and a table-driven QueryInterface, the parts of an object
+// that count on it, and the aggregatable object.
 //
 //   class CThing : public ox::ComObject<CThing, IThing, IOther> {
 //    public:
@@ -24,110 +25,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <type_traits>
 #include <utility>
 
+#include "framework/com/com_ptr.h"
+
 namespace ox {
-
-// A counted pointer to a COM interface. Taking a raw pointer is always one
-// of two named operations: Adopt (the caller hands over a reference it
-// owns) or Retain (the ComPtr takes a reference of its own).
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(std::nullptr_t) {}
-  ~ComPtr() { Reset(); }
-
-  ComPtr(const ComPtr& other) : p_(other.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  ComPtr(const ComPtr<U>& other) : p_(other.Get()) {
-    if (p_) p_->AddRef();
-  }
-  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  ComPtr(ComPtr<U>&& other) noexcept : p_(other.Detach()) {}
-
-  ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(p_, other.p_);
-    return *this;
-  }
-  ComPtr& operator=(std::nullptr_t) {
-    Reset();
-    return *this;
-  }
-
-  // Takes over a reference the caller owns (no AddRef).
-  [[nodiscard]] static ComPtr Adopt(T* p) {
-    ComPtr r;
-    r.p_ = p;
-    return r;
-  }
-  // Takes a reference of its own (AddRef when p is set).
-  [[nodiscard]] static ComPtr Retain(T* p) {
-    ComPtr r;
-    r.p_ = p;
-    if (p) p->AddRef();
-    return r;
-  }
-
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  T& operator*() const { return *p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
-  // Releases the current pointer and gives the address of the (now null)
-  // slot to a function that stores a new reference there (adopted).
-  T** Put() {
-    Reset();
-    return &p_;
-  }
-  void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-
-  // Gives up ownership without Release.
-  [[nodiscard]] T* Detach() { return std::exchange(p_, nullptr); }
-
-  void Reset() {
-    if (T* p = std::exchange(p_, nullptr)) p->Release();
-  }
-
-  // QueryInterface for iid into out (cleared on failure).
-  template <class U>
-  HRESULT QueryTo(REFIID iid, ComPtr<U>* out) const {
-    if (!out) return E_POINTER;
-    if (!p_) {
-      out->Reset();
-      return E_POINTER;
-    }
-    return p_->QueryInterface(iid, out->PutVoid());
-  }
-
-  // Gives out a new reference through a raw out-parameter (E_POINTER for
-  // null; *out null when this pointer is empty).
-  HRESULT CopyTo(T** out) const {
-    if (!out) return E_POINTER;
-    *out = p_;
-    if (p_) p_->AddRef();
-    return S_OK;
-  }
-
-  friend bool operator==(const ComPtr& a, const ComPtr& b) { return a.p_ == b.p_; }
-  friend bool operator==(const ComPtr& a, std::nullptr_t) { return a.p_ == nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-template <class T>
-[[nodiscard]] ComPtr<T> AdoptCom(T* p) {
-  return ComPtr<T>::Adopt(p);
-}
-template <class T>
-[[nodiscard]] ComPtr<T> RetainCom(T* p) {
-  return ComPtr<T>::Retain(p);
-}
 
 // One row of a QueryInterface table: an interface id and the cast from the
 // implementing class to that interface.
@@ -152,9 +56,12 @@ HRESULT QueryInterfaceTable(void* self, const QiEntry* table, size_t count, REFI
                             void** out);
 
 // The base of our COM classes: implements IUnknown for every interface in
-// Interfaces from Derived::kInterfaces, with an atomic count starting at 1.
-template <class Derived, class... Interfaces>
-class ComObject : public Interfaces... {
+// First and Rest from Derived::kInterfaces, with an atomic count starting at
+// 1. First may be an implementation class rather than a bare interface (a
+// DirectShow base filter that implements IBaseFilter): the constructor's
+// arguments go to it, and Derived lists its interfaces in the table too.
+template <class Derived, class First, class... Rest>
+class ComObject : public First, public Rest... {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     return QueryInterfaceTable(static_cast<Derived*>(this), Derived::kInterfaces,
@@ -174,16 +81,121 @@ class ComObject : public Interfaces... {
 
  protected:
   ComObject() = default;
+  template <class... Args>
+    requires(sizeof...(Args) > 0)
+  explicit ComObject(Args&&... args) : First(std::forward<Args>(args)...) {}
   virtual ~ComObject() = default;
 
  private:
   std::atomic<ULONG> refs_{1};
 };
 
-// Creates a COM object; the result holds its only reference.
+// A part of another COM object that lives exactly as long as it (a
+// filter's pins, a site's further interfaces): AddRef and Release count on
+// the owner, which Derived names through `IUnknown* ComOwner() const`.
+// QueryInterface walks Derived::kInterfaces when Derived has a table (a pin
+// is an object of its own for QueryInterface, with its own identity), and
+// is the owner's otherwise (an interface the owner answers). The part has
+// no count of its own: the owner destroys it with itself.
+template <class Derived, class First, class... Rest>
+class ComPart : public First, public Rest... {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if constexpr (requires { Derived::kInterfaces; }) {
+      return QueryInterfaceTable(static_cast<Derived*>(this), Derived::kInterfaces,
+                                 std::size(Derived::kInterfaces), iid, out);
+    } else {
+      return Owner()->QueryInterface(iid, out);
+    }
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return Owner()->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return Owner()->Release(); }
+
+  ComPart(const ComPart&) = delete;
+  ComPart& operator=(const ComPart&) = delete;
+
+ protected:
+  ComPart() = default;
+  template <class... Args>
+    requires(sizeof...(Args) > 0)
+  explicit ComPart(Args&&... args) : First(std::forward<Args>(args)...) {}
+  ~ComPart() = default;
+
+ private:
+  IUnknown* Owner() const { return static_cast<const Derived*>(this)->ComOwner(); }
+};
+
+// An object that can be aggregated: every interface's IUnknown is the
+// controlling unknown's (the outer object's, or the object's own inner
+// unknown when it stands alone), and Inner() is the non-delegating unknown
+// that owns the count (starting at 1) and deletes the object at zero. The
+// inner unknown answers IID_IUnknown with itself and every other id from
+// InnerQueryInterface (Derived::kInterfaces unless Derived overrides it).
+template <class Derived, class First, class... Rest>
+class ComAggregate : public First, public Rest... {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    return outer_->QueryInterface(iid, out);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return outer_->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return outer_->Release(); }
+
+  // The non-delegating unknown.
+  IUnknown* Inner() { return &inner_; }
+  // The controlling unknown.
+  IUnknown* Outer() const { return outer_; }
+
+  ComAggregate(const ComAggregate&) = delete;
+  ComAggregate& operator=(const ComAggregate&) = delete;
+
+ protected:
+  explicit ComAggregate(IUnknown* outer) : outer_(outer ? outer : &inner_) {}
+  virtual ~ComAggregate() = default;
+
+  virtual HRESULT InnerQueryInterface(REFIID iid, void** out) {
+    return QueryInterfaceTable(static_cast<Derived*>(this), Derived::kInterfaces,
+                               std::size(Derived::kInterfaces), iid, out);
+  }
+
+ private:
+  class InnerUnknown final : public IUnknown {
+   public:
+    explicit InnerUnknown(ComAggregate* owner) : owner_(owner) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+      if (!out) return E_POINTER;
+      if (IsEqualIID(iid, IID_IUnknown)) {
+        *out = RetainRaw(static_cast<IUnknown*>(this));
+        return S_OK;
+      }
+      return owner_->InnerQueryInterface(iid, out);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+      return owner_->refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+      ULONG left = owner_->refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+      if (left == 0) delete owner_;
+      return left;
+    }
+
+   private:
+    ComAggregate* owner_;
+  };
+
+  std::atomic<ULONG> refs_{1};
+  InnerUnknown inner_{this};
+  IUnknown* outer_;
+};
+
+// Creates an aggregatable object (ComAggregate) of class T from its
+// controlling unknown and further arguments: the result is its inner
+// unknown, holding the only reference (empty when the memory ran out), and
+// *made (when given) the object itself.
 template <class T, class... Args>
-[[nodiscard]] ComPtr<T> make_com(Args&&... args) {
-  return ComPtr<T>::Adopt(new T(std::forward<Args>(args)...));
+[[nodiscard]] ComPtr<IUnknown> try_make_aggregate(T** made, IUnknown* outer, Args&&... args) {
+  T* object = new (std::nothrow) T(outer, std::forward<Args>(args)...);
+  if (made) *made = object;
+  return ComPtr<IUnknown>::Adopt(object ? object->Inner() : nullptr);
 }
 
 // The current count of an object, for tests: AddRef then Release.

@@ -126,4 +126,212 @@ TEST(ComPtr, QueryToAndPut) {
   EXPECT_TRUE(destroyed);
 }
 
+// ---------------------------------------------------------------------------
+// An implementation base first, its constructor's arguments forwarded; a
+// part with its own table that counts on its owner; a part that is only an
+// interface of its owner.
+
+struct IGamma : IUnknown {
+  virtual int STDMETHODCALLTYPE Gamma() = 0;
+};
+const IID IID_IGamma = {0x1a2b3c4d, 0x0005, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 5}};
+
+class CAlphaBase : public IAlpha {
+ public:
+  int STDMETHODCALLTYPE Alpha() override { return value_; }
+
+ protected:
+  explicit CAlphaBase(int value) : value_(value) {}
+  virtual ~CAlphaBase() = default;
+
+ private:
+  int value_;
+};
+
+class CPartOwner;
+
+// Its own identity and table (a pin of a filter).
+class COwnPart final : public ox::ComPart<COwnPart, IGamma> {
+ public:
+  static constexpr ox::QiEntry kInterfaces[] = {ox::QiEntryOf<COwnPart, IGamma>(IID_IGamma)};
+  explicit COwnPart(IUnknown* owner) : owner_(owner) {}
+  IUnknown* ComOwner() const { return owner_; }
+  int STDMETHODCALLTYPE Gamma() override { return 7; }
+
+ private:
+  IUnknown* owner_;
+};
+
+// Only an interface of its owner (no table): QueryInterface is the owner's.
+class CBetaPart final : public ox::ComPart<CBetaPart, IBeta> {
+ public:
+  explicit CBetaPart(IUnknown* owner) : owner_(owner) {}
+  IUnknown* ComOwner() const { return owner_; }
+  int STDMETHODCALLTYPE Beta() override { return 8; }
+
+ private:
+  IUnknown* owner_;
+};
+
+class CPartOwner final : public ox::ComObject<CPartOwner, CAlphaBase> {
+ public:
+  static IUnknown* AsBeta(void* self) { return &static_cast<CPartOwner*>(self)->beta_; }
+  static constexpr ox::QiEntry kInterfaces[] = {
+      ox::QiEntryOf<CPartOwner, IAlpha>(IID_IAlpha),
+      {&IID_IBeta, &AsBeta},
+  };
+  CPartOwner(int value, bool* destroyed)
+      : ComObject(value), part_(static_cast<IAlpha*>(this)), beta_(static_cast<IAlpha*>(this)),
+        destroyed_(destroyed) {}
+  COwnPart* Part() { return &part_; }
+
+ private:
+  ~CPartOwner() override { *destroyed_ = true; }
+  COwnPart part_;
+  CBetaPart beta_;
+  bool* destroyed_;
+};
+
+TEST(ComPart, PartsCountOnTheirOwner) {
+  bool destroyed = false;
+  ox::ComPtr<CPartOwner> owner = ox::make_com<CPartOwner>(42, &destroyed);
+  EXPECT_EQ(owner->Alpha(), 42);  // the implementation base got its argument
+  IAlpha* alpha = owner.Get();
+  ox::ComPtr<IGamma> gamma = ox::RetainCom<IGamma>(owner->Part());
+  EXPECT_EQ(ox::RefCountOf(alpha), 2u);
+  // The part answers its own table, with its own identity.
+  ox::ComPtr<IUnknown> partUnknown, ownerUnknown;
+  ASSERT_EQ(gamma.QueryTo(IID_IUnknown, &partUnknown), S_OK);
+  ASSERT_EQ(owner.QueryTo(IID_IUnknown, &ownerUnknown), S_OK);
+  EXPECT_NE(partUnknown, ownerUnknown);
+  ox::ComPtr<IAlpha> notThere;
+  EXPECT_EQ(gamma.QueryTo(IID_IAlpha, &notThere), E_NOINTERFACE);
+  partUnknown = ownerUnknown = nullptr;
+  // The interface part is the owner's: its QueryInterface too.
+  ox::ComPtr<IBeta> beta;
+  ASSERT_EQ(owner.QueryTo(IID_IBeta, &beta), S_OK);
+  EXPECT_EQ(beta->Beta(), 8);
+  EXPECT_EQ(ox::RefCountOf(alpha), 3u);
+  ox::ComPtr<IAlpha> back;
+  ASSERT_EQ(beta.QueryTo(IID_IAlpha, &back), S_OK);
+  EXPECT_EQ(back.Get(), alpha);
+  back = nullptr;
+  // Parts keep the owner alive.
+  owner = nullptr;
+  EXPECT_FALSE(destroyed);
+  beta = nullptr;
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(gamma->Gamma(), 7);
+  gamma = nullptr;
+  EXPECT_TRUE(destroyed);
+}
+
+// ---------------------------------------------------------------------------
+// Aggregation: the inner unknown owns the count; every other IUnknown is the
+// controlling one's.
+
+class CInnerThing final : public ox::ComAggregate<CInnerThing, IAlpha> {
+ public:
+  static constexpr ox::QiEntry kInterfaces[] = {ox::QiEntryOf<CInnerThing, IAlpha>(IID_IAlpha)};
+  CInnerThing(IUnknown* outer, bool* destroyed) : ComAggregate(outer), destroyed_(destroyed) {}
+  int STDMETHODCALLTYPE Alpha() override { return 5; }
+
+ private:
+  ~CInnerThing() override { *destroyed_ = true; }
+  bool* destroyed_;
+};
+
+// An outer object that aggregates the inner one for IAlpha.
+class COuter final : public ox::ComObject<COuter, IBeta> {
+ public:
+  static constexpr ox::QiEntry kInterfaces[] = {ox::QiEntryOf<COuter, IBeta>(IID_IBeta)};
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out && IsEqualIID(iid, IID_IAlpha)) return inner->QueryInterface(iid, out);
+    return ComObject::QueryInterface(iid, out);
+  }
+  int STDMETHODCALLTYPE Beta() override { return 6; }
+  ox::ComPtr<IUnknown> inner;
+};
+
+TEST(ComAggregate, StandsAloneOrDelegatesToItsOuter) {
+  bool destroyed = false;
+  {
+    CInnerThing* made = nullptr;
+    ox::ComPtr<IUnknown> inner = ox::try_make_aggregate<CInnerThing>(&made, nullptr, &destroyed);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner.Get(), made->Inner());
+    ox::ComPtr<IAlpha> alpha;
+    ASSERT_EQ(inner.QueryTo(IID_IAlpha, &alpha), S_OK);
+    EXPECT_EQ(ox::RefCountOf(inner.Get()), 2u);
+    ox::ComPtr<IUnknown> identity;
+    ASSERT_EQ(alpha.QueryTo(IID_IUnknown, &identity), S_OK);
+    EXPECT_EQ(identity, inner);  // alone, the controlling unknown is its own inner one
+  }
+  EXPECT_TRUE(destroyed);
+
+  destroyed = false;
+  ox::ComPtr<COuter> outer = ox::make_com<COuter>();
+  outer->inner = ox::try_make_aggregate<CInnerThing>(nullptr, static_cast<IBeta*>(outer.Get()),
+                                                     &destroyed);
+  ox::ComPtr<IAlpha> alpha;
+  ASSERT_EQ(outer.QueryTo(IID_IAlpha, &alpha), S_OK);
+  EXPECT_EQ(alpha->Alpha(), 5);
+  EXPECT_EQ(ox::RefCountOf(static_cast<IBeta*>(outer.Get())), 2u);  // counted on the outer
+  EXPECT_EQ(ox::RefCountOf(outer->inner.Get()), 1u);
+  ox::ComPtr<IBeta> beta;
+  ASSERT_EQ(alpha.QueryTo(IID_IBeta, &beta), S_OK);  // the outer's interfaces
+  EXPECT_EQ(beta.Get(), static_cast<IBeta*>(outer.Get()));
+  alpha = nullptr;
+  beta = nullptr;
+  outer = nullptr;
+  EXPECT_TRUE(destroyed);
+}
+
+// ---------------------------------------------------------------------------
+// Raw slots of platform structures, and portable counted interfaces.
+
+TEST(ComPtr, RawSlotsTakeAndGiveUpTheirReference) {
+  bool destroyed = false;
+  ox::ComPtr<CThing> thing = ox::make_com<CThing>(&destroyed);
+  IBeta* slot = ox::RetainRaw<IBeta>(thing.Get());
+  EXPECT_EQ(ox::RefCountOf(slot), 2u);
+  EXPECT_EQ(ox::RetainRaw<IBeta>(nullptr), nullptr);
+  ox::ReleaseRaw(slot);
+  EXPECT_EQ(slot, nullptr);
+  ox::ReleaseRaw(slot);  // an empty slot stays empty
+  EXPECT_EQ(ox::RefCountOf(static_cast<IBeta*>(thing.Get())), 1u);
+  thing = nullptr;
+  EXPECT_TRUE(destroyed);
+}
+
+struct ICounted {
+  virtual void AddRef() = 0;
+  virtual void Release() = 0;
+  virtual int Value() = 0;
+
+ protected:
+  ~ICounted() = default;
+};
+
+class CCounted final : public ox::RefCounted<ICounted> {
+ public:
+  explicit CCounted(bool* destroyed) : destroyed_(destroyed) {}
+  int Value() override { return 3; }
+
+ private:
+  ~CCounted() override { *destroyed_ = true; }
+  bool* destroyed_;
+};
+
+TEST(RefCounted, ItsLastReferenceDeletesIt) {
+  bool destroyed = false;
+  ox::ComPtr<ICounted> a = ox::make_com<CCounted>(&destroyed);
+  ox::ComPtr<ICounted> b = a;
+  a = nullptr;
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(b->Value(), 3);
+  b = nullptr;
+  EXPECT_TRUE(destroyed);
+}
+
 }  // namespace

@@ -8,44 +8,19 @@
 
 namespace ox::dshow {
 
-CClassFactory::CClassFactory(const FactoryTemplate* entry) : entry_(entry) { ObjectCreated(); }
-
-CClassFactory::~CClassFactory() { ObjectDestroyed(); }
-
-HRESULT CClassFactory::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-    *out = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CClassFactory::AddRef() { return InterlockedIncrement(&refs_); }
-
-ULONG CClassFactory::Release() {
-  ULONG r = InterlockedDecrement(&refs_);
-  if (r == 0) delete this;
-  return r;
-}
-
 HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   // An aggregated object hands out only its inner (non-delegating) unknown.
   if (outer && iid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
   HRESULT hr = S_OK;
-  IUnknown* object = entry_->create(outer, &hr);
+  ComPtr<IUnknown> object = entry_->create(outer, &hr);
   if (!object) return FAILED(hr) ? hr : E_OUTOFMEMORY;
   if (outer) {
-    *out = object;
+    *out = object.Detach();
     return S_OK;
   }
-  hr = object->QueryInterface(iid, out);
-  object->Release();
-  return hr;
+  return object->QueryInterface(iid, out);
 }
 
 HRESULT CClassFactory::LockServer(BOOL lock) {
@@ -60,10 +35,8 @@ HRESULT GetClassObject(const FactoryTemplate* templates, size_t count, REFCLSID 
   if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
   for (size_t i = 0; i < count; ++i) {
     if (*templates[i].clsid == clsid) {
-      auto* factory = new (std::nothrow) CClassFactory(&templates[i]);
-      if (!factory) return E_OUTOFMEMORY;
-      *out = static_cast<IClassFactory*>(factory);
-      return S_OK;
+      *out = static_cast<IClassFactory*>(try_make_com<CClassFactory>(&templates[i]).Detach());
+      return *out ? S_OK : E_OUTOFMEMORY;
     }
   }
   return CLASS_E_CLASSNOTAVAILABLE;
@@ -145,9 +118,9 @@ HRESULT RegisterFilterTemplates(const FactoryTemplate* templates, size_t count, 
   HRESULT result = ModulePath(module, MAX_PATH);
   if (FAILED(result)) return result;
   bool comInit = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  IFilterMapper2* mapper = nullptr;
+  ComPtr<IFilterMapper2> mapper;
   HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IFilterMapper2, reinterpret_cast<void**>(&mapper));
+                                IID_IFilterMapper2, mapper.PutVoid());
   result = hr;
   for (size_t i = 0; i < count; ++i) {
     const FactoryTemplate& t = templates[i];
@@ -155,10 +128,9 @@ HRESULT RegisterFilterTemplates(const FactoryTemplate* templates, size_t count, 
     if (doRegister) {
       hr = RegisterComClass(*t.clsid, t.name, module, nullptr);
       if (SUCCEEDED(hr) && mapper) {
-        IMoniker* moniker = nullptr;
-        hr = mapper->RegisterFilter(*t.clsid, t.name, &moniker, &CLSID_LegacyAmFilterCategory,
+        ComPtr<IMoniker> moniker;
+        hr = mapper->RegisterFilter(*t.clsid, t.name, moniker.Put(), &CLSID_LegacyAmFilterCategory,
                                     nullptr, t.filterData);
-        if (moniker) moniker->Release();
       }
     } else {
       hr = mapper ? mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, *t.clsid)
@@ -170,7 +142,7 @@ HRESULT RegisterFilterTemplates(const FactoryTemplate* templates, size_t count, 
     }
     if (FAILED(hr) && SUCCEEDED(result)) result = hr;
   }
-  if (mapper) mapper->Release();
+  mapper = nullptr;
   if (comInit) CoUninitialize();
   return result;
 }

@@ -9,13 +9,28 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "framework/com/com.h"
+#include "framework/dshow/dshow_base.h"
+
 namespace ox::dshow {
 
-// Creates an object and returns its IUnknown with one reference, or null with
-// *hr set (E_OUTOFMEMORY when the allocation failed). With an outer unknown
-// the result is the object's inner (non-delegating) unknown; classes that
+// Creates an object and returns its IUnknown, or null with *hr set
+// (E_OUTOFMEMORY when the allocation failed). With an outer unknown the
+// result is the object's inner (non-delegating) unknown; classes that
 // cannot be aggregated answer CLASS_E_NOAGGREGATION.
-using CreateInstanceFn = IUnknown* (*)(IUnknown* outer, HRESULT* hr);
+using CreateInstanceFn = ComPtr<IUnknown> (*)(IUnknown* outer, HRESULT* hr);
+
+// The creation function of a filter class (filters are never aggregated).
+template <class Filter>
+ComPtr<IUnknown> CreateFilter(IUnknown* outer, HRESULT* hr) {
+  if (outer) {
+    *hr = CLASS_E_NOAGGREGATION;
+    return nullptr;
+  }
+  ComPtr<IBaseFilter> filter = try_make_com<Filter>();
+  if (!filter) *hr = E_OUTOFMEMORY;
+  return filter;
+}
 
 struct FactoryTemplate {
   const wchar_t* name;
@@ -24,19 +39,19 @@ struct FactoryTemplate {
   const REGFILTER2* filterData;  // null for classes that are not filters
 };
 
-class CClassFactory final : public IClassFactory {
+class CClassFactory final : public ComObject<CClassFactory, IClassFactory> {
  public:
-  explicit CClassFactory(const FactoryTemplate* entry);
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CClassFactory, IClassFactory>(IID_IClassFactory)};
+
+  explicit CClassFactory(const FactoryTemplate* entry) : entry_(entry) {}
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
  private:
-  ~CClassFactory();
+  ~CClassFactory() override = default;
   const FactoryTemplate* entry_;
-  LONG refs_ = 1;
+  ModuleObject counted_;
 };
 
 // Finds clsid among the templates and returns a new factory queried for iid.

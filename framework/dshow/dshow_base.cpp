@@ -17,43 +17,13 @@ HRESULT CopyText(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
-// The IUnknown of an enumerator that answers only interface I (iid Iid),
-// counted among the module's live objects.
-template <class I, const IID& Iid>
-class CEnumUnknown : public I {
- public:
-  CEnumUnknown() { ObjectCreated(); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == Iid) {
-      *out = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
-
- protected:
-  virtual ~CEnumUnknown() { ObjectDestroyed(); }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
-
 // Enumerates the filter's pins; out of sync once the pin set changes.
-class CEnumPins final : public CEnumUnknown<IEnumPins, IID_IEnumPins> {
+class CEnumPins final : public ComObject<CEnumPins, IEnumPins> {
  public:
-  CEnumPins(CBaseFilter* filter, ULONG index, LONG version)
-      : filter_(filter), index_(index), version_(version) {
-    filter_->AddRef();
-  }
+  static constexpr QiEntry kInterfaces[] = {QiEntryOf<CEnumPins, IEnumPins>(IID_IEnumPins)};
+
+  CEnumPins(ComPtr<CBaseFilter> filter, ULONG index, LONG version)
+      : filter_(std::move(filter)), index_(index), version_(version) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
     if (!pins) return E_POINTER;
     if (count > 1 && !fetched) return E_INVALIDARG;
@@ -64,9 +34,7 @@ class CEnumPins final : public CEnumUnknown<IEnumPins, IID_IEnumPins> {
     while (n < count && static_cast<int>(index_) < filter_->PinCount()) {
       CBasePin* pin = filter_->GetPin(static_cast<int>(index_++));
       if (!pin) continue;
-      pins[n] = pin;
-      pin->AddRef();
-      ++n;
+      pins[n++] = RetainRaw<IPin>(pin);
     }
     if (fetched) *fetched = n;
     return n == count ? S_OK : S_FALSE;
@@ -89,21 +57,25 @@ class CEnumPins final : public CEnumUnknown<IEnumPins, IID_IEnumPins> {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** out) override {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) CEnumPins(filter_, index_, version_);
+    *out = try_make_com<CEnumPins>(filter_, index_, version_).Detach();
     return *out ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
-  ~CEnumPins() override { filter_->Release(); }
-  CBaseFilter* filter_;
+  ~CEnumPins() override = default;
+  ComPtr<CBaseFilter> filter_;
   ULONG index_;
   LONG version_;
+  ModuleObject counted_;
 };
 
 // Enumerates the types a pin offers through its GetMediaType hook.
-class CEnumMediaTypes final : public CEnumUnknown<IEnumMediaTypes, IID_IEnumMediaTypes> {
+class CEnumMediaTypes final : public ComObject<CEnumMediaTypes, IEnumMediaTypes> {
  public:
-  CEnumMediaTypes(CBasePin* pin, ULONG index) : pin_(pin), index_(index) { pin_->AddRef(); }
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CEnumMediaTypes, IEnumMediaTypes>(IID_IEnumMediaTypes)};
+
+  CEnumMediaTypes(ComPtr<CBasePin> pin, ULONG index) : pin_(std::move(pin)), index_(index) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
     if (!types) return E_POINTER;
     if (count > 1 && !fetched) return E_INVALIDARG;
@@ -137,21 +109,22 @@ class CEnumMediaTypes final : public CEnumUnknown<IEnumMediaTypes, IID_IEnumMedi
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** out) override {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) CEnumMediaTypes(pin_, index_);
+    *out = try_make_com<CEnumMediaTypes>(pin_, index_).Detach();
     return *out ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
-  ~CEnumMediaTypes() override { pin_->Release(); }
-  CBasePin* pin_;
+  ~CEnumMediaTypes() override = default;
+  ComPtr<CBasePin> pin_;
   ULONG index_;
+  ModuleObject counted_;
 };
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-void ObjectCreated() { ++g_objects; }
-void ObjectDestroyed() { --g_objects; }
+ModuleObject::ModuleObject() { ++g_objects; }
+ModuleObject::~ModuleObject() { --g_objects; }
 void LockModule(bool lock) {
   if (lock)
     ++g_locks;
@@ -166,10 +139,7 @@ void FreeMediaType(AM_MEDIA_TYPE& mt) {
   if (mt.cbFormat != 0 || mt.pbFormat) CoTaskMemFree(mt.pbFormat);
   mt.cbFormat = 0;
   mt.pbFormat = nullptr;
-  if (mt.pUnk) {
-    mt.pUnk->Release();
-    mt.pUnk = nullptr;
-  }
+  ReleaseRaw(mt.pUnk);
 }
 
 void DeleteMediaType(AM_MEDIA_TYPE* mt) {
@@ -193,7 +163,7 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE* dst, const AM_MEDIA_TYPE* src) {
     dst->pbFormat = nullptr;
     dst->cbFormat = 0;
   }
-  if (dst->pUnk) dst->pUnk->AddRef();
+  dst->pUnk = RetainRaw(src->pUnk);
   return S_OK;
 }
 
@@ -234,32 +204,9 @@ GUID FourccSubtype(DWORD fourcc) {
 }
 
 // ---------------------------------------------------------------------------
-CBaseFilter::CBaseFilter(const CLSID& clsid) : clsid_(clsid) { ObjectCreated(); }
+CBaseFilter::CBaseFilter(const CLSID& clsid) : clsid_(clsid) {}
 
-CBaseFilter::~CBaseFilter() {
-  if (clock_) clock_->Release();
-  ObjectDestroyed();
-}
-
-HRESULT CBaseFilter::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPersist || iid == IID_IMediaFilter ||
-      iid == IID_IBaseFilter) {
-    *out = static_cast<IBaseFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CBaseFilter::AddRef() { return ++refs_; }
-
-ULONG CBaseFilter::Release() {
-  ULONG r = --refs_;
-  if (r == 0) delete this;
-  return r;
-}
+CBaseFilter::~CBaseFilter() = default;
 
 HRESULT CBaseFilter::GetClassID(CLSID* clsid) {
   if (!clsid) return E_POINTER;
@@ -326,23 +273,19 @@ HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
 
 HRESULT CBaseFilter::SetSyncSource(IReferenceClock* clock) {
   AutoLock lock(filterLock_);
-  if (clock) clock->AddRef();
-  if (clock_) clock_->Release();
-  clock_ = clock;
+  clock_ = RetainCom(clock);
   return S_OK;
 }
 
 HRESULT CBaseFilter::GetSyncSource(IReferenceClock** clock) {
   if (!clock) return E_POINTER;
   AutoLock lock(filterLock_);
-  *clock = clock_;
-  if (clock_) clock_->AddRef();
-  return S_OK;
+  return clock_.CopyTo(clock);
 }
 
 HRESULT CBaseFilter::EnumPins(IEnumPins** out) {
   if (!out) return E_POINTER;
-  *out = new (std::nothrow) CEnumPins(this, 0, PinVersion());
+  *out = try_make_com<CEnumPins>(RetainCom(this), 0, PinVersion()).Detach();
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -352,8 +295,7 @@ HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** out) {
   for (int i = 0; i < PinCount(); ++i) {
     CBasePin* pin = GetPin(i);
     if (pin && pin->Name() == id) {
-      *out = pin;
-      pin->AddRef();
+      *out = RetainRaw<IPin>(pin);
       return S_OK;
     }
   }
@@ -364,8 +306,7 @@ HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** out) {
 HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
   if (!info) return E_POINTER;
   lstrcpynW(info->achName, name_.c_str(), MAX_FILTER_NAME);
-  info->pGraph = graph_;
-  if (graph_) graph_->AddRef();
+  info->pGraph = RetainRaw(graph_);
   return S_OK;
 }
 
@@ -374,13 +315,10 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
   graph_ = graph;
   name_ = name ? name : L"";
   eventSink_ = nullptr;
-  if (graph) {
-    IMediaEventSink* sink = nullptr;
-    if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)))) {
-      // Weak like the graph pointer: the graph outlives its membership.
-      eventSink_ = sink;
-      sink->Release();
-    }
+  ComPtr<IMediaEventSink> sink;
+  if (graph && SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, sink.PutVoid()))) {
+    // Weak like the graph pointer: the graph outlives its membership.
+    eventSink_ = sink.Get();
   }
   return S_OK;
 }
@@ -398,31 +336,13 @@ HRESULT CBaseFilter::NotifyEvent(long code, LONG_PTR p1, LONG_PTR p2) {
 CBasePin::CBasePin(CBaseFilter* filter, const wchar_t* name, PIN_DIRECTION dir)
     : filter_(filter), name_(name), dir_(dir) {}
 
-CBasePin::~CBasePin() {
-  if (connected_) connected_->Release();
-  FreeMediaType(mt_);
-}
-
-HRESULT CBasePin::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPin) {
-    *out = static_cast<IPin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CBasePin::AddRef() { return filter_->AddRef(); }
-ULONG CBasePin::Release() { return filter_->Release(); }
+CBasePin::~CBasePin() { FreeMediaType(mt_); }
 
 HRESULT CBasePin::Disconnect() {
   AutoLock lock(filter_->FilterLock());
   if (!filter_->IsStopped()) return VFW_E_NOT_STOPPED;
   if (!connected_) return S_FALSE;
   BreakConnect();
-  connected_->Release();
   connected_ = nullptr;
   FreeMediaType(mt_);
   mt_ = AM_MEDIA_TYPE{};
@@ -432,10 +352,8 @@ HRESULT CBasePin::Disconnect() {
 HRESULT CBasePin::ConnectedTo(IPin** pin) {
   if (!pin) return E_POINTER;
   AutoLock lock(filter_->FilterLock());
-  *pin = connected_;
-  if (!connected_) return VFW_E_NOT_CONNECTED;
-  connected_->AddRef();
-  return S_OK;
+  connected_.CopyTo(pin);
+  return connected_ ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* mt) {
@@ -450,8 +368,7 @@ HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* mt) {
 
 HRESULT CBasePin::QueryPinInfo(PIN_INFO* info) {
   if (!info) return E_POINTER;
-  info->pFilter = filter_;
-  filter_->AddRef();
+  info->pFilter = RetainRaw<IBaseFilter>(filter_);
   info->dir = dir_;
   lstrcpynW(info->achName, name_.c_str(), MAX_PIN_NAME);
   return S_OK;
@@ -472,7 +389,7 @@ HRESULT CBasePin::QueryAccept(const AM_MEDIA_TYPE* mt) {
 
 HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** out) {
   if (!out) return E_POINTER;
-  *out = new (std::nothrow) CEnumMediaTypes(this, 0);
+  *out = try_make_com<CEnumMediaTypes>(RetainCom(this), 0).Detach();
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -492,20 +409,14 @@ HRESULT CBasePin::SetMediaType(const AM_MEDIA_TYPE* mt) {
 
 // ---------------------------------------------------------------------------
 CBaseOutputPin::CBaseOutputPin(CBaseFilter* filter, const wchar_t* name)
-    : CBasePin(filter, name, PINDIR_OUTPUT) {}
+    : ComPart(filter, name, PINDIR_OUTPUT) {}
 
 CBaseOutputPin::~CBaseOutputPin() { ReleaseConnection(); }
 
 void CBaseOutputPin::ReleaseConnection() {
-  if (allocator_) {
-    allocator_->Decommit();
-    allocator_->Release();
-    allocator_ = nullptr;
-  }
-  if (memInput_) {
-    memInput_->Release();
-    memInput_ = nullptr;
-  }
+  if (allocator_) allocator_->Decommit();
+  allocator_ = nullptr;
+  memInput_ = nullptr;
 }
 
 HRESULT CBaseOutputPin::Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) {
@@ -535,35 +446,28 @@ HRESULT CBaseOutputPin::Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) {
     }
     FreeMediaType(own);
   }
-  IEnumMediaTypes* types = nullptr;
-  if (SUCCEEDED(receiver->EnumMediaTypes(&types)) && types) {
+  ComPtr<IEnumMediaTypes> types;
+  if (SUCCEEDED(receiver->EnumMediaTypes(types.Put())) && types) {
     AM_MEDIA_TYPE* theirs = nullptr;
     ULONG fetched = 0;
     while (types->Next(1, &theirs, &fetched) == S_OK && fetched == 1) {
       bool ok = MatchesPartial(*theirs, mt) && SUCCEEDED(AttemptConnection(receiver, theirs));
       DeleteMediaType(theirs);
-      if (ok) {
-        types->Release();
-        return S_OK;
-      }
+      if (ok) return S_OK;
     }
-    types->Release();
   }
   return VFW_E_NO_ACCEPTABLE_TYPES;
 }
 
 HRESULT CBaseOutputPin::AttemptConnection(IPin* receiver, const AM_MEDIA_TYPE* mt) {
   if (CheckMediaType(mt) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
-  connected_ = receiver;
-  receiver->AddRef();
+  connected_ = RetainCom(receiver);
   HRESULT hr = SetMediaType(mt);
   if (SUCCEEDED(hr)) hr = receiver->ReceiveConnection(this, mt);
   if (SUCCEEDED(hr)) {
-    IMemInputPin* input = nullptr;
-    hr = receiver->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input));
+    hr = receiver->QueryInterface(IID_IMemInputPin, memInput_.PutVoid());
     if (SUCCEEDED(hr)) {
-      memInput_ = input;
-      hr = DecideAllocator(input);
+      hr = DecideAllocator(memInput_.Get());
       if (SUCCEEDED(hr)) hr = CompleteConnect(receiver);
     }
     if (FAILED(hr)) receiver->Disconnect();
@@ -571,7 +475,6 @@ HRESULT CBaseOutputPin::AttemptConnection(IPin* receiver, const AM_MEDIA_TYPE* m
   if (FAILED(hr)) {
     ReleaseConnection();
     BreakConnect();
-    connected_->Release();
     connected_ = nullptr;
     FreeMediaType(mt_);
     mt_ = AM_MEDIA_TYPE{};
@@ -583,28 +486,23 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* input) {
   ALLOCATOR_PROPERTIES props{};
   input->GetAllocatorRequirements(&props);
   if (props.cbAlign == 0) props.cbAlign = 1;
-  IMemAllocator* alloc = nullptr;
-  HRESULT hr = input->GetAllocator(&alloc);
+  ComPtr<IMemAllocator> alloc;
+  HRESULT hr = input->GetAllocator(alloc.Put());
   if (SUCCEEDED(hr)) {
-    hr = DecideBufferSize(alloc, &props);
-    if (SUCCEEDED(hr)) hr = input->NotifyAllocator(alloc, FALSE);
+    hr = DecideBufferSize(alloc.Get(), &props);
+    if (SUCCEEDED(hr)) hr = input->NotifyAllocator(alloc.Get(), FALSE);
     if (SUCCEEDED(hr)) {
-      allocator_ = alloc;
+      allocator_ = std::move(alloc);
       return S_OK;
     }
-    alloc->Release();
-    alloc = nullptr;
   }
   hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                        reinterpret_cast<void**>(&alloc));
+                        alloc.PutVoid());
   if (FAILED(hr)) return hr;
-  hr = DecideBufferSize(alloc, &props);
-  if (SUCCEEDED(hr)) hr = input->NotifyAllocator(alloc, FALSE);
-  if (FAILED(hr)) {
-    alloc->Release();
-    return hr;
-  }
-  allocator_ = alloc;
+  hr = DecideBufferSize(alloc.Get(), &props);
+  if (SUCCEEDED(hr)) hr = input->NotifyAllocator(alloc.Get(), FALSE);
+  if (FAILED(hr)) return hr;
+  allocator_ = std::move(alloc);
   return S_OK;
 }
 
@@ -635,50 +533,36 @@ HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME*
 }
 
 HRESULT CBaseOutputPin::Deliver(IMediaSample* sample) {
-  IMemInputPin* input = memInput_;
+  IMemInputPin* input = memInput_.Get();
   if (!input) return VFW_E_NOT_CONNECTED;
   return input->Receive(sample);
 }
 
 HRESULT CBaseOutputPin::DeliverEndOfStream() {
-  IPin* peer = connected_;
+  IPin* peer = connected_.Get();
   return peer ? peer->EndOfStream() : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT CBaseOutputPin::DeliverBeginFlush() {
-  IPin* peer = connected_;
+  IPin* peer = connected_.Get();
   return peer ? peer->BeginFlush() : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT CBaseOutputPin::DeliverEndFlush() {
-  IPin* peer = connected_;
+  IPin* peer = connected_.Get();
   return peer ? peer->EndFlush() : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
                                           double rate) {
   CBasePin::NewSegment(start, stop, rate);
-  IPin* peer = connected_;
+  IPin* peer = connected_.Get();
   return peer ? peer->NewSegment(start, stop, rate) : VFW_E_NOT_CONNECTED;
 }
 
 // ---------------------------------------------------------------------------
 CBaseInputPin::CBaseInputPin(CBaseFilter* filter, const wchar_t* name)
-    : CBasePin(filter, name, PINDIR_INPUT) {}
-
-CBaseInputPin::~CBaseInputPin() {
-  if (allocator_) allocator_->Release();
-}
-
-HRESULT CBaseInputPin::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IMemInputPin) {
-    *out = static_cast<IMemInputPin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return CBasePin::QueryInterface(iid, out);
-}
+    : ComPart(filter, name, PINDIR_INPUT) {}
 
 HRESULT CBaseInputPin::Connect(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
 
@@ -691,13 +575,11 @@ HRESULT CBaseInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* m
   if (FAILED(connector->QueryDirection(&dir)) || dir != PINDIR_OUTPUT)
     return VFW_E_INVALID_DIRECTION;
   if (CheckMediaType(mt) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
-  connected_ = connector;
-  connector->AddRef();
+  connected_ = RetainCom(connector);
   HRESULT hr = SetMediaType(mt);
   if (SUCCEEDED(hr)) hr = CompleteConnect(connector);
   if (FAILED(hr)) {
     BreakConnect();
-    connected_->Release();
     connected_ = nullptr;
     FreeMediaType(mt_);
     mt_ = AM_MEDIA_TYPE{};
@@ -710,10 +592,7 @@ HRESULT CBaseInputPin::Disconnect() {
   AutoLock lock(filter_->FilterLock());
   if (!filter_->IsStopped()) return VFW_E_NOT_STOPPED;
   if (!connected_) return S_FALSE;
-  if (allocator_) {
-    allocator_->Release();
-    allocator_ = nullptr;
-  }
+  allocator_ = nullptr;
   return CBasePin::Disconnect();
 }
 
@@ -743,23 +622,19 @@ HRESULT CBaseInputPin::GetAllocator(IMemAllocator** out) {
   AutoLock lock(filter_->FilterLock());
   if (!allocator_) {
     HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IMemAllocator, reinterpret_cast<void**>(&allocator_));
+                                  IID_IMemAllocator, allocator_.PutVoid());
     if (FAILED(hr)) {
       *out = nullptr;
       return hr;
     }
   }
-  *out = allocator_;
-  allocator_->AddRef();
-  return S_OK;
+  return allocator_.CopyTo(out);
 }
 
 HRESULT CBaseInputPin::NotifyAllocator(IMemAllocator* alloc, BOOL readOnly) {
   if (!alloc) return E_POINTER;
   AutoLock lock(filter_->FilterLock());
-  alloc->AddRef();
-  if (allocator_) allocator_->Release();
-  allocator_ = alloc;
+  allocator_ = RetainCom(alloc);
   readOnly_ = readOnly != FALSE;
   return S_OK;
 }
@@ -793,21 +668,17 @@ HRESULT CBaseInputPin::Inactive() {
 }
 
 // ---------------------------------------------------------------------------
-IMediaSeeking* CPosPassThru::Upstream() {
+ComPtr<IMediaSeeking> CPosPassThru::Upstream() {
   IPin* peer = input_->Peer();
-  if (!peer) return nullptr;
-  IMediaSeeking* seeking = nullptr;
-  if (FAILED(peer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))))
-    return nullptr;
+  ComPtr<IMediaSeeking> seeking;
+  if (peer) peer->QueryInterface(IID_IMediaSeeking, seeking.PutVoid());
   return seeking;
 }
 
 #define OX_FORWARD(call)                         \
-  IMediaSeeking* up = Upstream();                \
+  ComPtr<IMediaSeeking> up = Upstream();         \
   if (!up) return E_NOTIMPL;                     \
-  HRESULT hr = up->call;                         \
-  up->Release();                                 \
-  return hr
+  return up->call
 
 HRESULT CPosPassThru::GetCapabilities(DWORD* caps) { OX_FORWARD(GetCapabilities(caps)); }
 HRESULT CPosPassThru::CheckCapabilities(DWORD* caps) { OX_FORWARD(CheckCapabilities(caps)); }

@@ -7,27 +7,55 @@
 // stop of streaming). Nothing here is a COM interface of its own: the hooks
 // are plain virtual functions of the base classes.
 //
-// Lifetime: pins are owned by their filter and share its reference count
-// (AddRef/Release on a pin count on the filter); enumerators and class
-// factories are separate COM objects with their own counts.
+// Lifetime: a filter is a ComObject whose first base is CBaseFilter (or
+// CTransformFilter) and whose table lists IBaseFilter, IMediaFilter and
+// IPersist besides its own interfaces:
+//
+//   class CMyFilter final : public ComObject<CMyFilter, dshow::CBaseFilter, IMyControl> {
+//    public:
+//     static constexpr QiEntry kInterfaces[] = {
+//         QiEntryOf<CMyFilter, IBaseFilter>(IID_IBaseFilter),
+//         QiEntryOf<CMyFilter, IBaseFilter>(IID_IMediaFilter),
+//         QiEntryOf<CMyFilter, IBaseFilter>(IID_IPersist),
+//         QiEntryOf<CMyFilter, IMyControl>(IID_IMyControl)};
+//     CMyFilter() : ComObject(CLSID_MyFilter) {}
+//     ...
+//
+// Pins are parts of their filter (ComPart): a pin answers its own
+// interfaces but counts on the filter, so a pin handed out keeps its filter
+// alive and the filter destroys its pins with itself. Enumerators and
+// class factories are ComObjects with their own counts.
 #pragma once
 
 #include <windows.h>
 #include <dshow.h>
+#include <mmreg.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "framework/com/com.h"
 
 namespace ox::dshow {
 
 // ---------------------------------------------------------------------------
 // Module counts (DllCanUnloadNow): live objects and server locks.
-void ObjectCreated();
-void ObjectDestroyed();
 void LockModule(bool lock);
 bool ModuleInUse();
 long LiveObjectCount();
+
+// Counts its owner among the module's live objects while it lives: a member
+// of every filter, enumerator, class factory and media object.
+class ModuleObject {
+ public:
+  ModuleObject();
+  ~ModuleObject();
+  ModuleObject(const ModuleObject&) = delete;
+  ModuleObject& operator=(const ModuleObject&) = delete;
+};
 
 // ---------------------------------------------------------------------------
 // Media types.
@@ -43,6 +71,19 @@ bool MediaTypesEqual(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b);
 bool MatchesPartial(const AM_MEDIA_TYPE& mt, const AM_MEDIA_TYPE* partial);
 // {fourcc-0000-0010-8000-00AA00389B71}
 GUID FourccSubtype(DWORD fourcc);
+
+// The WAVEFORMATEX of a media type (AM_MEDIA_TYPE or DMO_MEDIA_TYPE): false
+// unless its format type is FORMAT_WaveFormatEx and its block holds at
+// least `least` bytes; the fields past a shorter block (a 16-byte
+// PCMWAVEFORMAT) read 0.
+template <class MediaType>
+bool CopyWaveFormat(const MediaType& mt, WAVEFORMATEX* out,
+                    ULONG least = sizeof(WAVEFORMATEX)) {
+  if (mt.formattype != FORMAT_WaveFormatEx || !mt.pbFormat || mt.cbFormat < least) return false;
+  *out = WAVEFORMATEX{};
+  std::memcpy(out, mt.pbFormat, std::min<size_t>(mt.cbFormat, sizeof(WAVEFORMATEX)));
+  return true;
+}
 
 // A scoped critical-section lock.
 class CritSec {
@@ -72,16 +113,12 @@ class AutoLock {
 class CBasePin;
 
 // ---------------------------------------------------------------------------
+// IBaseFilter; IUnknown is the concrete filter's ComObject.
 class CBaseFilter : public IBaseFilter {
  public:
-  CBaseFilter(const CLSID& clsid);
   CBaseFilter(const CBaseFilter&) = delete;
   CBaseFilter& operator=(const CBaseFilter&) = delete;
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // IPersist
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override;
   // IMediaFilter
@@ -113,22 +150,27 @@ class CBaseFilter : public IBaseFilter {
   HRESULT NotifyEvent(long code, LONG_PTR p1, LONG_PTR p2);
 
  protected:
+  explicit CBaseFilter(const CLSID& clsid);
   virtual ~CBaseFilter();
 
   CritSec filterLock_;
   std::atomic<FILTER_STATE> state_{State_Stopped};
   REFERENCE_TIME start_ = 0;
-  IReferenceClock* clock_ = nullptr;
+  ComPtr<IReferenceClock> clock_;
   // Weak, as the graph holds the filter.
   IFilterGraph* graph_ = nullptr;
   IMediaEventSink* eventSink_ = nullptr;
   std::wstring name_;
   CLSID clsid_;
   std::atomic<LONG> pinVersion_{1};
-  std::atomic<ULONG> refs_{1};
+
+ private:
+  ModuleObject counted_;
 };
 
 // ---------------------------------------------------------------------------
+// IPin; IUnknown is ComPart's (CBaseOutputPin, CBaseInputPin): a pin
+// counts on its filter.
 class CBasePin : public IPin {
  public:
   CBasePin(CBaseFilter* filter, const wchar_t* name, PIN_DIRECTION dir);
@@ -136,10 +178,9 @@ class CBasePin : public IPin {
   CBasePin(const CBasePin&) = delete;
   CBasePin& operator=(const CBasePin&) = delete;
 
-  // IUnknown (counts on the owning filter)
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  // The object whose count the pin shares.
+  IUnknown* ComOwner() const { return filter_; }
+
   // IPin
   HRESULT STDMETHODCALLTYPE Disconnect() override;
   HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
@@ -168,7 +209,7 @@ class CBasePin : public IPin {
   virtual HRESULT Run(REFERENCE_TIME start) { return S_OK; }
 
   bool IsConnected() const { return connected_ != nullptr; }
-  IPin* Peer() const { return connected_; }
+  IPin* Peer() const { return connected_.Get(); }
   const AM_MEDIA_TYPE& MediaType() const { return mt_; }
   CBaseFilter* Filter() const { return filter_; }
   const std::wstring& Name() const { return name_; }
@@ -178,7 +219,7 @@ class CBasePin : public IPin {
   CBaseFilter* filter_;
   std::wstring name_;
   PIN_DIRECTION dir_;
-  IPin* connected_ = nullptr;
+  ComPtr<IPin> connected_;
   AM_MEDIA_TYPE mt_{};
   REFERENCE_TIME segStart_ = 0;
   REFERENCE_TIME segStop_ = 0;
@@ -186,8 +227,10 @@ class CBasePin : public IPin {
 };
 
 // ---------------------------------------------------------------------------
-class CBaseOutputPin : public CBasePin {
+class CBaseOutputPin : public ComPart<CBaseOutputPin, CBasePin> {
  public:
+  static constexpr QiEntry kInterfaces[] = {QiEntryOf<CBaseOutputPin, IPin>(IID_IPin)};
+
   CBaseOutputPin(CBaseFilter* filter, const wchar_t* name);
   ~CBaseOutputPin() override;
 
@@ -215,26 +258,25 @@ class CBaseOutputPin : public CBasePin {
   HRESULT DeliverBeginFlush();
   HRESULT DeliverEndFlush();
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
-  IMemAllocator* Allocator() const { return allocator_; }
+  IMemAllocator* Allocator() const { return allocator_.Get(); }
 
  protected:
   HRESULT AttemptConnection(IPin* receiver, const AM_MEDIA_TYPE* mt);
   HRESULT DecideAllocator(IMemInputPin* input);
   void ReleaseConnection();
 
-  IMemAllocator* allocator_ = nullptr;
-  IMemInputPin* memInput_ = nullptr;
+  ComPtr<IMemAllocator> allocator_;
+  ComPtr<IMemInputPin> memInput_;
 };
 
 // ---------------------------------------------------------------------------
-class CBaseInputPin : public CBasePin, public IMemInputPin {
+class CBaseInputPin : public ComPart<CBaseInputPin, CBasePin, IMemInputPin> {
  public:
-  CBaseInputPin(CBaseFilter* filter, const wchar_t* name);
-  ~CBaseInputPin() override;
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CBaseInputPin, IPin>(IID_IPin),
+      QiEntryOf<CBaseInputPin, IMemInputPin>(IID_IMemInputPin)};
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return CBasePin::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return CBasePin::Release(); }
+  CBaseInputPin(CBaseFilter* filter, const wchar_t* name);
 
   // IPin
   HRESULT STDMETHODCALLTYPE Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) override;
@@ -266,28 +308,24 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
 
   HRESULT Inactive() override;
   bool IsFlushing() const { return flushing_.load(); }
-  IMemAllocator* Allocator() const { return allocator_; }
+  IMemAllocator* Allocator() const { return allocator_.Get(); }
   bool ReadOnly() const { return readOnly_; }
 
  protected:
-  IMemAllocator* allocator_ = nullptr;
+  ComPtr<IMemAllocator> allocator_;
   bool readOnly_ = false;
   std::atomic<bool> flushing_{false};
 };
 
 // ---------------------------------------------------------------------------
 // IMediaSeeking that forwards every call to the pin connected to a given
-// input pin (the position pass-through of transform filters).
-class CPosPassThru : public IMediaSeeking {
+// input pin (the position pass-through of transform filters). A part of
+// its owner (the output pin that answers it): counts and QueryInterface are
+// the owner's.
+class CPosPassThru : public ComPart<CPosPassThru, IMediaSeeking> {
  public:
   CPosPassThru(IUnknown* owner, CBasePin* input) : owner_(owner), input_(input) {}
-  virtual ~CPosPassThru() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    return owner_->QueryInterface(iid, out);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return owner_->AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return owner_->Release(); }
+  IUnknown* ComOwner() const { return owner_; }
 
   HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD* caps) override;
   HRESULT STDMETHODCALLTYPE CheckCapabilities(DWORD* caps) override;
@@ -311,8 +349,8 @@ class CPosPassThru : public IMediaSeeking {
   HRESULT STDMETHODCALLTYPE GetPreroll(LONGLONG* preroll) override;
 
  private:
-  // The upstream IMediaSeeking (a reference the caller releases), or null.
-  IMediaSeeking* Upstream();
+  // The upstream IMediaSeeking, or null.
+  ComPtr<IMediaSeeking> Upstream();
 
   IUnknown* owner_;
   CBasePin* input_;

@@ -12,52 +12,21 @@ inline const AM_MEDIA_TYPE* Am(const DMO_MEDIA_TYPE* mt) {
 }  // namespace
 
 CMediaObjectBase::CMediaObjectBase(const CLSID& clsid, IUnknown* outer)
-    : clsid_(clsid), outer_(outer ? outer : &inner_) {
-  ObjectCreated();
-}
+    : ComAggregate(outer), clsid_(clsid) {}
 
-HRESULT CMediaObjectBase::Init() { return CoCreateFreeThreadedMarshaler(outer_, &marshaler_); }
+HRESULT CMediaObjectBase::Init() {
+  return CoCreateFreeThreadedMarshaler(Outer(), marshaler_.Put());
+}
 
 CMediaObjectBase::~CMediaObjectBase() {
-  if (marshaler_) marshaler_->Release();
   if (inputSet_) FreeMediaType(*Am(&inputType_));
   if (outputSet_) FreeMediaType(*Am(&outputType_));
-  ObjectDestroyed();
 }
 
-HRESULT CMediaObjectBase::CInner::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown) {
-    *out = this;
-  } else if (iid == IID_IMediaObject) {
-    *out = static_cast<IMediaObject*>(owner_);
-  } else if (iid == IID_IPersistStream || iid == IID_IPersist) {
-    *out = static_cast<IPersistStream*>(owner_);
-  } else if (iid == IID_IMarshal && owner_->marshaler_) {
-    return owner_->marshaler_->QueryInterface(iid, out);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  static_cast<IUnknown*>(*out)->AddRef();
-  return S_OK;
+HRESULT CMediaObjectBase::InnerQueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IMarshal && marshaler_) return marshaler_->QueryInterface(iid, out);
+  return ComAggregate::InnerQueryInterface(iid, out);
 }
-
-ULONG CMediaObjectBase::CInner::AddRef() { return ++owner_->refs_; }
-
-ULONG CMediaObjectBase::CInner::Release() {
-  ULONG r = --owner_->refs_;
-  if (r == 0) delete owner_;
-  return r;
-}
-
-HRESULT CMediaObjectBase::QueryInterface(REFIID iid, void** out) {
-  return outer_->QueryInterface(iid, out);
-}
-
-ULONG CMediaObjectBase::AddRef() { return outer_->AddRef(); }
-
-ULONG CMediaObjectBase::Release() { return outer_->Release(); }
 
 HRESULT CMediaObjectBase::GetStreamCount(DWORD* inputs, DWORD* outputs) {
   if (!inputs || !outputs) return E_POINTER;

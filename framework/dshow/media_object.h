@@ -6,8 +6,7 @@
 // object's Internal* hooks. The object also answers IPersistStream with a
 // stub (nothing persisted) and IMarshal through an aggregated free-threaded
 // marshaler. It can itself be aggregated (the DMO wrapper filter does so):
-// Inner() is the non-delegating unknown, every other IUnknown delegates to
-// the controlling unknown.
+// it is a ComAggregate, whose Inner() is the non-delegating unknown.
 #pragma once
 
 #include <windows.h>
@@ -15,9 +14,7 @@
 #include <mediaobj.h>
 #include <objidl.h>
 
-#include <atomic>
-#include <new>
-
+#include "framework/com/com.h"
 #include "framework/dshow/dshow_base.h"
 
 namespace ox::dshow {
@@ -27,21 +24,19 @@ inline constexpr DWORD kDmoOutputWholeSamples = 0x1;
 inline constexpr DWORD kDmoOutputSingleSamplePerBuffer = 0x2;
 inline constexpr DWORD kDmoOutputFixedSampleSize = 0x4;
 
-class CMediaObjectBase : public IMediaObject, public IPersistStream {
+class CMediaObjectBase : public ComAggregate<CMediaObjectBase, IMediaObject, IPersistStream> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CMediaObjectBase, IMediaObject>(IID_IMediaObject),
+      QiEntryOf<CMediaObjectBase, IPersistStream>(IID_IPersistStream),
+      QiEntryOf<CMediaObjectBase, IPersistStream>(IID_IPersist),
+  };
+
   CMediaObjectBase(const CLSID& clsid, IUnknown* outer);
-  CMediaObjectBase(const CMediaObjectBase&) = delete;
-  CMediaObjectBase& operator=(const CMediaObjectBase&) = delete;
 
   // Completes construction (the marshaler); the result is the object's
   // construction result.
   HRESULT Init();
-  IUnknown* Inner() { return &inner_; }
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IMediaObject
   HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* inputs, DWORD* outputs) override;
@@ -77,7 +72,10 @@ class CMediaObjectBase : public IMediaObject, public IPersistStream {
   HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override;
 
  protected:
-  virtual ~CMediaObjectBase();
+  ~CMediaObjectBase() override;
+
+  // The inner unknown's answers: IMarshal is the marshaler's.
+  HRESULT InnerQueryInterface(REFIID iid, void** out) override;
 
   // Hooks, called under the lock after the argument checks.
   virtual HRESULT InternalGetInputStreamInfo(DWORD* flags) = 0;
@@ -110,18 +108,6 @@ class CMediaObjectBase : public IMediaObject, public IPersistStream {
   bool IsCurrentInputType(const DMO_MEDIA_TYPE* mt) const;
 
  private:
-  // The non-delegating unknown.
-  class CInner final : public IUnknown {
-   public:
-    explicit CInner(CMediaObjectBase* owner) : owner_(owner) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
-   private:
-    CMediaObjectBase* owner_;
-  };
-
   using TypeCheck = HRESULT (CMediaObjectBase::*)(const DMO_MEDIA_TYPE* mt);
 
   HRESULT EnsureResources();
@@ -131,10 +117,8 @@ class CMediaObjectBase : public IMediaObject, public IPersistStream {
                         DMO_MEDIA_TYPE& type, bool& set);
 
   CLSID clsid_;
-  std::atomic<ULONG> refs_{1};
-  CInner inner_{this};
-  IUnknown* outer_;
-  IUnknown* marshaler_ = nullptr;
+  ComPtr<IUnknown> marshaler_;
+  ModuleObject counted_;
   CritSec lock_;
   DMO_MEDIA_TYPE inputType_{};
   DMO_MEDIA_TYPE outputType_{};
@@ -149,18 +133,15 @@ class CMediaObjectBase : public IMediaObject, public IPersistStream {
 // unknown) and completes it; the result is its non-delegating unknown, or
 // null with the failure in *hr.
 template <class T>
-IUnknown* CreateMediaObject(IUnknown* outer, HRESULT* hr) {
-  auto* object = new (std::nothrow) T(outer);
-  if (!object) {
+ComPtr<IUnknown> CreateMediaObject(IUnknown* outer, HRESULT* hr) {
+  T* object = nullptr;
+  ComPtr<IUnknown> inner = try_make_aggregate<T>(&object, outer);
+  if (!inner) {
     *hr = E_OUTOFMEMORY;
     return nullptr;
   }
   *hr = object->Init();
-  IUnknown* inner = object->Inner();
-  if (FAILED(*hr)) {
-    inner->Release();
-    return nullptr;
-  }
+  if (FAILED(*hr)) return nullptr;
   return inner;
 }
 

@@ -35,16 +35,12 @@ HRESULT CTransformInputPin::OnNewSegment(REFERENCE_TIME start, REFERENCE_TIME st
 
 // ---------------------------------------------------------------------------
 CTransformOutputPin::CTransformOutputPin(CTransformFilter* filter)
-    : CBaseOutputPin(filter, L"Output"), owner_(filter), seeking_(this, filter->Input()) {}
+    : CBaseOutputPin(filter, L"Output"),
+      owner_(filter),
+      seeking_(static_cast<IPin*>(this), filter->Input()) {}
 
-HRESULT CTransformOutputPin::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IMediaSeeking) {
-    *out = static_cast<IMediaSeeking*>(&seeking_);
-    AddRef();
-    return S_OK;
-  }
-  return CBaseOutputPin::QueryInterface(iid, out);
+IUnknown* CTransformOutputPin::AsSeeking(void* self) {
+  return &static_cast<CTransformOutputPin*>(self)->seeking_;
 }
 
 HRESULT CTransformOutputPin::CheckMediaType(const AM_MEDIA_TYPE* mt) {
@@ -112,8 +108,8 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
     if (FAILED(hr)) return hr;
     return output_.Deliver(sample);
   }
-  IMediaSample* out = nullptr;
-  HRESULT hr = output_.GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+  ComPtr<IMediaSample> out;
+  HRESULT hr = output_.GetDeliveryBuffer(out.Put(), nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;
   REFERENCE_TIME start, stop;
   HRESULT timeHr = sample->GetTime(&start, &stop);
@@ -132,13 +128,12 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
   out->SetSyncPoint(sample->IsSyncPoint() == S_OK);
   out->SetDiscontinuity(sample->IsDiscontinuity() == S_OK);
   out->SetPreroll(sample->IsPreroll() == S_OK);
-  hr = Transform(sample, out);
+  hr = Transform(sample, out.Get());
   if (hr == S_OK) {
-    hr = output_.Deliver(out);
+    hr = output_.Deliver(out.Get());
   } else if (hr == S_FALSE) {
     hr = S_OK;
   }
-  out->Release();
   return hr;
 }
 

@@ -32,8 +32,16 @@ class CTransformInputPin final : public CBaseInputPin {
 
 class CTransformOutputPin final : public CBaseOutputPin {
  public:
+  static IUnknown* AsSeeking(void* self);
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CTransformOutputPin, IPin>(IID_IPin),
+      {&IID_IMediaSeeking, &AsSeeking},
+  };
+
   CTransformOutputPin(CTransformFilter* filter);
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    return QueryInterfaceTable(this, kInterfaces, std::size(kInterfaces), iid, out);
+  }
   HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
   HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt) override;
   HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
@@ -46,10 +54,10 @@ class CTransformOutputPin final : public CBaseOutputPin {
   CPosPassThru seeking_;
 };
 
+// A transform's IBaseFilter; IUnknown is the concrete filter's ComObject
+// (see dshow_base.h).
 class CTransformFilter : public CBaseFilter {
  public:
-  CTransformFilter(const CLSID& clsid, bool inPlace);
-
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE Pause() override;
 
@@ -86,6 +94,7 @@ class CTransformFilter : public CBaseFilter {
   HRESULT Receive(IMediaSample* sample);
 
  protected:
+  CTransformFilter(const CLSID& clsid, bool inPlace);
   ~CTransformFilter() override = default;
 
   bool inPlace_;

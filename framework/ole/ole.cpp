@@ -48,10 +48,10 @@ bool CopyMedium(const STGMEDIUM& in, CLIPFORMAT format, STGMEDIUM* out) {
       out->pUnkForRelease = nullptr;
       return out->hGlobal != nullptr;
     case TYMED_ISTREAM:
-      if (in.pstm) in.pstm->AddRef();
+      out->pstm = RetainRaw(in.pstm);
       break;
     case TYMED_ISTORAGE:
-      if (in.pstg) in.pstg->AddRef();
+      out->pstg = RetainRaw(in.pstg);
       break;
     case TYMED_GDI:
     case TYMED_MFPICT:
@@ -63,7 +63,7 @@ bool CopyMedium(const STGMEDIUM& in, CLIPFORMAT format, STGMEDIUM* out) {
       *out = STGMEDIUM{};
       return false;
   }
-  if (in.pUnkForRelease) in.pUnkForRelease->AddRef();
+  out->pUnkForRelease = RetainRaw(in.pUnkForRelease);
   return true;
 }
 
@@ -210,10 +210,9 @@ HRESULT COleDataSource::GetData(const FORMATETC* format, STGMEDIUM* medium) {
   // object instead of freeing the cached handle (interfaces are always
   // released, so they get a reference of their own).
   *medium = e->medium;
-  if (medium->tymed == TYMED_ISTREAM && medium->pstm) medium->pstm->AddRef();
-  if (medium->tymed == TYMED_ISTORAGE && medium->pstg) medium->pstg->AddRef();
-  medium->pUnkForRelease = object_.Get();
-  object_->AddRef();
+  if (medium->tymed == TYMED_ISTREAM) medium->pstm = RetainRaw(e->medium.pstm);
+  if (medium->tymed == TYMED_ISTORAGE) medium->pstg = RetainRaw(e->medium.pstg);
+  medium->pUnkForRelease = RetainRaw<IUnknown>(object_.Get());
   return S_OK;
 }
 

@@ -24,15 +24,16 @@ HRESULT COXIL_Thread::Start() {
     hr = HResultFromError(WSAEALREADY);
   } else {
     ResetEvent(stop_event_);
-    AddRef();  // the thread's reference
+    // The thread's reference, taken over by ThreadEntry.
+    ComPtr<COXIL_Thread> carried = RetainCom(this);
     DWORD id = 0;
-    HANDLE h = CreateThread(nullptr, 0, &ThreadEntry, this, 0, &id);
+    HANDLE h = CreateThread(nullptr, 0, &ThreadEntry, carried.Get(), 0, &id);
     if (h) {
+      static_cast<void>(carried.Detach());
       thread_ = h;
       thread_id_ = id;
     } else {
       hr = HResultFromError(int(GetLastError()));
-      Release();
     }
   }
   LeaveCriticalSection(&lock_);
@@ -40,7 +41,7 @@ HRESULT COXIL_Thread::Start() {
 }
 
 DWORD WINAPI COXIL_Thread::ThreadEntry(void* param) {
-  COXIL_Thread* self = static_cast<COXIL_Thread*>(param);
+  ComPtr<COXIL_Thread> self = AdoptCom(static_cast<COXIL_Thread*>(param));
   DWORD code = WaitForSingleObject(self->stop_event_, 0) == WAIT_OBJECT_0 ? kExitStoppedBeforeRun
                                                                             : self->Run();
   EnterCriticalSection(&self->lock_);
@@ -48,7 +49,7 @@ DWORD WINAPI COXIL_Thread::ThreadEntry(void* param) {
   self->thread_ = nullptr;
   self->thread_id_ = 0;
   LeaveCriticalSection(&self->lock_);
-  self->Release();  // may delete the object; nothing of it is touched after
+  self = nullptr;  // may delete the object; nothing of it is touched after
   return code;
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/log/debug_log.h"
+#include "framework/com/com_ptr.h"
 #include "protocol/lookup/lookup_codec.h"
 #include "common/cipher/cipher_key.h"
 #include "protocol/proxy/connect_through_proxy.h"
@@ -224,7 +226,8 @@ extern "C" BOOL __cdecl OXIL_RegSaveSettings(const OXILSettings* s, HKEY key) {
 
 namespace {
 
-// The core's log: held (one reference) so that it outlives our use; the
+// The core's log: held (one reference) so that it outlives our use (a raw
+// slot: no static destructor may release it at exit); the
 // library writes nothing to it.
 SRWLOCK g_log_lock = SRWLOCK_INIT;
 IDebugLog* g_log = nullptr;
@@ -232,11 +235,10 @@ IDebugLog* g_log = nullptr;
 }  // namespace
 
 extern "C" HRESULT __cdecl OXIL_SetDebugLog(IDebugLog* log) {
-  if (log) log->AddRef();
+  IDebugLog* added = RetainRaw(log);
   AcquireSRWLockExclusive(&g_log_lock);
-  IDebugLog* old = g_log;
-  g_log = log;
+  IDebugLog* old = std::exchange(g_log, added);
   ReleaseSRWLockExclusive(&g_log_lock);
-  if (old) old->Release();
+  ReleaseRaw(old);
   return S_OK;
 }

@@ -83,6 +83,9 @@ void PlayerStatistics::Clear() {
 // ---- The three callback sub-objects ----------------------------------------
 
 // Each forwards its reference count to the player's; QueryInterface fails.
+// A fixed count: the player window owns the three and outlives every
+// holder (Close lets go of the graph, the reader and the transport before
+// the window goes), so the count never deletes anything.
 #define OX_PLAYER_SUBOBJECT_IUNKNOWN                                            \
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {      \
     if (out) *out = nullptr;                                                    \

@@ -314,7 +314,7 @@ TEST_F(AsfPlayerTest, RefusedPictureValuesAreLoggedAndTheFilePlaysToTheEnd) {
 
 TEST_F(AsfPlayerTest, StatePollsEndWhenAFilterNeverCompletesItsChange) {
   MakePlayer();
-  ComPtr<test::CStallingFilter> stall = AdoptCom(new test::CStallingFilter());
+  ComPtr<test::CStallingFilter> stall = make_com<test::CStallingFilter>();
   ASSERT_EQ(player_->Graph()->AddFilter(stall.Get(), L"test stall"), S_OK);
   // Posted while the player polls for the pause: handled once it gives up.
   bool handled = false;

@@ -37,20 +37,15 @@ class CGrabberCallback final : public ComObject<CGrabberCallback, ISampleGrabber
 };
 
 // A filter without pins whose only part is the graph's audio volume.
-class CVolumeFilter final : public dshow::CBaseFilter, public IBasicAudio {
+class CVolumeFilter final : public ComObject<CVolumeFilter, dshow::CBaseFilter, IBasicAudio> {
  public:
-  explicit CVolumeFilter(CGrabberRenderers* owner)
-      : CBaseFilter(kClsidVolumeFilter), owner_(owner) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IBasicAudio) {
-      *out = static_cast<IBasicAudio*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return CBaseFilter::QueryInterface(iid, out);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return CBaseFilter::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return CBaseFilter::Release(); }
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CVolumeFilter, IBaseFilter>(IID_IBaseFilter),
+      QiEntryOf<CVolumeFilter, IBaseFilter>(IID_IMediaFilter),
+      QiEntryOf<CVolumeFilter, IBaseFilter>(IID_IPersist),
+      QiEntryOf<CVolumeFilter, IBasicAudio>(IID_IBasicAudio),
+  };
+  explicit CVolumeFilter(CGrabberRenderers* owner) : ComObject(kClsidVolumeFilter), owner_(owner) {}
   int PinCount() override { return 0; }
   dshow::CBasePin* GetPin(int) override { return nullptr; }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
@@ -84,32 +79,27 @@ class CVolumeFilter final : public dshow::CBaseFilter, public IBasicAudio {
 // The picture values of a VMR-9 that refuses them, around the seam's video
 // grabber: the grabber is aggregated, so the graph and the player see one
 // object that is the grabber's filter and also answers IVMRMixerControl9.
-class CRefusingMixer final : public IVMRMixerControl9 {
+class CRefusingMixer final : public ComObject<CRefusingMixer, IVMRMixerControl9> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CRefusingMixer, IVMRMixerControl9>(IID_IVMRMixerControl9)};
+
+  CRefusingMixer(CGrabberRenderers* owner, int refusal) : owner_(owner), refusal_(refusal) {}
+
   // The grabber with the mixer part, as a filter.
   static HRESULT Make(CGrabberRenderers* owner, int refusal, ComPtr<IBaseFilter>* out) {
-    ComPtr<CRefusingMixer> outer = AdoptCom(new CRefusingMixer(owner, refusal));
+    ComPtr<CRefusingMixer> outer = make_com<CRefusingMixer>(owner, refusal);
     HRESULT hr = CoCreateInstance(kClsidSampleGrabber, static_cast<IUnknown*>(outer.Get()),
                                   CLSCTX_INPROC_SERVER, IID_IUnknown, outer->inner_.PutVoid());
     if (FAILED(hr)) return hr;
     return outer.QueryTo(IID_IBaseFilter, out);
   }
 
+  // Ours first, then the grabber's.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IVMRMixerControl9) {
-      *out = static_cast<IVMRMixerControl9*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return inner_ ? inner_->QueryInterface(iid, out) : E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
+    HRESULT hr = ComObject::QueryInterface(iid, out);
+    if (hr == E_NOINTERFACE && inner_) hr = inner_->QueryInterface(iid, out);
+    return hr;
   }
 
   HRESULT STDMETHODCALLTYPE GetProcAmpControlRange(DWORD, VMR9ProcAmpControlRange* range) override {
@@ -144,12 +134,10 @@ class CRefusingMixer final : public IVMRMixerControl9 {
   HRESULT STDMETHODCALLTYPE GetMixingPrefs(DWORD*) override { return E_NOTIMPL; }
 
  private:
-  CRefusingMixer(CGrabberRenderers* owner, int refusal) : owner_(owner), refusal_(refusal) {}
-  ~CRefusingMixer() = default;
+  ~CRefusingMixer() override = default;
 
   CGrabberRenderers* owner_;
   const int refusal_;
-  std::atomic<ULONG> refs_{1};
   // The grabber's own (non-delegating) IUnknown.
   ComPtr<IUnknown> inner_;
 };
@@ -256,13 +244,13 @@ void CGrabberRenderers::OnPathRendered(IGraphBuilder* graph, IBaseFilter* render
   ComPtr<IPin> in = FindFilterPin(sink.Get(), PINDIR_INPUT);
   if (out && in) graph->ConnectDirect(out.Get(), in.Get(), nullptr);
   if (!video && !FindFilterByName(graph, L"test volume")) {
-    ComPtr<IBaseFilter> volume = ComPtr<IBaseFilter>::Adopt(new CVolumeFilter(this));
+    ComPtr<IBaseFilter> volume = make_com<CVolumeFilter>(this);
     graph->AddFilter(volume.Get(), L"test volume");
   }
 }
 
 CStallingFilter::CStallingFilter()
-    : CBaseFilter(kClsidStallingFilter), finished_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    : ComObject(kClsidStallingFilter), finished_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CStallingFilter::~CStallingFilter() { CloseHandle(finished_); }
 

@@ -27,7 +27,8 @@ inline constexpr CLSID kClsidSampleGrabber = {
 inline constexpr CLSID kClsidNullRenderer = {
     0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
-// What one kind of renderer received.
+// What one kind of renderer received. A member of CGrabberRenderers, which
+// owns its lifetime: a fixed count.
 class CGrabberRecord final : public IUnknown {
  public:
   explicit CGrabberRecord(bool keepBytes) : keepBytes_(keepBytes) {}
@@ -93,8 +94,14 @@ class CGrabberRenderers : public IPlayerRendererFactory {
 // until Finish: its GetState waits out the time it is given and answers
 // VFW_S_STATE_INTERMEDIATE (a renderer waiting for a sample that does not
 // come). Stopping completes at once.
-class CStallingFilter final : public dshow::CBaseFilter {
+class CStallingFilter final : public ComObject<CStallingFilter, dshow::CBaseFilter> {
  public:
+  static constexpr QiEntry kInterfaces[] = {
+      QiEntryOf<CStallingFilter, IBaseFilter>(IID_IBaseFilter),
+      QiEntryOf<CStallingFilter, IBaseFilter>(IID_IMediaFilter),
+      QiEntryOf<CStallingFilter, IBaseFilter>(IID_IPersist),
+  };
+
   CStallingFilter();
   HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* state) override;
   int PinCount() override { return 0; }

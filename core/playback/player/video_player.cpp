@@ -84,17 +84,13 @@ HRESULT CVideoPlayer::AttachSession(COstrelBoxSession* session) {
   LogIndentScope indent(GetDebugLog());
   DetachSession();
   if (!session) return E_POINTER;
-  session->AddRef();
-  session_ = session;
+  session_ = RetainCom(session);
   controlMode_ = FALSE;
 
   const BoxConfig config = session->GetConfig();
-  COstrelBox* box = nullptr;
+  ComPtr<COstrelBox> box;
   uint16_t sessionId = 0;
-  if (SUCCEEDED(session->GetBox(&box))) {
-    sessionId = box->GetConnectionSessionId();
-    box->Release();
-  }
+  if (SUCCEEDED(session->GetBox(box.Put()))) sessionId = box->GetConnectionSessionId();
   if (!IsFeatureEnabled(12) && config.HasCapability(8)) {
     uint8_t sessionKey[16];
     SessionStreamKey(CurrentCipherKey(), sessionId, sessionKey);
@@ -118,7 +114,7 @@ void CVideoPlayer::DetachSession() {
   LogIndentScope indent(GetDebugLog());
   EnableVisualization(FALSE);
   Close(0);
-  if (COstrelBoxSession* s = std::exchange(session_, nullptr)) s->Release();
+  session_ = nullptr;
   if (IsAudioOnly() && m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
@@ -163,10 +159,10 @@ HRESULT CVideoPlayer::RequestStream(BOOL flush, uint32_t cookie) {
 }
 
 void CVideoPlayer::OnStreamRequestDone(COstrelBoxSession* session, COstrelBoxAction* action) {
-  if (!session || session != session_ || !action) return;
+  if (!session || session != session_.Get() || !action) return;
   if (FAILED(action->GetResult()) || action->cookie() != kCookieStreamAttach) return;
-  COstrelBox* box = nullptr;
-  if (FAILED(session->GetBox(&box))) return;
+  ComPtr<COstrelBox> box;
+  if (FAILED(session->GetBox(box.Put()))) return;
   PlayerOpenParams params;
   params.network = TRUE;
   params.sessionId = box->GetConnectionSessionId();
@@ -174,7 +170,7 @@ void CVideoPlayer::OnStreamRequestDone(COstrelBoxSession* session, COstrelBoxAct
   box->GetConnectAddress(&params.host, &port);
   params.port = static_cast<uint16_t>(port);
   const bool local = box->TestFlags(kBoxFound) != 0;
-  box->Release();
+  box = nullptr;
   if (params.host.empty()) return;
   ProxySettings proxy = {};
   if (!local) BoxHost().GetProxySettings(&proxy);
@@ -393,10 +389,9 @@ std::wstring CVideoPlayer::GetStatusText() {
   std::wstring text = Text(wideKey.c_str());
   if (state == 4 && controlMode_) {
     std::wstring name;
-    COstrelBox* box = nullptr;
-    if (session_ && SUCCEEDED(session_->GetBox(&box))) {
+    ComPtr<COstrelBox> box;
+    if (session_ && SUCCEEDED(session_->GetBox(box.Put()))) {
       name = box->GetInfoText(0x100);
-      box->Release();
     } else {
       name = Text(L"status.name");
     }

@@ -96,7 +96,7 @@ class CVideoPlayer : public CPresentedPlayer, public IStreamPlayer {
   // The owner's session callback hands every completed action here; only
   // the attached session's successful 1201 opens the stream.
   void OnStreamRequestDone(COstrelBoxSession* session, COstrelBoxAction* action);
-  COstrelBoxSession* GetSession() const { return session_; }
+  COstrelBoxSession* GetSession() const { return session_.Get(); }
 
   // ---- Settings --------------------------------------------------------------
 
@@ -179,7 +179,7 @@ class CVideoPlayer : public CPresentedPlayer, public IStreamPlayer {
   void MoveVisualizationWindow();
   bool StatisticsReadable(PlayerStatistics* stats);
 
-  COstrelBoxSession* session_ = nullptr;
+  ComPtr<COstrelBoxSession> session_;
   PlayerProperties settings_;
   EncodeControl encoder_;
   BOOL controlMode_ = FALSE;

@@ -210,14 +210,10 @@ class CWebBrowserControlSite : public COleControlSite {
   // The site's further interfaces, each a part of the site: their counts
   // and QueryInterface are the site's.
   template <class I>
-  class Part : public I {
+  class Part : public ComPart<Part<I>, I> {
    public:
     explicit Part(CWebBrowserControlSite* site) : site_(site) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-      return site_->QueryInterface(iid, out);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return site_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return site_->Release(); }
+    IUnknown* ComOwner() const { return static_cast<IOleClientSite*>(site_); }
 
    protected:
     CWebBrowserControlSite* site_;

@@ -44,10 +44,8 @@ class CEventPoint : public ComObject<CEventPoint, IConnectionPoint> {
   }
   HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** out) override {
     if (!out) return E_POINTER;
-    *out = owner_;
-    if (!owner_) return E_UNEXPECTED;
-    owner_->AddRef();
-    return S_OK;
+    *out = RetainRaw(owner_);
+    return owner_ ? S_OK : E_UNEXPECTED;
   }
   HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
     if (!sink || !cookie) return E_POINTER;

@@ -1,10 +1,11 @@
-#include "filters/asf/circular_buffer.h"
+#include "common/buffer/circular_buffer.h"
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
+#include <new>
+#include <string>
 
-namespace ox::asf {
+namespace ox {
 
 namespace {
 [[noreturn]] void Violation(const char* text) {
@@ -12,12 +13,24 @@ namespace {
 }
 }  // namespace
 
-CircularBuffer::CircularBuffer(uint32_t capacity)
-    : storage_(capacity ? new uint8_t[capacity] : nullptr), capacity_(capacity), free_(capacity) {}
+CircularBuffer::CircularBuffer(uint32_t capacity) : capacity_(capacity), free_(capacity) {
+  if (capacity == 0) throw CircularBufferError("Zero size");
+  storage_.reset(new (std::nothrow) uint8_t[capacity]);
+  if (!storage_) throw CircularBufferError("Not allocated");
+}
+
+int32_t CircularBuffer::Create(uint32_t capacity, std::unique_ptr<CircularBuffer>* out) {
+  try {
+    out->reset(new CircularBuffer(capacity));
+    return 0;
+  } catch (const CircularBufferError&) {
+  } catch (const std::bad_alloc&) {
+  }
+  out->reset();
+  return static_cast<int32_t>(0x80004005);
+}
 
 void CircularBuffer::CheckInvariants() const {
-  if (capacity_ == 0) Violation("Zero size");
-  if (!storage_) Violation("Not allocated");
   if (used_ > capacity_) Violation("(0 <= m_dwUsed) && (m_dwUsed <= MAX_ITEMS)");
   if (free_ > capacity_) Violation("(0 <= m_dwFree) && (m_dwFree <= MAX_ITEMS)");
   if (used_ + free_ != capacity_) Violation("(m_dwUsed + m_dwFree) == MAX_ITEMS");
@@ -31,15 +44,21 @@ void CircularBuffer::CopyOut(uint32_t from, uint8_t* dst, uint32_t n) const {
   if (n > first) std::memcpy(dst + first, storage_.get(), n - first);
 }
 
-uint32_t CircularBuffer::Write(const uint8_t* data, uint32_t n) {
+void CircularBuffer::CopyIn(uint32_t to, const uint8_t* data, uint32_t n) {
+  uint32_t first = std::min(n, capacity_ - to);
+  std::memcpy(storage_.get() + to, data, first);
+  if (n > first) std::memcpy(storage_.get(), data + first, n - first);
+}
+
+uint32_t CircularBuffer::Write(const void* data, uint32_t n) {
+  if (!data || n == 0) return 0;
   CheckInvariants();
+  const auto* bytes = static_cast<const uint8_t*>(data);
   if (n > free_) {
-    data += n - free_;
+    bytes += n - free_;
     n = free_;
   }
-  uint32_t first = std::min(n, capacity_ - write_);
-  std::memcpy(storage_.get() + write_, data, first);
-  if (n > first) std::memcpy(storage_.get(), data + first, n - first);
+  CopyIn(write_, bytes, n);
   write_ = (write_ + n) % capacity_;
   used_ += n;
   free_ -= n;
@@ -47,19 +66,20 @@ uint32_t CircularBuffer::Write(const uint8_t* data, uint32_t n) {
   return n;
 }
 
-uint32_t CircularBuffer::Peek(uint8_t* dst, uint32_t n) const {
+uint32_t CircularBuffer::Peek(void* dst, uint32_t n) const {
+  if (!dst) return 0;
   CheckInvariants();
   n = std::min(n, used_);
-  CopyOut(read_, dst, n);
+  CopyOut(read_, static_cast<uint8_t*>(dst), n);
   return n;
 }
 
-uint32_t CircularBuffer::Read(uint8_t* dst, uint32_t n) {
+uint32_t CircularBuffer::Read(void* dst, uint32_t n) {
   n = Peek(dst, n);
-  return Skip(n);
+  return Discard(n);
 }
 
-uint32_t CircularBuffer::Skip(uint32_t n) {
+uint32_t CircularBuffer::Discard(uint32_t n) {
   CheckInvariants();
   n = std::min(n, used_);
   read_ = (read_ + n) % capacity_;
@@ -69,13 +89,11 @@ uint32_t CircularBuffer::Skip(uint32_t n) {
   return n;
 }
 
-bool CircularBuffer::Unread(const uint8_t* data, uint32_t n) {
+bool CircularBuffer::Unread(const void* data, uint32_t n) {
   CheckInvariants();
   if (n > free_) return false;
   uint32_t start = (read_ + capacity_ - n) % capacity_;
-  uint32_t first = std::min(n, capacity_ - start);
-  std::memcpy(storage_.get() + start, data, first);
-  if (n > first) std::memcpy(storage_.get(), data + first, n - first);
+  CopyIn(start, static_cast<const uint8_t*>(data), n);
   read_ = start;
   used_ += n;
   free_ -= n;
@@ -90,4 +108,4 @@ void CircularBuffer::Clear() {
   free_ = capacity_;
 }
 
-}  // namespace ox::asf
+}  // namespace ox
