@@ -242,10 +242,10 @@ TEST_F(MenuBarTest, MenuModeEndsWhenADispatchedMessageDestroysTheBar) {
   AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), L"&File");
   ASSERT_EQ(bar->SetMenu(menu, &frame_, Id(u"id.menu.item")), S_OK);
   constexpr UINT kDestroyFrame = WM_APP + 1;
-  frame_.AddMessage(kDestroyFrame, [this](WPARAM, LPARAM) {
+  frame_.onMessage[kDestroyFrame] = [this] {
     frame_.DestroyWindow();
     return LRESULT(0);
-  });
+  };
   frame_.PostMessage(kDestroyFrame);
   LRESULT result = -1;
   EXPECT_TRUE(bar->OnOwnerWndMsg(WM_SYSCOMMAND, SC_KEYMENU, 0, &result));

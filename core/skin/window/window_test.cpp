@@ -117,10 +117,10 @@ TEST_F(SkinWindowTest, PressLoopEndsWhenADispatchedMessageDestroysTheWindow) {
   panel->MoveWindow(0, 0, 360, 200);
   Pump();
   constexpr UINT kDestroyFrame = WM_APP + 1;
-  frame_.AddMessage(kDestroyFrame, [this](WPARAM, LPARAM) {
+  frame_.onMessage[kDestroyFrame] = [this] {
     frame_.DestroyWindow();
     return LRESULT(0);
-  });
+  };
   const POINT on = Centre(panel->GetControlAt(0));
   panel->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(on));
   frame_.PostMessage(kDestroyFrame);

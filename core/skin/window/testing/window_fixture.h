@@ -52,7 +52,9 @@ class RecordingFrame : public CFrameWnd {
         ++idles;
         if (onIdle) onIdle();
         break;
-      default: break;
+      default:
+        if (auto it = onMessage.find(message); it != onMessage.end()) return it->second();
+        break;
     }
     return {};
   }
@@ -66,6 +68,8 @@ class RecordingFrame : public CFrameWnd {
   std::vector<std::string> menuMessages;
   int idles = 0;
   std::function<void()> onIdle;  // run at each WM_ENTERIDLE
+  // Handlers of private messages, by message.
+  std::map<UINT, std::function<LRESULT()>> onMessage;
   std::map<UINT, std::wstring> tips;
 };
 
