@@ -535,7 +535,9 @@ TEST_F(AsfPlayerTest, ThirdFileRestartWithinASecondEndsPlayback) {
   stopAndRestart();  // more than a second after the first: the series restarts
   stopAndRestart();
   stopAndRestart();
-  PumpUntil([] { return false; }, 800);
+  // Longer than the stop timer's 500 ms, and short enough that the next
+  // restart still falls within the series' second on a loaded machine.
+  PumpUntil([] { return false; }, 600);
   EXPECT_TRUE(sink_.Errors().empty());
   EXPECT_EQ(Phase(), kPhasePausedStart);
   stopAndRestart();  // the third of the series within the second
