@@ -570,5 +570,153 @@ TEST_F(CabinetTest, CompoundFileWritesThroughCommit) {
   EXPECT_TRUE(FAILED(cab->OpenStream(L"c", s.Put(), GENERIC_WRITE)));
 }
 
+
+// Nothing lost: what is written reaches the compound file only at Commit,
+// an import checks its source before it touches the entry, and a commit
+// that cannot replace the file leaves it as it was (the changes stay
+// pending for the next one).
+TEST_F(CabinetTest, CompoundFileChangesWaitForCommit) {
+  const std::wstring path = Path(L"group.stg");
+  auto open = [&](DWORD flags) {
+    ComPtr<IVXCabinet> cab;
+    EXPECT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, flags, CabinetStorage, nullptr, 0, 0, nullptr));
+    return cab;
+  };
+  auto committed = [&](const wchar_t* name) {
+    ComPtr<IVXCabinet> reader = open(GENERIC_READ);
+    return reader ? ReadEntry(reader.Get(), name) : std::string("<no cabinet>");
+  };
+  {
+    ComPtr<IVXCabinet> cab = open(GENERIC_READ | GENERIC_WRITE);
+    ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "old content"));
+    ASSERT_EQ(S_OK, cab->Commit());
+  }
+  ASSERT_EQ("old content", committed(L"a.xml"));
+
+  // An entry opened for writing and dropped, a write and a deletion without
+  // Commit: the file does not change.
+  {
+    ComPtr<IVXCabinet> cab = open(GENERIC_READ | GENERIC_WRITE);
+    ComPtr<IStream> s;
+    ASSERT_EQ(S_OK, cab->OpenStream(L"a.xml", s.Put(), GENERIC_WRITE));
+    s.Reset();
+    EXPECT_EQ("old content", committed(L"a.xml"));
+    ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"b.xml", "new"));
+    EXPECT_FALSE(open(GENERIC_READ)->Exists(L"b.xml"));
+  }
+  EXPECT_EQ("old content", committed(L"a.xml"));
+
+  // An import from a file that is missing or cannot be read fails before
+  // the entry is touched; a later Commit writes nothing empty.
+  {
+    ComPtr<IVXCabinet> cab = open(GENERIC_READ | GENERIC_WRITE);
+    std::wstring missing = Path(L"missing.xml");
+    EXPECT_TRUE(FAILED(cab->CopyFile(L"a.xml", &missing, GENERIC_WRITE)));
+    const std::wstring locked = Path(L"locked.xml");
+    PutFile(locked, "locked");
+    HANDLE lock = CreateFileW(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+    std::wstring source = locked;
+    EXPECT_TRUE(FAILED(cab->CopyFile(L"a.xml", &source, GENERIC_WRITE)));
+    CloseHandle(lock);
+    EXPECT_EQ("old content", ReadEntry(cab.Get(), L"a.xml"));
+    ASSERT_EQ(S_OK, cab->Commit());
+  }
+  EXPECT_EQ("old content", committed(L"a.xml"));
+
+  // Another program holds the file (sharing reads and writes, not its
+  // replacement): the commit fails and the file stays as it was; once it
+  // lets go, the next commit writes the changes.
+  const std::string before = FileBytes(path);
+  {
+    ComPtr<IVXCabinet> cab = open(GENERIC_READ | GENERIC_WRITE);
+    ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "changed"));
+    ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"c.xml", "added"));
+    HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, other);
+    EXPECT_TRUE(FAILED(cab->Commit()));
+    CloseHandle(other);
+    EXPECT_EQ(before, FileBytes(path));
+    EXPECT_TRUE(cab->IsOpen());
+    EXPECT_EQ("changed", ReadEntry(cab.Get(), L"a.xml"));
+    ASSERT_EQ(S_OK, cab->Commit());
+  }
+  EXPECT_EQ("changed", committed(L"a.xml"));
+  EXPECT_EQ("added", committed(L"c.xml"));
+  EXPECT_EQ("<missing>", FileBytes(path + L"_tmp"));
+}
+
+// The folder cabinet writes an entry beside its file and replaces the file
+// when the stream is committed, or let go after writes that all succeeded: a
+// save that fails or is given up leaves the old file.
+TEST_F(CabinetTest, FolderReplacesAnEntryOnlyAfterACompleteWrite) {
+  const std::wstring folder = Path(L"pkg");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring file = folder + L"\\a.xml";
+  PutFile(file, "old content");
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(folder.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetFolder, nullptr, 0, 0,
+                              nullptr));
+  auto listing = [&] {
+    std::vector<std::wstring> names;
+    for (std::wstring n = cab->FindFirst(); !n.empty(); n = cab->FindNext())
+      if (n != L"." && n != L"..") names.push_back(n);
+    return names;
+  };
+  ULONG n = 0;
+  {
+    ComPtr<IStream> s;
+    ASSERT_EQ(S_OK, cab->OpenStream(L"a.xml", s.Put(), GENERIC_WRITE));
+    EXPECT_EQ("old content", FileBytes(file));  // opening truncates nothing
+    ASSERT_EQ(S_OK, s->Write("half", 4, &n));
+    EXPECT_EQ("old content", FileBytes(file));
+    EXPECT_TRUE(FAILED(s->Write(nullptr, 8, &n)));  // the save fails
+  }
+  EXPECT_EQ("old content", FileBytes(file));
+  {
+    ComPtr<IStream> s;
+    ASSERT_EQ(S_OK, cab->OpenStream(L"a.xml", s.Put(), GENERIC_WRITE));
+    ASSERT_EQ(S_OK, s->Write("given up", 8, &n));
+    ASSERT_EQ(S_OK, s->Revert());
+  }
+  EXPECT_EQ("old content", FileBytes(file));
+  EXPECT_EQ((std::vector<std::wstring>{L"a.xml"}), listing());  // nothing left beside it
+  {
+    ComPtr<IStream> s;
+    ASSERT_EQ(S_OK, cab->OpenStream(L"a.xml", s.Put(), GENERIC_WRITE));
+    ASSERT_EQ(S_OK, s->Write("committed", 9, &n));
+    ASSERT_EQ(S_OK, s->Commit(STGC_DEFAULT));
+    EXPECT_EQ("committed", FileBytes(file));
+  }
+  EXPECT_EQ("committed", FileBytes(file));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "let go"));
+  EXPECT_EQ("let go", FileBytes(file));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"b.xml", "new"));
+  EXPECT_EQ("new", FileBytes(folder + L"\\b.xml"));
+
+  // The property bag's save goes the same way.
+  ComPtr<CVXProperty> bag = make_com<CVXProperty>();
+  bag->SetValue(L"Name", L"saved");
+  ASSERT_EQ(S_OK, bag->Save(cab.Get()));
+  ComPtr<CVXProperty> again;
+  ASSERT_EQ(S_OK, LoadCabinetProperties(cab.Get(), &again));
+  EXPECT_EQ(L"saved", again->GetValue(L"Name"));
+
+  // An import reads its source before it touches the entry.
+  std::wstring missing = Path(L"missing.xml");
+  EXPECT_TRUE(FAILED(cab->CopyFile(L"a.xml", &missing, GENERIC_WRITE)));
+  EXPECT_EQ("let go", FileBytes(file));
+  std::wstring source = Path(L"source.xml");
+  PutFile(source, "imported");
+  ASSERT_EQ(S_OK, cab->CopyFile(L"a.xml", &source, GENERIC_WRITE));
+  EXPECT_EQ("imported", FileBytes(file));
+  EXPECT_EQ((std::vector<std::wstring>{L"a.xml", L"b.xml", L"property.xml"}), [&] {
+    auto names = listing();
+    std::sort(names.begin(), names.end());
+    return names;
+  }());
+}
+
 }  // namespace
 }  // namespace ox
