@@ -1,6 +1,7 @@
 #include "core/skin/storage/cabinet.h"
 
 #include <gtest/gtest.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <map>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "common/cipher/cipher_key.h"
+#include "common/log/testing/text_log.h"
+#include "core/log/log.h"
 #include "core/skin/storage/folder_cab.h"
 #include "tests/support/test_support.h"
 
@@ -501,10 +504,10 @@ TEST_F(CabinetTest, ZipPasswordsAndChecksums) {
   // claims gigabytes or a byte too few.
   ASSERT_EQ(S_OK, OpenCabinet(Package("badsize.zip").c_str(), &cab, GENERIC_READ, CabinetZip, nullptr, 0, 0,
                               nullptr));
-  for (const wchar_t* name : {L"Skin.xml", L"property.xml"}) {
-    ReadEntry(cab.Get(), name, &hr);
-    EXPECT_EQ(E_FAIL, hr) << name;
-  }
+  ReadEntry(cab.Get(), L"Skin.xml", &hr);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);  // 3 GB: past the limit
+  ReadEntry(cab.Get(), L"property.xml", &hr);
+  EXPECT_EQ(E_FAIL, hr);
   // Without property.xml: opens without a password, not with one.
   EXPECT_EQ(S_OK, OpenCabinet(Package("noprops.zip").c_str(), &cab, GENERIC_READ, CabinetZip, nullptr, 0, 0,
                               nullptr));
@@ -542,6 +545,44 @@ TEST_F(CabinetTest, ZipSharesExtractedStreamsAndExportsToItsOwnFiles) {
   EXPECT_TRUE(cab->Close());
   EXPECT_EQ(ExpectedEntries().at(L"Skin.xml"), FileBytes(mine));
   EXPECT_EQ("<missing>", FileBytes(temp));
+}
+
+// Memory bounded by what the package is worth: an entry that would inflate
+// past the entry limit, or to more than 200 times its stored size beyond its
+// first MiB, is refused before it is inflated, with a log line naming it.
+TEST_F(CabinetTest, ZipEntriesAreBoundedByTheLimitAndTheRatio) {
+  ComPtr<test::TextLog> log = make_com<test::TextLog>();
+  SetDebugLog(log.Get());
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(Package("bomb.zip").c_str(), &cab, GENERIC_READ, CabinetSniff, kPassword, 0, 0,
+                              nullptr));
+  EXPECT_LT(FileBytes(Package("bomb.zip")).size(), 1500000u);
+  PROCESS_MEMORY_COUNTERS before = {sizeof before}, after = {sizeof after};
+  GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+  HRESULT hr;
+  ReadEntry(cab.Get(), L"big.png", &hr);
+  GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);
+  EXPECT_LT(after.PeakPagefileUsage - before.PeakPagefileUsage, size_t(64) << 20);
+  EXPECT_NE(std::string::npos, log->Text().find("entry \"big.png\" inflates to 1073741824 bytes"))
+      << log->Text();
+
+  ASSERT_EQ(S_OK, OpenCabinet(Package("ratio.zip").c_str(), &cab, GENERIC_READ, CabinetSniff, nullptr, 0, 0,
+                              nullptr));
+  EXPECT_EQ(std::string(1 << 20, '\0'), ReadEntry(cab.Get(), L"one.bin", &hr));
+  EXPECT_EQ(S_OK, hr);
+  ReadEntry(cab.Get(), L"three.bin", &hr);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);
+  EXPECT_NE(std::string::npos, log->Text().find("\"three.bin\" inflates to 3145728 bytes")) << log->Text();
+  EXPECT_EQ(size_t(2) << 20, ReadEntry(cab.Get(), L"stored.bin", &hr).size());  // stored: no ratio
+  // The limit is the setting's (applied at start-up).
+  SetZipEntryLimit(uint64_t(1) << 20);
+  ReadEntry(cab.Get(), L"stored.bin", &hr);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);
+  EXPECT_EQ(std::string(1 << 20, '\0'), ReadEntry(cab.Get(), L"one.bin", &hr));
+  SetZipEntryLimit(0);
+  EXPECT_EQ(kDefaultZipEntryLimit, ZipEntryLimit());
+  SetDebugLog(nullptr);
 }
 
 // ---- Compound file ------------------------------------------------------------
@@ -716,6 +757,35 @@ TEST_F(CabinetTest, FolderReplacesAnEntryOnlyAfterACompleteWrite) {
     std::sort(names.begin(), names.end());
     return names;
   }());
+}
+
+// A cabinet opened for reading keeps nothing of what it handed out: once the
+// reader lets go of a stream, its copy is gone (a theme reads every image of
+// its package and never commits).
+TEST_F(CabinetTest, ReadingCabinetsKeepNothingPending) {
+  struct Kind {
+    std::wstring path;
+    const wchar_t* entry;
+  };
+  for (const Kind& k : {Kind{Package("package.vxcb"), L"Skin.xml"}, Kind{Package("package.zip"), L"Skin.xml"}}) {
+    SCOPED_TRACE(k.path);
+    ComPtr<IVXCabinet> cab;
+    ASSERT_EQ(S_OK, OpenCabinet(k.path.c_str(), &cab, GENERIC_READ, CabinetSniff, kPassword, 0, 0, nullptr));
+    for (int i = 0; i < 3; ++i) {
+      ComPtr<IStream> s;
+      ASSERT_EQ(S_OK, cab->OpenStream(k.entry, s.Put(), GENERIC_READ));
+      EXPECT_EQ(1u, RefCountOf(s.Get()));  // only the reader's reference
+      EXPECT_EQ(ExpectedEntries().at(k.entry), ReadAll(s.Get()));
+    }
+  }
+  // One that writes keeps what it read for the rewrite, as before.
+  const std::wstring path = Path(L"rw.vxcb");
+  ASSERT_TRUE(CopyFileW(Package("package.vxcb").c_str(), path.c_str(), FALSE));
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetSniff, nullptr, 0, 0, nullptr));
+  ComPtr<IStream> s;
+  ASSERT_EQ(S_OK, cab->OpenStream(L"Skin.xml", s.Put(), GENERIC_READ));
+  EXPECT_EQ(2u, RefCountOf(s.Get()));
 }
 
 }  // namespace
