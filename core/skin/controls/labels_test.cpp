@@ -278,6 +278,43 @@ TEST(HtmlLabelTest, DrawsColouredTextAndRulesOfTheirThickness) {
   EXPECT_EQ(again.Count(RGB(255, 0, 0)), picture.Count(RGB(255, 0, 0)));
 }
 
+// CODE text is monospace even where its face is not installed: narrow and
+// wide letters take the same width (each run is a link, whose area is its
+// width). A face that is there is used as it is.
+TEST(HtmlLabelTest, CodeIsMonospaceWhereItsFaceIsMissing) {
+  ParentWnd parent;
+  CVXHTMLLabel label;
+  ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 600, 200}, &parent, 100));
+  LOGFONTW lf = SharpFont(-20);
+  label.SetLogFont(&lf);
+  auto widths = [&](const wchar_t* face) {
+    std::wstring open = std::wstring(L"<CODE><FONT FACE=\"") + face + L"\">";
+    label.SetWindowText((L"<A HREF=\"APP:a\">" + open + L"iiiiiiii</FONT></CODE></A><BR>" +
+                         L"<A HREF=\"APP:b\">" + open + L"WWWWWWWW</FONT></CODE></A>").c_str());
+    MemoryPicture picture(600, 200);
+    label.DrawContent(picture.dc());
+    std::vector<int> w;
+    for (const HtmlLinkArea& a : label.GetLinkAreas()) w.push_back(a.rect.right - a.rect.left);
+    return w;
+  };
+  for (const wchar_t* face : {L"No Such Mono Face", L"Courier New"}) {
+    SCOPED_TRACE(testing::Message() << face);
+    const std::vector<int> w = widths(face);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_GT(w[0], 8 * 5);
+    EXPECT_EQ(w[0], w[1]);
+  }
+  // Outside CODE a missing face stays proportional.
+  label.SetWindowText(L"<A HREF=\"APP:a\"><FONT FACE=\"No Such Face\">iiiiiiii</FONT></A><BR>"
+                      L"<A HREF=\"APP:b\"><FONT FACE=\"No Such Face\">WWWWWWWW</FONT></A>");
+  MemoryPicture picture(600, 200);
+  label.DrawContent(picture.dc());
+  ASSERT_EQ(label.GetLinkAreas().size(), 2u);
+  const HtmlRect& narrow = label.GetLinkAreas()[0].rect;
+  const HtmlRect& wide = label.GetLinkAreas()[1].rect;
+  EXPECT_LT(narrow.right - narrow.left, wide.right - wide.left);
+}
+
 TEST(HtmlLabelTest, NewTextResetsColoursAndLinks) {
   ParentWnd parent;
   CVXHTMLLabel label;
