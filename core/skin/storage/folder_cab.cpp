@@ -103,19 +103,8 @@ HRESULT CVXCabFolder::CopyFile(const wchar_t* name, std::wstring* path, DWORD fl
   }
   if (!(flags & GENERIC_WRITE)) return E_FAIL;
   // The source first: the entry is replaced only by a complete copy.
-  if (GetFileAttributesW(path->c_str()) == INVALID_FILE_ATTRIBUTES) return E_FAIL;
-  ComPtr<CVXFileStream> source = make_com<CVXFileStream>();
-  if (!source->Open(path->c_str(), GENERIC_READ)) return E_FAIL;
-  ComPtr<IStream> entry;
-  HRESULT hr = OpenStream(name, entry.Put(), GENERIC_WRITE);
-  if (FAILED(hr)) return hr;
-  if (!entry) return E_FAIL;
-  hr = source->CopyTo(entry.Get(), ULARGE_INTEGER{}, &read, &written);
-  if (FAILED(hr)) {
-    entry->Revert();
-    return hr;
-  }
-  return entry->Commit(STGC_DEFAULT);
+  return VxImportFile(*path, E_FAIL,
+                      [&](ComPtr<IStream>* entry) { return OpenStream(name, entry->Put(), GENERIC_WRITE); });
 }
 
 }  // namespace ox

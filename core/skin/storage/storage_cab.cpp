@@ -141,17 +141,12 @@ HRESULT CVXStorage::RestorePending(const std::wstring& path) {
 
 HRESULT CVXStorage::CopyFile(const wchar_t* name, std::wstring* path, DWORD flags) {
   if (!path) return E_POINTER;
-  ULARGE_INTEGER read, written;
   if (!(flags & GENERIC_READ)) {
     // The source is checked and opened before the entry is touched.
-    if (GetFileAttributesW(path->c_str()) == INVALID_FILE_ATTRIBUTES) return E_ACCESSDENIED;
-    ComPtr<CVXFileStream> source = make_com<CVXFileStream>();
-    if (!source->Open(path->c_str(), GENERIC_READ)) return E_FAIL;
-    ComPtr<IStream> entry;
-    HRESULT hr = OpenStream(name, entry.Put(), flags);
-    if (FAILED(hr)) return hr;
-    return source->CopyTo(entry.Get(), ULARGE_INTEGER{}, &read, &written);
+    return VxImportFile(*path, E_ACCESSDENIED,
+                        [&](ComPtr<IStream>* entry) { return OpenStream(name, entry->Put(), flags); });
   }
+  ULARGE_INTEGER read, written;
   // An export only reads the entry.
   ComPtr<IStream> entry;
   HRESULT hr = OpenStream(name, entry.Put(), GENERIC_READ);

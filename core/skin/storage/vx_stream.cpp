@@ -45,6 +45,24 @@ HRESULT VxCopyStream(IStream* source, IStream* target, ULARGE_INTEGER* read,
   return hr;
 }
 
+HRESULT VxImportFile(const std::wstring& path, HRESULT missing,
+                     const std::function<HRESULT(ComPtr<IStream>*)>& openEntry) {
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return missing;
+  ComPtr<CVXFileStream> source = make_com<CVXFileStream>();
+  if (!source->Open(path.c_str(), GENERIC_READ)) return E_FAIL;
+  ComPtr<IStream> entry;
+  HRESULT hr = openEntry(&entry);
+  if (FAILED(hr)) return hr;
+  if (!entry) return E_FAIL;
+  ULARGE_INTEGER read, written;
+  hr = source->CopyTo(entry.Get(), ULARGE_INTEGER{}, &read, &written);
+  if (FAILED(hr)) {
+    entry->Revert();
+    return hr;
+  }
+  return entry->Commit(STGC_DEFAULT);
+}
+
 // ---- CVXStream ------------------------------------------------------------
 
 HRESULT CVXStream::Read(void* pv, ULONG cb, ULONG* read) {

@@ -11,6 +11,7 @@
 #include <objidl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ inline constexpr uint32_t kVxBufferStep = 2048;
 // The copy behind every stream's CopyTo. Both out counts are required.
 HRESULT VxCopyStream(IStream* source, IStream* target, ULARGE_INTEGER* read,
                      ULARGE_INTEGER* written);
+
+// An import of the file at path into a cabinet's entry: the file is opened
+// first (missing: the given error; unreadable: E_FAIL), and only then the
+// entry, through openEntry. A copy that fails is reverted, a complete one
+// committed.
+HRESULT VxImportFile(const std::wstring& path, HRESULT missing,
+                     const std::function<HRESULT(ComPtr<IStream>*)>& openEntry);
 
 // Forwards every operation except CopyTo to the inner stream; without one,
 // E_FAIL. The holder keeps the inner stream alive.
