@@ -258,12 +258,18 @@ TEST(HtmlLabelTest, FallbackProgramGetsTheAddressAsOneArgument) {
             "\"C:\\BROWSER\\BROWSER.EXE\" \"http://example.com/a%22 --evil %22b\"");
 }
 
+// An empty label of that size in the 20-pixel test font.
+bool CreateSharpLabel(CVXHTMLLabel* label, ParentWnd* parent, const RECT& rect) {
+  if (!label->Create(L"", WS_CHILD | WS_VISIBLE, rect, parent, 100)) return false;
+  LOGFONTW lf = SharpFont(-20);
+  label->SetLogFont(&lf);
+  return true;
+}
+
 TEST(HtmlLabelTest, DrawsColouredTextAndRulesOfTheirThickness) {
   ParentWnd parent;
   CVXHTMLLabel label;
-  ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 120}, &parent, 100));
-  LOGFONTW lf = SharpFont(-20);
-  label.SetLogFont(&lf);
+  ASSERT_TRUE(CreateSharpLabel(&label, &parent, RECT{0, 0, 200, 120}));
   label.SetWindowText(L"<FONT COLOR=\"#FF0000\">MMMM</FONT><HR SIZE=4>W<hr>");
   label.SetTextColor(RGB(0, 0, 255));
   MemoryPicture picture(200, 120);
@@ -280,17 +286,18 @@ TEST(HtmlLabelTest, DrawsColouredTextAndRulesOfTheirThickness) {
 
 // CODE text is monospace even where its face is not installed: narrow and
 // wide letters take the same width (each run is a link, whose area is its
-// width). A face that is there is used as it is.
+// width). A face that is there is used as it is; outside CODE a missing
+// face stays proportional.
 TEST(HtmlLabelTest, CodeIsMonospaceWhereItsFaceIsMissing) {
   ParentWnd parent;
   CVXHTMLLabel label;
-  ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 600, 200}, &parent, 100));
-  LOGFONTW lf = SharpFont(-20);
-  label.SetLogFont(&lf);
-  auto widths = [&](const wchar_t* face) {
-    std::wstring open = std::wstring(L"<CODE><FONT FACE=\"") + face + L"\">";
-    label.SetWindowText((L"<A HREF=\"APP:a\">" + open + L"iiiiiiii</FONT></CODE></A><BR>" +
-                         L"<A HREF=\"APP:b\">" + open + L"WWWWWWWW</FONT></CODE></A>").c_str());
+  ASSERT_TRUE(CreateSharpLabel(&label, &parent, RECT{0, 0, 600, 200}));
+  // The widths of "iiiiiiii" and "WWWWWWWW" in the face, in CODE or not.
+  auto widths = [&](const wchar_t* face, bool code) {
+    const std::wstring open = std::wstring(code ? L"<CODE>" : L"") + L"<FONT FACE=\"" + face + L"\">";
+    const std::wstring close = code ? L"</FONT></CODE></A>" : L"</FONT></A>";
+    label.SetWindowText((L"<A HREF=\"APP:a\">" + open + L"iiiiiiii" + close + L"<BR><A HREF=\"APP:b\">" + open +
+                         L"WWWWWWWW" + close).c_str());
     MemoryPicture picture(600, 200);
     label.DrawContent(picture.dc());
     std::vector<int> w;
@@ -299,20 +306,14 @@ TEST(HtmlLabelTest, CodeIsMonospaceWhereItsFaceIsMissing) {
   };
   for (const wchar_t* face : {L"No Such Mono Face", L"Courier New"}) {
     SCOPED_TRACE(testing::Message() << face);
-    const std::vector<int> w = widths(face);
+    const std::vector<int> w = widths(face, true);
     ASSERT_EQ(w.size(), 2u);
     EXPECT_GT(w[0], 8 * 5);
     EXPECT_EQ(w[0], w[1]);
   }
-  // Outside CODE a missing face stays proportional.
-  label.SetWindowText(L"<A HREF=\"APP:a\"><FONT FACE=\"No Such Face\">iiiiiiii</FONT></A><BR>"
-                      L"<A HREF=\"APP:b\"><FONT FACE=\"No Such Face\">WWWWWWWW</FONT></A>");
-  MemoryPicture picture(600, 200);
-  label.DrawContent(picture.dc());
-  ASSERT_EQ(label.GetLinkAreas().size(), 2u);
-  const HtmlRect& narrow = label.GetLinkAreas()[0].rect;
-  const HtmlRect& wide = label.GetLinkAreas()[1].rect;
-  EXPECT_LT(narrow.right - narrow.left, wide.right - wide.left);
+  const std::vector<int> w = widths(L"No Such Face", false);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_LT(w[0], w[1]);
 }
 
 TEST(HtmlLabelTest, NewTextResetsColoursAndLinks) {
