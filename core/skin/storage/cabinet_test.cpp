@@ -1,7 +1,6 @@
 #include "core/skin/storage/cabinet.h"
 
 #include <gtest/gtest.h>
-#include <psapi.h>
 #include <shellapi.h>
 
 #include <map>
@@ -557,13 +556,11 @@ TEST_F(CabinetTest, ZipEntriesAreBoundedByTheLimitAndTheRatio) {
   ASSERT_EQ(S_OK, OpenCabinet(Package("bomb.zip").c_str(), &cab, GENERIC_READ, CabinetSniff, kPassword, 0, 0,
                               nullptr));
   EXPECT_LT(FileBytes(Package("bomb.zip")).size(), 1500000u);
-  PROCESS_MEMORY_COUNTERS before = {sizeof before}, after = {sizeof after};
-  GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+  const test::MemoryUse before = test::ProcessMemory();
   HRESULT hr;
   ReadEntry(cab.Get(), L"big.png", &hr);
-  GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);
-  EXPECT_LT(after.PeakPagefileUsage - before.PeakPagefileUsage, size_t(64) << 20);
+  EXPECT_LT(test::PeakGrowth(before, test::ProcessMemory()), size_t(64) << 20);
   EXPECT_NE(std::string::npos, log->Text().find("entry \"big.png\" inflates to 1073741824 bytes"))
       << log->Text();
 

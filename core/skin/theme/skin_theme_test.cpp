@@ -1,9 +1,6 @@
 #include "core/skin/theme/skin_theme.h"
 
 #include <gtest/gtest.h>
-#include <psapi.h>
-
-#include <algorithm>
 
 #include "common/log/testing/text_log.h"
 #include "core/log/log.h"
@@ -265,15 +262,13 @@ TEST_F(SkinThemeTest, AnImageInflatingPastItsBoundsFailsItsToolOnly) {
   const std::wstring path(bomb.begin(), bomb.end());
   SkinTheme theme(&commands_);
   ASSERT_EQ(S_OK, theme.Open(path.c_str(), nullptr, GENERIC_READ, nullptr));
-  PROCESS_MEMORY_COUNTERS before = {sizeof before}, after = {sizeof after};
-  GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+  const test::MemoryUse before = test::ProcessMemory();
   ComPtr<IVXDrawTool> tool;
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), theme.GetDrawTool(L"big", &tool));
   ComPtr<IXMLDOMElement> layout;
   SkinTheme* owner = nullptr;
   EXPECT_EQ(S_OK, theme.FindLayout(L"main", &layout, &owner));
-  GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
-  EXPECT_LT(after.PeakPagefileUsage - std::min(after.PeakPagefileUsage, before.PagefileUsage), size_t(32) << 20);
+  EXPECT_LT(test::PeakGrowth(before, test::ProcessMemory()), size_t(32) << 20);
   SetDebugLog(nullptr);
   EXPECT_NE(std::string::npos, log->Text().find("entry \"big.png\" inflates to 1073741824 bytes")) << log->Text();
 }
