@@ -38,7 +38,11 @@ macro(ox_setup_toolchain)
     add_link_options(-fsanitize=address,undefined)
   endif()
   if(OX_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # A target halts on undefined behaviour as on a memory error, so that
+    # what it finds fails the run. Parsers that check checksums skip them
+    # in this build only (FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION).
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
     add_link_options(-fsanitize=address,undefined)
   endif()
 endmacro()

@@ -27,6 +27,7 @@
 #include "core/net/proxy_config.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ids.h"
+#include "core/skin/storage/cabinet.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/values/country_file.h"
 #include "core/util/wide.h"
@@ -216,6 +217,8 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
   uint8_t key[16];
   IniLoadCipherKey(o->core.app->GetProfilePath().c_str(), nullptr, key);
   SetCipherKey(key);
+  // What a zip package's entry may inflate to.
+  SetZipEntryLimit(GetPackageEntryLimit());
   o->host = std::make_unique<AppBoxHost>(o->core.profile);
   SetBoxModelHost(o->host.get());
   SetBoxConfigServices(o->host.get());

@@ -108,6 +108,11 @@ void GetEpgInfoServerUrl(std::wstring* out) {
   *out = ProfileString(L"EPG", L"url.info.server", L"http://info.ostrelbox.invalid/programme.aspx");
 }
 
+uint64_t GetPackageEntryLimit() {
+  const int mib = ProfileInt(L"Main", L"MaxPackageEntryMB", 64);
+  return uint64_t(mib > 0 ? mib : 64) << 20;
+}
+
 BOOL GetAttachFrameVideoPanels() { return ProfileInt(L"Main", L"AttachFrameVideoPanels", 0) != 0; }
 void SetAttachFrameVideoPanels(BOOL attach) {
   if (CAppBase* app = App()) app->WriteProfileInt(L"Main", L"AttachFrameVideoPanels", attach ? 1 : 0);

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace ox {
@@ -43,6 +44,10 @@ void GetEpgZipId(std::wstring* out);
 void SetEpgZipId(const wchar_t* text);
 void GetEpgServerUrl(std::wstring* out);
 void GetEpgInfoServerUrl(std::wstring* out);
+
+// The most a package's entry may inflate to, in bytes: Main/MaxPackageEntryMB
+// (in MiB, 64 when absent or not positive).
+uint64_t GetPackageEntryLimit();
 
 BOOL GetAttachFrameVideoPanels();
 void SetAttachFrameVideoPanels(BOOL attach);

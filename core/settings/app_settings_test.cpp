@@ -119,6 +119,12 @@ TEST_F(AppSettingsTest, SmallSettings) {
   Set(L"Main", L"ProductID", L"oxp-2010");
   EXPECT_TRUE(MatchProductId(1));
   EXPECT_FALSE(MatchProductId(0));
+
+  EXPECT_EQ(GetPackageEntryLimit(), uint64_t(64) << 20);
+  Set(L"Main", L"MaxPackageEntryMB", L"8");
+  EXPECT_EQ(GetPackageEntryLimit(), uint64_t(8) << 20);
+  Set(L"Main", L"MaxPackageEntryMB", L"0");
+  EXPECT_EQ(GetPackageEntryLimit(), uint64_t(64) << 20);
 }
 
 TEST_F(AppSettingsTest, UrlSettingGetsItsParameters) {

@@ -10,6 +10,9 @@ $OX_TEST_DATA/packages:
   badsize.zip     Skin.xml (deflated) recorded as 3 GB, property.xml
                   (stored) as one byte short: neither matches its data
   noprops.zip     no property.xml
+  bomb.zip        a skin of 1 MB whose image "big.png" inflates to 1 GiB
+  ratio.zip       zeros of 1 MiB and 3 MiB (deflated), 2 MiB of random
+                  bytes (stored)
   package.vxcb    our archive under the test key (vxcab.py)
 
 The password and the test key are those of the tests (cabinet_test.cpp)."""
@@ -95,6 +98,24 @@ def main():
                 at = data.find(sig, at + 4)
         f.seek(0)
         f.write(data)
+
+    # A skin whose image inflates to 1 GiB of zeros from about 1 MB,
+    # compressed as it is written.
+    with zipfile.ZipFile(os.path.join(out, 'bomb.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('property.xml', ENTRIES['property.xml'])
+        z.writestr('Skin.xml', b'<VXTheme><VXStyle><ImageList id="big" type="image"><Image>big.png</Image>'
+                               b'</ImageList></VXStyle><VXLayouts><VXLayout id="main" backgroundID="big">'
+                               b'<Control type="button" id="id.one" x="10" y="10" cx="8" cy="8"/>'
+                               b'</VXLayout></VXLayouts></VXTheme>')
+        with z.open('big.png', 'w') as f:
+            chunk = bytes(1 << 20)
+            for _ in range(1024):
+                f.write(chunk)
+    with zipfile.ZipFile(os.path.join(out, 'ratio.zip'), 'w') as z:
+        z.writestr('property.xml', ENTRIES['property.xml'], zipfile.ZIP_STORED)
+        z.writestr('one.bin', bytes(1 << 20), zipfile.ZIP_DEFLATED)
+        z.writestr('three.bin', bytes(3 << 20), zipfile.ZIP_DEFLATED)
+        z.writestr('stored.bin', os.urandom(2 << 20), zipfile.ZIP_STORED)
 
     with open(os.path.join(out, 'package.vxcb'), 'wb') as f:
         f.write(vxcab.write(TEST_KEY, [(n, d) for n, d in ENTRIES.items()] +

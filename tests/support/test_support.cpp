@@ -1,5 +1,10 @@
 #include "tests/support/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#endif
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,6 +75,13 @@ std::string ReadFileOrMissing(const std::wstring& path) {
 
 void WriteWholeFile(const std::wstring& path, const std::string& data) {
   std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc) << data;
+}
+
+MemoryUse ProcessMemory() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return {};
+  return MemoryUse{counters.PagefileUsage, counters.PeakPagefileUsage};
 }
 #endif
 

@@ -2,6 +2,7 @@
 // how to reach the fake peers started for a test.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace ox::test {
@@ -32,6 +33,16 @@ std::string ReadFile(const std::string& path);
 std::string ReadFileOrMissing(const std::wstring& path);
 // Replaces a file's contents with data.
 void WriteWholeFile(const std::wstring& path, const std::string& data);
+
+// The process's private memory in bytes: now, and the most it held so far.
+struct MemoryUse {
+  size_t now = 0, peak = 0;
+};
+MemoryUse ProcessMemory();
+// How much more than before the process held at most since then.
+inline size_t PeakGrowth(const MemoryUse& before, const MemoryUse& after) {
+  return after.peak > before.now ? after.peak - before.now : 0;
+}
 #endif
 
 }  // namespace ox::test

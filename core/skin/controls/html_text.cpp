@@ -497,7 +497,10 @@ std::vector<HtmlLinkArea> RenderHtml(const HtmlString& text, const HtmlRenderInp
         if (sizeChanged) lineTop += lastMetrics.descent;
         sizeChanged = false;
         break;
-      case HtmlTag::kCode: font.face = u"Courier New"; break;
+      case HtmlTag::kCode:
+        font.face = u"Courier New";
+        font.fixedPitch = true;
+        break;
       case HtmlTag::kCodeEnd: font = saved; break;
       case HtmlTag::kLink:
         target = t.target;

@@ -100,6 +100,9 @@ struct HtmlFont {
   int height = 0;  // as a LOGFONT's lfHeight
   int weight = 400;
   bool italic = false, underline = false, strike = false;
+  // Monospace text (CODE): a fixed-pitch font is asked for too, so that a
+  // missing face falls back to another fixed-pitch one.
+  bool fixedPitch = false;
   friend bool operator==(const HtmlFont&, const HtmlFont&) = default;
 };
 

@@ -41,6 +41,7 @@ class GdiCanvas : public IHtmlCanvas {
     lf.lfItalic = f.italic;
     lf.lfUnderline = f.underline;
     lf.lfStrikeOut = f.strike;
+    if (f.fixedPitch) lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
     CFont next;
     next.CreateFontIndirect(lf);
     HGDIOBJ old = ::SelectObject(dc_, next.m_hObject);

@@ -263,12 +263,18 @@ TEST(HtmlLabelTest, FallbackProgramGetsTheAddressAsOneArgument) {
             "\"C:\\BROWSER\\BROWSER.EXE\" \"http://example.com/a%22 --evil %22b\"");
 }
 
+// An empty label of that size in the 20-pixel test font.
+bool CreateSharpLabel(CVXHTMLLabel* label, ParentWnd* parent, const RECT& rect) {
+  if (!label->Create(L"", WS_CHILD | WS_VISIBLE, rect, parent, 100)) return false;
+  LOGFONTW lf = SharpFont(-20);
+  label->SetLogFont(&lf);
+  return true;
+}
+
 TEST(HtmlLabelTest, DrawsColouredTextAndRulesOfTheirThickness) {
   ParentWnd parent;
   CVXHTMLLabel label;
-  ASSERT_TRUE(label.Create(L"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 120}, &parent, 100));
-  LOGFONTW lf = SharpFont(-20);
-  label.SetLogFont(&lf);
+  ASSERT_TRUE(CreateSharpLabel(&label, &parent, RECT{0, 0, 200, 120}));
   label.SetWindowText(L"<FONT COLOR=\"#FF0000\">MMMM</FONT><HR SIZE=4>W<hr>");
   label.SetTextColor(RGB(0, 0, 255));
   MemoryPicture picture(200, 120);
@@ -281,6 +287,38 @@ TEST(HtmlLabelTest, DrawsColouredTextAndRulesOfTheirThickness) {
   label.DrawContent(again.dc());
   EXPECT_EQ(again.CountInColumn(199, RGB(0, 0, 255)), 8);
   EXPECT_EQ(again.Count(RGB(255, 0, 0)), picture.Count(RGB(255, 0, 0)));
+}
+
+// CODE text is monospace even where its face is not installed: narrow and
+// wide letters take the same width (each run is a link, whose area is its
+// width). A face that is there is used as it is; outside CODE a missing
+// face stays proportional.
+TEST(HtmlLabelTest, CodeIsMonospaceWhereItsFaceIsMissing) {
+  ParentWnd parent;
+  CVXHTMLLabel label;
+  ASSERT_TRUE(CreateSharpLabel(&label, &parent, RECT{0, 0, 600, 200}));
+  // The widths of "iiiiiiii" and "WWWWWWWW" in the face, in CODE or not.
+  auto widths = [&](const wchar_t* face, bool code) {
+    const std::wstring open = std::wstring(code ? L"<CODE>" : L"") + L"<FONT FACE=\"" + face + L"\">";
+    const std::wstring close = code ? L"</FONT></CODE></A>" : L"</FONT></A>";
+    label.SetWindowText((L"<A HREF=\"APP:a\">" + open + L"iiiiiiii" + close + L"<BR><A HREF=\"APP:b\">" + open +
+                         L"WWWWWWWW" + close).c_str());
+    MemoryPicture picture(600, 200);
+    label.DrawContent(picture.dc());
+    std::vector<int> w;
+    for (const HtmlLinkArea& a : label.GetLinkAreas()) w.push_back(a.rect.right - a.rect.left);
+    return w;
+  };
+  for (const wchar_t* face : {L"No Such Mono Face", L"Courier New"}) {
+    SCOPED_TRACE(testing::Message() << face);
+    const std::vector<int> w = widths(face, true);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_GT(w[0], 8 * 5);
+    EXPECT_EQ(w[0], w[1]);
+  }
+  const std::vector<int> w = widths(L"No Such Face", false);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_LT(w[0], w[1]);
 }
 
 TEST(HtmlLabelTest, NewTextResetsColoursAndLinks) {

@@ -15,14 +15,6 @@ Gdiplus::Rect ToGdiplus(const SkinRect& r) { return Gdiplus::Rect(r.left, r.top,
 
 SkinRect ToSkin(const RECT& r) { return SkinRect{r.left, r.top, r.right, r.bottom}; }
 
-// ARGB premultiplied as GDI+ does it (rounded).
-uint32_t Premultiplied(uint32_t argb) {
-  const uint32_t a = argb >> 24;
-  auto channel = [a](uint32_t v) { return (v * a + 127) / 255; };
-  return (a << 24) | (channel((argb >> 16) & 0xFF) << 16) | (channel((argb >> 8) & 0xFF) << 8) |
-         channel(argb & 0xFF);
-}
-
 // A 32-bit ARGB copy of image; pixels whose red, green and blue equal the
 // key colour's become fully transparent (keyColor 0: no key).
 std::unique_ptr<Gdiplus::Bitmap> PrepareCopy(Gdiplus::Image* image, uint32_t keyColor) {
@@ -151,8 +143,8 @@ int KeywordAttribute(IXMLDOMElement* element, const wchar_t* name, const wchar_t
 
 }  // namespace
 
-CVXDrawImage::CVXDrawImage() = default;
-CVXDrawImage::~CVXDrawImage() { ClearComposites(); }
+CVXDrawImage::CVXDrawImage() { UseBudget(std::make_shared<DrawingBudget>()); }
+CVXDrawImage::~CVXDrawImage() { UseBudget(nullptr); }
 
 HRESULT CVXDrawImage::Load(SkinTheme* theme, IXMLDOMElement* element) {
   if (!HasChildNodes(element)) return E_FAIL;
@@ -271,6 +263,11 @@ void CVXDrawImage::AdoptImage(std::unique_ptr<Gdiplus::Bitmap> prepared, int fra
     ownImage_ = std::move(prepared);
     image_ = ownImage_.get();
   }
+  // The drawings count against the theme's budget, or a budget of the
+  // tool's own.
+  std::shared_ptr<DrawingBudget> budget = theme ? theme->drawings() : nullptr;
+  if (!budget) budget = owner_ ? std::make_shared<DrawingBudget>() : budget_;
+  UseBudget(std::move(budget));
   owner_ = theme;
   imageName_ = key;
   frameCountWanted_ = frameCount;
@@ -377,48 +374,27 @@ void CVXDrawImage::AdoptRegionImage(std::unique_ptr<Gdiplus::Bitmap> prepared, u
 
 // ---- Drawing -------------------------------------------------------------------
 
-void CVXDrawImage::Blit(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const SkinRect& target,
-                        const SkinRect& cell, bool tiled, const std::vector<ColorRemapEntry>* colors) {
-  if (target.IsEmpty() || cell.IsEmpty()) return;
-  std::unique_ptr<Gdiplus::ImageAttributes> attributes;
-  std::vector<Gdiplus::ColorMap> map;
-  if (colors && !colors->empty()) {
-    attributes = std::make_unique<Gdiplus::ImageAttributes>();
-    for (const ColorRemapEntry& c : *colors) {
-      Gdiplus::ColorMap m;
-      m.oldColor = Gdiplus::Color(Gdiplus::ARGB(c.oldColor));
-      m.newColor = Gdiplus::Color(Gdiplus::ARGB(c.newColor));
-      map.push_back(m);
-    }
-    attributes->SetRemapTable(UINT(map.size()), map.data());
-  }
-  if (tiled) {
-    static constexpr Gdiplus::WrapMode kWrap[4] = {Gdiplus::WrapModeTile, Gdiplus::WrapModeTileFlipX,
-                                                   Gdiplus::WrapModeTileFlipY, Gdiplus::WrapModeTileFlipXY};
-    Gdiplus::TextureBrush brush(source, ToGdiplus(cell), attributes.get());
-    brush.SetWrapMode(kWrap[tileType_ & 3]);
-    brush.TranslateTransform(Gdiplus::REAL(target.left), Gdiplus::REAL(target.top));
-    g.FillRectangle(&brush, ToGdiplus(target));
-    return;
-  }
-  const SkinRect src = ShrinkSourceForEnlarge(cell, target.Width(), target.Height());
-  g.DrawImage(source, ToGdiplus(target), src.left, src.top, src.Width(), src.Height(), Gdiplus::UnitPixel,
-              attributes.get());
-}
-
-void CVXDrawImage::DrawCell(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const SkinRect& target,
-                            const SkinRect& cell, uint32_t mask, const std::vector<ColorRemapEntry>* colors) {
-  if (target.IsEmpty() || cell.IsEmpty()) return;
+int CVXDrawImage::PlanCell(const SkinRect& target, const SkinRect& cell, uint32_t mask, Piece out[9]) const {
+  if (target.IsEmpty() || cell.IsEmpty()) return 0;
+  // GDI+ bleeds the next pixel in when it enlarges much; the tool has always
+  // stretched one pixel less then, and its drawings keep that look.
+  auto stretched = [](const SkinRect& dst, const SkinRect& src) {
+    return Piece{ShrinkSourceForEnlarge(src, dst.Width(), dst.Height()), dst, false};
+  };
   if (target.Width() == cell.Width() && target.Height() == cell.Height()) {
-    Blit(g, source, target, cell, false, colors);
-    return;
+    out[0] = Piece{cell, target, false};
+    return 1;
   }
+  int n = 0;
   switch (stretchMode_) {
     case kStretchModeStretch:
     case kStretchModeTile: {
       GridCell cells[9];
-      const int n = ComputeGrid(target, cell, scaled_, mask, stretchMode_ == kStretchModeTile, cells);
-      for (int i = 0; i < n; ++i) Blit(g, source, cells[i].target, cells[i].source, cells[i].tiled, colors);
+      const int count = ComputeGrid(target, cell, scaled_, mask, stretchMode_ == kStretchModeTile, cells);
+      for (int i = 0; i < count; ++i) {
+        out[n++] = cells[i].tiled ? Piece{cells[i].source, cells[i].target, true}
+                                  : stretched(cells[i].target, cells[i].source);
+      }
       break;
     }
     case kStretchModeNoStretch: {
@@ -429,23 +405,184 @@ void CVXDrawImage::DrawCell(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const
       SkinRect src{cell.left + (dst.left - placed.left), cell.top + (dst.top - placed.top), 0, 0};
       src.right = src.left + dst.Width();
       src.bottom = src.top + dst.Height();
-      Blit(g, source, dst, src, false, colors);
+      if (!dst.IsEmpty() && !src.IsEmpty()) out[n++] = Piece{src, dst, false};
       break;
     }
     case kStretchModeFitInside: {
       SkinRect dst;
-      if (FitInside(target, cell.Width(), cell.Height(), alignment_, &dst)) Blit(g, source, dst, cell, false, colors);
+      if (FitInside(target, cell.Width(), cell.Height(), alignment_, &dst)) out[n++] = stretched(dst, cell);
       break;
     }
     case kStretchModeFillCrop: {
       SkinRect src;
-      if (FillCrop(target, cell, alignment_, &src)) Blit(g, source, target, src, false, colors);
+      if (FillCrop(target, cell, alignment_, &src)) out[n++] = stretched(target, src);
       break;
     }
   }
+  return n;
 }
 
-void CVXDrawImage::ClearComposites() { composites_.clear(); }
+namespace {
+
+// The pixels of a GDI+ bitmap as 32-bit ARGB while locked (GDI+ itself
+// cannot draw from a locked bitmap).
+class LockedPixels {
+ public:
+  explicit LockedPixels(Gdiplus::Bitmap* bitmap) : bitmap_(bitmap) { Lock(); }
+  ~LockedPixels() { Unlock(); }
+  LockedPixels(const LockedPixels&) = delete;
+  LockedPixels& operator=(const LockedPixels&) = delete;
+  bool Lock() {
+    if (locked_) return true;
+    const int w = int(bitmap_->GetWidth()), h = int(bitmap_->GetHeight());
+    Gdiplus::Rect all(0, 0, w, h);
+    locked_ = bitmap_->LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data_) == Gdiplus::Ok;
+    if (locked_) view_ = PixelView{static_cast<const uint32_t*>(data_.Scan0), data_.Stride / 4, w, h};
+    return locked_;
+  }
+  void Unlock() {
+    if (locked_) bitmap_->UnlockBits(&data_);
+    locked_ = false;
+  }
+  const PixelView& view() const { return view_; }
+
+ private:
+  Gdiplus::Bitmap* bitmap_;
+  Gdiplus::BitmapData data_{};
+  PixelView view_;
+  bool locked_ = false;
+};
+
+// A colour remap as GDI+ image attributes (null without one).
+std::unique_ptr<Gdiplus::ImageAttributes> RemapAttributes(const std::vector<ColorRemapEntry>* colors) {
+  if (!colors || colors->empty()) return nullptr;
+  std::vector<Gdiplus::ColorMap> map;
+  for (const ColorRemapEntry& c : *colors) {
+    Gdiplus::ColorMap m;
+    m.oldColor = Gdiplus::Color(Gdiplus::ARGB(c.oldColor));
+    m.newColor = Gdiplus::Color(Gdiplus::ARGB(c.newColor));
+    map.push_back(m);
+  }
+  auto attributes = std::make_unique<Gdiplus::ImageAttributes>();
+  attributes->SetRemapTable(UINT(map.size()), map.data());
+  return attributes;
+}
+
+}  // namespace
+
+void CVXDrawImage::Tile(Gdiplus::Bitmap* source, const Piece& piece, const std::vector<ColorRemapEntry>* colors,
+                        const PixelTarget& out) {
+  static constexpr Gdiplus::WrapMode kWrap[4] = {Gdiplus::WrapModeTile, Gdiplus::WrapModeTileFlipX,
+                                                 Gdiplus::WrapModeTileFlipY, Gdiplus::WrapModeTileFlipXY};
+  Gdiplus::Bitmap surface(out.area.Width(), out.area.Height(), out.stride * 4, PixelFormat32bppPARGB,
+                          reinterpret_cast<BYTE*>(out.pixels));
+  Gdiplus::Graphics g(&surface);
+  g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
+  g.SetPageUnit(Gdiplus::UnitPixel);
+  g.TranslateTransform(Gdiplus::REAL(-out.area.left), Gdiplus::REAL(-out.area.top));
+  const auto attributes = RemapAttributes(colors);
+  Gdiplus::TextureBrush brush(source, ToGdiplus(piece.source), attributes.get());
+  brush.SetWrapMode(kWrap[tileType_ & 3]);
+  brush.TranslateTransform(Gdiplus::REAL(piece.target.left), Gdiplus::REAL(piece.target.top));
+  g.FillRectangle(&brush, ToGdiplus(piece.target));
+}
+
+void CVXDrawImage::Render(Gdiplus::Bitmap* source, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors,
+                          uint32_t mask, int32_t width, int32_t height, const PixelTarget& out) {
+  Piece pieces[9];
+  const int n = PlanCell(SkinRect{0, 0, width, height}, cell, mask, pieces);
+  if (!n || !source) return;
+  LockedPixels locked(source);
+  if (!locked.Lock()) return;
+  // Recoloured: the cell and the pixels around it that stretching reads,
+  // mapped once.
+  std::vector<uint32_t> mapped;
+  PixelView view;
+  int32_t originX = 0, originY = 0;
+  if (colors && !colors->empty()) {
+    const PixelView& all = locked.view();
+    const SkinRect around{std::max(0, cell.left - 1), std::max(0, cell.top - 1), std::min(all.width, cell.right + 1),
+                          std::min(all.height, cell.bottom + 1)};
+    if (around.IsEmpty()) return;
+    mapped.resize(size_t(around.Width()) * size_t(around.Height()));
+    for (int32_t y = around.top; y < around.bottom; ++y) {
+      const uint32_t* row = all.pixels + ptrdiff_t(y) * all.stride;
+      uint32_t* to = mapped.data() + size_t(y - around.top) * size_t(around.Width());
+      for (int32_t x = around.left; x < around.right; ++x) {
+        uint32_t p = row[x];
+        for (const ColorRemapEntry& c : *colors) {
+          if (p == c.oldColor) {
+            p = c.newColor;
+            break;
+          }
+        }
+        to[x - around.left] = p;
+      }
+    }
+    view = PixelView{mapped.data(), around.Width(), around.Width(), around.Height()};
+    originX = around.left;
+    originY = around.top;
+  }
+  for (int i = 0; i < n; ++i) {
+    const Piece& p = pieces[i];
+    if (p.tiled) {
+      // Tiles go through GDI+, which reads the bitmap itself.
+      locked.Unlock();
+      Tile(source, p, colors, out);
+      continue;
+    }
+    if (mapped.empty()) {
+      if (!locked.Lock()) return;
+      view = locked.view();
+    }
+    const SkinRect src{p.source.left - originX, p.source.top - originY, p.source.right - originX,
+                       p.source.bottom - originY};
+    StretchBlend(view, src, p.target, out);
+  }
+}
+
+void CVXDrawImage::UseBudget(std::shared_ptr<DrawingBudget> budget) {
+  if (budget_ == budget) return;
+  ClearComposites();
+  if (budget_) budget_->Leave(this);
+  budget_ = std::move(budget);
+  if (budget_) budget_->Join(this);
+}
+
+void CVXDrawImage::DropComposite(size_t index) {
+  const Composite& c = composites_[index];
+  if (budget_) budget_->kept_ -= int64_t(c.width) * c.height;
+  composites_.erase(composites_.begin() + ptrdiff_t(index));
+}
+
+void CVXDrawImage::ClearComposites() {
+  while (!composites_.empty()) DropComposite(composites_.size() - 1);
+}
+
+void DrawingBudget::Join(CVXDrawImage* tool) { tools_.push_back(tool); }
+
+void DrawingBudget::Leave(CVXDrawImage* tool) { std::erase(tools_, tool); }
+
+bool DrawingBudget::MakeRoom(int64_t pixels) {
+  if (pixels > max_) return false;
+  while (kept_ + pixels > max_) {
+    CVXDrawImage* owner = nullptr;
+    size_t index = 0;
+    uint64_t oldest = UINT64_MAX;
+    for (CVXDrawImage* tool : tools_) {
+      for (size_t i = 0; i < tool->composites_.size(); ++i) {
+        if (tool->composites_[i].used < oldest) {
+          oldest = tool->composites_[i].used;
+          owner = tool;
+          index = i;
+        }
+      }
+    }
+    if (!owner) return false;
+    owner->DropComposite(index);
+  }
+  return true;
+}
 
 namespace {
 
@@ -461,34 +598,43 @@ HDC BlendSourceDC() {
   return holder.dc;
 }
 
+// Rows of a band drawn at once: about a million pixels.
+int32_t BandRows(int32_t width) { return std::max<int32_t>(1, int32_t((int64_t(1) << 20) / std::max(1, width))); }
+
+void AlphaBlendBits(HDC dc, int x, int y, HBITMAP bitmap, int width, int height) {
+  // One memory DC per thread serves every blend: making and freeing one
+  // per draw cost more than the blend itself.
+  HDC source = BlendSourceDC();
+  HGDIOBJ old = SelectObject(source, bitmap);
+  const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  GdiAlphaBlend(dc, x, y, width, height, source, 0, 0, width, height, blend);
+  SelectObject(source, old);  // the bitmap stays free to be deleted
+}
+
 }  // namespace
 
 const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const SkinRect& cell,
                                                           const std::vector<ColorRemapEntry>* colors,
                                                           uint32_t mask, int32_t width, int32_t height) {
-  if (int64_t(width) * height > kMaxCompositePixels) return nullptr;
+  const int64_t pixels = int64_t(width) * height;
+  if (pixels > kMaxCompositePixels || !budget_) return nullptr;
   for (Composite& c : composites_) {
     if (c.frame == frame && c.colors == colors && c.mask == mask && c.width == width && c.height == height) {
-      c.used = ++useClock_;
+      c.used = budget_->Tick();
       return &c;
     }
-  }
-  auto bitmap = std::make_unique<CBitmap>();
-  void* bits = nullptr;
-  if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
-  {
-    // GDI+ draws straight into the section's (zeroed) pixels.
-    Gdiplus::Bitmap surface(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
-    Gdiplus::Graphics g(&surface);
-    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
-    g.SetPageUnit(Gdiplus::UnitPixel);
-    DrawCell(g, image_, SkinRect{0, 0, width, height}, cell, mask, colors);
   }
   if (composites_.size() >= kMaxComposites) {
     auto oldest = std::min_element(composites_.begin(), composites_.end(),
                                    [](const Composite& a, const Composite& b) { return a.used < b.used; });
-    composites_.erase(oldest);
+    DropComposite(size_t(oldest - composites_.begin()));
   }
+  if (!budget_->MakeRoom(pixels)) return nullptr;
+  auto bitmap = std::make_unique<CBitmap>();
+  void* bits = nullptr;
+  if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
+  Render(image_, cell, colors, mask, width, height,
+         PixelTarget{static_cast<uint32_t*>(bits), width, SkinRect{0, 0, width, height}});
   Composite c;
   c.frame = frame;
   c.colors = colors;
@@ -497,9 +643,34 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
   c.height = height;
   c.bitmap = std::move(bitmap);
   c.bits = static_cast<uint32_t*>(bits);
-  c.used = ++useClock_;
+  c.used = budget_->Tick();
   composites_.push_back(std::move(c));
+  budget_->kept_ += pixels;
   return &composites_.back();
+}
+
+void CVXDrawImage::DrawInBands(HDC dc, const SkinRect& target, const SkinRect& cell,
+                               const std::vector<ColorRemapEntry>* colors) {
+  RECT clip;
+  const int kind = GetClipBox(dc, &clip);
+  if (kind == NULLREGION || kind == ERROR) return;
+  // The visible part, in the drawing's coordinates.
+  const SkinRect visible = ToSkin(clip);
+  const SkinRect part{std::max(visible.left, target.left) - target.left, std::max(visible.top, target.top) - target.top,
+                      std::min(visible.right, target.right) - target.left,
+                      std::min(visible.bottom, target.bottom) - target.top};
+  if (part.IsEmpty()) return;
+  const int32_t rows = std::min(BandRows(part.Width()), part.Height());
+  CBitmap band;
+  void* bits = nullptr;
+  if (!band.CreateDIBSection32(part.Width(), rows, &bits) || !bits) return;
+  for (int32_t y = part.top; y < part.bottom; y += rows) {
+    const int32_t h = std::min(rows, part.bottom - y);
+    std::fill_n(static_cast<uint32_t*>(bits), size_t(part.Width()) * size_t(rows), 0u);
+    Render(image_, cell, colors, cellMask_, target.Width(), target.Height(),
+           PixelTarget{static_cast<uint32_t*>(bits), part.Width(), SkinRect{part.left, y, part.right, y + h}});
+    AlphaBlendBits(dc, target.left + part.left, target.top + y, band.GetSafeHandle(), part.Width(), h);
+  }
 }
 
 void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
@@ -510,19 +681,10 @@ void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
   const SkinRect target = ToSkin(*rect);
   if (target.IsEmpty()) return;
   if (const Composite* c = CompositeFor(frame, cell, colors, cellMask_, target.Width(), target.Height())) {
-    // One memory DC per thread serves every blend: making and freeing one
-    // per draw cost more than the blend itself.
-    HDC source = BlendSourceDC();
-    HGDIOBJ old = SelectObject(source, c->bitmap->GetSafeHandle());
-    const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    GdiAlphaBlend(dc, target.left, target.top, c->width, c->height, source, 0, 0, c->width, c->height, blend);
-    SelectObject(source, old);  // the bitmap stays free to be deleted
+    AlphaBlendBits(dc, target.left, target.top, c->bitmap->GetSafeHandle(), c->width, c->height);
     return;
   }
-  Gdiplus::Graphics g(dc);
-  g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
-  g.SetPageUnit(Gdiplus::UnitPixel);
-  DrawCell(g, image_, target, cell, cellMask_, colors);
+  DrawInBands(dc, target, cell, colors);
 }
 
 void CVXDrawImage::DrawFrame(HDC dc, const RECT* rect, int frame) { DrawFrameTo(dc, rect, frame, nullptr); }
@@ -543,29 +705,25 @@ void CVXDrawImage::Draw(HDC dc, const RECT* rect, uint32_t state, const wchar_t*
 
 namespace {
 
-// The region of the pixels that are inside (equal to color when inside is
-// "equal", else different), one rectangle per run, made at once; null when
-// no run is narrower than the bitmap.
-HRGN RegionOfRuns(const uint32_t* pixels, ptrdiff_t stride, int width, int height, uint32_t color,
-                  bool equalIsOutside, bool* full) {
-  std::vector<RECT> runs;
-  bool partial = false;
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* row = pixels + y * stride;
-    int x = 0;
-    while (x < width) {
-      while (x < width && ((row[x] == color) == equalIsOutside)) ++x;
-      const int start = x;
-      while (x < width && ((row[x] == color) != equalIsOutside)) ++x;
-      if (x > start) {
-        runs.push_back(RECT{start, y, x, y + 1});
-        if (x - start < width) partial = true;
-      }
+// Appends the runs of a row's pixels that are inside (different from color
+// when equalIsOutside, else equal to it) as rectangles of row y; notes a run
+// narrower than the row.
+void AppendRuns(const uint32_t* row, int width, int y, uint32_t color, bool equalIsOutside, std::vector<RECT>* runs,
+                bool* partial) {
+  int x = 0;
+  while (x < width) {
+    while (x < width && ((row[x] == color) == equalIsOutside)) ++x;
+    const int start = x;
+    while (x < width && ((row[x] == color) != equalIsOutside)) ++x;
+    if (x > start) {
+      runs->push_back(RECT{start, y, x, y + 1});
+      if (x - start < width) *partial = true;
     }
   }
-  *full = !partial;
-  if (!partial) return nullptr;
-  // One region made at once from all rows: far faster than combining them.
+}
+
+// One region made at once from all rows: far faster than combining them.
+HRGN RegionOf(const std::vector<RECT>& runs, int width, int height) {
   std::vector<uint8_t> buffer(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
   auto* rgn = reinterpret_cast<RGNDATA*>(buffer.data());
   rgn->rdh.dwSize = sizeof(RGNDATAHEADER);
@@ -581,43 +739,36 @@ HRGN RegionOfRuns(const uint32_t* pixels, ptrdiff_t stride, int width, int heigh
 
 HRGN CVXDrawImage::CreateRegion(int width, int height) {
   if (!regionWanted_ || width <= 0 || height <= 0) return nullptr;
-  HRGN region = nullptr;
-  bool full = false;
-  if (!regionImage_) {
-    // Frame 0 as it is drawn at that size, all cells, no recolouring: the
-    // paint at that size reuses the same drawing.
-    SkinRect cell;
-    if (!image_ || !StripFrameRect(strip_, 0, &cell)) return nullptr;
-    const Composite* c = CompositeFor(0, cell, nullptr, 0xFFFFFFFFu, width, height);
-    if (!c) return nullptr;
-    GdiFlush();
-    region = RegionOfRuns(c->bits, width, width, height, Premultiplied(regionColor_), regionTransparent_, &full);
-  } else {
-    Gdiplus::Bitmap canvas(width, height, PixelFormat32bppARGB);
-    if (canvas.GetLastStatus() != Gdiplus::Ok) return nullptr;
-    {
-      Gdiplus::Graphics g(&canvas);
-      g.Clear(Gdiplus::Color(0, 0, 0, 0));
-      g.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
-      g.SetPageUnit(Gdiplus::UnitPixel);
-      const SkinRect cell{0, 0, int32_t(regionImage_->GetWidth()), int32_t(regionImage_->GetHeight())};
-      DrawCell(g, regionImage_.get(), SkinRect{0, 0, width, height}, cell, 0xFFFFFFFFu, nullptr);
-    }
-    Gdiplus::BitmapData data;
-    Gdiplus::Rect all(0, 0, width, height);
-    if (canvas.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok) {
-      return nullptr;
-    }
-    region = RegionOfRuns(static_cast<const uint32_t*>(data.Scan0), data.Stride / 4, width, height, regionColor_,
-                          regionTransparent_, &full);
-    canvas.UnlockBits(&data);
+  // Frame 0 as it is drawn at that size (all cells, no recolouring), or the
+  // region image through the same grid: drawn a band of rows at a time and
+  // scanned, so that nothing of the size of the control is drawn or kept.
+  Gdiplus::Bitmap* source = regionImage_ ? regionImage_.get() : image_;
+  SkinRect cell;
+  if (regionImage_) {
+    cell = SkinRect{0, 0, int32_t(regionImage_->GetWidth()), int32_t(regionImage_->GetHeight())};
+  } else if (!image_ || !StripFrameRect(strip_, 0, &cell)) {
+    return nullptr;
   }
-  if (full) {
+  const uint32_t key = PremultiplyArgb(regionColor_);
+  const int32_t rows = std::min(BandRows(width), height);
+  std::vector<uint32_t> band(size_t(width) * size_t(rows));
+  std::vector<RECT> runs;
+  bool partial = false;
+  for (int32_t y = 0; y < height; y += rows) {
+    const int32_t h = std::min(rows, height - y);
+    std::fill(band.begin(), band.end(), 0u);
+    Render(source, cell, nullptr, 0xFFFFFFFFu, width, height,
+           PixelTarget{band.data(), width, SkinRect{0, y, width, y + h}});
+    for (int32_t r = 0; r < h; ++r)
+      AppendRuns(band.data() + size_t(r) * size_t(width), width, y + r, key, regionTransparent_, &runs, &partial);
+  }
+  if (!partial) {
     // The visible pixels fill the rectangle (or there are none): the whole
     // rectangle, and no further scans for this tool.
     regionWanted_ = false;
+    return nullptr;
   }
-  return region;
+  return RegionOf(runs, width, height);
 }
 
 bool RegionHit(HRGN region, int width, int height, POINT point) {

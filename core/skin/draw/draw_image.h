@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/skin/draw/draw_math.h"
 #include "core/skin/draw/draw_tool.h"
+#include "core/skin/draw/resample.h"
 #include "core/skin/draw/image_state.h"
 #include "framework/com/com.h"
 #include "framework/gdi/gdi.h"
@@ -22,6 +24,7 @@
 namespace ox {
 
 class SkinTheme;
+class DrawingBudget;
 
 // An image file (PNG, BMP, or any format GDI+ reads) as the 32-bit ARGB copy
 // the image tool draws from, pixels whose colour equals keyColor's (0: no
@@ -92,9 +95,11 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   bool regionWanted() const { return regionWanted_; }
   // How many drawn cells at a size are kept for the next paint.
   size_t compositeCount() const { return composites_.size(); }
+  const std::shared_ptr<DrawingBudget>& budget() const { return budget_; }
 
   // Drawn cells kept per tool (the least recently used one goes first), and
-  // the largest size kept (bigger targets are drawn directly each time).
+  // the largest size kept (bigger targets are drawn a band of rows at a
+  // time, only where the target is visible).
   static constexpr size_t kMaxComposites = 8;
   static constexpr int64_t kMaxCompositePixels = int64_t(4096) * 4096;
 
@@ -102,18 +107,34 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   ~CVXDrawImage() override;
 
  private:
+  friend class DrawingBudget;
+
   void Rescale();
   // Takes a prepared copy (or, with a theme, the one its image map holds).
   void AdoptImage(std::unique_ptr<Gdiplus::Bitmap> prepared, int frameCount, bool vertical, SkinTheme* theme,
                   const wchar_t* name);
   void AdoptRegionImage(std::unique_ptr<Gdiplus::Bitmap> prepared, uint32_t color, BOOL transparent);
   void ApplyStrip();
-  // Draws a source cell into a target through the stretch mode.
-  void DrawCell(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const SkinRect& target,
-                const SkinRect& cell, uint32_t mask, const std::vector<ColorRemapEntry>* colors);
-  void Blit(Gdiplus::Graphics& g, Gdiplus::Bitmap* source, const SkinRect& target,
-            const SkinRect& cell, bool tiled, const std::vector<ColorRemapEntry>* colors);
+
+  // One piece of a cell drawn over a target: a source rectangle stretched
+  // (or tiled) over a target rectangle.
+  struct Piece {
+    SkinRect source, target;
+    bool tiled = false;
+  };
+  // The pieces of a source cell drawn over target by the stretch mode.
+  int PlanCell(const SkinRect& target, const SkinRect& cell, uint32_t mask, Piece out[9]) const;
+  // Draws source's cell (recoloured, through the cell mask) at width x
+  // height into out, only the part out.area (coordinates of the drawing);
+  // out holds premultiplied pixels, zeroed by the caller.
+  void Render(Gdiplus::Bitmap* source, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors,
+              uint32_t mask, int32_t width, int32_t height, const PixelTarget& out);
+  void Tile(Gdiplus::Bitmap* source, const Piece& piece, const std::vector<ColorRemapEntry>* colors,
+            const PixelTarget& out);
   void DrawFrameTo(HDC dc, const RECT* rect, int32_t frame, const std::vector<ColorRemapEntry>* colors);
+  // A drawing too big to keep: only its visible part, a band of rows at a
+  // time.
+  void DrawInBands(HDC dc, const SkinRect& target, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors);
 
   // A frame drawn at one size (with its recolouring and cell mask) into a
   // premultiplied 32-bit bitmap: a paint is then one alpha blend.
@@ -128,7 +149,9 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   };
   const Composite* CompositeFor(int32_t frame, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors,
                                 uint32_t mask, int32_t width, int32_t height);
+  void DropComposite(size_t index);
   void ClearComposites();
+  void UseBudget(std::shared_ptr<DrawingBudget> budget);
 
   std::wstring id_;
   Gdiplus::Bitmap* image_ = nullptr;           // shared with the theme's image map, or owned
@@ -156,7 +179,37 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   SkinTheme* owner_ = nullptr;
   std::wstring imageName_;
   std::vector<Composite> composites_;
-  uint64_t useClock_ = 0;
+  std::shared_ptr<DrawingBudget> budget_;
+};
+
+// What the image tools of one theme (or a tool without a theme) keep of
+// their drawings, together: at most maxPixels pixels. Making room drops the
+// least recently used drawing of any of its tools first. UI thread only.
+class DrawingBudget {
+ public:
+  // Room for a 4096 x 4096 drawing (64 MB), or many small ones.
+  static constexpr int64_t kDefaultPixels = int64_t(4096) * 4096;
+
+  explicit DrawingBudget(int64_t maxPixels = kDefaultPixels) : max_(maxPixels) {}
+  DrawingBudget(const DrawingBudget&) = delete;
+  DrawingBudget& operator=(const DrawingBudget&) = delete;
+
+  int64_t maxPixels() const { return max_; }
+  // The pixels its tools keep now.
+  int64_t keptPixels() const { return kept_; }
+
+ private:
+  friend class CVXDrawImage;
+  uint64_t Tick() { return ++clock_; }
+  void Join(CVXDrawImage* tool);
+  void Leave(CVXDrawImage* tool);
+  // Drops drawings until pixels more fit; false when they never can.
+  bool MakeRoom(int64_t pixels);
+
+  std::vector<CVXDrawImage*> tools_;
+  int64_t max_;
+  int64_t kept_ = 0;
+  uint64_t clock_ = 0;
 };
 
 }  // namespace ox

@@ -53,10 +53,14 @@ bool GridRowSelected(uint32_t selector, int row) {
 namespace {
 
 // The three spans [edge0, edge1), [edge1, edge2), [edge2, edge3) of a side.
+// Margins come from skin files (and the DPI scaling saturates them), so the
+// inner edges are taken in 64 bits and held to the side: a margin wider
+// than the whole side covers it, and no edge leaves it.
 void Spans(int32_t from, int32_t to, int32_t first, int32_t last, int32_t edges[4]) {
+  const int64_t low = from, high = std::max(from, to);
   edges[0] = from;
-  edges[1] = from + first;
-  edges[2] = to - last;
+  edges[1] = int32_t(std::clamp(low + first, low, high));
+  edges[2] = int32_t(std::clamp(int64_t(to) - last, low, high));
   edges[3] = to;
 }
 

@@ -101,7 +101,8 @@ bool GridRowSelected(uint32_t selector, int row);
 // their number (at most 9). A side column or row with margin 0 is not
 // drawn, nor is a cell whose source or target has no positive size (margins
 // larger than the cell or the target leave the middle out rather than
-// mirroring it). In tile mode every middle-row cell is tiled, and a top or
+// mirroring it). A margin wider than the whole cell or target is held to
+// it: no cell reaches outside the target or the source. In tile mode every middle-row cell is tiled, and a top or
 // bottom cell only when its column's selector is 0x0FFFFFFF.
 int ComputeGrid(const SkinRect& target, const SkinRect& source, const SkinMargins& margins,
                 uint32_t cellMask, bool tileMode, GridCell out[9]);

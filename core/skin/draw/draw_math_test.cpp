@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <limits>
 #include <vector>
 
 namespace ox {
@@ -138,6 +139,33 @@ TEST(DrawMath, MarginsLargerThanCellOrTargetNeverMirror) {
   EXPECT_EQ(4u, cells.size());
   // An empty target draws nothing.
   EXPECT_TRUE(Grid({5, 5, 5, 50}, {0, 0, 30, 30}, {}, 0xFFFFFFFF, false).empty());
+}
+
+// A skin's margin of "2147483647" (or one the DPI scaling saturates) is
+// held to the target and the cell: no edge leaves them, none overflows.
+TEST(DrawMath, MarginsPastTheIntRangeStayInside) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const SkinRect target{10, 20, 210, 120}, source{64, 0, 128, 64};
+  for (const SkinMargins& m : {SkinMargins{kMax, kMax, kMax, kMax}, SkinMargins{kMax, 0, 0, kMax},
+                               SkinMargins{0, kMax, kMax, 0}, SkinMargins{5, 5, kMax, 5}}) {
+    for (bool tile : {false, true}) {
+      for (const GridCell& c : Grid(target, source, m, 0xFFFFFFFF, tile)) {
+        SCOPED_TRACE(testing::Message() << c.column << "," << c.row);
+        EXPECT_GE(c.target.left, target.left);
+        EXPECT_GE(c.target.top, target.top);
+        EXPECT_LE(c.target.right, target.right);
+        EXPECT_LE(c.target.bottom, target.bottom);
+        EXPECT_GE(c.source.left, source.left);
+        EXPECT_GE(c.source.top, source.top);
+        EXPECT_LE(c.source.right, source.right);
+        EXPECT_LE(c.source.bottom, source.bottom);
+      }
+    }
+  }
+  // The value as a skin gives it, scaled for a screen of twice the DPI.
+  const int32_t scaled = ScaleForDpi(2147483647.0, 192, 96);
+  EXPECT_EQ(kMax, scaled);
+  EXPECT_FALSE(Grid(target, source, {scaled, scaled, scaled, scaled}, 0xFFFFFFFF, false).empty());
 }
 
 TEST(DrawMath, FitInside) {

@@ -2,7 +2,9 @@
 // (away from the edges where GDI+ interpolates).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/settings/command_ids.h"
 #include "core/skin/draw/draw_image.h"
@@ -55,6 +57,10 @@ const std::string kStyle =
     Tool("regionnoimage", "<Image>disc.png</Image><Region color=\"#FF0000FF\" transparent=\"false\"/>") +
     Tool("badregion", "<Image>quad.png</Image><Region image=\"absent.png\"/>") +
     Tool("huge", "<Image>quad.png</Image><Margins left=\"40\" right=\"40\" top=\"40\" bottom=\"40\"/>") +
+    Tool("discgrid", "<Image>disc.png</Image><Margins left=\"12\" right=\"9\" top=\"7\" bottom=\"14\"/>") +
+    Tool("track", "<Image>track.png</Image><Margins left=\"4\" right=\"4\" top=\"3\" bottom=\"3\"/>") +
+    Tool("stripgrid", "<Image>strip.png</Image><Margins left=\"3\" right=\"3\" top=\"3\" bottom=\"3\"/>",
+         "count=\"4\"") +
     "<ImageList id=\"text\" type=\"text\" align=\"left\" valign=\"top\"><TextStateRef>textColors</TextStateRef>"
     "<Font height=\"-20\" weight=\"700\" facename=\"Tahoma\"/></ImageList>"
     "<TextStates id=\"textColors\"><State type=\"Normal\" color=\"#0000FF\"/>"
@@ -78,7 +84,8 @@ class DrawToolsTest : public ::testing::Test {
         .Png("quad.png", Quadrants(20, 20, kRed, kGreen, kBlue, kYellow))
         .Png("wide.png", SolidStrip(50, 10, 1, false, {kGreen}))
         .Png("disc.png", Disc(40, 40, kRed))
-        .Png("mask.png", mask);
+        .Png("mask.png", mask)
+        .Png("track.png", DiagonalTrack(60, 20, 3, 0xC0208040, 0x40FFFFFF));
     path_ = dir_ + L"\\skin";
     ASSERT_EQ(S_OK, b.Write(PackageKind::kFolder, path_));
   }
@@ -373,7 +380,7 @@ TEST_F(DrawToolsTest, DrawingAgainUsesThePreparedImage) {
 }
 
 // A paint at an unchanged size blends the cells drawn the first time; the
-// region at that size is scanned from the same drawing.
+// region at that size is scanned apart and keeps nothing.
 TEST_F(DrawToolsTest, RepaintsReuseTheDrawnCells) {
   auto tool = Get(L"strip");
   CVXDrawImage* image = Image(tool);
@@ -386,7 +393,7 @@ TEST_F(DrawToolsTest, RepaintsReuseTheDrawnCells) {
   EXPECT_EQ(1u, image->compositeCount());
   EXPECT_EQ(Rgb(kRed), canvas.Rgb(20, 15));
   EXPECT_EQ(Rgb(kGround), canvas.Rgb(50, 50));
-  HRGN region = tool->CreateRegion(40, 30);  // opaque: none, from the same drawing
+  HRGN region = tool->CreateRegion(40, 30);  // opaque: none
   EXPECT_EQ(nullptr, region);
   EXPECT_EQ(1u, image->compositeCount());
   // Another state (a recoloured frame) or size is drawn once more.
@@ -403,6 +410,166 @@ TEST_F(DrawToolsTest, RepaintsReuseTheDrawnCells) {
   tool->SetDPI(120, 120);
   EXPECT_EQ(0u, image->compositeCount());
   tool->SetDPI(96, 96);
+}
+
+// The tool stretches with its own resampler; GDI+ (its high-quality mode,
+// as the tool drew before) gives the same pixels within 2 levels per
+// channel, on the test builder's pictures, enlarged, shrunk, through
+// margins, fitted, filled and recoloured.
+TEST_F(DrawToolsTest, StretchingMatchesGdiplus) {
+  struct Case {
+    const wchar_t* tool;
+    int width, height;
+    uint32_t state = kSkinStateNormal;
+  } cases[] = {
+      {L"border", 90, 70},      {L"border", 17, 13},   {L"border", 30, 30},    {L"border", 61, 200},
+      {L"bordermask", 75, 44},  {L"discgrid", 80, 40}, {L"discgrid", 13, 27},  {L"disc", 123, 57},
+      {L"disc", 29, 31},        {L"track", 240, 33},   {L"track", 45, 12},     {L"fit", 64, 30},
+      {L"fitright", 25, 70},    {L"fill", 64, 30},     {L"plain", 50, 11},     {L"stripgrid", 47, 19},
+      {L"strip", 33, 55, kSkinStateHot},               {L"strip", 7, 9, kSkinStatePressed},
+      {L"keyed", 50, 35},       {L"dpi192", 40, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.tool, c.tool + wcslen(c.tool)) << " at " << c.width << " x "
+                                    << c.height);
+    CVXDrawImage* tool = Image(Get(c.tool));
+    const ImageStateEntry* entry = tool->states() ? &tool->states()->Entry(c.state) : nullptr;
+    const int frame = entry ? entry->frameIndex : 0;
+    const std::vector<ColorRemapEntry>* colors = entry && !entry->colorMap.empty() ? &entry->colorMap : nullptr;
+    MemoryCanvas ours(c.width, c.height, 0);
+    const RECT all = {0, 0, c.width, c.height};
+    RECT moved = all;
+    if (entry) OffsetRect(&moved, -entry->offsetX, -entry->offsetY);
+    tool->Draw(ours.dc(), &moved, c.state, nullptr);
+
+    // GDI+ over the same cells, into premultiplied pixels.
+    std::vector<uint32_t> gdiplus(size_t(c.width) * c.height, 0);
+    std::vector<bool> seam(gdiplus.size(), false);
+    {
+      Gdiplus::ImageAttributes remap;
+      std::vector<Gdiplus::ColorMap> map;
+      for (const ColorRemapEntry& e : colors ? *colors : std::vector<ColorRemapEntry>{}) {
+        map.push_back(Gdiplus::ColorMap{Gdiplus::Color(e.oldColor), Gdiplus::Color(e.newColor)});
+      }
+      if (!map.empty()) remap.SetRemapTable(UINT(map.size()), map.data());
+      SkinRect cell;
+      ASSERT_TRUE(StripFrameRect(tool->strip(), frame, &cell));
+      const SkinRect target{0, 0, c.width, c.height};
+      // GDI+ under Wine now and then leaves the first row or column of a
+      // stretched piece transparent (the inverse of its transform lands a
+      // hair before the source's edge, and it samples nothing there): a
+      // seam the tool's drawings no longer have. Such pixels are noted and
+      // left out of the comparison.
+      auto draw = [&](const SkinRect& dst, const SkinRect& src, bool shrink) {
+        const SkinRect from = shrink ? ShrinkSourceForEnlarge(src, dst.Width(), dst.Height()) : src;
+        std::vector<uint32_t> piece(size_t(dst.Width()) * dst.Height(), 0);
+        {
+          Gdiplus::Bitmap own(dst.Width(), dst.Height(), dst.Width() * 4, PixelFormat32bppPARGB,
+                              reinterpret_cast<BYTE*>(piece.data()));
+          Gdiplus::Graphics pg(&own);
+          pg.SetInterpolationMode(Gdiplus::InterpolationModeHighQuality);
+          pg.SetPageUnit(Gdiplus::UnitPixel);
+          pg.DrawImage(tool->image(), Gdiplus::Rect(0, 0, dst.Width(), dst.Height()), from.left, from.top,
+                       from.Width(), from.Height(), Gdiplus::UnitPixel, map.empty() ? nullptr : &remap);
+        }
+        for (int y = 0; y < dst.Height(); ++y) {
+          for (int x = 0; x < dst.Width(); ++x) {
+            const uint32_t p = piece[size_t(y) * dst.Width() + x];
+            const size_t at = size_t(y + dst.top) * c.width + x + dst.left;
+            if ((x == 0 || y == 0) && p == 0) seam[at] = true;
+            uint32_t& d = gdiplus[at];
+            const uint32_t keep = 255 - (p >> 24);
+            uint32_t over = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+              over |= (((p >> shift) & 0xFF) + (((d >> shift) & 0xFF) * keep + 127) / 255) << shift;
+            }
+            d = over;
+          }
+        }
+      };
+      SkinRect r;
+      if (c.width == cell.Width() && c.height == cell.Height()) {
+        draw(target, cell, false);
+      } else if (tool->stretchMode() == kStretchModeStretch) {
+        GridCell cells[9];
+        const int n = ComputeGrid(target, cell, tool->scaledMargins(), tool->cellMask(), false, cells);
+        for (int i = 0; i < n; ++i) draw(cells[i].target, cells[i].source, true);
+      } else if (tool->stretchMode() == kStretchModeFitInside) {
+        ASSERT_TRUE(FitInside(target, cell.Width(), cell.Height(), tool->alignment(), &r));
+        draw(r, cell, true);
+      } else if (tool->stretchMode() == kStretchModeFillCrop) {
+        ASSERT_TRUE(FillCrop(target, cell, tool->alignment(), &r));
+        draw(target, r, true);
+      } else {
+        const SkinRect placed = CenterUnscaled(target, cell.Width(), cell.Height());
+        const SkinRect dst{std::max(placed.left, 0), std::max(placed.top, 0), std::min(placed.right, c.width),
+                           std::min(placed.bottom, c.height)};
+        draw(dst, SkinRect{cell.left + dst.left - placed.left, cell.top + dst.top - placed.top,
+                           cell.left + dst.right - placed.left, cell.top + dst.bottom - placed.top}, false);
+      }
+    }
+    int worst = 0, wx = 0, wy = 0, seams = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const uint32_t a = ours.At(x, y), b = gdiplus[size_t(y) * c.width + x];
+        if (seam[size_t(y) * c.width + x] && a != 0) {
+          ++seams;
+          continue;
+        }
+        for (int shift = 0; shift < 32; shift += 8) {
+          const int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+          if (d > worst) worst = d, wx = x, wy = y;
+        }
+      }
+    }
+    EXPECT_LE(seams, 3 * (c.width + c.height));  // a row or a column of some pieces
+    EXPECT_LE(worst, 2) << "at " << wx << "," << wy << std::hex << ": " << ours.At(wx, wy) << " for "
+                        << gdiplus[size_t(wy) * c.width + wx];
+  }
+}
+
+// What a theme's tools keep of their drawings is bounded together: the
+// least recently drawn go first, and drawing them again gives the same
+// pixels.
+TEST_F(DrawToolsTest, AThemeKeepsBoundedDrawings) {
+  const int64_t budget = theme_.drawings()->maxPixels();
+  const int side = 1600;  // 2.56 million pixels a drawing
+  const wchar_t* ids[] = {L"border", L"disc", L"opaque", L"fit", L"fill", L"track", L"discgrid", L"stripgrid"};
+  ASSERT_GT(int64_t(side) * side * int64_t(std::size(ids)), budget);
+  MemoryCanvas canvas(side, side, 0);
+  const RECT all = {0, 0, side, side};
+  std::vector<ComPtr<IVXDrawTool>> tools;
+  for (const wchar_t* id : ids) {
+    ComPtr<IVXDrawTool> tool;
+    if (FAILED(theme_.GetDrawTool(id, &tool))) continue;
+    tool->DrawFrame(canvas.dc(), &all, 0);
+    tools.push_back(tool);
+    EXPECT_LE(theme_.drawings()->keptPixels(), budget);
+  }
+  EXPECT_EQ(0u, Image(tools.front())->compositeCount());  // the first one drawn went
+  EXPECT_EQ(1u, Image(tools.back())->compositeCount());
+  canvas.Clear(0);
+  tools.front()->DrawFrame(canvas.dc(), &all, 0);
+  EXPECT_EQ(Rgb(kRed), canvas.Rgb(side / 2, side / 2));  // the border's centre
+  EXPECT_EQ(Rgb(kBlue), canvas.Rgb(1, side / 2));
+  EXPECT_LE(theme_.drawings()->keptPixels(), budget);
+}
+
+// A drawing too big to keep is drawn in bands, only where the canvas shows
+// it: the same pixels as a kept one.
+TEST_F(DrawToolsTest, DrawingsTooBigToKeepAreDrawnWhereVisible) {
+  auto tool = Get(L"border");
+  MemoryCanvas small(100, 80, 0);
+  const RECT huge = {-30000, -20000, 30070, 20060};  // 60100 x 40060: far past the drawings kept
+  tool->DrawFrame(small.dc(), &huge, 0);
+  EXPECT_EQ(0u, Image(tool)->compositeCount());
+  EXPECT_EQ(Rgb(kRed), small.Rgb(50, 40));  // inside the margins
+  const RECT corner = {-60000, -60000, 90, 70};  // its bottom-right border shows
+  small.Clear(0);
+  tool->DrawFrame(small.dc(), &corner, 0);
+  EXPECT_EQ(Rgb(kBlue), small.Rgb(87, 67));
+  EXPECT_EQ(Rgb(kRed), small.Rgb(50, 40));
+  EXPECT_EQ(0u, small.At(95, 75));  // outside the target: untouched
 }
 
 TEST_F(DrawToolsTest, TextInTheStateColour) {

@@ -74,12 +74,24 @@ bool Unfilter(uint8_t* data, size_t rowBytes, int32_t height, size_t bpp) {
   return true;
 }
 
+// Fuzzing builds take chunks and the image data whatever their checksums
+// say: a mutated byte would otherwise stop every input at its chunk's CRC,
+// and inflation and unfiltering would never see a mutation.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool kCheckChecksums = false;
+#else
+constexpr bool kCheckChecksums = true;
+#endif
+
 // Inflates a zlib stream into exactly expected bytes; false when it is
 // damaged or gives another amount.
 bool Inflate(const std::vector<uint8_t>& in, std::vector<uint8_t>* out, size_t expected) {
   out->assign(expected, 0);
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  inflateValidate(&z, 0);  // see kCheckChecksums
+#endif
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = uInt(in.size());
   z.next_out = out->data();
@@ -118,8 +130,8 @@ ImageDecodeResult DecodePng(const uint8_t* data, size_t size, DecodedImage* out)
     if (length > 0x7FFFFFFFu || length > size - pos - 12) return ImageDecodeResult::kInvalid;
     const uint8_t* type = data + pos + 4;
     const uint8_t* body = data + pos + 8;
-    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), type, length + 4));
-    if (crc != Be32(body + length)) return ImageDecodeResult::kInvalid;
+    if (kCheckChecksums && uint32_t(crc32(crc32(0, nullptr, 0), type, length + 4)) != Be32(body + length))
+      return ImageDecodeResult::kInvalid;
     pos += size_t(length) + 12;
     const auto is = [type](const char* name) { return std::memcmp(type, name, 4) == 0; };
     if (!headerSeen) {

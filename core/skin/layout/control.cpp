@@ -1,7 +1,9 @@
 #include "core/skin/layout/control.h"
 
+#include <algorithm>
 #include <cwctype>
 
+#include "core/log/log.h"
 #include "core/skin/layout/layout.h"
 #include "core/skin/layout/slider.h"
 #include "core/skin/layout/xml_view.h"
@@ -71,11 +73,36 @@ CVXControl::~CVXControl() {
   if (region) DeleteObject(region);
 }
 
+SIZE ControlSizeLimits() {
+  // Asked anew at most every 2 s: under Wine each of these metrics costs
+  // a round trip to its server (about 0.4 ms), and a layout asks per
+  // control.
+  static SIZE limits;
+  static ULONGLONG asked = 0;
+  const ULONGLONG now = GetTickCount64();
+  if (!asked || now - asked > 2000) {
+    limits = SIZE{std::max(GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CXVIRTUALSCREEN)),
+                  std::max(GetSystemMetrics(SM_CYMAXTRACK), GetSystemMetrics(SM_CYVIRTUALSCREEN))};
+    asked = now;
+  }
+  return limits;
+}
+
 HRESULT CVXControl::Load(SkinTheme* theme, IXMLDOMElement* element) {
   if (!element) return E_POINTER;
   skin::ControlDesc desc;
   const HRESULT hr = skin::ReadControlDesc(XmlElementView(element), ThemeCommands(theme), &desc);
   if (FAILED(hr)) return hr;
+  // A skin file is outside input: a control no window here can show whole
+  // would only cost its drawing and its region.
+  const SIZE limits = ControlSizeLimits();
+  const int64_t width = int64_t(desc.rect.right) - desc.rect.left, height = int64_t(desc.rect.bottom) - desc.rect.top;
+  if (width > limits.cx || height > limits.cy) {
+    LogTarget{GetDebugLog(), 1, kSkinLogTag}.Print(
+        "Skin: control \"%ws\" of %lld x %lld is past the screen's limits (%ld x %ld); left out\n", desc.id.c_str(),
+        static_cast<long long>(width), static_cast<long long>(height), limits.cx, limits.cy);
+    return E_INVALIDARG;
+  }
   return Apply(theme, desc);
 }
 
@@ -220,8 +247,12 @@ void CVXControl::RebuildRegion() {
     DeleteObject(region);
     region = nullptr;
   }
-  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
-  if (background && w > 0 && h > 0) region = background->CreateRegion(w, h);
+  const int64_t w = int64_t(rect.right) - rect.left, h = int64_t(rect.bottom) - rect.top;
+  // Past the screen's limits (anchors can stretch a control so): hit as its
+  // rectangle, not worth a region no window shows whole.
+  const SIZE limits = ControlSizeLimits();
+  if (background && w > 0 && h > 0 && w <= limits.cx && h <= limits.cy)
+    region = background->CreateRegion(int(w), int(h));
 }
 
 HRESULT CVXControl::CopyTo(CVXControl* target) {

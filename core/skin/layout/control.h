@@ -27,6 +27,12 @@ namespace ox {
 class SkinTheme;
 class CVXLayout;
 
+// The largest a control may be: the largest window of this desktop (the
+// maximum tracking size, or the virtual screen when larger). A skin's
+// control past it is left out of its layout (with a log line); one that
+// anchors stretch past it is hit as its rectangle.
+SIZE ControlSizeLimits();
+
 // Notification codes of skin controls (idFrom is the command id).
 inline constexpr UINT kControlNotifyClick = NM_CLICK;                 // -2
 inline constexpr UINT kControlNotifyState = static_cast<UINT>(-98);   // ControlStateNotify
@@ -83,7 +89,8 @@ class CVXControl : public ComObject<CVXControl, IUnknown> {
   ~CVXControl() override;
 
   // Reads a "Control" element (tools through the theme, command names
-  // through its command map). S_OK, or the error of the first failing part.
+  // through its command map). S_OK, or the error of the first failing part;
+  // E_INVALIDARG for a size past ControlSizeLimits.
   HRESULT Load(SkinTheme* theme, IXMLDOMElement* element);
   // Takes what a "Control" element said; tool ids are resolved through the
   // theme (a missing tool leaves its slot empty).

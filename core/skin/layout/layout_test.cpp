@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "common/log/testing/text_log.h"
+#include "core/log/log.h"
 #include "core/settings/command_ids.h"
+#include "core/skin/draw/draw_image.h"
 #include "core/skin/layout/slider.h"
 #include "core/skin/layout/testing/fake_tools.h"
 #include "core/skin/layout/testing/test_skin.h"
 #include "core/skin/testing/skin_test_fixture.h"
 #include "core/skin/theme/skin_theme.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/test_support.h"
 
 inline bool operator==(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
 
@@ -278,6 +283,72 @@ class LayoutWindow : public CVXControlHost {
  private:
   CVXLayout* layout_;
 };
+
+// Memory and time bounded by what a skin is worth: a package of about 8 KB
+// whose 24 controls claim 4000 x 4000 pixels each (shaped, so each would
+// want a hit region) loads within 200 MB and 2 s. Controls past the
+// screen's limits are left out with a log line; the ones within them get
+// their regions without a drawing of their size being kept.
+TEST_F(LayoutTest, AHugeSkinLoadsInBoundedMemoryAndTime) {
+  std::string style, layout = "<VXLayout id=\"main\" backgroundID=\"bg\">";
+  for (int i = 0; i < 26; ++i) {
+    const std::string n = std::to_string(i);
+    style += "<ImageList id=\"t" + n + "\" type=\"image\"><Image>disc.png</Image></ImageList>";
+    const int side = i < 24 ? 4000 : 600;
+    layout += "<Control type=\"button\" id=\"id.huge." + n + "\" x=\"" + std::to_string(side / 2) + "\" y=\"" +
+              std::to_string(side / 2) + "\" cx=\"" + std::to_string(side) + "\" cy=\"" + std::to_string(side) +
+              "\" backgroundID=\"t" + n + "\"/>";
+  }
+  style += "<ImageList id=\"bg\" type=\"image\"><Image>disc.png</Image></ImageList>";
+  layout += "</VXLayout>";
+  SkinPackageBuilder b;
+  b.Skin(SkinXml(style, layout)).Png("disc.png", Disc(24, 24, kRed));
+  const std::wstring path = Write(b, PackageKind::kZip, L"huge.tqs");
+  WIN32_FILE_ATTRIBUTE_DATA file;
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &file));
+  EXPECT_LT(file.nFileSizeLow, 12000u);
+
+  ComPtr<test::TextLog> log = make_com<test::TextLog>();
+  SetDebugLog(log.Get());
+  const test::MemoryUse before = test::ProcessMemory();
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  ASSERT_EQ(S_OK, theme_.Open(path.c_str(), nullptr, GENERIC_READ, nullptr));
+  ComPtr<CVXLayout> main;
+  ASSERT_EQ(S_OK, theme_.CreateLayout(L"main", &main));
+  QueryPerformanceCounter(&end);
+  const test::MemoryUse after = test::ProcessMemory();
+  SetDebugLog(nullptr);
+  const double seconds = double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+  const double peakMb = double(test::PeakGrowth(before, after)) / 1e6;
+  const double keptMb = double(after.now) / 1e6 - double(before.now) / 1e6;
+  std::printf("24 controls of 4000 x 4000 and 2 of 600 x 600 from %lu bytes: %.3f s, %.1f MB at most, %.1f MB kept\n",
+              file.nFileSizeLow, seconds, peakMb, keptMb);
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_LT(peakMb, 200.0);
+  EXPECT_LT(keptMb, 200.0);
+
+  const SIZE limits = ControlSizeLimits();
+  const bool fits = limits.cx >= 4000 && limits.cy >= 4000;
+  EXPECT_EQ(main->controls.size(), fits ? 26u : 2u);
+  if (!fits) {
+    for (int i = 0; i < 24; ++i) {
+      EXPECT_NE(log->Text().find("control \"id.huge." + std::to_string(i) + "\" of 4000 x 4000 is past the screen's"),
+                std::string::npos)
+          << log->Text();
+    }
+  }
+  // The shaped controls within the limits hit as discs, and no drawing of
+  // their size was kept to find that out.
+  for (const auto& c : main->controls) {
+    if (c->rect.right - c->rect.left != 600) continue;
+    EXPECT_TRUE(c->HitTest(POINT{c->rect.left + 300, c->rect.top + 300}));
+    EXPECT_FALSE(c->HitTest(POINT{c->rect.left + 10, c->rect.top + 10}));
+    EXPECT_EQ(static_cast<CVXDrawImage*>(c->background.Get())->compositeCount(), 0u);
+  }
+  EXPECT_EQ(theme_.drawings()->keptPixels(), 0);
+}
 
 TEST_F(LayoutTest, ScreenShowsEveryControlKind) {
   const char* path = getenv("OX_SCREENSHOT");

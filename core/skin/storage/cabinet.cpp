@@ -298,7 +298,11 @@ HRESULT SaveXmlToCabinet(const wchar_t* name, IVXCabinet* cabinet, IXMLDOMDocume
   target.vt = VT_UNKNOWN;
   target.punkVal = stream.Get();  // borrowed for the call
   hr = document->save(target);
-  if (FAILED(hr)) return hr;
+  if (SUCCEEDED(hr)) hr = stream->Commit(STGC_DEFAULT);
+  if (FAILED(hr)) {
+    stream->Revert();  // a stream that writes beside its entry drops what it wrote
+    return hr;
+  }
   stream.Reset();
   return cabinet->Commit();
 }

@@ -35,6 +35,18 @@ inline constexpr HRESULT CAB_E_FORMAT = HRESULT(0x95500001);
 inline constexpr HRESULT CAB_E_PRODUCT = HRESULT(0x95500002);
 
 inline constexpr wchar_t kCabinetPropertyEntry[] = L"property.xml";
+// Log tag of the package storage.
+inline constexpr char kCabinetLogTag[] = "CAB";
+
+// What a zip package's entry may inflate to: at most the entry limit, and at
+// most 200 times its stored size beyond its first MiB. The limit is the
+// setting Main/MaxPackageEntryMB, applied at start-up (0 restores the
+// default).
+inline constexpr uint64_t kDefaultZipEntryLimit = uint64_t(64) << 20;
+inline constexpr uint64_t kZipRatioFreeBytes = uint64_t(1) << 20;
+inline constexpr uint64_t kZipMaxRatio = 200;
+void SetZipEntryLimit(uint64_t bytes);
+uint64_t ZipEntryLimit();
 
 // The container interface of the four kinds. QueryInterface answers
 // IID_IUnknown only. Note that windows.h names CopyFile as a macro; every

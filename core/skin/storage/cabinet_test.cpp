@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/cipher/cipher_key.h"
+#include "common/log/testing/text_log.h"
+#include "core/log/log.h"
 #include "core/skin/storage/folder_cab.h"
 #include "tests/support/test_support.h"
 
@@ -501,10 +503,10 @@ TEST_F(CabinetTest, ZipPasswordsAndChecksums) {
   // claims gigabytes or a byte too few.
   ASSERT_EQ(S_OK, OpenCabinet(Package("badsize.zip").c_str(), &cab, GENERIC_READ, CabinetZip, nullptr, 0, 0,
                               nullptr));
-  for (const wchar_t* name : {L"Skin.xml", L"property.xml"}) {
-    ReadEntry(cab.Get(), name, &hr);
-    EXPECT_EQ(E_FAIL, hr) << name;
-  }
+  ReadEntry(cab.Get(), L"Skin.xml", &hr);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);  // 3 GB: past the limit
+  ReadEntry(cab.Get(), L"property.xml", &hr);
+  EXPECT_EQ(E_FAIL, hr);
   // Without property.xml: opens without a password, not with one.
   EXPECT_EQ(S_OK, OpenCabinet(Package("noprops.zip").c_str(), &cab, GENERIC_READ, CabinetZip, nullptr, 0, 0,
                               nullptr));
@@ -544,6 +546,42 @@ TEST_F(CabinetTest, ZipSharesExtractedStreamsAndExportsToItsOwnFiles) {
   EXPECT_EQ("<missing>", FileBytes(temp));
 }
 
+// Memory bounded by what the package is worth: an entry that would inflate
+// past the entry limit, or to more than 200 times its stored size beyond its
+// first MiB, is refused before it is inflated, with a log line naming it.
+TEST_F(CabinetTest, ZipEntriesAreBoundedByTheLimitAndTheRatio) {
+  ComPtr<test::TextLog> log = make_com<test::TextLog>();
+  SetDebugLog(log.Get());
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(Package("bomb.zip").c_str(), &cab, GENERIC_READ, CabinetSniff, kPassword, 0, 0,
+                              nullptr));
+  EXPECT_LT(FileBytes(Package("bomb.zip")).size(), 1500000u);
+  const test::MemoryUse before = test::ProcessMemory();
+  HRESULT hr;
+  ReadEntry(cab.Get(), L"big.png", &hr);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);
+  EXPECT_LT(test::PeakGrowth(before, test::ProcessMemory()), size_t(64) << 20);
+  EXPECT_NE(std::string::npos, log->Text().find("entry \"big.png\" inflates to 1073741824 bytes"))
+      << log->Text();
+
+  ASSERT_EQ(S_OK, OpenCabinet(Package("ratio.zip").c_str(), &cab, GENERIC_READ, CabinetSniff, nullptr, 0, 0,
+                              nullptr));
+  EXPECT_EQ(std::string(1 << 20, '\0'), ReadEntry(cab.Get(), L"one.bin", &hr));
+  EXPECT_EQ(S_OK, hr);
+  ReadEntry(cab.Get(), L"three.bin", &hr);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);
+  EXPECT_NE(std::string::npos, log->Text().find("\"three.bin\" inflates to 3145728 bytes")) << log->Text();
+  EXPECT_EQ(size_t(2) << 20, ReadEntry(cab.Get(), L"stored.bin", &hr).size());  // stored: no ratio
+  // The limit is the setting's (applied at start-up).
+  SetZipEntryLimit(uint64_t(1) << 20);
+  ReadEntry(cab.Get(), L"stored.bin", &hr);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);
+  EXPECT_EQ(std::string(1 << 20, '\0'), ReadEntry(cab.Get(), L"one.bin", &hr));
+  SetZipEntryLimit(0);
+  EXPECT_EQ(kDefaultZipEntryLimit, ZipEntryLimit());
+  SetDebugLog(nullptr);
+}
+
 // ---- Compound file ------------------------------------------------------------
 
 TEST_F(CabinetTest, CompoundFileWritesThroughCommit) {
@@ -568,6 +606,183 @@ TEST_F(CabinetTest, CompoundFileWritesThroughCommit) {
   EXPECT_FALSE(cab->Exists(L"b.png"));
   ComPtr<IStream> s;
   EXPECT_TRUE(FAILED(cab->OpenStream(L"c", s.Put(), GENERIC_WRITE)));
+}
+
+
+// Nothing lost: what is written reaches the compound file only at Commit,
+// an import checks its source before it touches the entry, and a commit
+// that cannot replace the file leaves it as it was (the changes stay
+// pending for the next one).
+TEST_F(CabinetTest, CompoundFileChangesWaitForCommit) {
+  const std::wstring path = Path(L"group.stg");
+  auto open = [&](DWORD flags) {
+    ComPtr<IVXCabinet> cab;
+    EXPECT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, flags, CabinetStorage, nullptr, 0, 0, nullptr));
+    return cab;
+  };
+  auto committed = [&](const wchar_t* name) {
+    ComPtr<IVXCabinet> reader = open(GENERIC_READ);
+    return reader ? ReadEntry(reader.Get(), name) : std::string("<no cabinet>");
+  };
+  {
+    ComPtr<IVXCabinet> cab = open(GENERIC_READ | GENERIC_WRITE);
+    ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "old content"));
+    ASSERT_EQ(S_OK, cab->Commit());
+  }
+  ASSERT_EQ("old content", committed(L"a.xml"));
+
+  // An entry opened for writing and dropped, a write and a deletion without
+  // Commit: the file does not change.
+  {
+    ComPtr<IVXCabinet> cab = open(GENERIC_READ | GENERIC_WRITE);
+    ComPtr<IStream> s;
+    ASSERT_EQ(S_OK, cab->OpenStream(L"a.xml", s.Put(), GENERIC_WRITE));
+    s.Reset();
+    EXPECT_EQ("old content", committed(L"a.xml"));
+    ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"b.xml", "new"));
+    EXPECT_FALSE(open(GENERIC_READ)->Exists(L"b.xml"));
+  }
+  EXPECT_EQ("old content", committed(L"a.xml"));
+
+  // An import from a file that is missing or cannot be read fails before
+  // the entry is touched; a later Commit writes nothing empty.
+  {
+    ComPtr<IVXCabinet> cab = open(GENERIC_READ | GENERIC_WRITE);
+    std::wstring missing = Path(L"missing.xml");
+    EXPECT_TRUE(FAILED(cab->CopyFile(L"a.xml", &missing, GENERIC_WRITE)));
+    const std::wstring locked = Path(L"locked.xml");
+    PutFile(locked, "locked");
+    HANDLE lock = CreateFileW(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+    std::wstring source = locked;
+    EXPECT_TRUE(FAILED(cab->CopyFile(L"a.xml", &source, GENERIC_WRITE)));
+    CloseHandle(lock);
+    EXPECT_EQ("old content", ReadEntry(cab.Get(), L"a.xml"));
+    ASSERT_EQ(S_OK, cab->Commit());
+  }
+  EXPECT_EQ("old content", committed(L"a.xml"));
+
+  // Another program holds the file (sharing reads and writes, not its
+  // replacement): the commit fails and the file stays as it was; once it
+  // lets go, the next commit writes the changes.
+  const std::string before = FileBytes(path);
+  {
+    ComPtr<IVXCabinet> cab = open(GENERIC_READ | GENERIC_WRITE);
+    ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "changed"));
+    ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"c.xml", "added"));
+    HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, other);
+    EXPECT_TRUE(FAILED(cab->Commit()));
+    CloseHandle(other);
+    EXPECT_EQ(before, FileBytes(path));
+    EXPECT_TRUE(cab->IsOpen());
+    EXPECT_EQ("changed", ReadEntry(cab.Get(), L"a.xml"));
+    ASSERT_EQ(S_OK, cab->Commit());
+  }
+  EXPECT_EQ("changed", committed(L"a.xml"));
+  EXPECT_EQ("added", committed(L"c.xml"));
+  EXPECT_EQ("<missing>", FileBytes(path + L"_tmp"));
+}
+
+// The folder cabinet writes an entry beside its file and replaces the file
+// when the stream is committed, or let go after writes that all succeeded: a
+// save that fails or is given up leaves the old file.
+TEST_F(CabinetTest, FolderReplacesAnEntryOnlyAfterACompleteWrite) {
+  const std::wstring folder = Path(L"pkg");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring file = folder + L"\\a.xml";
+  PutFile(file, "old content");
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(folder.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetFolder, nullptr, 0, 0,
+                              nullptr));
+  auto listing = [&] {
+    std::vector<std::wstring> names;
+    for (std::wstring n = cab->FindFirst(); !n.empty(); n = cab->FindNext())
+      if (n != L"." && n != L"..") names.push_back(n);
+    return names;
+  };
+  ULONG n = 0;
+  {
+    ComPtr<IStream> s;
+    ASSERT_EQ(S_OK, cab->OpenStream(L"a.xml", s.Put(), GENERIC_WRITE));
+    EXPECT_EQ("old content", FileBytes(file));  // opening truncates nothing
+    ASSERT_EQ(S_OK, s->Write("half", 4, &n));
+    EXPECT_EQ("old content", FileBytes(file));
+    EXPECT_TRUE(FAILED(s->Write(nullptr, 8, &n)));  // the save fails
+  }
+  EXPECT_EQ("old content", FileBytes(file));
+  {
+    ComPtr<IStream> s;
+    ASSERT_EQ(S_OK, cab->OpenStream(L"a.xml", s.Put(), GENERIC_WRITE));
+    ASSERT_EQ(S_OK, s->Write("given up", 8, &n));
+    ASSERT_EQ(S_OK, s->Revert());
+  }
+  EXPECT_EQ("old content", FileBytes(file));
+  EXPECT_EQ((std::vector<std::wstring>{L"a.xml"}), listing());  // nothing left beside it
+  {
+    ComPtr<IStream> s;
+    ASSERT_EQ(S_OK, cab->OpenStream(L"a.xml", s.Put(), GENERIC_WRITE));
+    ASSERT_EQ(S_OK, s->Write("committed", 9, &n));
+    ASSERT_EQ(S_OK, s->Commit(STGC_DEFAULT));
+    EXPECT_EQ("committed", FileBytes(file));
+  }
+  EXPECT_EQ("committed", FileBytes(file));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "let go"));
+  EXPECT_EQ("let go", FileBytes(file));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"b.xml", "new"));
+  EXPECT_EQ("new", FileBytes(folder + L"\\b.xml"));
+
+  // The property bag's save goes the same way.
+  ComPtr<CVXProperty> bag = make_com<CVXProperty>();
+  bag->SetValue(L"Name", L"saved");
+  ASSERT_EQ(S_OK, bag->Save(cab.Get()));
+  ComPtr<CVXProperty> again;
+  ASSERT_EQ(S_OK, LoadCabinetProperties(cab.Get(), &again));
+  EXPECT_EQ(L"saved", again->GetValue(L"Name"));
+
+  // An import reads its source before it touches the entry.
+  std::wstring missing = Path(L"missing.xml");
+  EXPECT_TRUE(FAILED(cab->CopyFile(L"a.xml", &missing, GENERIC_WRITE)));
+  EXPECT_EQ("let go", FileBytes(file));
+  std::wstring source = Path(L"source.xml");
+  PutFile(source, "imported");
+  ASSERT_EQ(S_OK, cab->CopyFile(L"a.xml", &source, GENERIC_WRITE));
+  EXPECT_EQ("imported", FileBytes(file));
+  EXPECT_EQ((std::vector<std::wstring>{L"a.xml", L"b.xml", L"property.xml"}), [&] {
+    auto names = listing();
+    std::sort(names.begin(), names.end());
+    return names;
+  }());
+}
+
+// A cabinet opened for reading keeps nothing of what it handed out: once the
+// reader lets go of a stream, its copy is gone (a theme reads every image of
+// its package and never commits).
+TEST_F(CabinetTest, ReadingCabinetsKeepNothingPending) {
+  struct Kind {
+    std::wstring path;
+    const wchar_t* entry;
+  };
+  for (const Kind& k : {Kind{Package("package.vxcb"), L"Skin.xml"}, Kind{Package("package.zip"), L"Skin.xml"}}) {
+    SCOPED_TRACE(k.path);
+    ComPtr<IVXCabinet> cab;
+    ASSERT_EQ(S_OK, OpenCabinet(k.path.c_str(), &cab, GENERIC_READ, CabinetSniff, kPassword, 0, 0, nullptr));
+    for (int i = 0; i < 3; ++i) {
+      ComPtr<IStream> s;
+      ASSERT_EQ(S_OK, cab->OpenStream(k.entry, s.Put(), GENERIC_READ));
+      EXPECT_EQ(1u, RefCountOf(s.Get()));  // only the reader's reference
+      EXPECT_EQ(ExpectedEntries().at(k.entry), ReadAll(s.Get()));
+    }
+  }
+  // One that writes keeps what it read for the rewrite, as before.
+  const std::wstring path = Path(L"rw.vxcb");
+  ASSERT_TRUE(CopyFileW(Package("package.vxcb").c_str(), path.c_str(), FALSE));
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetSniff, nullptr, 0, 0, nullptr));
+  ComPtr<IStream> s;
+  ASSERT_EQ(S_OK, cab->OpenStream(L"Skin.xml", s.Put(), GENERIC_READ));
+  EXPECT_EQ(2u, RefCountOf(s.Get()));
 }
 
 }  // namespace

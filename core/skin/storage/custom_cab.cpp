@@ -126,6 +126,10 @@ HRESULT CVXCustomCab::OpenStream(const wchar_t* name, IStream** out, DWORD flags
     std::vector<uint8_t> content;
     if (!ReadCommitted(*entry, &content)) return E_FAIL;
     if (!stream->Adopt(std::move(content))) return E_OUTOFMEMORY;
+    // Only a cabinet that may write keeps what it read for the rewrite (a
+    // read stream can be written to and committed); one opened for reading
+    // never commits, so the copy is the reader's alone.
+    if (!(flags_ & GENERIC_WRITE)) return ComPtr<IStream>(stream).CopyTo(out);
   }
   pending_.push_back(Pending{false, name, stream});
   return ComPtr<IStream>(stream).CopyTo(out);

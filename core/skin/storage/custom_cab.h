@@ -1,5 +1,6 @@
 // The cabinet over our own archive (vx_archive.h). Reading an entry gives an
-// in-memory deciphered copy; writes stay in memory until Commit, which
+// in-memory deciphered copy (kept for the next rewrite only by a cabinet
+// opened for writing); writes stay in memory until Commit, which
 // writes the whole archive beside it ("<path>_tmp") and then replaces the
 // archive with it in one step, so a failed commit leaves the archive as it
 // was. The entries are enciphered under the CipherKey setting. CopyFile is

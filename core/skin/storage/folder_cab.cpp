@@ -44,7 +44,9 @@ HRESULT CVXCabFolder::OpenStream(const wchar_t* name, IStream** out, DWORD flags
   if ((flags & GENERIC_WRITE) && !(flags_ & GENERIC_WRITE)) return E_ACCESSDENIED;
   if (!IsContainedEntryName(name)) return E_INVALIDARG;
   ComPtr<CVXFileStream> stream = make_com<CVXFileStream>();
-  if (!stream->Open(EntryPath(name).c_str(), flags)) return E_FAIL;
+  const std::wstring path = EntryPath(name);
+  if (!((flags & GENERIC_WRITE) ? stream->OpenReplacing(path.c_str()) : stream->Open(path.c_str(), flags)))
+    return E_FAIL;
   return ComPtr<IStream>(stream).CopyTo(out);
 }
 
@@ -100,14 +102,9 @@ HRESULT CVXCabFolder::CopyFile(const wchar_t* name, std::wstring* path, DWORD fl
     return VxCopyStream(entry.Get(), target.Get(), &read, &written);
   }
   if (!(flags & GENERIC_WRITE)) return E_FAIL;
-  if (GetFileAttributesW(path->c_str()) == INVALID_FILE_ATTRIBUTES) return E_FAIL;
-  ComPtr<IStream> entry;
-  HRESULT hr = OpenStream(name, entry.Put(), GENERIC_WRITE);
-  if (FAILED(hr)) return hr;
-  if (!entry) return E_FAIL;
-  ComPtr<CVXFileStream> source = make_com<CVXFileStream>();
-  if (!source->Open(path->c_str(), GENERIC_READ)) return E_FAIL;
-  return source->CopyTo(entry.Get(), ULARGE_INTEGER{}, &read, &written);
+  // The source first: the entry is replaced only by a complete copy.
+  return VxImportFile(*path, E_FAIL,
+                      [&](ComPtr<IStream>* entry) { return OpenStream(name, entry->Put(), GENERIC_WRITE); });
 }
 
 }  // namespace ox

@@ -1,7 +1,10 @@
 // A directory as a cabinet: its files are the entries. Entry names come from
 // package content, so a name that is absolute or holds a ".." component or a
-// ':' is refused; relative sub-folders are allowed. Writes go straight to the
-// files (Commit has nothing to do).
+// ':' is refused; relative sub-folders are allowed. An entry opened for
+// writing is written beside its file, which it replaces when the stream is
+// committed or let go after a complete write (see
+// CVXFileStream::OpenReplacing): a save that fails leaves the old file.
+// The cabinet's Commit has nothing to do.
 #pragma once
 
 #include <string>

@@ -1,7 +1,11 @@
 // An OLE compound file as a cabinet: its stream elements are the entries.
-// The root storage is transacted, so written streams and deletions reach the
-// file through Commit. A new compound file is created only where nothing is
-// at the path. Listing is not supported (FindFirst is always empty).
+// The root storage is transacted: written streams, imports and deletions
+// live in the transaction and reach the file only through Commit (Delete
+// commits at once). Commit writes the whole storage beside the file
+// ("<path>_tmp") and then replaces the file with it, so a commit that fails
+// leaves the file as it was and the changes pending. A new compound file is
+// created only where nothing is at the path. Listing is not supported
+// (FindFirst is always empty).
 #pragma once
 
 #include <string>
@@ -31,7 +35,13 @@ class CVXStorage : public CabinetBase<CVXStorage> {
   ~CVXStorage() override;
 
  private:
+  HRESULT OpenRoot();
+  // Makes the transaction of a fresh root hold what the storage at path
+  // holds (the changes a failed replace would otherwise lose).
+  HRESULT RestorePending(const std::wstring& path);
+
   std::wstring path_;
+  bool readOnly_ = true;
   ComPtr<IStorage> root_;
   CabinetExports exports_;
 };

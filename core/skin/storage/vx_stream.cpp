@@ -45,6 +45,24 @@ HRESULT VxCopyStream(IStream* source, IStream* target, ULARGE_INTEGER* read,
   return hr;
 }
 
+HRESULT VxImportFile(const std::wstring& path, HRESULT missing,
+                     const std::function<HRESULT(ComPtr<IStream>*)>& openEntry) {
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return missing;
+  ComPtr<CVXFileStream> source = make_com<CVXFileStream>();
+  if (!source->Open(path.c_str(), GENERIC_READ)) return E_FAIL;
+  ComPtr<IStream> entry;
+  HRESULT hr = openEntry(&entry);
+  if (FAILED(hr)) return hr;
+  if (!entry) return E_FAIL;
+  ULARGE_INTEGER read, written;
+  hr = source->CopyTo(entry.Get(), ULARGE_INTEGER{}, &read, &written);
+  if (FAILED(hr)) {
+    entry->Revert();
+    return hr;
+  }
+  return entry->Commit(STGC_DEFAULT);
+}
+
 // ---- CVXStream ------------------------------------------------------------
 
 HRESULT CVXStream::Read(void* pv, ULONG cb, ULONG* read) {
@@ -77,14 +95,64 @@ HRESULT CVXStream::Clone(IStream** out) { return inner_ ? inner_->Clone(out) : E
 // ---- CVXFileStream --------------------------------------------------------
 
 CVXFileStream::~CVXFileStream() {
+  if (!pendingPath_.empty() && !failed_) Replace();
+  CloseFile();
+}
+
+void CVXFileStream::CloseFile() {
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+  if (!pendingPath_.empty()) DeleteFileW(pendingPath_.c_str());
+  pendingPath_.clear();
+  failed_ = false;
+}
+
+BOOL CVXFileStream::OpenReplacing(const wchar_t* path) {
+  CloseFile();
+  if (!path || !*path) return FALSE;
+  wchar_t full[MAX_PATH * 4];
+  wchar_t* name = nullptr;
+  DWORD n = GetFullPathNameW(path, DWORD(std::size(full)), full, &name);
+  if (!n || n >= std::size(full) || !name || name == full) return FALSE;
+  const std::wstring folder(full, size_t(name - full));
+  wchar_t temp[MAX_PATH];
+  if (folder.size() >= MAX_PATH - 14 || !GetTempFileNameW(folder.c_str(), L"~vx", 0, temp)) return FALSE;
+  file_ = CreateFileW(temp, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file_ == INVALID_HANDLE_VALUE) {
+    DeleteFileW(temp);
+    return FALSE;
+  }
+  pendingPath_ = temp;
+  path_.assign(full, n);
+  return TRUE;
+}
+
+HRESULT CVXFileStream::Replace() {
+  if (pendingPath_.empty()) return S_OK;
+  if (!FlushFileBuffers(file_) ||
+      !MoveFileExW(pendingPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  // The open handle follows its file: the stream now writes the entry.
+  pendingPath_.clear();
+  return S_OK;
+}
+
+HRESULT CVXFileStream::Commit(DWORD) {
+  if (pendingPath_.empty()) return S_OK;
+  if (failed_) return STG_E_REVERTED;
+  return Replace();
+}
+
+HRESULT CVXFileStream::Revert() {
+  if (!pendingPath_.empty()) failed_ = true;
+  return S_OK;
 }
 
 BOOL CVXFileStream::Open(const wchar_t* path, DWORD flags) {
-  if (file_ != INVALID_HANDLE_VALUE) {
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-  }
+  CloseFile();
   if (!path) return FALSE;
   if (flags & GENERIC_WRITE) {
     file_ = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
@@ -112,8 +180,15 @@ HRESULT CVXFileStream::Read(void* pv, ULONG cb, ULONG* read) {
 HRESULT CVXFileStream::Write(const void* pv, ULONG cb, ULONG* written) {
   if (file_ == INVALID_HANDLE_VALUE) return E_FAIL;
   DWORD put = 0;
-  if (!WriteFile(file_, pv, cb, &put, nullptr)) return HRESULT_FROM_WIN32(GetLastError());
-  if (put != cb) return STG_E_MEDIUMFULL;
+  if (!WriteFile(file_, pv, cb, &put, nullptr)) {
+    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+    failed_ = true;
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  if (put != cb) {
+    failed_ = true;
+    return STG_E_MEDIUMFULL;
+  }
   if (written) *written = cb;
   return S_OK;
 }

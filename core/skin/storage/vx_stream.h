@@ -11,6 +11,7 @@
 #include <objidl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ inline constexpr uint32_t kVxBufferStep = 2048;
 // The copy behind every stream's CopyTo. Both out counts are required.
 HRESULT VxCopyStream(IStream* source, IStream* target, ULARGE_INTEGER* read,
                      ULARGE_INTEGER* written);
+
+// An import of the file at path into a cabinet's entry: the file is opened
+// first (missing: the given error; unreadable: E_FAIL), and only then the
+// entry, through openEntry. A copy that fails is reverted, a complete one
+// committed.
+HRESULT VxImportFile(const std::wstring& path, HRESULT missing,
+                     const std::function<HRESULT(ComPtr<IStream>*)>& openEntry);
 
 // Forwards every operation except CopyTo to the inner stream; without one,
 // E_FAIL. The holder keeps the inner stream alive.
@@ -82,18 +90,33 @@ class CVXFileStream : public CVXStreamBase<CVXFileStream> {
   // GENERIC_WRITE creates (or truncates) the file for reading and writing,
   // shared with everyone; otherwise it opens read-only, denying writers.
   BOOL Open(const wchar_t* path, DWORD flags);
+  // Writes into a new file beside path instead (a temporary file of its
+  // folder); the file at path stays as it is until the new one replaces it
+  // in one step: at Commit, or when the stream is let go after writes that
+  // all succeeded. Revert, or a write that failed, makes the release drop
+  // the new file. After a replace the stream goes on in the replaced file.
+  BOOL OpenReplacing(const wchar_t* path);
 
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override;
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* written) override;
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* pos) override;
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override;
+  // Replacing: replaces the file (its error when that fails); else S_OK.
+  HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override;
+  // Replacing: what was written is dropped at release; else S_OK.
+  HRESULT STDMETHODCALLTYPE Revert() override;
 
  protected:
   ~CVXFileStream() override;
 
  private:
+  void CloseFile();
+  HRESULT Replace();
+
   HANDLE file_ = INVALID_HANDLE_VALUE;
   std::wstring path_;
+  std::wstring pendingPath_;  // replacing: the new file beside path_
+  bool failed_ = false;       // a write failed, or Revert: never replace
 };
 
 // A growable memory buffer with a logical length and a position. Every Write

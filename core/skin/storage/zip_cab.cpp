@@ -1,10 +1,12 @@
 #include "core/skin/storage/zip_cab.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "core/log/log.h"
 #include "core/skin/storage/vx_stream.h"
 #include "unzip.h"
 
@@ -107,10 +109,27 @@ int ZCALLBACK MappedClose(voidpf, voidpf stream) {
 
 int ZCALLBACK MappedError(voidpf, voidpf) { return 0; }
 
+// An extracted entry that tells its cabinet when it goes.
+class ZipEntryStream : public CVXBufferStream {
+ public:
+  explicit ZipEntryStream(std::shared_ptr<IStream*> slot) : slot_(std::move(slot)) {}
+
+ protected:
+  ~ZipEntryStream() override { *slot_ = nullptr; }
+
+ private:
+  std::shared_ptr<IStream*> slot_;
+};
+
+std::atomic<uint64_t> g_entryLimit{kDefaultZipEntryLimit};
+
 constexpr unsigned long kEncrypted = 1;
 constexpr unsigned long kUtf8Name = 1 << 11;
 
 }  // namespace
+
+void SetZipEntryLimit(uint64_t bytes) { g_entryLimit = bytes ? bytes : kDefaultZipEntryLimit; }
+uint64_t ZipEntryLimit() { return g_entryLimit; }
 
 CVXZip::~CVXZip() { Close(); }
 
@@ -128,7 +147,8 @@ BOOL CVXZip::Open(const wchar_t* path, DWORD, const wchar_t* password) {
   for (int rc = unzGoToFirstFile(zip_); rc == UNZ_OK; rc = unzGoToNextFile(zip_)) {
     unz64_file_pos pos;
     if (CurrentName(&name, nullptr) && unzGetFilePos64(zip_, &pos) == UNZ_OK) {
-      positions_.emplace(Folded(name.c_str()), Position{pos.pos_in_zip_directory, pos.num_of_file, {}});
+      positions_.emplace(Folded(name.c_str()),
+                         Position{pos.pos_in_zip_directory, pos.num_of_file, std::make_shared<IStream*>(nullptr)});
     }
   }
   // The password goes only to entries marked as encrypted, so it is kept
@@ -198,22 +218,36 @@ HRESULT CVXZip::OpenStream(const wchar_t* name, IStream** out, DWORD flags) {
   if (!(flags & (GENERIC_READ | GENERIC_WRITE))) return E_INVALIDARG;
   Position* entry = Find(name);
   if (!entry) return E_FAIL;
-  if (!entry->extracted) {
-    HRESULT hr = Extract(entry);
-    if (FAILED(hr)) return hr;
-  }
-  return entry->extracted.CopyTo(out);
+  if (IStream* held = *entry->extracted) return RetainCom(held).CopyTo(out);
+  ComPtr<IStream> stream;
+  HRESULT hr = Extract(name, entry, &stream);
+  if (FAILED(hr)) return hr;
+  return stream.CopyTo(out);
 }
 
 // Inflates the entry straight into the memory its stream keeps: one pass,
 // no copy through a scratch file.
-HRESULT CVXZip::Extract(Position* entry) {
+HRESULT CVXZip::Extract(const wchar_t* name, Position* entry, ComPtr<IStream>* out) {
   unz64_file_pos pos;
   pos.pos_in_zip_directory = entry->directoryOffset;
   pos.num_of_file = entry->fileNumber;
   if (unzGoToFilePos64(zip_, &pos) != UNZ_OK) return E_FAIL;
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return E_FAIL;
+  // The bounds come before a byte is inflated; reading stops at the
+  // recorded size, so data that claims less cannot take more.
+  const uint64_t limit = ZipEntryLimit();
+  const uint64_t ratioLimit = kZipRatioFreeBytes + kZipMaxRatio * info.compressed_size;
+  if (info.uncompressed_size > limit || info.uncompressed_size > ratioLimit) {
+    const bool byRatio = info.uncompressed_size <= limit;
+    LogTarget{GetDebugLog(), 1, kCabinetLogTag}.Print(
+        "Package %ws: entry \"%ws\" inflates to %llu bytes from %llu, past %s (%llu bytes); refused\n",
+        path_.c_str(), name, static_cast<unsigned long long>(info.uncompressed_size),
+        static_cast<unsigned long long>(info.compressed_size),
+        byRatio ? "200 times its stored size beyond its first MiB" : "the package entry limit",
+        static_cast<unsigned long long>(byRatio ? ratioLimit : limit));
+    return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+  }
   // A memory stream holds at most 4 GiB less one byte.
   if (info.uncompressed_size >= 0xFFFFFFFFull) return E_FAIL;
   const size_t size = size_t(info.uncompressed_size);
@@ -252,9 +286,10 @@ HRESULT CVXZip::Extract(Position* entry) {
   const int closed = unzCloseCurrentFile(zip_);
   if (SUCCEEDED(hr) && (total != size || closed != UNZ_OK)) hr = E_FAIL;
   if (FAILED(hr)) return hr;
-  ComPtr<CVXBufferStream> stream = make_com<CVXBufferStream>();
+  ComPtr<ZipEntryStream> stream = make_com<ZipEntryStream>(entry->extracted);
   if (!stream->Adopt(std::move(bytes))) return E_OUTOFMEMORY;
-  entry->extracted = std::move(stream);
+  *entry->extracted = stream.Get();
+  *out = std::move(stream);
   return S_OK;
 }
 

@@ -1,11 +1,19 @@
 // A zip archive as a read-only cabinet. Entries are extracted whole on first
-// use into memory; later opens of the same entry hand out the same stream,
-// and the extracted data lives until Close or its last reference. The package password is applied only to entries
-// whose encrypted flag is set, and an entry whose checksum does not match
-// fails to open. When a password is given, Open requires "property.xml" to
-// read with it.
+// use into memory; a further open of an entry while a stream of it is held
+// hands out the same stream, and the extracted data lives as long as a
+// stream of it is held (the cabinet keeps none). The package password is
+// applied only to entries whose encrypted flag is set, and an entry whose
+// checksum does not match fails to open. When a password is given, Open
+// requires "property.xml" to read with it.
+//
+// Zip data is outside input that can claim any size: an entry that would
+// inflate past the package entry limit (ZipEntryLimit, 64 MiB unless the
+// setting says otherwise) or to more than 200 times its stored size beyond
+// its first MiB is refused with ERROR_FILE_TOO_LARGE and a log line naming
+// it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,14 +46,16 @@ class CVXZip : public CabinetBase<CVXZip> {
   struct Position {
     uint64_t directoryOffset;  // the file's place in the archive's directory
     uint64_t fileNumber;
-    ComPtr<IStream> extracted;  // null until first opened
+    // The stream of the entry while one is held (cleared by the stream as it
+    // goes, which may be after the cabinet).
+    std::shared_ptr<IStream*> extracted;
   };
   // The entry of that name (compared ignoring case), or null.
   Position* Find(const wchar_t* name);
   // The current file's name; false when there is none.
   bool CurrentName(std::wstring* name, unsigned long* flag);
   bool GoToEntry(const wchar_t* name);
-  HRESULT Extract(Position* entry);
+  HRESULT Extract(const wchar_t* name, Position* entry, ComPtr<IStream>* out);
 
   void* zip_ = nullptr;  // unzFile
   // Every file, read once at Open, by its name folded to upper case; the

@@ -17,7 +17,8 @@ bool EmptyId(const wchar_t* id) { return !id || !*id; }
 
 }  // namespace
 
-SkinTheme::SkinTheme(CommandIdMap* commands) : commands_(commands) {}
+SkinTheme::SkinTheme(CommandIdMap* commands)
+    : commands_(commands), drawings_(std::make_shared<DrawingBudget>()) {}
 
 SkinTheme::~SkinTheme() { Close(); }
 

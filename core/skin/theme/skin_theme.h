@@ -30,6 +30,7 @@ namespace ox {
 
 class CommandIdMap;
 class CVXLayout;
+class DrawingBudget;
 
 // Element paths of "Skin.xml".
 inline constexpr wchar_t kSkinLayoutPath[] = L"VXTheme/VXLayouts/VXLayout";
@@ -91,6 +92,10 @@ class SkinTheme {
   Gdiplus::Bitmap* StoreImage(const std::wstring& name, uint32_t keyColor,
                               std::unique_ptr<Gdiplus::Bitmap> image);
 
+  // What the theme's image tools keep of their drawings, together (see
+  // DrawingBudget): kept across Close, shared with the tools.
+  const std::shared_ptr<DrawingBudget>& drawings() const { return drawings_; }
+
   CommandIdMap* commands() const { return commands_; }
   SkinTheme* parent() const { return parent_; }
   const std::wstring& path() const { return path_; }
@@ -125,6 +130,7 @@ class SkinTheme {
   std::map<std::wstring, Index> indexes_;
   SkinTheme* parent_ = nullptr;
   std::map<std::pair<std::wstring, uint32_t>, std::unique_ptr<Gdiplus::Bitmap>> imageMap_;
+  std::shared_ptr<DrawingBudget> drawings_;
 };
 
 }  // namespace ox

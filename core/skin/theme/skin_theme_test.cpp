@@ -9,6 +9,7 @@
 #include "core/skin/draw/draw_text.h"
 #include "core/skin/testing/skin_builder.h"
 #include "core/skin/testing/skin_test_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace ox {
 namespace {
@@ -248,6 +249,28 @@ TEST_F(SkinThemeTest, ParentCyclesAreCutAndLogged) {
   EXPECT_EQ(3u, lines) << text;
   EXPECT_NE(std::string::npos, text.find("parent theme chain")) << text;
   SetDebugLog(nullptr);
+}
+
+// A skin whose image would inflate to 1 GiB from a package of 1 MB (made by
+// tests/packages/make_packages.py): the theme opens and finds its layout,
+// the tool of that image fails at once with the reason, and the log names
+// the entry.
+TEST_F(SkinThemeTest, AnImageInflatingPastItsBoundsFailsItsToolOnly) {
+  ComPtr<test::TextLog> log = make_com<test::TextLog>();
+  SetDebugLog(log.Get());
+  const std::string bomb = test::DataPath("packages\\bomb.zip");
+  const std::wstring path(bomb.begin(), bomb.end());
+  SkinTheme theme(&commands_);
+  ASSERT_EQ(S_OK, theme.Open(path.c_str(), nullptr, GENERIC_READ, nullptr));
+  const test::MemoryUse before = test::ProcessMemory();
+  ComPtr<IVXDrawTool> tool;
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), theme.GetDrawTool(L"big", &tool));
+  ComPtr<IXMLDOMElement> layout;
+  SkinTheme* owner = nullptr;
+  EXPECT_EQ(S_OK, theme.FindLayout(L"main", &layout, &owner));
+  EXPECT_LT(test::PeakGrowth(before, test::ProcessMemory()), size_t(32) << 20);
+  SetDebugLog(nullptr);
+  EXPECT_NE(std::string::npos, log->Text().find("entry \"big.png\" inflates to 1073741824 bytes")) << log->Text();
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ int wmain(int argc, wchar_t** argv) {
       fwprintf(stderr, L"cannot write the %ls package\n", PackageKindName(kind));
       return 1;
     }
-    std::vector<double> open, build, draw1, draw2, total, back, controls, tools;
+    std::vector<double> open, build, draw1, draw2, total, back, controls, tools, firstParts[3];
     MemoryCanvas canvas(kWidth, kHeight);
     for (int run = 0; run <= runs; ++run) {  // run 0 warms up
       CommandIdMap commands(CommandIdMap::kFirstFreeId);
@@ -152,7 +152,12 @@ int wmain(int argc, wchar_t** argv) {
       }
       const double t2 = BenchNow();
       RecalcLayoutControls(layout.Get(), client);
-      DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
+      const double t2a = BenchNow();
+      // DrawLayoutContent's two parts, apart: the background, the controls.
+      layout->background->DrawFrame(canvas.dc(), &client, 0);
+      GdiFlush();
+      const double t2b = BenchNow();
+      for (const auto& c : layout->controls) c->Draw(canvas.dc());
       GdiFlush();
       const double t3 = BenchNow();
       DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
@@ -166,6 +171,9 @@ int wmain(int argc, wchar_t** argv) {
       GdiFlush();
       const double t6 = BenchNow();
       if (run == 0) continue;
+      firstParts[0].push_back(t2a - t2);
+      firstParts[1].push_back(t2b - t2a);
+      firstParts[2].push_back(t3 - t2b);
       back.push_back(t5 - t4);
       controls.push_back(t6 - t5);
       open.push_back(t1 - t0);
@@ -181,7 +189,9 @@ int wmain(int argc, wchar_t** argv) {
             Median(draw1) * 1e3, Median(total) * 1e3, Median(draw2) * 1e3);
     wprintf(L"  the layout's parts: tools and images %.1f ms, controls and their regions %.1f ms\n",
             Median(tools) * 1e3, Median(build) * 1e3);
-    wprintf(L"  a draw's parts: background %.1f ms, %d controls %.1f ms\n", Median(back) * 1e3,
+    wprintf(L"  the first draw's parts: layout pass %.1f ms, background %.1f ms, %d controls %.1f ms\n",
+            Median(firstParts[0]) * 1e3, Median(firstParts[1]) * 1e3, kControls, Median(firstParts[2]) * 1e3);
+    wprintf(L"  a later draw's parts: background %.1f ms, %d controls %.1f ms\n", Median(back) * 1e3,
             kControls, Median(controls) * 1e3);
 
     if (kind == PackageKind::kFolder) {

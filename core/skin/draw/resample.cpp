@@ -1,0 +1,115 @@
+#include "core/skin/draw/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace ox {
+namespace {
+
+// The source pixels around one target pixel along one direction: i0 and i1
+// (equal when the target pixel falls on a source pixel) and the weight of
+// i1 in 255ths.
+struct Tap {
+  int32_t i0 = 0, i1 = 0;
+  int32_t weight = 0;
+};
+
+// The taps of target pixels [from, to) of a target length long, counted
+// from the target's start, over a source span of srcLength from srcStart.
+// The arithmetic is single precision, as the platform's is.
+void ComputeTaps(int32_t srcStart, int32_t srcLength, int32_t length, int32_t from, int32_t to,
+                 std::vector<Tap>* taps) {
+  taps->resize(size_t(to - from));
+  const float step = float(srcLength) / float(length);
+  for (int32_t i = from; i < to; ++i) {
+    const float at = float(srcStart) + float(i) * step;
+    const float low = std::floor(at);
+    Tap& t = (*taps)[size_t(i - from)];
+    t.i0 = int32_t(low);
+    t.i1 = int32_t(std::ceil(at));
+    t.weight = int32_t((at - low) * 255.0f + 0.5f);
+  }
+}
+
+uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
+
+}  // namespace
+
+uint32_t BlendArgb(uint32_t a, uint32_t b, int weight) {
+  const uint32_t alphaA = a >> 24, alphaB = b >> 24;
+  if (alphaA == 255 && alphaB == 255) {
+    const uint32_t wa = uint32_t(255 - weight), wb = uint32_t(weight);
+    auto mix = [&](int shift) { return (Channel(a, shift) * wa + Channel(b, shift) * wb) / 255; };
+    return 0xFF000000u | mix(16) << 16 | mix(8) << 8 | mix(0);
+  }
+  // Colours weighted by their alpha: a transparent pixel gives no colour.
+  const uint32_t start = alphaA * uint32_t(255 - weight), end = alphaB * uint32_t(weight);
+  const uint32_t total = start + end;
+  if (total < 255) return 0;
+  auto mix = [&](int shift) { return (Channel(a, shift) * start + Channel(b, shift) * end) / total; };
+  return (total / 255) << 24 | mix(16) << 16 | mix(8) << 8 | mix(0);
+}
+
+uint32_t PremultiplyArgb(uint32_t argb) {
+  const uint32_t a = argb >> 24;
+  if (a == 255) return argb;
+  if (a == 0) return 0;
+  auto channel = [a](uint32_t v) { return (v * a + 127) / 255; };
+  return a << 24 | channel(Channel(argb, 16)) << 16 | channel(Channel(argb, 8)) << 8 | channel(argb & 0xFF);
+}
+
+void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect& target,
+                  const PixelTarget& out) {
+  if (source.IsEmpty() || target.IsEmpty() || out.area.IsEmpty() || !out.pixels) return;
+  // The part drawn: the target within the output's area.
+  const int32_t left = std::max(target.left, out.area.left), right = std::min(target.right, out.area.right);
+  const int32_t top = std::max(target.top, out.area.top), bottom = std::min(target.bottom, out.area.bottom);
+  if (left >= right || top >= bottom) return;
+
+  std::vector<Tap> columns, rows;
+  ComputeTaps(source.left, source.Width(), target.Width(), left - target.left, right - target.left, &columns);
+  ComputeTaps(source.top, source.Height(), target.Height(), top - target.top, bottom - target.top, &rows);
+  // Columns outside the image sample transparent: flagged once here.
+  auto inColumn = [&](int32_t i) { return i >= 0 && i < view.width; };
+  auto row = [&](int32_t j) -> const uint32_t* {
+    return (j >= 0 && j < view.height && view.pixels) ? view.pixels + std::ptrdiff_t(j) * view.stride : nullptr;
+  };
+  auto sample = [&](const uint32_t* r, int32_t i) -> uint32_t { return r && inColumn(i) ? r[i] : 0; };
+
+  for (int32_t y = top; y < bottom; ++y) {
+    const Tap& ty = rows[size_t(y - top)];
+    const uint32_t* r0 = row(ty.i0);
+    const uint32_t* r1 = ty.i1 == ty.i0 ? r0 : row(ty.i1);
+    uint32_t* o = out.pixels + std::ptrdiff_t(y - out.area.top) * out.stride + (left - out.area.left);
+    for (int32_t x = left; x < right; ++x, ++o) {
+      const Tap& tx = columns[size_t(x - left)];
+      uint32_t c;
+      if (tx.i0 == tx.i1 && ty.i0 == ty.i1) {
+        c = sample(r0, tx.i0);
+      } else {
+        const uint32_t tl = sample(r0, tx.i0), tr = sample(r0, tx.i1);
+        const uint32_t bl = sample(r1, tx.i0), br = sample(r1, tx.i1);
+        if (tl == tr && bl == br && tl == bl) {
+          c = tl;
+        } else {
+          c = BlendArgb(BlendArgb(tl, tr, tx.weight), BlendArgb(bl, br, tx.weight), ty.weight);
+        }
+      }
+      const uint32_t alpha = c >> 24;
+      if (alpha == 0) continue;
+      const uint32_t p = PremultiplyArgb(c);
+      if (alpha == 255 || *o == 0) {
+        *o = p;
+        continue;
+      }
+      // Over what is there.
+      const uint32_t keep = 255 - alpha, d = *o;
+      auto over = [&](int shift) { return Channel(p, shift) + (Channel(d, shift) * keep + 127) / 255; };
+      *o = over(24) << 24 | over(16) << 16 | over(8) << 8 | over(0);
+    }
+  }
+}
+
+}  // namespace ox

@@ -1,0 +1,51 @@
+// The image tool's own stretching of a source rectangle over a target
+// rectangle, in place of GDI+'s DrawImage: the tool draws every frame
+// through it into premultiplied 32-bit pixels, a band of rows at a time
+// when it must, so that no drawing of a target's full size is needed.
+//
+// The sampling is the one GDI+ gives the tool under Wine (its high-quality
+// mode is bilinear there): target pixel x of a target w wide samples the
+// source at srcX + x * srcW / w (no half-pixel shift), from the two pixels
+// around that point in each direction, with a weight rounded to 1/255;
+// pixels beyond the source rectangle but inside the image take part, those
+// outside the image count as transparent; colours are weighted by their
+// alpha and a blend whose alpha falls below 1/255 is transparent. The
+// tests hold the result to GDI+'s pixels within 2 levels per channel.
+// Portable: no Windows header.
+#pragma once
+
+#include <cstdint>
+
+#include "core/skin/draw/draw_math.h"
+
+namespace ox {
+
+// Source pixels: 32-bit ARGB, not premultiplied, top row first; stride in
+// pixels. Sampling outside width x height gives transparent.
+struct PixelView {
+  const uint32_t* pixels = nullptr;
+  int32_t stride = 0;
+  int32_t width = 0, height = 0;
+};
+
+// Target pixels: 32-bit premultiplied ARGB covering the rectangle area (in
+// target coordinates), stride in pixels.
+struct PixelTarget {
+  uint32_t* pixels = nullptr;
+  int32_t stride = 0;
+  SkinRect area;
+};
+
+// Draws source (within view) stretched over target, only where it meets
+// out.area, composed over what out holds ("source over"). Nothing for an
+// empty source or target. Rectangles of any size: the work is bounded by
+// the part of out.area drawn.
+void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect& target,
+                  const PixelTarget& out);
+
+// One bilinear step between two ARGB colours, weight 0..255 towards b.
+uint32_t BlendArgb(uint32_t a, uint32_t b, int weight);
+// ARGB to premultiplied ARGB, rounded.
+uint32_t PremultiplyArgb(uint32_t argb);
+
+}  // namespace ox

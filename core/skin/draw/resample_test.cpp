@@ -1,0 +1,100 @@
+#include "core/skin/draw/resample.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace ox {
+namespace {
+
+// Within 2 levels in every channel.
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 2) return false;
+  }
+  return true;
+}
+
+std::vector<uint32_t> Stretch(const std::vector<uint32_t>& row, int srcX, int srcW, int width) {
+  std::vector<uint32_t> out(size_t(width), 0);
+  const PixelView view{row.data(), int32_t(row.size()), int32_t(row.size()), 1};
+  StretchBlend(view, SkinRect{srcX, 0, srcX + srcW, 1}, SkinRect{0, 0, width, 1},
+               PixelTarget{out.data(), width, SkinRect{0, 0, width, 1}});
+  return out;
+}
+
+// Rows GDI+ drew under Wine with its high-quality mode into a premultiplied
+// surface, one source row over one target row.
+TEST(Resample, MatchesThePlatformsPixels) {
+  const std::vector<uint32_t> ramp4 = {0xff000000, 0xff400000, 0xff800000, 0xffc00000};
+  const std::vector<uint32_t> ramp8 = {0xff000000, 0xff200000, 0xff400000, 0xff600000,
+                                       0xff800000, 0xffa00000, 0xffc00000, 0xffe00000};
+  const std::vector<uint32_t> alpha4 = {0x00000000, 0xff00ff00, 0x80ff0000, 0xff0000ff};
+  struct Case {
+    const std::vector<uint32_t>* row;
+    int srcX, srcW, width;
+    std::vector<uint32_t> drawn;
+  } cases[] = {
+      {&ramp4, 0, 4, 8, {0xff000000, 0xff200000, 0xff400000, 0xff600000, 0xff800000, 0xffa00000, 0xffc00000, 0x7f600000}},
+      {&ramp4, 0, 3, 16, {0xff000000, 0xff0c0000, 0xff180000, 0xff230000, 0xff2f0000, 0xff3b0000, 0xff480000, 0xff540000,
+                          0xff600000, 0xff6b0000, 0xff770000, 0xff840000, 0xff900000, 0xff9c0000, 0xffa70000, 0xffb30000}},
+      {&ramp4, 0, 4, 4, {0xff000000, 0xff400000, 0xff800000, 0xffc00000}},
+      {&ramp4, 0, 4, 3, {0xff000000, 0xff550000, 0xffaa0000}},
+      {&ramp4, 1, 2, 6, {0xff400000, 0xff550000, 0xff6a0000, 0xff800000, 0xff950000, 0xffaa0000}},
+      {&ramp4, 0, 4, 9, {0xff000000, 0xff1c0000, 0xff380000, 0xff550000, 0xff710000, 0xff8e0000, 0xffaa0000, 0xe3ab0000, 0x71550000}},
+      {&alpha4, 0, 4, 8, {0x00000000, 0x80008000, 0xff00ff00, 0xbf407f00, 0x80800000, 0xbf3f007f, 0xff0000ff, 0x7f00007f}},
+      {&alpha4, 0, 4, 3, {0x00000000, 0xd42aa900, 0xd42a00a9}},
+      {&ramp8, 0, 8, 5, {0xff000000, 0xff330000, 0xff660000, 0xff990000, 0xffcc0000}},
+      {&ramp8, 1, 6, 4, {0xff200000, 0xff500000, 0xff800000, 0xffb00000}},
+      {&ramp8, 2, 3, 13, {0xff400000, 0xff470000, 0xff4e0000, 0xff560000, 0xff5d0000, 0xff640000, 0xff6c0000,
+                          0xff730000, 0xff7b0000, 0xff820000, 0xff890000, 0xff910000, 0xff980000}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint32_t> got = Stretch(*c.row, c.srcX, c.srcW, int(c.drawn.size()));
+    for (size_t x = 0; x < got.size(); ++x) {
+      EXPECT_TRUE(Near(c.drawn[x], got[x])) << c.srcX << "+" << c.srcW << " over " << c.drawn.size() << " at " << x
+                                            << std::hex << ": " << got[x] << " for " << c.drawn[x];
+    }
+  }
+}
+
+// The same picture whichever band of it is drawn, and composed over what
+// the target holds.
+TEST(Resample, BandsAndComposition) {
+  std::vector<uint32_t> image(7 * 5);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = (i % 3 ? 0xFF000000u : 0x80000000u) | uint32_t(i * 0x070503);
+  const PixelView view{image.data(), 7, 7, 5};
+  const SkinRect source{1, 1, 6, 5}, target{3, 2, 40, 31};
+  std::vector<uint32_t> whole(50 * 40, 0);
+  StretchBlend(view, source, target, PixelTarget{whole.data(), 50, SkinRect{0, 0, 50, 40}});
+  for (int bandTop = 0; bandTop < 40; bandTop += 7) {
+    const SkinRect area{10, bandTop, 33, std::min(bandTop + 7, 40)};
+    std::vector<uint32_t> band(size_t(area.Width() * area.Height()), 0);
+    StretchBlend(view, source, target, PixelTarget{band.data(), area.Width(), area});
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x)
+        ASSERT_EQ(whole[size_t(y * 50 + x)], band[size_t((y - area.top) * area.Width() + x - area.left)]) << x << "," << y;
+  }
+  EXPECT_EQ(0u, whole[0]);  // outside the target: untouched
+
+  // Half-transparent red over opaque blue.
+  const uint32_t red = 0x80FF0000;
+  uint32_t pixel = 0xFF0000FF;
+  StretchBlend(PixelView{&red, 1, 1, 1}, SkinRect{0, 0, 1, 1}, SkinRect{0, 0, 1, 1},
+               PixelTarget{&pixel, 1, SkinRect{0, 0, 1, 1}});
+  EXPECT_TRUE(Near(0xFF80007F, pixel)) << std::hex << pixel;
+}
+
+// Sizes far past anything drawn cost only the part drawn, and nothing
+// overflows.
+TEST(Resample, HugeTargetsCostOnlyTheirVisiblePart) {
+  const uint32_t pixels[4] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
+  std::vector<uint32_t> out(16 * 16, 0);
+  StretchBlend(PixelView{pixels, 2, 2, 2}, SkinRect{0, 0, 2, 2}, SkinRect{-1000000000, -5, 1000000000, 2000000000},
+               PixelTarget{out.data(), 16, SkinRect{0, 0, 16, 16}});
+  for (uint32_t p : out) EXPECT_EQ(0xFFu, p >> 24);
+}
+
+}  // namespace
+}  // namespace ox
