@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "core/system/system.h"
@@ -148,14 +149,14 @@ class TransferCallThread {
   // the transfer has left this thread.
   Outcome Run(const std::shared_ptr<TransferCall>& call, HANDLE abort) {
     {
-      Hold hold(this);
+      std::lock_guard<std::mutex> hold(lock_);
       if (left_) return kLeft;
       if (!inline_) call_ = call;
       busy_ = inline_;
     }
     if (inline_) {
       call->Perform(handles_);
-      Hold hold(this);
+      std::lock_guard<std::mutex> hold(lock_);
       busy_ = false;
       if (left_) handles_.CloseAll();
       return kDone;
@@ -168,27 +169,17 @@ class TransferCallThread {
   // The transfer lets go: once its call (if any) returned, the thread closes
   // the handles and ends.
   void Leave() {
-    Hold hold(this);
+    std::lock_guard<std::mutex> hold(lock_);
     left_ = true;
     if (!inline_) SetEvent(wake_);
     else if (!busy_) handles_.CloseAll();
   }
 
  private:
-  class Hold {
-   public:
-    explicit Hold(TransferCallThread* t) : cs_(&t->lock_) { EnterCriticalSection(cs_); }
-    ~Hold() { LeaveCriticalSection(cs_); }
-
-   private:
-    CRITICAL_SECTION* cs_;
-  };
-
-  TransferCallThread() { InitializeCriticalSection(&lock_); }
+  TransferCallThread() = default;
   ~TransferCallThread() {
     if (wake_) CloseHandle(wake_);
     if (done_) CloseHandle(done_);
-    DeleteCriticalSection(&lock_);
   }
 
   static DWORD WINAPI Main(void* p) {
@@ -199,14 +190,14 @@ class TransferCallThread {
       WaitForSingleObject(t->wake_, INFINITE);
       std::shared_ptr<TransferCall> call;
       {
-        Hold hold(t);
+        std::lock_guard<std::mutex> hold(t->lock_);
         call.swap(t->call_);
       }
       if (call) {
         call->Perform(t->handles_);
         SetEvent(t->done_);
       }
-      Hold hold(t);
+      std::lock_guard<std::mutex> hold(t->lock_);
       end = t->left_;
     }
     t->handles_.CloseAll();
@@ -216,7 +207,7 @@ class TransferCallThread {
   }
 
   LONG refs_ = 2;  // the transfer's and the thread's
-  CRITICAL_SECTION lock_;
+  std::mutex lock_;
   HANDLE wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HANDLE done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::shared_ptr<TransferCall> call_;
