@@ -1,7 +1,8 @@
 // OstrelPlayer.exe started as a user starts it, in a program folder with
 // OXCore.dll, OXIL.dll, the US English language file and the default skin:
-// the first start, a second instance, the end of a run and a damaged device
-// profile, watched through the windows and files the program makes.
+// the first start, a second instance, the end of a run, a damaged device
+// profile and an update server that never answers, watched through the
+// windows and files the program makes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "framework/app/testing/program_folder.h"
+#include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox::test {
@@ -114,6 +116,7 @@ class LauncherTest : public ::testing::Test {
   void SetUp() override {
     profile_ = GetProgramFolder() + L"OXProfile.xml";
     DeleteFileW(profile_.c_str());
+    test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\n", test::TextEncoding::kAnsi);
   }
   std::wstring profile_;
 };
@@ -127,8 +130,12 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileRunsAloneAndEnds) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(first.Title(frame), L"OstrelPlayer");  // "#SoftwareName#" of the language file
   EXPECT_NE(ReadAll(profile_).find("<DeviceDB"), std::string::npos);
+  const std::wstring logPath = GetProgramFolder() + L"OstrelPlayerLog.txt";
+  const std::string logBefore = ReadAll(logPath);
+  ASSERT_NE(logBefore.find("Log started"), std::string::npos);
 
-  // A second start while the first runs: told once, and it ends.
+  // A second start while the first runs: told once, and it ends, leaving
+  // the first copy's log as it was.
   Player second(L"/wizard");
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.AnswerMessageBox(IDOK),
@@ -136,15 +143,19 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileRunsAloneAndEnds) {
             L"Only one copy of the program can run at a time.");
   EXPECT_EQ(second.WaitForExit(), 0);
   EXPECT_FALSE(first.Ended());
+  EXPECT_EQ(ReadAll(logPath).substr(0, logBefore.size()), logBefore);
 
   // Closing the main window ends the run and the process.
+  const DWORD start = GetTickCount();
   PostMessageW(frame, WM_CLOSE, 0, 0);
   EXPECT_EQ(first.WaitForExit(), 0);
+  RecordProperty("close_ms", static_cast<int>(GetTickCount() - start));  // in the test's report
   std::string profile = ReadAll(profile_);
   EXPECT_NE(profile.find("<OXProfile"), std::string::npos);
   EXPECT_NE(profile.find("<DeviceDB"), std::string::npos);
-  std::string log = ReadAll(GetProgramFolder() + L"OstrelPlayerLog.txt");
-  EXPECT_NE(log.find("Log started"), std::string::npos);
+  std::string log = ReadAll(logPath);
+  EXPECT_EQ(log.substr(0, logBefore.size()), logBefore);
+  EXPECT_EQ(log.find("Log started", log.find("Log started") + 1), std::string::npos);  // the first copy's only
   EXPECT_NE(log.find("OstrelPlayer.exe"), std::string::npos);  // the program's module line
   // The end of the run closed the log.
   size_t stopped = log.find("Log stopped");
@@ -171,6 +182,33 @@ TEST_F(LauncherTest, DecliningToCreateTheProfileEndsTheRun) {
   player.AnswerMessageBox(IDNO);
   EXPECT_EQ(player.WaitForExit(), 0);
   EXPECT_EQ(GetFileAttributesW(profile_.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(LauncherTest, ClosingThePlayerDoesNotWaitForAStalledUpdateServer) {
+  // The update server reads the request for the description and never
+  // answers it.
+  const int ctl = test::PeerPort("WEBSERVER_CTL");
+  ASSERT_NE(ctl, 0);
+  test::StartWinsock();
+  test::PeerCommand(ctl, "reset");
+  const std::wstring url =
+      L"http://127.0.0.1:" + std::to_wstring(test::PeerPort("WEBSERVER")) + L"/hang/oxupdate.ini";
+  test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\n[Update]\r\nURL=" + url + L"\r\n",
+                      test::TextEncoding::kAnsi);
+  Player player(L"");
+  ASSERT_TRUE(player.started());
+  player.AnswerMessageBox(IDYES);  // the device profile is made
+  HWND frame = player.WaitForWindow(L"OstrelPlayerFrame");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(test::WaitForRecords(ctl, "REQ", kWaitMs, [](const auto& r) { return !r.empty(); }));
+  Sleep(500);  // the check waits for the answer now
+  const DWORD start = GetTickCount();
+  PostMessageW(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(player.WaitForExit(), 0);
+  const DWORD closed = GetTickCount() - start;
+  RecordProperty("close_ms", static_cast<int>(closed));  // in the test's report
+  // The update stops within its own wait (the server stalls for 60 s).
+  EXPECT_LT(closed, 5000u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/filetransfer/file_transfer.h"
 
-#include <memory>
+#include <algorithm>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "core/system/system.h"
@@ -12,47 +14,40 @@ namespace {
 constexpr DWORD kBlock = 1024;
 constexpr DWORD kMaxResponse = 1024;
 
-// Closing a handle does not end a read blocked on it everywhere (Wine's
-// WinINet keeps waiting for the server). So the blocks are read on a reader
-// thread while the transfer waits for either the block or Abort; after an
-// abort the reader is left to finish its last read on its own and then
-// ends, touching only what it shares with the transfer through this record
-// (held by both, the last one frees it).
-struct SharedRead {
-  SharedRead() = default;
-  SharedRead(const SharedRead&) = delete;
-  SharedRead& operator=(const SharedRead&) = delete;
-  ~SharedRead() {
-    CloseHandle(want);
-    CloseHandle(ready);
-  }
+// The server's last response (FTP), as WinINet keeps it for this thread.
+std::wstring LastResponse() {
+  DWORD code = 0;
+  DWORD length = kMaxResponse;
+  std::vector<wchar_t> buffer(kMaxResponse + 1);
+  if (!InternetGetLastResponseInfoW(&code, buffer.data(), &length)) return {};
+  return std::wstring(buffer.data(), std::min<DWORD>(length, kMaxResponse));
+}
 
-  HINTERNET file = nullptr;
-  HANDLE want = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  volatile LONG quit = 0;
-  char buffer[kBlock];
-  DWORD got = 0;
-  BOOL ok = FALSE;
-  DWORD error = 0;
+// A text the request's answer carries (status text, raw headers), empty
+// when it has none.
+std::wstring QueryText(HINTERNET request, DWORD info) {
+  DWORD size = 0;
+  HttpQueryInfoW(request, info, nullptr, &size, nullptr);
+  if (!size) return {};
+  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
+  return HttpQueryInfoW(request, info, buffer.data(), &size, nullptr) ? std::wstring(buffer.data()) : std::wstring();
+}
 
-  // The thread's argument is its share of the record.
-  static DWORD WINAPI Reader(void* p) {
-    const std::unique_ptr<std::shared_ptr<SharedRead>> share(
-        static_cast<std::shared_ptr<SharedRead>*>(p));
-    SharedRead* r = share->get();
-    for (;;) {
-      WaitForSingleObject(r->want, INFINITE);
-      if (r->quit) break;
-      r->got = 0;
-      r->ok = InternetReadFile(r->file, r->buffer, kBlock, &r->got);
-      r->error = r->ok ? 0 : GetLastError();
-      SetEvent(r->ready);
-      if (r->quit) break;
-    }
-    return 0;
-  }
-};
+std::wstring FinalUrl(HINTERNET request) {
+  DWORD length = 0;
+  InternetQueryOptionW(request, INTERNET_OPTION_URL, nullptr, &length);
+  std::vector<wchar_t> text(length / sizeof(wchar_t) + 2);
+  return InternetQueryOptionW(request, INTERNET_OPTION_URL, text.data(), &length) ? std::wstring(text.data())
+                                                                                 : std::wstring();
+}
+
+void CALLBACK StatusCallback(HINTERNET, DWORD_PTR, DWORD, void*, DWORD) {}
+
+// The HTTP date of a Last-Modified header as a file time.
+bool HttpDateToFileTime(const wchar_t* text, FILETIME* out) {
+  SYSTEMTIME st = {};
+  return InternetTimeToSystemTimeW(text, &st, 0) && SystemTimeToFileTime(&st, out);
+}
 
 std::wstring SystemMessage(DWORD error) {
   wchar_t* text = nullptr;
@@ -67,25 +62,160 @@ std::wstring SystemMessage(DWORD error) {
   return out;
 }
 
-// A text the request's answer carries (status text, raw headers), empty
-// when it has none.
-std::wstring QueryText(HINTERNET request, DWORD info) {
-  DWORD size = 0;
-  HttpQueryInfoW(request, info, nullptr, &size, nullptr);
-  if (!size) return {};
-  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
-  return HttpQueryInfoW(request, info, buffer.data(), &size, nullptr) ? std::wstring(buffer.data()) : std::wstring();
-}
+// The handles of one connection. Only the call thread that owns them
+// touches them.
+struct TransferHandles {
+  HINTERNET session = nullptr;
+  HINTERNET connection = nullptr;
+  HINTERNET file = nullptr;
 
-void CALLBACK StatusCallback(HINTERNET, DWORD_PTR, DWORD, void*, DWORD) {}
-
-// The HTTP date of a Last-Modified header as a file time.
-bool HttpDateToFileTime(const wchar_t* text, FILETIME* out) {
-  SYSTEMTIME st = {};
-  return InternetTimeToSystemTimeW(text, &st, 0) && SystemTimeToFileTime(&st, out);
-}
+  void CloseFile() {
+    if (file) InternetCloseHandle(file);
+    file = nullptr;
+  }
+  // The file, the connection and the session, in this order.
+  void CloseAll() {
+    CloseFile();
+    if (connection) InternetCloseHandle(connection);
+    if (session) InternetCloseHandle(session);
+    connection = session = nullptr;
+  }
+};
 
 }  // namespace
+
+// One call and what it gives back. The transfer and the call thread share
+// it, so that the thread may finish a call the transfer no longer waits for.
+struct TransferCall {
+  using Body = std::function<BOOL(TransferCall&, TransferHandles&)>;
+  explicit TransferCall(Body b, bool response = false) : body(std::move(b)), withResponse(response) {}
+
+  Body body;          // FALSE on failure, with the error left by the system
+  bool withResponse;  // keep the server's response of a failure
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  std::wstring response;
+  // What the calls read or move.
+  DWORD count = 0;
+  char buffer[kBlock];
+  WIN32_FIND_DATAW find = {};
+  DWORD httpStatus = 0;
+  std::wstring headers, statusText, lengthText, modifiedText, finalUrl;
+
+  void Perform(TransferHandles& handles) {
+    ok = body(*this, handles);
+    if (ok) return;
+    // Both are kept per thread: read them on the thread that failed.
+    error = GetLastError();
+    if (withResponse) response = LastResponse();
+  }
+};
+
+// The thread on which a transfer makes its WinINet calls, one at a time; it
+// owns the transfer's handles. Closing a handle does not end a call blocked
+// on it everywhere (Wine's WinINet keeps waiting for the server: for the
+// answer's headers, an FTP reply, a read, a write, and an FTP file's close
+// waits for the server's confirmation), so on Abort the transfer stops
+// waiting and leaves the thread: the thread finishes its call on its own,
+// closes the handles and ends. Since only this thread makes, uses and
+// closes them, no handle is closed under a call or used after its close.
+// It keeps the module loaded while it runs. Without a thread to spare the
+// calls run on the caller (blocking as WinINet blocks).
+class TransferCallThread {
+ public:
+  enum Outcome { kDone, kAborted, kLeft };
+
+  // The caller holds one reference.
+  static TransferCallThread* Start() {
+    auto* t = new TransferCallThread();
+    if (t->wake_ && t->done_) {
+      HANDLE thread = CreateThread(nullptr, 0, &Main, t, 0, nullptr);
+      if (thread) {
+        CloseHandle(thread);
+        return t;
+      }
+    }
+    t->inline_ = true;
+    t->refs_ = 1;
+    return t;
+  }
+
+  void AddRef() { InterlockedIncrement(&refs_); }
+  void Release() {
+    if (InterlockedDecrement(&refs_) == 0) delete this;
+  }
+
+  // Runs the call here and waits for it or for the abort event; kLeft when
+  // the transfer has left this thread.
+  Outcome Run(const std::shared_ptr<TransferCall>& call, HANDLE abort) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (left_) return kLeft;
+      if (!inline_) call_ = call;
+      busy_ = inline_;
+    }
+    if (inline_) {
+      call->Perform(handles_);
+      std::lock_guard<std::mutex> hold(lock_);
+      busy_ = false;
+      if (left_) handles_.CloseAll();
+      return kDone;
+    }
+    SetEvent(wake_);
+    HANDLE waits[2] = {done_, abort};
+    return WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 ? kDone : kAborted;
+  }
+
+  // The transfer lets go: once its call (if any) returned, the thread closes
+  // the handles and ends.
+  void Leave() {
+    std::lock_guard<std::mutex> hold(lock_);
+    left_ = true;
+    if (!inline_) SetEvent(wake_);
+    else if (!busy_) handles_.CloseAll();
+  }
+
+ private:
+  TransferCallThread() = default;
+  ~TransferCallThread() {
+    if (wake_) CloseHandle(wake_);
+    if (done_) CloseHandle(done_);
+  }
+
+  static DWORD WINAPI Main(void* p) {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const wchar_t*>(&Main), &module);
+    auto* t = static_cast<TransferCallThread*>(p);
+    for (bool end = false; !end;) {
+      WaitForSingleObject(t->wake_, INFINITE);
+      std::shared_ptr<TransferCall> call;
+      {
+        std::lock_guard<std::mutex> hold(t->lock_);
+        call.swap(t->call_);
+      }
+      if (call) {
+        call->Perform(t->handles_);
+        SetEvent(t->done_);
+      }
+      std::lock_guard<std::mutex> hold(t->lock_);
+      end = t->left_;
+    }
+    t->handles_.CloseAll();
+    t->Release();
+    if (module) FreeLibraryAndExitThread(module, 0);
+    return 0;
+  }
+
+  LONG refs_ = 2;  // the transfer's and the thread's
+  std::mutex lock_;
+  HANDLE wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::shared_ptr<TransferCall> call_;
+  TransferHandles handles_;
+  bool left_ = false;
+  bool inline_ = false;  // no thread: the calls run on the caller
+  bool busy_ = false;    // an inline call runs
+};
 
 CFileTransfer::CFileTransfer() {
   InitializeCriticalSection(&lock_);
@@ -94,6 +224,16 @@ CFileTransfer::CFileTransfer() {
 
 CFileTransfer::~CFileTransfer() {
   Close();
+  TransferCallThread* calls;
+  {
+    Lock hold(this);
+    calls = calls_;
+    calls_ = nullptr;
+  }
+  if (calls) {
+    calls->Leave();
+    calls->Release();
+  }
   if (abort_) CloseHandle(abort_);
   DeleteCriticalSection(&lock_);
 }
@@ -124,20 +264,11 @@ void CFileTransfer::Notify() {
   if (sink_) sink_->OnTransferNotify(2);
 }
 
-HRESULT CFileTransfer::Fail(DWORD error, bool withResponse) {
+HRESULT CFileTransfer::Fail(DWORD error) {
   std::wstring text = SystemMessage(error);
-  std::wstring response;
-  if (withResponse) {
-    DWORD code = 0;
-    DWORD length = kMaxResponse;
-    std::vector<wchar_t> buffer(kMaxResponse + 1);
-    if (InternetGetLastResponseInfoW(&code, buffer.data(), &length))
-      response.assign(buffer.data(), std::min<DWORD>(length, kMaxResponse));
-  }
   Lock hold(this);
   status_.errorCode = error;
   status_.errorText = std::move(text);
-  if (withResponse) status_.responseText = std::move(response);
   if (status_.result != E_ABORT) {
     // A failed call without an error code is still a failure.
     status_.result = ResultFromError(error);
@@ -145,14 +276,23 @@ HRESULT CFileTransfer::Fail(DWORD error, bool withResponse) {
   return status_.result;
 }
 
-HRESULT CFileTransfer::FailHttpStatus(DWORD status, HINTERNET request) {
-  std::wstring text = QueryText(request, HTTP_QUERY_STATUS_TEXT);
+HRESULT CFileTransfer::Fail(const TransferCall& call) {
+  HRESULT hr = Fail(call.error);
+  if (call.withResponse) {
+    Lock hold(this);
+    status_.responseText = call.response;
+  }
+  return hr;
+}
+
+HRESULT CFileTransfer::FailHttpStatus(const TransferCall& call) {
   Lock hold(this);
-  status_.errorCode = status;
-  status_.errorText = std::move(text);
+  status_.errorCode = call.httpStatus;
+  status_.errorText = call.statusText;
   if (status_.result != E_ABORT)
-    status_.result = status == HTTP_STATUS_NOT_FOUND ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
-                                                     : MAKE_HRESULT(SEVERITY_ERROR, FACILITY_HTTP, status);
+    status_.result = call.httpStatus == HTTP_STATUS_NOT_FOUND
+                         ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                         : MAKE_HRESULT(SEVERITY_ERROR, FACILITY_HTTP, call.httpStatus);
   return status_.result;
 }
 
@@ -166,78 +306,80 @@ bool CFileTransfer::Aborted() {
   return status_.result == E_ABORT;
 }
 
-// Under the lock: keeps a newly opened handle where Abort finds it, or,
-// when an abort came first, closes it here and says so.
-bool CFileTransfer::AdoptFileLocked(HINTERNET file) {
-  if (status_.result == E_ABORT) {
-    InternetCloseHandle(file);
-    return false;
-  }
-  file_ = file;
-  return true;
-}
-
-HINTERNET CFileTransfer::FileHandle() {
-  Lock hold(this);
-  return file_;
-}
-
-void CFileTransfer::CloseFile() {
-  HINTERNET file;
+bool CFileTransfer::RunCall(const std::shared_ptr<TransferCall>& call) {
+  TransferCallThread* thread;
   {
     Lock hold(this);
-    file = file_;
-    file_ = nullptr;
+    if (status_.result == E_ABORT) return false;
+    if (!calls_) calls_ = TransferCallThread::Start();
+    thread = calls_;
+    thread->AddRef();
   }
-  if (file) InternetCloseHandle(file);
+  TransferCallThread::Outcome outcome = thread->Run(call, abort_);
+  thread->Release();
+  return outcome == TransferCallThread::kDone;
+}
+
+bool CFileTransfer::CloseFile(bool recordFailure) {
+  if (!fileOpen_) return true;
+  fileOpen_ = false;
+  auto close = std::make_shared<TransferCall>(
+      [](TransferCall&, TransferHandles& h) {
+        HINTERNET file = h.file;
+        h.file = nullptr;
+        return !file || InternetCloseHandle(file);
+      },
+      true);
+  if (!RunCall(close)) return false;
+  if (!close->ok && recordFailure) Fail(*close);
+  return close->ok;
 }
 
 void CFileTransfer::Close() {
-  HINTERNET handles[3];
+  fileOpen_ = false;
   {
-    // Taken out under the lock, so each is closed exactly once whichever
-    // thread closes.
     Lock hold(this);
-    handles[0] = file_;
-    handles[1] = connection_;
-    handles[2] = session_;
-    file_ = connection_ = session_ = nullptr;
+    // After an abort the left thread closes them.
+    if (!calls_ || status_.result == E_ABORT) return;
   }
-  for (HINTERNET h : handles)
-    if (h) InternetCloseHandle(h);
+  RunCall(std::make_shared<TransferCall>([](TransferCall&, TransferHandles& h) {
+    h.CloseAll();
+    return TRUE;
+  }));
 }
 
 void CFileTransfer::Abort() {
+  TransferCallThread* calls;
   {
     Lock hold(this);
     status_.result = E_ABORT;
     status_.errorCode = 0;
     status_.errorText.clear();
     SetEvent(abort_);
+    calls = calls_;
+    calls_ = nullptr;
   }
-  Close();
+  // Nothing here waits for the server.
+  if (calls) {
+    calls->Leave();
+    calls->Release();
+  }
+}
+
+void CFileTransfer::ResetStatus() {
+  Lock hold(this);
+  status_.Reset();
+  ResetEvent(abort_);
 }
 
 HRESULT CFileTransfer::Connect() {
-  {
-    Lock hold(this);
-    status_.Reset();
-    ResetEvent(abort_);
-  }
+  ResetStatus();
+  return ConnectAfterReset();
+}
+
+HRESULT CFileTransfer::ConnectAfterReset() {
   if (url.empty()) return E_INVALIDARG;
   Close();
-  HINTERNET session = InternetOpenW(L"CFileTransfer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  if (!session) return Fail(GetLastError(), false);
-  {
-    Lock hold(this);
-    session_ = session;
-  }
-  if (InternetSetStatusCallbackW(session, StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
-    HRESULT hr = Fail(GetLastError(), false);
-    Close();
-    return hr;
-  }
-
   std::vector<wchar_t> scheme(32), host(256), urlUser(128), urlPassword(128), path(2048), extra(1024);
   URL_COMPONENTSW parts = {sizeof parts};
   parts.lpszScheme = scheme.data();
@@ -252,8 +394,20 @@ HRESULT CFileTransfer::Connect() {
   parts.dwUrlPathLength = static_cast<DWORD>(path.size());
   parts.lpszExtraInfo = extra.data();
   parts.dwExtraInfoLength = static_cast<DWORD>(extra.size());
+  // The session first, then the URL's parts, as a connection is made.
+  auto open = std::make_shared<TransferCall>([](TransferCall&, TransferHandles& h) {
+    h.session = InternetOpenW(L"CFileTransfer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (!h.session) return FALSE;
+    if (InternetSetStatusCallbackW(h.session, StatusCallback) != INTERNET_INVALID_STATUS_CALLBACK) return TRUE;
+    DWORD error = GetLastError();
+    h.CloseAll();
+    SetLastError(error);
+    return FALSE;
+  });
+  if (!RunCall(open)) return E_ABORT;
+  if (!open->ok) return Fail(*open);
   if (!InternetCrackUrlW(url.c_str(), 0, ICU_DECODE | ICU_ESCAPE, &parts)) {
-    HRESULT hr = Fail(GetLastError(), false);
+    HRESULT hr = Fail(GetLastError());
     Close();
     return hr;
   }
@@ -261,6 +415,7 @@ HRESULT CFileTransfer::Connect() {
   urlPath_ = std::wstring(path.data()) + extra.data();
   std::wstring connectUser = user.empty() ? std::wstring(urlUser.data()) : user;
   std::wstring connectPassword = password.empty() ? std::wstring(urlPassword.data()) : password;
+  SecureZeroMemory(urlPassword.data(), urlPassword.size() * sizeof(wchar_t));
 
   DWORD service;
   DWORD flags = 0;
@@ -275,115 +430,132 @@ HRESULT CFileTransfer::Connect() {
       break;
     default:
       Close();
-      return Fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME, false);
+      return Fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
   }
-  HINTERNET connection = InternetConnectW(
-      session, host.data(), parts.nPort, connectUser.empty() ? nullptr : connectUser.c_str(),
-      connectPassword.empty() ? nullptr : connectPassword.c_str(), service, flags, 0);
-  if (!connection) {
-    HRESULT hr = Fail(GetLastError(), true);
+  // FTP logs in here: the server may keep it waiting.
+  const std::wstring hostName = host.data();
+  const INTERNET_PORT port = parts.nPort;
+  auto connect = std::make_shared<TransferCall>(
+      [hostName, port, connectUser, connectPassword, service, flags](TransferCall&, TransferHandles& h) {
+        h.connection =
+            InternetConnectW(h.session, hostName.c_str(), port, connectUser.empty() ? nullptr : connectUser.c_str(),
+                             connectPassword.empty() ? nullptr : connectPassword.c_str(), service, flags, 0);
+        return h.connection != nullptr;
+      },
+      true);
+  SecureZeroMemory(connectPassword.data(), connectPassword.size() * sizeof(wchar_t));
+  if (!RunCall(connect)) return E_ABORT;
+  if (!connect->ok) {
+    HRESULT hr = Fail(*connect);
     Close();
     return hr;
   }
-  Lock hold(this);
-  if (status_.result == E_ABORT || !session_) {
-    // Aborted while connecting: the session is already closed.
-    InternetCloseHandle(connection);
-    return E_ABORT;
-  }
-  connection_ = connection;
-  return S_OK;
+  return Aborted() ? E_ABORT : S_OK;
 }
 
 HRESULT CFileTransfer::Open(const wchar_t* remotePath, BOOL headOnly) {
   std::wstring path = remotePath && *remotePath ? remotePath : urlPath_;
   if (path.empty()) return E_INVALIDARG;
-  HINTERNET connection;
-  {
-    Lock hold(this);
-    connection = connection_;
-  }
-  CloseFile();
-  DWORD size = 0;
+  if (!CloseFile() && Aborted()) return E_ABORT;
+  uint64_t size = 0;
   FILETIME lastWrite = {};
   std::wstring response;
-  HINTERNET file = nullptr;
   hasLength_ = false;
   if (scheme_ == INTERNET_SCHEME_FTP) {
-    WIN32_FIND_DATAW find = {};
-    file = FtpFindFirstFileW(connection, path.c_str(), &find,
-                             INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (!file) return Fail(GetLastError(), true);
-    InternetCloseHandle(file);
-    size = find.nFileSizeLow;
-    lastWrite = find.ftLastWriteTime;
-    hasLength_ = find.nFileSizeHigh == 0;
+    // The size and time from the listing, then the file itself; the server
+    // may keep either waiting.
+    auto find = std::make_shared<TransferCall>(
+        [path](TransferCall& c, TransferHandles& h) {
+          HINTERNET found = FtpFindFirstFileW(h.connection, path.c_str(), &c.find,
+                                              INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+          if (!found) return FALSE;
+          InternetCloseHandle(found);
+          return TRUE;
+        },
+        true);
+    if (!RunCall(find)) return E_ABORT;
+    if (!find->ok) return Fail(*find);
+    size = (static_cast<uint64_t>(find->find.nFileSizeHigh) << 32) | find->find.nFileSizeLow;
+    lastWrite = find->find.ftLastWriteTime;
+    if (sizeLimit && size > sizeLimit) return Fail(ERROR_FILE_TOO_LARGE);
+    auto open = std::make_shared<TransferCall>(
+        [path](TransferCall&, TransferHandles& h) {
+          h.file = FtpOpenFileW(h.connection, path.c_str(), GENERIC_READ,
+                                FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0);
+          return h.file != nullptr;
+        },
+        true);
+    if (!RunCall(open)) return E_ABORT;
+    if (!open->ok) return Fail(*open);
+    fileOpen_ = true;
+    hasLength_ = true;
     length_ = size;
-    file = FtpOpenFileW(connection, path.c_str(), GENERIC_READ,
-                        FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0);
-    if (!file) return Fail(GetLastError(), true);
-    Lock hold(this);
-    if (!AdoptFileLocked(file)) return E_ABORT;
   } else if (scheme_ == INTERNET_SCHEME_HTTP || scheme_ == INTERNET_SCHEME_HTTPS) {
     const bool secure = scheme_ == INTERNET_SCHEME_HTTPS;
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
     // Plain http may follow a redirect to https; https never follows one to
     // http.
     flags |= secure ? INTERNET_FLAG_SECURE : INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP;
-    const wchar_t* accept[] = {L"*/*", nullptr};
-    file = HttpOpenRequestW(connection, headOnly ? L"HEAD" : L"GET", path.c_str(), nullptr,
-                            nullptr, accept, flags, 0);
-    if (!file) return Fail(GetLastError(), false);
-    {
-      Lock hold(this);
-      if (!AdoptFileLocked(file)) return E_ABORT;
+    const wchar_t* verb = headOnly ? L"HEAD" : L"GET";
+    // The request is sent and its answer's headers read here: the server may
+    // keep it waiting.
+    auto send = std::make_shared<TransferCall>([path, verb, flags](TransferCall& c, TransferHandles& h) {
+      const wchar_t* accept[] = {L"*/*", nullptr};
+      h.file = HttpOpenRequestW(h.connection, verb, path.c_str(), nullptr, nullptr, accept, flags, 0);
+      if (!h.file || !HttpSendRequestW(h.file, nullptr, 0, nullptr, 0)) return FALSE;
+      c.finalUrl = FinalUrl(h.file);
+      c.headers = QueryText(h.file, HTTP_QUERY_RAW_HEADERS_CRLF);
+      c.statusText = QueryText(h.file, HTTP_QUERY_STATUS_TEXT);
+      c.lengthText = QueryText(h.file, HTTP_QUERY_CONTENT_LENGTH);
+      c.modifiedText = QueryText(h.file, HTTP_QUERY_LAST_MODIFIED);
+      DWORD codeSize = sizeof c.httpStatus;
+      if (!HttpQueryInfoW(h.file, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &c.httpStatus, &codeSize,
+                          nullptr))
+        c.httpStatus = 0;
+      return TRUE;
+    });
+    if (!RunCall(send)) return E_ABORT;
+    fileOpen_ = true;
+    if (!send->ok) {
+      HRESULT hr = Fail(*send);
+      CloseFile();
+      return hr;
     }
-    if (!HttpSendRequestW(file, nullptr, 0, nullptr, 0)) return Fail(GetLastError(), false);
-    if (secure) {
-      // Where the answer really came from after any redirect.
-      DWORD length = 0;
-      InternetQueryOptionW(file, INTERNET_OPTION_URL, nullptr, &length);
-      std::vector<wchar_t> final(length / sizeof(wchar_t) + 2);
-      if (!InternetQueryOptionW(file, INTERNET_OPTION_URL, final.data(), &length) ||
-          _wcsnicmp(final.data(), L"https:", 6) != 0) {
-        CloseFile();
-        return Fail(ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR, false);
-      }
+    // Where the answer really came from after any redirect.
+    if (secure && _wcsnicmp(send->finalUrl.c_str(), L"https:", 6) != 0) {
+      CloseFile();
+      return Fail(ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR);
     }
-    response = QueryText(file, HTTP_QUERY_RAW_HEADERS_CRLF);
+    response = send->headers;
     {
       Lock hold(this);
       status_.responseText = response;
     }
-    DWORD code = 0, codeSize = sizeof code;
-    if (!HttpQueryInfoW(file, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &codeSize, nullptr))
-      code = 0;
-    if (code < 200 || code > 299) {
+    if (send->httpStatus < 200 || send->httpStatus > 299) {
       // An error page never becomes the local file.
-      HRESULT hr = FailHttpStatus(code, file);
+      HRESULT hr = FailHttpStatus(*send);
       CloseFile();
       return hr;
     }
-    DWORD length = 0, lengthSize = sizeof length;
-    if (HttpQueryInfoW(file, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &lengthSize,
-                       nullptr)) {
-      size = length;
+    if (!send->lengthText.empty()) {
+      size = wcstoull(send->lengthText.c_str(), nullptr, 10);
       hasLength_ = true;
-      length_ = length;
+      length_ = size;
     }
-    wchar_t modified[128];
-    DWORD modifiedSize = sizeof modified;
-    if (HttpQueryInfoW(file, HTTP_QUERY_LAST_MODIFIED, modified, &modifiedSize, nullptr))
-      HttpDateToFileTime(modified, &lastWrite);
+    if (sizeLimit && size > sizeLimit) {
+      HRESULT hr = Fail(ERROR_FILE_TOO_LARGE);
+      CloseFile();
+      return hr;
+    }
+    if (!send->modifiedText.empty()) HttpDateToFileTime(send->modifiedText.c_str(), &lastWrite);
   } else {
     return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   }
-  // The handle is file_ now: Abort closes it from there.
   Lock hold(this);
   if (status_.result == E_ABORT) return E_ABORT;
   status_.bytesDone = 0;
   status_.elapsed = 0;
-  if (size) status_.totalSize = size;
+  if (size) status_.totalSize = static_cast<DWORD>(std::min<uint64_t>(size, 0xFFFFFFFFu));
   status_.lastWriteLow = lastWrite.dwLowDateTime;
   status_.lastWriteHigh = lastWrite.dwHighDateTime;
   if (!response.empty()) status_.responseText = response;
@@ -391,37 +563,25 @@ HRESULT CFileTransfer::Open(const wchar_t* remotePath, BOOL headOnly) {
   return S_OK;
 }
 
-HRESULT CFileTransfer::ReceiveInto(const std::wstring& target, HINTERNET file) {
+HRESULT CFileTransfer::ReceiveInto(const std::wstring& target) {
   HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return Fail(GetLastError(), false);
+  if (out == INVALID_HANDLE_VALUE) return Fail(GetLastError());
   HRESULT hr = S_OK;
   loopStart_ = GetTickCount();
-  auto read = std::make_shared<SharedRead>();
-  read->file = file;
-  auto share = std::make_unique<std::shared_ptr<SharedRead>>(read);
-  HANDLE reader = read->want && read->ready
-                      ? CreateThread(nullptr, 0, &SharedRead::Reader, share.get(), 0, nullptr)
-                      : nullptr;
-  if (!reader) {
-    DWORD error = GetLastError();
-    CloseHandle(out);
-    return Fail(error, false);
-  }
-  static_cast<void>(share.release());  // the reader's now
-  CloseHandle(reader);
-  DWORD done = 0;
+  // One record for every block: the call thread reads into its buffer.
+  auto read = std::make_shared<TransferCall>([](TransferCall& c, TransferHandles& h) {
+    c.count = 0;
+    return InternetReadFile(h.file, c.buffer, kBlock, &c.count);
+  });
+  uint64_t done = 0;
   for (;;) {
-    SetEvent(read->want);
-    HANDLE waits[2] = {read->ready, abort_};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    if (!RunCall(read)) {
       hr = E_ABORT;
       break;
     }
-    DWORD got = read->got;
-    const char* buffer = read->buffer;
     if (!read->ok) {
-      hr = Fail(read->error, false);
+      hr = Fail(*read);
       break;
     }
     // A read cut short by Abort may look like the end of the file.
@@ -429,9 +589,14 @@ HRESULT CFileTransfer::ReceiveInto(const std::wstring& target, HINTERNET file) {
       hr = E_ABORT;
       break;
     }
+    DWORD got = read->count;
+    if (sizeLimit && done + got > sizeLimit) {
+      hr = Fail(ERROR_FILE_TOO_LARGE);
+      break;
+    }
     DWORD written = 0;
-    if (got && (!WriteFile(out, buffer, got, &written, nullptr) || written != got)) {
-      hr = Fail(GetLastError(), false);
+    if (got && (!WriteFile(out, read->buffer, got, &written, nullptr) || written != got)) {
+      hr = Fail(GetLastError());
       break;
     }
     done += got;
@@ -442,34 +607,30 @@ HRESULT CFileTransfer::ReceiveInto(const std::wstring& target, HINTERNET file) {
     Notify();
     if (got == 0) break;
   }
-  InterlockedExchange(&read->quit, 1);
-  SetEvent(read->want);
-  read = nullptr;
   // A connection that ended before the announced length is a failure, not
   // the end of the file.
-  if (SUCCEEDED(hr) && hasLength_ && done != length_)
-    hr = Fail(ERROR_INTERNET_CONNECTION_ABORTED, false);
-  if (!CloseHandle(out) && SUCCEEDED(hr)) hr = Fail(GetLastError(), false);
+  if (SUCCEEDED(hr) && hasLength_ && done != length_) hr = Fail(ERROR_INTERNET_CONNECTION_ABORTED);
+  if (!CloseHandle(out) && SUCCEEDED(hr)) hr = Fail(GetLastError());
   return hr;
 }
 
 HRESULT CFileTransfer::Receive(const wchar_t* localFile, BOOL viaTemporaryFile) {
-  HINTERNET file = FileHandle();
-  if (!file || !localFile || !*localFile) return Aborted() ? E_ABORT : E_INVALIDARG;
+  if (!fileOpen_ || !localFile || !*localFile) return Aborted() ? E_ABORT : E_INVALIDARG;
   std::wstring target = localFile;
-  if (viaTemporaryFile && !MakeTempFileName(L"vxd", &target)) return Fail(GetLastError(), false);
+  if (viaTemporaryFile && !MakeTempFileName(L"vxd", &target)) return Fail(GetLastError());
   if (!viaTemporaryFile) DeleteFileW(target.c_str());
-  HRESULT hr = ReceiveInto(target, file);
+  HRESULT hr = ReceiveInto(target);
   if (SUCCEEDED(hr) && viaTemporaryFile &&
       !MoveFileExW(target.c_str(), localFile,
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-    hr = Fail(GetLastError(), false);
+    hr = Fail(GetLastError());
   if (FAILED(hr)) {
     DeleteFileW(target.c_str());
     return hr;
   }
+  // The server's end of an FTP file is awaited here.
   CloseFile();
-  return S_OK;
+  return Aborted() ? E_ABORT : S_OK;
 }
 
 HRESULT CFileTransfer::Download(const wchar_t* remotePath, const wchar_t* localFile,
@@ -489,52 +650,64 @@ HRESULT CFileTransfer::Upload(const wchar_t* localFile, const wchar_t* remoteNam
   }
   HANDLE in = CreateFileW(localFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return Fail(GetLastError(), false);
+  if (in == INVALID_HANDLE_VALUE) return Fail(GetLastError());
   struct CloseLocal {
     HANDLE h;
     ~CloseLocal() { CloseHandle(h); }
   } closeLocal{in};
   LARGE_INTEGER localSize = {};
-  if (!GetFileSizeEx(in, &localSize)) return Fail(GetLastError(), false);
+  if (!GetFileSizeEx(in, &localSize)) return Fail(GetLastError());
   if (scheme_ != INTERNET_SCHEME_FTP) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-  HINTERNET connection;
+  if (!CloseFile() && Aborted()) return E_ABORT;
+  auto open = std::make_shared<TransferCall>(
+      [name](TransferCall&, TransferHandles& h) {
+        h.file = FtpOpenFileW(h.connection, name.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        return h.file != nullptr;
+      },
+      true);
+  if (!RunCall(open)) return E_ABORT;
+  if (!open->ok) return Fail(*open);
+  fileOpen_ = true;
   {
     Lock hold(this);
-    connection = connection_;
-  }
-  CloseFile();
-  HINTERNET file = FtpOpenFileW(connection, name.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
-  if (!file) return Fail(GetLastError(), true);
-  {
-    Lock hold(this);
-    if (!AdoptFileLocked(file)) return E_ABORT;
+    if (status_.result == E_ABORT) return E_ABORT;
     status_.bytesDone = 0;
     status_.elapsed = 0;
     status_.totalSize = localSize.LowPart;
     Notify();
   }
   loopStart_ = GetTickCount();
-  char buffer[kBlock];
+  // One record for every block: the call thread writes from its buffer (a
+  // server that stops reading keeps the write waiting).
+  auto write = std::make_shared<TransferCall>(
+      [](TransferCall& c, TransferHandles& h) {
+        DWORD want = c.count;
+        c.count = 0;
+        if (!InternetWriteFile(h.file, c.buffer, want, &c.count)) return FALSE;
+        if (c.count == want) return TRUE;
+        SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+        return FALSE;
+      },
+      true);
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(in, buffer, kBlock, &got, nullptr)) return Fail(GetLastError(), false);
+    if (!ReadFile(in, write->buffer, kBlock, &got, nullptr)) return Fail(GetLastError());
     if (got == 0) break;
-    DWORD written = 0;
-    if (!InternetWriteFile(file, buffer, got, &written) || written != got) return Fail(GetLastError(), true);
+    write->count = got;
+    if (!RunCall(write)) return E_ABORT;
+    if (!write->ok) return Fail(*write);
     if (Aborted()) return E_ABORT;
     Lock hold(this);
     status_.bytesDone += got;
     status_.elapsed = GetTickCount() - loopStart_;
     Notify();
   }
-  // The server confirms the stored file when the data connection closes.
-  HINTERNET closing;
-  {
+  // The server confirms the stored file when the data connection closes:
+  // the close waits for that answer.
+  if (!CloseFile(true)) {
     Lock hold(this);
-    closing = file_;
-    file_ = nullptr;
+    return FAILED(status_.result) ? status_.result : E_FAIL;
   }
-  if (closing && !InternetCloseHandle(closing)) return Fail(GetLastError(), true);
   return Aborted() ? E_ABORT : S_OK;
 }
 

@@ -1,14 +1,24 @@
 // CFileTransfer: blocking HTTP, HTTPS and FTP downloads and FTP uploads over
-// WinINet on the caller's thread, with a status record other threads may
+// WinINet for the caller's thread, with a status record other threads may
 // read at any time, a progress sink, and Abort from any thread.
+//
+// Every WinINet call of a transfer runs on a call thread of its own while
+// the caller waits for the call or for Abort, whichever comes first: a
+// server that keeps the connection, the answer's headers, an FTP reply, a
+// read or a write waiting never keeps the caller beyond Abort.
 #pragma once
 
 #include <windows.h>
 #include <wininet.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ox {
+
+class TransferCallThread;
+struct TransferCall;
 
 class IFileTransferNotify {
  public:
@@ -47,9 +57,20 @@ class CFileTransfer {
   std::wstring url;
   std::wstring user;      // when not empty, replaces the URL's
   std::wstring password;  // when not empty, replaces the URL's
+  // Set before Open: the most bytes a download may hold (0: no limit). A
+  // larger announced size fails at Open, a larger answer as soon as it
+  // passes the limit, both with HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE).
+  uint64_t sizeLimit = 0;
 
   void SetNotify(IFileTransferNotify* sink);
+  // Resets the status (which forgets an earlier Abort) and connects.
   HRESULT Connect();
+  // Connect's two steps apart, for an owner that cancels through Abort from
+  // another thread: it resets under its own lock, where it also checks for
+  // its cancellation, so that no Abort is lost between the reset and the
+  // connection.
+  void ResetStatus();
+  HRESULT ConnectAfterReset();
   // Opens the remote file (null or empty path: the URL's path and extra
   // information). HTTP answers outside 200-299 fail here: the error code is
   // the status, 404 gives HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
@@ -62,7 +83,9 @@ class CFileTransfer {
   // FTP only (an empty remote name: the local file's name).
   HRESULT Upload(const wchar_t* localFile, const wchar_t* remoteName);
   void GetStatus(DWORD flags, TransferStatus* out);
-  // From any thread: the transfer ends with E_ABORT.
+  // From any thread, without waiting for the server: the transfer ends with
+  // E_ABORT. Its handles are closed on the call thread once the call that
+  // was running there returned.
   void Abort();
   // Closes the file, connection and session handles, each once.
   void Close();
@@ -84,28 +107,35 @@ class CFileTransfer {
     CRITICAL_SECTION* cs_;
   };
 
-  HRESULT Fail(DWORD error, bool withResponse);
-  HRESULT FailHttpStatus(DWORD status, HINTERNET request);
+  HRESULT Fail(DWORD error);
+  // A failed call, with the server's response it read (when it was asked
+  // to).
+  HRESULT Fail(const TransferCall& call);
+  HRESULT FailHttpStatus(const TransferCall& call);
   void Notify();
-  void CloseFile();
-  HINTERNET FileHandle();
-  bool AdoptFileLocked(HINTERNET file);
   bool Aborted();
-  HRESULT ReceiveInto(const std::wstring& target, HINTERNET file);
+  // Runs call on the call thread and waits for it or for Abort: false when
+  // the transfer was aborted first (the call may still end there later).
+  bool RunCall(const std::shared_ptr<TransferCall>& call);
+  // Closes the remote file (its server may confirm it first): true when it
+  // closed, false after an abort or a failure (recorded when asked).
+  bool CloseFile(bool recordFailure = false);
+  HRESULT ReceiveInto(const std::wstring& target);
 
   CRITICAL_SECTION lock_;
   IFileTransferNotify* sink_ = nullptr;
   TransferStatus status_;
   HANDLE abort_ = nullptr;  // set by Abort, reset by Connect
-  HINTERNET session_ = nullptr;
-  HINTERNET connection_ = nullptr;
-  HINTERNET file_ = nullptr;
+  // The thread that makes, uses and closes the WinINet handles; made on
+  // first use, left at Abort.
+  TransferCallThread* calls_ = nullptr;
   INTERNET_SCHEME scheme_ = INTERNET_SCHEME_UNKNOWN;
   std::wstring urlPath_;  // path plus extra information
+  bool fileOpen_ = false;  // a remote file is open (the transferring thread's)
   DWORD loopStart_ = 0;
-  // The Content-Length of the opened HTTP answer, when it had one.
+  // The length of the opened remote file, when it announced one.
   bool hasLength_ = false;
-  DWORD length_ = 0;
+  uint64_t length_ = 0;
 };
 
 }  // namespace ox

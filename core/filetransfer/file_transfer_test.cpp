@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -127,6 +129,39 @@ TEST_F(FileTransferTest, FailuresNeverLeaveAnErrorPageOrAPartialFile) {
   }
 }
 
+TEST_F(FileTransferTest, ADownloadPastItsSizeLimitFailsAndLeavesNothing) {
+  struct Case {
+    const wchar_t* path;
+    uint64_t limit;
+    bool ok;
+  } cases[] = {
+      {L"/gen/5000", 4999, false},       // announced: refused before any data
+      {L"/nolength/5000", 4000, false},  // counted as it arrives
+      {L"/gen/5000", 5000, true},
+      {L"/nolength/5000", 5000, true},
+  };
+  for (const Case& c : cases) {
+    for (BOOL viaTemporary : {FALSE, TRUE}) {
+      SCOPED_TRACE(testing::Message() << std::string(c.path, c.path + wcslen(c.path)) << " limit " << c.limit
+                                      << " temp=" << viaTemporary);
+      test::WriteWholeFile(local_, "old contents");
+      CFileTransfer t;
+      t.url = Base() + L"/";
+      t.sizeLimit = c.limit;
+      ASSERT_EQ(t.Connect(), S_OK);
+      HRESULT hr = t.Download(c.path, local_.c_str(), viaTemporary);
+      if (c.ok) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(test::ReadFileOrMissing(local_), Pattern(5000));
+        continue;
+      }
+      EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+      const bool announced = wcsncmp(c.path, L"/gen/", 5) == 0;
+      EXPECT_EQ(test::ReadFileOrMissing(local_), viaTemporary || announced ? "old contents" : "<missing>");
+    }
+  }
+}
+
 TEST_F(FileTransferTest, RefusesWhatItCannotDo) {
   CFileTransfer empty;
   EXPECT_EQ(empty.Connect(), E_INVALIDARG);
@@ -146,8 +181,10 @@ TEST_F(FileTransferTest, RefusesWhatItCannotDo) {
 }
 
 TEST_F(FileTransferTest, HttpsIsSpokenAsTls) {
-  // The plain server cannot answer a TLS handshake: a secure request fails
-  // instead of reading the plain answer.
+  // An https URL to the plain port: what arrives there is a TLS ClientHello,
+  // never a plain request, and the plain server's answer is never read.
+  const int ctl = test::PeerPort("WEBSERVER_CTL");
+  test::PeerCommand(ctl, "reset");
   CFileTransfer t;
   t.url = L"https://127.0.0.1:" + std::to_wstring(test::PeerPort("WEBSERVER")) + L"/gen/100";
   ASSERT_EQ(t.Connect(), S_OK);
@@ -155,6 +192,10 @@ TEST_F(FileTransferTest, HttpsIsSpokenAsTls) {
   test::WriteWholeFile(local_, "old contents");
   EXPECT_TRUE(FAILED(t.Download(nullptr, local_.c_str(), TRUE)));
   EXPECT_EQ(test::ReadFileOrMissing(local_), "old contents");
+  std::vector<std::map<std::string, std::string>> hellos = test::PeerRecords(ctl, "TLS");
+  ASSERT_FALSE(hellos.empty());
+  EXPECT_EQ(hellos[0]["hello"], "1");
+  EXPECT_TRUE(test::PeerRecords(ctl, "REQ").empty());
 }
 
 // The TLS side of the web server; the test prefix trusts its CA (fixture
@@ -235,6 +276,69 @@ std::wstring FtpUrl(const wchar_t* login, const wchar_t* path) {
 
 void FtpPut(const std::string& name, const std::string& data) {
   test::PeerCommand(test::PeerPort("FTPSERVER_CTL"), "put " + name + " " + test::HexOf(data));
+}
+
+// A server that keeps a call waiting: before the answer's headers, the FTP
+// login, the FTP file's opening, an upload it never reads. Abort from
+// another thread ends each at once (the servers stall for 60 s).
+TEST_F(FileTransferTest, AbortEndsEveryCallAServerKeepsWaiting) {
+  test::StartWinsock();
+  const int web = test::PeerPort("WEBSERVER_CTL"), ftp = test::PeerPort("FTPSERVER_CTL");
+  const std::wstring upload = TempPath(L"ft_upload.bin");
+  test::WriteWholeFile(upload, Pattern(16 << 20));
+  enum Step { kConnect, kDownload, kUpload };
+  struct Case {
+    const char* name;
+    std::wstring url;
+    Step step;
+    int ctl;            // where the server records that it stalls
+    const char* kind;   // the record
+    const char* path;   // its path, when it is a request
+  } cases[] = {
+      {"http headers", Base() + L"/hang/a", kDownload, web, "REQ", "/hang/a"},
+      {"ftp login", FtpUrl(L"stall:x@", L"/"), kConnect, ftp, "STALL", nullptr},
+      {"ftp open", FtpUrl(L"ox:secret@", L"/stall.bin"), kDownload, ftp, "STALL", nullptr},
+      {"ftp upload", FtpUrl(L"ox:secret@", L"/"), kUpload, ftp, "STALL", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PeerCommand(web, "reset");
+    test::PeerCommand(ftp, "reset");
+    FtpPut("stall.bin", Pattern(3000));
+    test::WriteWholeFile(local_, "old contents");
+    auto t = std::make_unique<CFileTransfer>();
+    t->options = CFileTransfer::kPassiveFtp;
+    t->url = c.url;
+    if (c.step != kConnect) ASSERT_EQ(t->Connect(), S_OK);
+    std::atomic<HRESULT> result{S_FALSE};
+    std::thread worker([&] {
+      switch (c.step) {
+        case kConnect: result = t->Connect(); break;
+        case kDownload: result = t->Download(nullptr, local_.c_str(), TRUE); break;
+        case kUpload: result = t->Upload(upload.c_str(), L"stall.bin"); break;
+      }
+    });
+    EXPECT_TRUE(test::WaitForRecords(c.ctl, c.kind, 10000, [&](const auto& records) {
+      for (const auto& r : records)
+        if (!c.path || r.at("path") == c.path) return true;
+      return false;
+    }));
+    Sleep(500);  // the call is blocked now
+    EXPECT_EQ(result.load(), S_FALSE);
+    auto start = std::chrono::steady_clock::now();
+    t->Abort();
+    worker.join();
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.load(), E_ABORT);
+    // Within the 5 s the update's stop waits.
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_EQ(test::ReadFileOrMissing(local_), "old contents");
+    // Nothing waits for the server when the transfer goes either.
+    start = std::chrono::steady_clock::now();
+    t.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  DeleteFileW(upload.c_str());
 }
 
 std::string FtpGet(const std::string& name) {

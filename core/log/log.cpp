@@ -1,5 +1,7 @@
 #include "core/log/log.h"
 
+#include <share.h>
+
 #include <atomic>
 #include <new>
 #include <string>
@@ -153,7 +155,9 @@ HRESULT CLog::Open(const wchar_t* fileName, const wchar_t* mode) {
   CloseLocked();
   std::wstring path = ResolveLogPath(fileName);
   // The wide name, so that a path outside the ANSI code page still opens.
-  FILE* f = _wfopen(path.c_str(), mode ? mode : L"w");
+  // Others may read the file while it is open, but not write it: a second
+  // copy of the program cannot open (and so empty) a log this one writes.
+  FILE* f = _wfsopen(path.c_str(), mode ? mode : L"w", _SH_DENYWR);
   HRESULT hr = E_FAIL;
   if (f) {
     file_ = f;

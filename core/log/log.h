@@ -47,7 +47,9 @@ class CLog : public ComObject<CLog, IDebugLog> {
   // name with its extension replaced by "Log.txt". A name starting with
   // "\\" or with ':' as its second character is made a full path; any other
   // name goes into the root folder of the Windows drive. mode defaults to
-  // "w". S_OK or E_FAIL (the log then stays closed).
+  // "w". Others may read the file while it is open, never write it (a
+  // second opener for writing fails, before the file is emptied). S_OK or
+  // E_FAIL (the log then stays closed).
   HRESULT Open(const wchar_t* fileName, const wchar_t* mode);
   // Writes the stop line and closes the file.
   void Close();

@@ -52,9 +52,14 @@ CAsyncUpdate::~CAsyncUpdate() {
 }
 
 HRESULT CAsyncUpdate::OnQueued() {
-  SetEvent(checkNow_);
+  // A task the base refuses (queued or running already) keeps its events: a
+  // refused queuing neither starts a check nor takes back a stop.
+  Lock hold(this);
+  HRESULT hr = CAsyncTask::OnQueued();
+  if (FAILED(hr)) return hr;
   ResetEvent(stop_);
-  return CAsyncTask::OnQueued();
+  SetEvent(checkNow_);
+  return hr;
 }
 
 HRESULT CAsyncUpdate::OnCancel() {
@@ -115,11 +120,15 @@ HRESULT CAsyncUpdate::CheckForUpdates() {
 
   IAsyncUpdateNotify* sink;
   {
+    // Cancellation aborts the transfer under this lock: checked here with
+    // the transfer's reset, a cancel is never lost before the connection.
     Lock hold(this);
+    if (IsCancelled()) return E_ABORT;
+    transfer_.ResetStatus();
     sink = sink_;
     downloads_.clear();
   }
-  HRESULT hr = transfer_.Connect();
+  HRESULT hr = transfer_.ConnectAfterReset();
   if (sink) sink->OnConnected(this, hr);
   if (FAILED(hr)) return hr;
 
@@ -138,6 +147,7 @@ HRESULT CAsyncUpdate::CheckForUpdates() {
       transfer_.Close();
       return FAILED(hr) ? hr : E_FAIL;
     }
+    transfer_.sizeLimit = UpdateSizeLimit(u"UPDATE.INI");
     HRESULT got = transfer_.Download(remote.c_str(), local.c_str(), FALSE);
     if (sink) sink->OnFileDownloaded(this, got, remote.c_str(), local.c_str(), L"UPDATE.INI");
   }
@@ -151,6 +161,7 @@ HRESULT CAsyncUpdate::CheckForUpdates() {
         next = downloads_.front();
         downloads_.pop_front();
       }
+      transfer_.sizeLimit = UpdateSizeLimit(U16(next.kind));
       HRESULT got = transfer_.Download(next.path.c_str(), temp.c_str(), FALSE);
       if (sink) sink->OnFileDownloaded(this, got, next.path.c_str(), temp.c_str(), next.kind.c_str());
     }
@@ -180,28 +191,50 @@ void ReleaseUpdateTask() {
   UpdateTask() = nullptr;
 }
 
+namespace {
+
+// Whether a copy about to be installed is what its kind must be: a firmware
+// package that reads whole within its cap, or an infra-red database
+// description with its version.
+HRESULT CheckInstallable(const std::wstring& file, UpdateKind kind) {
+  if (kind == UpdateKind::kFirmware) {
+    FirmwarePackageInfo info;
+    FirmwarePayload payload;
+    return ReadFirmwarePackage(std::filesystem::path(file), &info, &payload) == FirmwareStatus::kOk
+               ? S_OK
+               : HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+  }
+  CConfigFile database(file.c_str());
+  uint32_t version = 0;
+  return ParseVersionPair(U16(database.GetString(L"AVDB", L"Version", L"")), &version)
+             ? S_OK
+             : HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+}
+
+}  // namespace
+
 HRESULT InstallDownloadedFile(const wchar_t* remotePath, const wchar_t* file,
                               const std::wstring& targetFolder, UpdateKind kind) {
   std::u16string name = InstallableFileName(U16(remotePath ? remotePath : L""), kind);
-  if (name.empty()) return E_ACCESSDENIED;
-  if (kind == UpdateKind::kFirmware) {
-    FirmwarePackageInfo info;
-    if (ReadFirmwarePackage(std::filesystem::path(file), &info, nullptr) != FirmwareStatus::kOk)
-      return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
-  }
+  if (name.empty() || !file) return E_ACCESSDENIED;
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExW(file, GetFileExInfoStandard, &data)) return HRESULT_FROM_WIN32(GetLastError());
+  const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  if (size > UpdateSizeLimit(kind)) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
   std::wstring target = targetFolder;
   if (!target.empty() && target.back() != L'\\') target += L'\\';
-  std::wstring staged = target + L"~" + std::wstring(name.begin(), name.end()) + L".new";
+  const std::wstring staged = target + L"~" + std::wstring(name.begin(), name.end()) + L".new";
   target += std::wstring(name.begin(), name.end());
-  // Copied beside the old file first, then renamed over it: the old file is
-  // replaced in one step or stays as it was.
-  if (!CopyFileW(file, staged.c_str(), FALSE)) return HRESULT_FROM_WIN32(GetLastError());
-  if (!MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-    DeleteFileW(staged.c_str());
-    return hr;
-  }
-  return S_OK;
+  // Copied beside the old file, checked there (what is installed is what
+  // was checked), then renamed over it: the old file is replaced in one step
+  // or stays as it was, and no copy is left behind.
+  HRESULT hr = CopyFileW(file, staged.c_str(), FALSE) ? CheckInstallable(staged, kind)
+                                                      : HRESULT_FROM_WIN32(GetLastError());
+  if (SUCCEEDED(hr) &&
+      !MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    hr = HRESULT_FROM_WIN32(GetLastError());
+  if (FAILED(hr)) DeleteFileW(staged.c_str());
+  return hr;
 }
 
 void CUpdateInstaller::OnFileDownloaded(CAsyncUpdate* task, HRESULT result, const wchar_t* remotePath,
@@ -222,6 +255,8 @@ void CUpdateInstaller::OnFileDownloaded(CAsyncUpdate* task, HRESULT result, cons
       FirmwarePackageInfo info;
       std::filesystem::path found;
       if (FindNewestFirmwarePackage(std::filesystem::path(folder_), nullptr, offered, &info, &found)) continue;
+      // A file the install would refuse is never fetched.
+      if (InstallableFileName(U16(file), UpdateKind::kFirmware).empty()) continue;
       task->QueueDownload(file.c_str(), L"FIRMWARE");
     }
     std::wstring avdbVersion = description.GetString(L"AVDB", L"Version", L"");
@@ -229,7 +264,8 @@ void CUpdateInstaller::OnFileDownloaded(CAsyncUpdate* task, HRESULT result, cons
     uint32_t offered = 0, installed = 0;
     if (!avdbVersion.empty() && !avdbFile.empty() && ParseVersionPair(U16(avdbVersion), &offered)) {
       CConfigFile current((folder_ + L"\\OXAV.CFG").c_str());
-      if (!ParseVersionPair(U16(current.GetString(L"AVDB", L"Version", L"")), &installed) || installed < offered)
+      if ((!ParseVersionPair(U16(current.GetString(L"AVDB", L"Version", L"")), &installed) || installed < offered) &&
+          !InstallableFileName(U16(avdbFile), UpdateKind::kIrDatabase).empty())
         task->QueueDownload(avdbFile.c_str(), L"AVDB");
     }
     CConfigFile offer((folder_ + L"\\_UPDATE.INI").c_str());

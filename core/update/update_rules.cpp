@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/firmware/firmware_package.h"
+
 namespace ox {
 
 namespace {
@@ -85,9 +87,18 @@ std::u16string InstallableFileName(std::u16string_view remotePath, UpdateKind ki
                                           u".com", u".bat", u".cmd", u".scr", u".cpl", u".msi"};
   for (const char16_t* extension : kCode)
     if (EndsWith(lower, extension)) return {};
-  const char16_t* own = kind == UpdateKind::kFirmware ? u".bin" : u".cfg";
-  if (!EndsWith(lower, own) || lower.size() == 4 || lower != LowerText(name)) return {};
+  if (lower != LowerText(name)) return {};
+  if (kind == UpdateKind::kIrDatabase) return lower == u"oxav.cfg" ? name : std::u16string();
+  if (!EndsWith(lower, u".bin") || lower.size() == 4) return {};
   return name;
+}
+
+uint64_t UpdateSizeLimit(UpdateKind kind) {
+  return kind == UpdateKind::kFirmware ? kFirmwareHeaderSize + uint64_t{kFirmwareMaxPayload} : uint64_t{1} << 20;
+}
+
+uint64_t UpdateSizeLimit(std::u16string_view kindName) {
+  return LowerText(kindName) == u"firmware" ? UpdateSizeLimit(UpdateKind::kFirmware) : uint64_t{1} << 20;
 }
 
 bool IsWebAddress(std::u16string_view url) {

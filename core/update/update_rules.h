@@ -26,9 +26,16 @@ enum class UpdateKind { kFirmware, kIrDatabase };
 // The file name a download installs under: the last component of the
 // server path (after the last "/" or "\"). Empty when it must not be
 // installed: an empty name, "." or "..", a name holding ":", a program or
-// library, or a name not of the kind's own type (".bin" for firmware, ".cfg"
-// for the infra-red database).
+// library, a firmware package not named "*.bin", or an infra-red database
+// under any name but the database's own, "OXAV.CFG" (any letter case).
 std::u16string InstallableFileName(std::u16string_view remotePath, UpdateKind kind);
+
+// The largest file of a kind the update downloads and installs: a firmware
+// package's header and largest payload; the update description and the
+// infra-red database 1 MiB each (a few sections of text); 1 MiB for any
+// other kind.
+uint64_t UpdateSizeLimit(std::u16string_view kindName);
+uint64_t UpdateSizeLimit(UpdateKind kind);
 
 // Only web addresses are offered to the user: http:// or https://.
 bool IsWebAddress(std::u16string_view url);

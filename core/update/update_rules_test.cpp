@@ -61,6 +61,11 @@ TEST(UpdateRulesTest, InstallableNames) {
       {u"a\\b\\FW.BIN", UpdateKind::kFirmware, u"FW.BIN"},
       {u"boxfw.bin", UpdateKind::kFirmware, u"boxfw.bin"},
       {u"db/OXAV.CFG", UpdateKind::kIrDatabase, u"OXAV.CFG"},
+      {u"db/oxav.cfg", UpdateKind::kIrDatabase, u"oxav.cfg"},
+      // The database installs only as itself, never over another file.
+      {u"/db/Country.cfg", UpdateKind::kIrDatabase, u""},
+      {u"db/OXAV.CFG.", UpdateKind::kIrDatabase, u""},
+      {u"db/OXCore.ini", UpdateKind::kIrDatabase, u""},
       {u"pkg/", UpdateKind::kFirmware, u""},
       {u"pkg/.", UpdateKind::kFirmware, u""},
       {u"pkg/..", UpdateKind::kFirmware, u""},
@@ -78,6 +83,16 @@ TEST(UpdateRulesTest, InstallableNames) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(InstallableFileName(c.path, c.kind), c.name) << std::string(c.path.begin(), c.path.end());
+}
+
+TEST(UpdateRulesTest, EveryKindHasItsSizeLimit) {
+  // A firmware package: its header and the largest payload a package holds.
+  EXPECT_EQ(UpdateSizeLimit(u"FIRMWARE"), 64u + 0x1000000u);
+  EXPECT_EQ(UpdateSizeLimit(UpdateKind::kFirmware), 64u + 0x1000000u);
+  EXPECT_EQ(UpdateSizeLimit(u"UPDATE.INI"), 1u << 20);
+  EXPECT_EQ(UpdateSizeLimit(u"AVDB"), 1u << 20);
+  EXPECT_EQ(UpdateSizeLimit(UpdateKind::kIrDatabase), 1u << 20);
+  EXPECT_EQ(UpdateSizeLimit(u"anything else"), 1u << 20);
 }
 
 TEST(UpdateRulesTest, OnlyWebAddressesAreOffered) {

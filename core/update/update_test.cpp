@@ -16,6 +16,7 @@
 #include "core/system/url.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
+#include "framework/com/com.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
@@ -62,7 +63,7 @@ class UpdateTest : public ::testing::Test {
     ASSERT_NE(test::PeerPort("WEBSERVER"), 0);
     test::PeerCommand(test::PeerPort("WEBSERVER_CTL"), "reset");
     for (const wchar_t* name : {L"OXCore.ini", L"_UPDATE.INI", L"OXAV.CFG", L"boxfw.bin", L"OXCore.dll",
-                                L"notfw.bin"})
+                                L"notfw.bin", L"big.bin", L"Country.cfg"})
       DeleteFileW((Folder() + L"\\" + name).c_str());
     app_.UseProgramFolderProfile(L"OXCore.ini");
     SetApp(&app_);
@@ -109,8 +110,9 @@ TEST_F(UpdateTest, OneWholeCheckInstallsWhatIsNewerAndRefusesTheRest) {
   EXPECT_LE(next, now + 86400);
   StopUpdate();
 
-  EXPECT_EQ(Requests(), (std::vector<std::string>{"/upd/oxupdate.ini", "/pkg/boxfw.bin", "/pkg/OXCore.dll",
-                                                  "/pkg/notfw.bin", "/db/OXAV.CFG"}));
+  // A file the install would refuse by its name is never fetched.
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"/upd/oxupdate.ini", "/pkg/boxfw.bin", "/pkg/notfw.bin",
+                                                  "/db/OXAV.CFG"}));
   EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\boxfw.bin"), firmware);
   EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\OXAV.CFG"), database);
   // A program file and a file that is no package are never installed.
@@ -167,17 +169,133 @@ TEST_F(UpdateTest, AWakeupTimeAfter2038IsStillInTheFuture) {
   EXPECT_TRUE(Requests().empty());
 }
 
-TEST_F(UpdateTest, StopEndsACheckStalledOnTheServer) {
-  std::wstring stalled = L"http://127.0.0.1:" + std::to_wstring(test::PeerPort("WEBSERVER")) + L"/stall/100000";
+// Run a whole check (through the task on the pool) against the description
+// and wait until it stored its next wake-up time.
+bool RunOneCheck(CAppBase& app, IAsyncUpdateNotify* sink, const std::wstring& url) {
+  if (!StartUpdate(sink, url.c_str(), L"Update")) return false;
+  std::vector<uint8_t> wakeup;
+  for (int i = 0; i < 2000 && !app.GetProfileBinary(L"Update", L"NextWakeup", &wakeup); ++i) Sleep(10);
+  return !wakeup.empty();
+}
+
+TEST_F(UpdateTest, AHostileDescriptionNeverReplacesAnotherProgramFile) {
+  // The database's download named as another file of the program folder,
+  // and a database download that is no database: neither is installed.
+  const std::string country = "[Countries]\r\nUS=1\r\n";
+  const std::string installed = "[AVDB]\r\nVersion=2.9\r\n";
+  struct Case {
+    const char* description;
+    const char* served;     // at the description's database path
+    bool requested;
+  } cases[] = {
+      {"[AVDB]\r\nVersion=2.10\r\nDownloadFile=/db/Country.cfg\r\n", "arbitrary text", false},
+      {"[AVDB]\r\nVersion=2.10\r\nDownloadFile=/db/OXAV.CFG\r\n", "arbitrary text", true},
+      {"[AVDB]\r\nVersion=2.10\r\nDownloadFile=/db/OXAV.CFG\r\n", "[AVDB]\r\nVersion=two\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    test::PeerCommand(test::PeerPort("WEBSERVER_CTL"), "reset");
+    app_.WriteProfileString(L"Update", L"NextWakeup", nullptr);
+    test::WriteWholeFile(Folder() + L"\\Country.cfg", country);
+    test::WriteWholeFile(Folder() + L"\\OXAV.CFG", installed);
+    Serve("/upd/oxupdate.ini", c.description);
+    Serve("/db/Country.cfg", c.served);
+    Serve("/db/OXAV.CFG", c.served);
+    CUpdateInstaller installer(Folder());
+    ASSERT_TRUE(RunOneCheck(app_, &installer, url_));
+    StopUpdate();
+    EXPECT_EQ(Requests().size(), c.requested ? 2u : 1u);
+    EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\Country.cfg"), country);
+    EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\OXAV.CFG"), installed);
+    EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\~OXAV.CFG.new"), "<missing>");
+  }
+}
+
+TEST_F(UpdateTest, AFirmwarePackagePastItsCapIsNeitherDownloadedNorInstalled) {
+  // 40 MiB with a valid header: refused at the announced size, before its
+  // data; and a file of that size that is already here is not installed.
+  Serve("/upd/oxupdate.ini", "[Firmware.A]\r\nVersion=09.09.0009\r\nDownloadFile=/package/41943040/big.bin\r\n");
   CUpdateInstaller installer(Folder());
-  ASSERT_TRUE(StartUpdate(&installer, stalled.c_str(), L"Update"));
-  for (int i = 0; i < 500 && Requests().empty(); ++i) Sleep(10);
-  ASSERT_FALSE(Requests().empty());
-  DWORD start = GetTickCount();
+  ASSERT_TRUE(RunOneCheck(app_, &installer, url_));
   StopUpdate();
-  // Within the stop's own wait (the server stalls 60 s).
-  EXPECT_LT(GetTickCount() - start, 5000u);
-  EXPECT_FALSE(GetAsyncTaskContext().IsRunning());
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"/upd/oxupdate.ini", "/package/41943040/big.bin"}));
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\big.bin"), "<missing>");
+
+  std::wstring downloaded = Folder() + L"\\download.tmp";
+  std::string big = FirmwareFile("09.09.0009");
+  big.resize(64 + (40u << 20), 'p');
+  test::WriteWholeFile(downloaded, big);
+  EXPECT_EQ(InstallDownloadedFile(L"x/big.bin", downloaded.c_str(), Folder(), UpdateKind::kFirmware),
+            HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+  // One byte past the largest payload is refused as well, when it is checked.
+  big.resize(64 + 0x1000000 + 1);
+  test::WriteWholeFile(downloaded, big);
+  EXPECT_TRUE(FAILED(InstallDownloadedFile(L"x/big.bin", downloaded.c_str(), Folder(), UpdateKind::kFirmware)));
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\big.bin"), "<missing>");
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\~big.bin.new"), "<missing>");
+  DeleteFileW(downloaded.c_str());
+}
+
+TEST_F(UpdateTest, ACancelBeforeTheConnectionIsNeverLost) {
+  // Cancelled after it was queued and before its check connects: the check
+  // ends at once and never reaches the server.
+  Serve("/upd/oxupdate.ini", kDescription);
+  ComPtr<CAsyncUpdate> task = ComPtr<CAsyncUpdate>::Retain(new CAsyncUpdate(url_.c_str(), L"Update"));
+  ASSERT_EQ(task->OnQueued(), S_OK);
+  task->Cancel(0);
+  EXPECT_EQ(task->CheckForUpdates(), E_ABORT);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(UpdateTest, ARefusedQueuingStartsNoCheck) {
+  // Checks may follow each other at once; a second queuing of the running
+  // task is refused and starts nothing.
+  Serve("/upd/oxupdate.ini", "[Client]\r\nVersion=1.0.0.1\r\n");
+  app_.WriteProfileInt(L"Update", L"SleepOnSuccess", 0);
+  CUpdateInstaller installer(Folder());
+  ASSERT_TRUE(RunOneCheck(app_, &installer, url_));
+  EXPECT_EQ(Requests().size(), 1u);
+  EXPECT_FALSE(StartUpdate(&installer, url_.c_str(), L"Update"));
+  Sleep(1500);
+  EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(UpdateTest, StopEndsACheckThatAServerKeepsWaiting) {
+  // In the middle of the answer, before its headers, at the FTP login, at
+  // the FTP file's opening (the servers stall for 60 s).
+  const std::wstring web = L"http://127.0.0.1:" + std::to_wstring(test::PeerPort("WEBSERVER"));
+  const std::wstring ftp = L"127.0.0.1:" + std::to_wstring(test::PeerPort("FTPSERVER"));
+  const int ftpCtl = test::PeerPort("FTPSERVER_CTL");
+  struct Case {
+    std::wstring url;
+    bool overFtp;
+  } cases[] = {
+      {web + L"/stall/100000", false},
+      {web + L"/hang/oxupdate.ini", false},
+      {L"ftp://stall:x@" + ftp + L"/oxupdate.ini", true},
+      {L"ftp://ox:secret@" + ftp + L"/stall.bin", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url.begin(), c.url.end()));
+    test::PeerCommand(test::PeerPort("WEBSERVER_CTL"), "reset");
+    test::PeerCommand(ftpCtl, "reset");
+    test::PeerCommand(ftpCtl, "put stall.bin 00");
+    CUpdateInstaller installer(Folder());
+    ASSERT_TRUE(StartUpdate(&installer, c.url.c_str(), L"Update"));
+    if (c.overFtp) {
+      EXPECT_TRUE(test::WaitForRecords(ftpCtl, "STALL", 10000, [](const auto& r) { return !r.empty(); }));
+    } else {
+      for (int i = 0; i < 500 && Requests().empty(); ++i) Sleep(10);
+      ASSERT_FALSE(Requests().empty());
+    }
+    Sleep(300);
+    DWORD start = GetTickCount();
+    StopUpdate();
+    // Within the stop's own wait.
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_FALSE(GetAsyncTaskContext().IsRunning());
+    ReleaseUpdateTask();  // the next case's task has its own address
+  }
 }
 
 TEST_F(UpdateTest, InstallReplacesInOneStepOrLeavesTheOldFile) {
@@ -186,12 +304,36 @@ TEST_F(UpdateTest, InstallReplacesInOneStepOrLeavesTheOldFile) {
   test::WriteWholeFile(downloaded, "garbage");
   EXPECT_TRUE(FAILED(InstallDownloadedFile(L"x/boxfw.bin", downloaded.c_str(), Folder(), UpdateKind::kFirmware)));
   EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\boxfw.bin"), "old");
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\~boxfw.bin.new"), "<missing>");
   EXPECT_EQ(InstallDownloadedFile(L"x/..", downloaded.c_str(), Folder(), UpdateKind::kFirmware), E_ACCESSDENIED);
   const std::string firmware = FirmwareFile("02.00.0001");
   test::WriteWholeFile(downloaded, firmware);
   EXPECT_EQ(InstallDownloadedFile(L"x/boxfw.bin", downloaded.c_str(), Folder() + L"\\", UpdateKind::kFirmware),
             S_OK);
   EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\boxfw.bin"), firmware);
+  // The database only as itself, and only when it reads as one.
+  test::WriteWholeFile(downloaded, "[AVDB]\r\nVersion=3.1\r\n");
+  EXPECT_EQ(InstallDownloadedFile(L"x/Country.cfg", downloaded.c_str(), Folder(), UpdateKind::kIrDatabase),
+            E_ACCESSDENIED);
+  EXPECT_EQ(InstallDownloadedFile(L"x/oxav.cfg", downloaded.c_str(), Folder(), UpdateKind::kIrDatabase), S_OK);
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\OXAV.CFG"), "[AVDB]\r\nVersion=3.1\r\n");
+  DeleteFileW(downloaded.c_str());
+}
+
+TEST_F(UpdateTest, ACopyThatFailsLeavesNoPartOfItBehind) {
+  // A program folder whose disk fills during the copy (fixture
+  // full_disk_folder).
+  const std::string full = test::DataPath("full-disk");
+  const std::wstring folder(full.begin(), full.end());
+  ULARGE_INTEGER free = {};
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr) || free.QuadPart != 0)
+    GTEST_SKIP() << "no full disk here (the fixture needs the right to mount a small tmpfs)";
+  std::wstring downloaded = Folder() + L"\\download.tmp";
+  test::WriteWholeFile(downloaded, FirmwareFile("02.00.0001"));
+  EXPECT_EQ(InstallDownloadedFile(L"x/boxfw.bin", downloaded.c_str(), folder, UpdateKind::kFirmware),
+            HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  EXPECT_EQ(GetFileAttributesW((folder + L"\\~boxfw.bin.new").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW((folder + L"\\boxfw.bin").c_str()), INVALID_FILE_ATTRIBUTES);
   DeleteFileW(downloaded.c_str());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log/log.h"
+#include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
 #include "core/system/system.h"
 #include "framework/app/app.h"
@@ -151,6 +152,11 @@ void CBusinessReporting::CollectFacts() {
   if (CAppBase* app = GetApp()) facts_.productId = U16(app->GetProfileString(L"Main", L"ProductID", L""));
   std::wstring version;
   if (GetModuleVersionString(GetModuleBase(), L"FileVersion", &version)) facts_.version = U16(version);
+  // The language file in use (the one the run loaded, else the one the
+  // settings name), without its folder.
+  std::wstring language = GetLanguageDB().GetPath();
+  if (language.empty()) language = GetLanguageFilePath();
+  facts_.language = U16(language.substr(language.find_last_of(L"\\/") + 1));
   facts_.browserVersion = U16(RegistryText(L"SOFTWARE\\Microsoft\\Internet Explorer\\", L"Version"));
   std::wstring cpu = RegistryText(L"Hardware\\Description\\System\\CentralProcessor\\0", L"ProcessorNameString");
   cpu.erase(0, cpu.find_first_not_of(L' ') == std::wstring::npos ? cpu.size() : cpu.find_first_not_of(L' '));

@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include "core/lang/res_db.h"
+#include "framework/app/app.h"
+
 namespace ox {
 namespace {
 
@@ -33,17 +36,50 @@ TEST(UsageReportingTest, ReportsCarryTheSystemsFactsAndTimeZone) {
   ASSERT_EQ(on.Init(), S_OK);
   EXPECT_EQ(on.QueueSessionReport(Session()), 0);
   std::u16string report = on.OldestReport();
-  TIME_ZONE_INFORMATION zone = {};
-  GetTimeZoneInformation(&zone);
-  std::wstring name = zone.StandardName;
-  EXPECT_NE(report.find(u"<TimeZone Name=\"" + std::u16string(name.begin(), name.end()) + u"\" />"),
-            std::u16string::npos);
+  // The test runs in Tokyo's zone (TZ=Asia/Tokyo, which Wine names as
+  // Windows does).
+  EXPECT_NE(report.find(u"<TimeZone Name=\"Tokyo Standard Time\" />"), std::u16string::npos);
   EXPECT_NE(report.find(u"Duration=\"65\" Connection=\"Local\""), std::u16string::npos);
   EXPECT_FALSE(on.facts().osVersion.empty());
   for (int i = 0; i < 120; ++i) EXPECT_EQ(on.QueueSessionReport(Session()), 0);
   EXPECT_EQ(on.QueuedReports(), 100u);
   on.Stop();
   EXPECT_EQ(on.QueuedReports(), 0u);
+}
+
+TEST(UsageReportingTest, TheLanguageIsTheFileInUse) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"usage_language\\";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CreateDirectoryW((folder + L"Language").c_str(), nullptr);
+  const std::wstring settings = folder + L"OXCore.ini";
+  WritePrivateProfileStringW(L"Languages", L"Current", L"Deutsch.rdb", settings.c_str());
+  const std::wstring dutch = folder + L"Language\\Nederlands.rdb";
+  WritePrivateProfileStringW(L"Main", L"ResDBVersion", L"1", dutch.c_str());
+  WritePrivateProfileStringW(L"strings", L"language.name", L"Nederlands", dutch.c_str());
+  CAppBase app;
+  app.SetProfilePath(settings);
+  SetApp(&app);
+  auto languageOf = [] {
+    CBusinessReporting on(L"http://127.0.0.1:9/report");
+    on.Init();
+    on.QueueSessionReport(Session());
+    std::u16string report = on.OldestReport();
+    on.Stop();
+    return report;
+  };
+  // Before a language file is loaded: the one the settings name.
+  EXPECT_NE(languageOf().find(u"Language=\"Deutsch.rdb\""), std::u16string::npos);
+  // The run's file once it is loaded.
+  ASSERT_TRUE(GetLanguageDB().Open(dutch.c_str()));
+  EXPECT_NE(languageOf().find(u"Language=\"Nederlands.rdb\""), std::u16string::npos);
+  GetLanguageDB().ClearPath();
+  SetApp(nullptr);
+  DeleteFileW(dutch.c_str());
+  DeleteFileW(settings.c_str());
+  RemoveDirectoryW((folder + L"Language").c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 TEST(UsageReportingTest, SoundDisplayAndSystemComeFromWmi) {

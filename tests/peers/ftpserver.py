@@ -8,7 +8,11 @@ PORT, LIST (the Unix long form), SIZE, RETR, STOR, QUIT. Files live in
 memory, put and read through the control port:
   put <name> <hex>   stores a file      get <name>   its bytes as hex
 Scenario names: a RETR of "cut.bin" sends half of the stored file and
-answers 426; a STOR of "refused.bin" is answered 553.
+answers 426; a STOR of "refused.bin" is answered 553. Stalls, each for 60 s
+or until the client goes away: the user "stall" gets no answer to its
+password, a RETR of "stall.bin" (listed as any stored file) no answer at
+all, and a STOR of "stall.bin" opens its data connection and never reads
+from it.
 Records: CMD line=<command as received, PASS hidden>.
 """
 import os
@@ -23,6 +27,7 @@ from peerlib import announce, listen_tcp  # noqa: E402
 files = {}
 lock = threading.Lock()
 recorder = oxwire.Recorder()
+STALL_S = 60
 
 
 def listing():
@@ -43,6 +48,17 @@ class Session:
 
     def reply(self, text):
         self.conn.sendall((text + '\r\n').encode())
+
+    def stall(self):
+        """Answers nothing until the client closes the control connection or
+        STALL_S pass."""
+        recorder.add('STALL')
+        self.conn.settimeout(STALL_S)
+        try:
+            while self.conn.recv(65536):
+                pass
+        except OSError:
+            pass
 
     def data_connection(self):
         if self.passive is not None:
@@ -70,6 +86,9 @@ class Session:
             if word == 'USER':
                 self.user = arg
                 self.reply('331 password please')
+            elif word == 'PASS' and self.user == 'stall':
+                self.stall()
+                return
             elif word == 'PASS':
                 self.logged_in = self.user == 'ox' and arg == 'secret'
                 self.reply('230 logged in' if self.logged_in else '530 login incorrect')
@@ -106,6 +125,15 @@ class Session:
                 d.sendall(text)
                 d.close()
                 self.reply('226 done')
+            elif word == 'RETR' and arg.lstrip('/') == 'stall.bin':
+                self.stall()
+                return
+            elif word == 'STOR' and arg.lstrip('/') == 'stall.bin':
+                self.reply('150 receiving')
+                d = self.data_connection()
+                self.stall()  # the data are never read
+                d.close()
+                return
             elif word == 'RETR':
                 name = arg.lstrip('/')
                 with lock:

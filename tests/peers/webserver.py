@@ -9,11 +9,16 @@ see oxwire.py). The path chooses the answer:
   /status/<code>    that status with a small HTML error page
   /cut/<n>          announces n bytes, sends n // 2 and closes
   /stall/<n>        announces n bytes, sends n // 2 and then nothing for 60 s
+  /hang/<anything>  reads the request and answers nothing for 60 s (no
+                    headers)
+  /package/<n>/<name>  a firmware package (version 09.09.0009) of n payload
+                    bytes, with Content-Length
   /redirect/<path>  302 to /<path> on this server
   /redirect-url/<u> 302 to the URL u (percent-decoded)
   anything else     a file stored with the control command
                     `put <path> <hex bytes>`, else 404
-Control: `put`, `log` (REQ method=.. path=..), `reset` (forgets the files).
+Control: `put`, `log` (REQ method=.. path=..; TLS hello=1 for a TLS
+ClientHello received on the plain port), `reset` (forgets the files).
 
 With the argument --tls it also speaks HTTPS, with the same answers, on two
 more ports, with the certificates of $OX_TEST_DATA/tls (made by the fixture
@@ -47,9 +52,28 @@ def pattern(n):
     return bytes((i * 7 + 3) & 0xFF for i in range(n))
 
 
+def package_header():
+    h = bytearray(64)
+    h[0:4] = b'OXPB'
+    h[21:24] = b'\x0a\x0b\x0c'
+    h[24:34] = b'09.09.0009'
+    h[48:53] = b'APPLN'
+    return bytes(h)
+
+
 def head(status, reason, headers):
     lines = [f'HTTP/1.0 {status} {reason}'] + [f'{k}: {v}' for k, v in headers] + ['', '']
     return '\r\n'.join(lines).encode()
+
+
+def wait_for_close(conn):
+    """Nothing more is sent until the client goes away or STALL_S pass."""
+    conn.settimeout(STALL_S)
+    try:
+        while conn.recv(65536):
+            pass
+    except OSError:
+        pass
 
 
 def answer(conn, method, path, port):
@@ -57,6 +81,23 @@ def answer(conn, method, path, port):
     parts = path.split('/')
     kind = parts[1] if len(parts) > 1 else ''
     arg = '/'.join(parts[2:])
+    if kind == 'hang':
+        wait_for_close(conn)
+        return
+    if kind == 'package' and parts[2:3] and parts[2].isdigit():
+        n = int(parts[2])
+        conn.sendall(head(200, 'OK', [('Content-Type', 'application/octet-stream'),
+                                      ('Content-Length', str(64 + n))]))
+        if body_allowed:
+            conn.sendall(package_header())
+            block = bytes(65536)
+            try:
+                while n > 0:
+                    conn.sendall(block[:min(n, len(block))])
+                    n -= len(block)
+            except OSError:  # the client stopped reading
+                pass
+        return
     if kind in ('gen', 'nolength', 'cut', 'stall') and arg.isdigit():
         n = int(arg)
         data = pattern(n)
@@ -71,11 +112,7 @@ def answer(conn, method, path, port):
         else:
             conn.sendall(data[:n // 2])
             if kind == 'stall':
-                conn.settimeout(STALL_S)
-                try:
-                    conn.recv(1)  # until the client goes away or time runs out
-                except OSError:
-                    pass
+                wait_for_close(conn)
         return
     if kind == 'status' and arg.isdigit():
         page = b'<html><body>error page</body></html>'
@@ -137,8 +174,9 @@ def serve_one(conn, port):
                 if not chunk:
                     return
                 data += chunk
-                if data[:1] == b'\x16':  # a TLS handshake: not spoken here
-                    recorder.add('TLS')
+                if data[:1] == b'\x16' and len(data) >= 6:  # a TLS handshake: not spoken here
+                    # A handshake record whose first message is a ClientHello.
+                    recorder.add('TLS', hello=int(data[5] == 1))
                     return
             line = data.split(b'\r\n', 1)[0].decode('latin-1')
             method, target, _ = (line.split(' ') + ['', ''])[:3]
