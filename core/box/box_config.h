@@ -68,6 +68,13 @@ enum BoxInputPart : uint8_t {
 };
 constexpr uint32_t kMaskAllAccounts = 0x20000000;
 constexpr uint32_t kMaskAllInputs = 0x10000000;
+// Every part a client may write, with every account and input: what a
+// change is compared over and written with (the capabilities have no write).
+constexpr uint32_t kBoxConfigWriteAll = 0x3000003F;
+// The full read after a login: the writable parts plus the capabilities, so
+// that capability-driven features (input switch while streaming, the stream
+// key, remote access) see the box's real answer.
+constexpr uint32_t kBoxConfigReadAll = kBoxConfigWriteAll | kPartCapabilities;
 constexpr int kMaxInputs = 32;
 constexpr int kAccountCount = 2;
 
