@@ -29,10 +29,6 @@ constexpr wchar_t kGroupRoot[] = L"VXFavorites";
 constexpr wchar_t kPackageType[] = L"VXlibrary";
 constexpr wchar_t kAuthor[] = L"Ostrelbox";
 constexpr wchar_t kCopyright[] = L"Copyright (c) Ostrelbox. All rights reserved.";
-// A favourite's picture is a button's: larger entries or pictures are not
-// decoded.
-constexpr ULONGLONG kMaxPictureBytes = 16ull << 20;
-constexpr uint64_t kMaxPicturePixels = 16ull << 20;
 
 std::wstring Text(const wchar_t* key) { return GetLanguageDB().GetText(key, kFavoritesSection); }
 
@@ -88,31 +84,6 @@ bool BmpEncoder(CLSID* out) {
     }
   }
   return false;
-}
-
-// A picture held in memory (GDI+ keeps reading the stream it decodes from).
-std::unique_ptr<Gdiplus::Bitmap> DecodePicture(IStream* entry) {
-  STATSTG stat = {};
-  if (FAILED(entry->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart == 0 ||
-      stat.cbSize.QuadPart > kMaxPictureBytes)
-    return nullptr;
-  const ULONG size = static_cast<ULONG>(stat.cbSize.QuadPart);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-  if (!memory) return nullptr;
-  void* bytes = GlobalLock(memory);
-  ULONG read = 0;
-  HRESULT hr = bytes ? entry->Read(bytes, size, &read) : E_OUTOFMEMORY;
-  if (bytes) GlobalUnlock(memory);
-  ComPtr<IStream> copy;
-  if (FAILED(hr) || read != size || FAILED(CreateStreamOnHGlobal(memory, TRUE, copy.Put()))) {
-    if (!copy) GlobalFree(memory);
-    return nullptr;
-  }
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(copy.Get());
-  if (bitmap->GetLastStatus() != Gdiplus::Ok) return nullptr;
-  const uint64_t pixels = uint64_t(bitmap->GetWidth()) * bitmap->GetHeight();
-  if (pixels == 0 || pixels > kMaxPicturePixels) return nullptr;
-  return bitmap;
 }
 
 }  // namespace
@@ -353,10 +324,7 @@ bool CFavoriteGroups::GetAction(uint32_t commandId, const std::vector<std::wstri
 }
 
 std::unique_ptr<Gdiplus::Bitmap> CFavoriteGroups::LoadPicture(const std::wstring& image) {
-  if (!cabinet_ || image.empty() || !IsSafePictureName(image)) return nullptr;
-  ComPtr<IStream> entry;
-  if (FAILED(cabinet_->OpenStream(image.c_str(), entry.Put(), GENERIC_READ)) || !entry) return nullptr;
-  return DecodePicture(entry.Get());
+  return LoadPackagePicture(cabinet_.Get(), image);
 }
 
 std::wstring CFavoriteGroups::StoreThumbnail(IVXCabinet* cabinet, const std::wstring& file) {

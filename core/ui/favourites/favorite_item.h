@@ -12,18 +12,21 @@
 #include "core/ui/favourites/favorite_rules.h"
 
 namespace Gdiplus {
+class Bitmap;
 class Image;
 }
 
 namespace ox {
 
 class CVXButtonControl;
+struct IVXCabinet;
 
 struct FavoriteItem : FavoriteRecord {
   FavoriteItem();
   ~FavoriteItem();
   FavoriteItem(const FavoriteItem&) = delete;
   FavoriteItem& operator=(const FavoriteItem&) = delete;
+  FavoriteItem(FavoriteItem&&) noexcept;
 
   // The button that shows the favourite in the toolbar's strip, or null.
   CVXButtonControl* button = nullptr;
@@ -47,5 +50,10 @@ struct FavoriteItem : FavoriteRecord {
   // The record and the button; neither the decoded picture nor the package.
   void CopyFrom(const FavoriteItem& other);
 };
+
+// A favourite's picture from a package entry, decoded in memory; null when
+// the name leaves the package (the package storage's name check), the entry
+// is missing or too large, or it does not decode.
+std::unique_ptr<Gdiplus::Bitmap> LoadPackagePicture(IVXCabinet* cabinet, const std::wstring& name);
 
 }  // namespace ox
