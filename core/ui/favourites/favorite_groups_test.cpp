@@ -17,6 +17,8 @@
 #include "core/log/log.h"
 #include "core/settings/command_ids.h"
 #include "core/ui/favourites/logo_library.h"
+#include "core/ui/favourites/logo_list.h"
+#include "framework/gdi/gdi.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/com/bstr.h"
 #include "framework/seams/seams.h"
@@ -617,6 +619,51 @@ TEST_F(LogoLibraryTest, ThePackagePasswordIsTheSettingAndNeverLogged) {
   EXPECT_NE(text.find("Favorites"), std::string::npos) << text;
   for (const wchar_t* secret : {kPackagePassword, kOtherPassword})
     EXPECT_EQ(text.find(Narrow(secret)), std::string::npos) << Narrow(secret);
+}
+
+TEST_F(LogoLibraryTest, TheListDrawsEachLogoInItsSquare) {
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr));
+  CFVRTBListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SINGLESEL, {0, 0, 300, 200}, &parent, 1288));
+  const std::wstring logos = Data("logos") + L"\\";
+  ASSERT_TRUE(list.AddPackage(logos + L"gb.tql", kFavoriteChannel, L"", nullptr, 826));
+  ASSERT_TRUE(list.AddPackage(logos + L"gb.tql", kFavoriteControl, L"", nullptr, 826));
+  ASSERT_EQ(list.GetItemCount(), 3);
+  EXPECT_EQ(list.GetSelection(), -1);
+  EXPECT_EQ(list.GetSelectedCaption(), L"");
+  list.SetSelection(1, true);
+  EXPECT_EQ(list.GetSelection(), 1);
+  EXPECT_EQ(list.GetSelectedCaption(), L"ITV");
+  EXPECT_EQ(list.GetSelectedId(7), L"itv");  // out of range: the selected one
+  EXPECT_EQ(list.GetSelectedImage(0), L"bbc1.bmp");
+  EXPECT_EQ(list.GetSelectedDescription(0), L"London");
+  ASSERT_NE(list.GetSelectedPackage(2), nullptr);
+  EXPECT_TRUE(list.GetSelectedPackage(2)->Exists(L"power.bmp"));
+
+  CClientDC screen(nullptr);
+  CDC memory;
+  CBitmap canvas;
+  ASSERT_TRUE(memory.CreateCompatibleDC(screen));
+  ASSERT_TRUE(canvas.CreateCompatibleBitmap(screen, 300, 200));
+  CSelectObject select(memory, canvas);
+  list.SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory.m_hDC), PRF_CLIENT | PRF_ERASEBKGND);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    RECT bounds;
+    ASSERT_TRUE(list.GetItemRect(i, &bounds, LVIR_BOUNDS));
+    EXPECT_EQ(GetPixel(memory, bounds.left + 5, bounds.top + 5), i == 1 ? RGB(0, 0, 128) : RGB(255, 255, 255));
+    const COLORREF logo = GetPixel(memory, bounds.left + 26, bounds.top + 26);
+    const COLORREF expected[] = {RGB(0, 0, 200), RGB(200, 0, 0), RGB(0, 200, 0)};
+    EXPECT_EQ(logo, expected[i]);
+  }
+  // Clearing the list frees its records; listing again works.
+  list.DeleteAllItems();
+  EXPECT_EQ(list.GetSelectedCaption(0), L"");
+  ASSERT_TRUE(list.AddPackage(logos + L"gb.tql", kFavoriteChannel, L"itv", nullptr, 826));
+  EXPECT_EQ(list.GetItemCount(), 1);
+  list.DestroyWindow();
+  parent.DestroyWindow();
 }
 
 }  // namespace

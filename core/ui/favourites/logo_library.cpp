@@ -61,6 +61,16 @@ BOOL CLogoLibrary::AddPackage(const std::wstring& path, int type, const std::wst
   return TRUE;
 }
 
+void CLogoLibrary::Remove(const FavoriteItem* item) {
+  std::erase_if(items_, [&](const auto& own) { return own.get() == item; });
+}
+
+int CLogoLibrary::IndexOf(const FavoriteItem* item) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == item) return static_cast<int>(i);
+  return -1;
+}
+
 IVXCabinet* CLogoLibrary::GetItemPackage(size_t index) const {
   if (index >= items_.size()) return nullptr;
   auto found = packageCache_.find(LowerText(items_[index]->sourcePackage));

@@ -46,6 +46,10 @@ class CLogoLibrary {
   const std::vector<std::unique_ptr<FavoriteItem>>& Items() const { return items_; }
   // Empties the list (the packages stay open).
   void Clear() { items_.clear(); }
+  // Deletes one item (with its decoded picture).
+  void Remove(const FavoriteItem* item);
+  // The item's index, or -1.
+  int IndexOf(const FavoriteItem* item) const;
   // The package an item came from (no reference added), or null.
   IVXCabinet* GetItemPackage(size_t index) const;
   // The item's picture, decoded on first use and kept with the item; null
