@@ -182,6 +182,12 @@ HRESULT CFavoriteGroups::SetGroupState(const std::wstring& path, BOOL empty) {
 BOOL CFavoriteGroups::IsGroupEmpty(const std::wstring& path) {
   if (path.empty()) return FALSE;
   ComPtr<CVXProperty> properties;
+  // A package open here is read as it is (opening a compound file again
+  // costs as much as the first time).
+  if (auto open = packageCache_.find(LowerText(path)); open != packageCache_.end()) {
+    if (FAILED(LoadCabinetProperties(open->second.Get(), &properties)) || !properties) return FALSE;
+    return SameTextIgnoringCase(properties->GetValue(L"State"), L"empty");
+  }
   PackagePassword password;
   if (FAILED(OpenCabinetProperties(path.c_str(), &properties, password.get())) || !properties) return FALSE;
   return SameTextIgnoringCase(properties->GetValue(L"State"), L"empty");

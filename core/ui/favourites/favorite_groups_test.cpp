@@ -266,6 +266,21 @@ TEST_F(FavoritesTest, PictureNamesLeavingThePackageLoseThePictureNeverTheGroup) 
   EXPECT_TRUE(groups_->Items().empty());
 }
 
+TEST_F(FavoritesTest, APictureTwoFavouritesShowGoesWithTheLastOfThem) {
+  const std::wstring path = Favorites(L"Shared.tqf");
+  MakePackage(Data("group"), path, CabinetFolder);
+  ASSERT_EQ(S_OK, groups_->LoadGroup(path));
+  FavoriteItem twin = Channel(L"Twin", L"9");
+  twin.image = L"bbc.bmp";
+  twin.isImage = true;
+  ASSERT_TRUE(groups_->AddFavorite(twin));
+  ASSERT_TRUE(groups_->RemoveFavorite(groups_->Items()[0]->commandId));
+  EXPECT_TRUE(Exists(path + L"\\bbc.bmp"));
+  EXPECT_NE(groups_->LoadPicture(L"bbc.bmp"), nullptr);
+  ASSERT_TRUE(groups_->RemoveFavorite(groups_->Items().back()->commandId));
+  EXPECT_FALSE(Exists(path + L"\\bbc.bmp"));
+}
+
 TEST_F(FavoritesTest, QuotesAndMarkupInTextsComeBackAsTheyWere) {
   const std::wstring path = Favorites(L"Texts.tqf");
   MakePackage(Data("group"), path, CabinetStorage);

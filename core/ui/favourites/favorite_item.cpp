@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "core/skin/draw/draw_image.h"
 #include "core/skin/storage/cabinet.h"
 #include "core/skin/storage/folder_cab.h"
 #include "core/skin/theme/skin_xml.h"
@@ -17,38 +18,22 @@ namespace {
 constexpr ULONGLONG kMaxPictureBytes = 16ull << 20;
 constexpr uint64_t kMaxPicturePixels = 16ull << 20;
 
-// A picture held in memory (GDI+ keeps reading the stream it decodes from).
-std::unique_ptr<Gdiplus::Bitmap> DecodePicture(IStream* entry) {
-  STATSTG stat = {};
-  if (FAILED(entry->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart == 0 ||
-      stat.cbSize.QuadPart > kMaxPictureBytes)
-    return nullptr;
-  const ULONG size = static_cast<ULONG>(stat.cbSize.QuadPart);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-  if (!memory) return nullptr;
-  void* bytes = GlobalLock(memory);
-  ULONG read = 0;
-  HRESULT hr = bytes ? entry->Read(bytes, size, &read) : E_OUTOFMEMORY;
-  if (bytes) GlobalUnlock(memory);
-  ComPtr<IStream> copy;
-  if (FAILED(hr) || read != size || FAILED(CreateStreamOnHGlobal(memory, TRUE, copy.Put()))) {
-    if (!copy) GlobalFree(memory);
-    return nullptr;
-  }
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(copy.Get());
-  if (bitmap->GetLastStatus() != Gdiplus::Ok) return nullptr;
-  const uint64_t pixels = uint64_t(bitmap->GetWidth()) * bitmap->GetHeight();
-  if (pixels == 0 || pixels > kMaxPicturePixels) return nullptr;
-  return bitmap;
-}
-
 }  // namespace
 
 std::unique_ptr<Gdiplus::Bitmap> LoadPackagePicture(IVXCabinet* cabinet, const std::wstring& name) {
   if (!cabinet || name.empty() || !IsContainedEntryName(name.c_str())) return nullptr;
   ComPtr<IStream> entry;
   if (FAILED(cabinet->OpenStream(name.c_str(), entry.Put(), GENERIC_READ)) || !entry) return nullptr;
-  return DecodePicture(entry.Get());
+  STATSTG stat = {};
+  if (FAILED(entry->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart == 0 ||
+      stat.cbSize.QuadPart > kMaxPictureBytes)
+    return nullptr;
+  // PNG and BMP through our own decoder, other formats through GDI+.
+  std::unique_ptr<Gdiplus::Bitmap> bitmap;
+  if (FAILED(DecodeSkinImage(entry.Get(), 0, &bitmap)) || !bitmap) return nullptr;
+  const uint64_t pixels = uint64_t(bitmap->GetWidth()) * bitmap->GetHeight();
+  if (pixels == 0 || pixels > kMaxPicturePixels) return nullptr;
+  return bitmap;
 }
 
 FavoriteItem::FavoriteItem() = default;
