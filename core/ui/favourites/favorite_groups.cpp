@@ -269,7 +269,9 @@ bool CFavoriteGroups::AddFavorite(const FavoriteItem& item) {
   lastId_ = id;
   items_.push_back(std::move(copy));
   view_->OnFavoritesChanged();
-  SetGroupState(currentPath_, FALSE);
+  // Listed from its first favourite on (each write of a compound file
+  // rewrites it whole: only when the state changes).
+  if (IsGroupEmpty(currentPath_)) SetGroupState(currentPath_, FALSE);
   if (FAILED(SaveLibrary())) return false;
   SaveInputAssignment(boxId_, inputIndex_);
   return true;
