@@ -377,6 +377,9 @@ HRESULT CFavoriteGroups::LoadGroup(const std::wstring& path) {
   if (FAILED(hr)) return hr;
   hr = LoadXmlFromCabinet(kLibraryEntry, cabinet, document.Get());
   if (FAILED(hr)) return hr;
+  // The group that was open keeps what is not written yet (an order made
+  // by dragging).
+  if (cabinet_ && document_ && !SameTextIgnoringCase(currentPath_, path)) SaveGroup();
   RemoveAllItems();
   size_t refused = 0;
   ForEachElementAtPath(document.Get(), L"VXFavorites/Item", [&](IXMLDOMElement* element) {

@@ -210,9 +210,15 @@ TEST_F(FavoritesTest, GroupsOfEveryWritableKindLoadChangeAndSave) {
 
       ASSERT_TRUE(groups.AddFavorite(Channel(L"Added", L"12-1")));
       ASSERT_TRUE(groups.MoveFavorite(groups.Items()[2]->commandId, 0));
-      // Without a box the group is saved but given to no input.
-      EXPECT_EQ(E_FAIL, groups.CloseGroup());
-      EXPECT_FALSE(view_.opened);
+      if (kind == CabinetFolder) {
+        // An order made by dragging is kept when another group is opened.
+        MakePackage(Data("hostile"), Favorites(L"Other.tqf"), CabinetFolder);
+        ASSERT_EQ(S_OK, groups.LoadGroup(Favorites(L"Other.tqf")));
+      } else {
+        // Without a box the group is saved but given to no input.
+        EXPECT_EQ(E_FAIL, groups.CloseGroup());
+        EXPECT_FALSE(view_.opened);
+      }
     }
     CFavoriteGroups again(&view_, [this] { return &profile_; });
     ASSERT_EQ(S_OK, again.LoadGroup(path));
@@ -452,6 +458,11 @@ TEST_F(FavoritesTest, EachInputKeepsItsGroupWhenTheInputChanges) {
   EXPECT_NE(groups_->currentPath(), first);
   // An input's new group is named after it and stays unlisted until used.
   EXPECT_EQ(FvrName(1), L"<none>");
+  ComPtr<CVXProperty> properties;
+  ASSERT_EQ(S_OK, OpenCabinetProperties(groups_->currentPath().c_str(), &properties, nullptr));
+  EXPECT_EQ(properties->GetValue(L"Name"), L"Tuner 1");
+  EXPECT_EQ(properties->GetValue(L"Description"), L"RF: Tuner 1");
+  EXPECT_EQ(properties->GetValue(L"State"), L"empty");
   ASSERT_TRUE(groups_->AddFavorite(Channel(L"One", L"1")));
   EXPECT_EQ(FvrName(1), L"Favorites(2).tqf");
   EXPECT_EQ(FvrName(0), L"Favorites.tqf");
