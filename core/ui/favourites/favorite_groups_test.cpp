@@ -18,6 +18,7 @@
 #include "core/settings/command_ids.h"
 #include "core/ui/favourites/logo_library.h"
 #include "core/ui/favourites/logo_list.h"
+#include "core/skin/controls/testing/repaint_and_save.h"
 #include "framework/gdi/gdi.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/com/bstr.h"
@@ -688,6 +689,36 @@ TEST_F(LogoLibraryTest, TheListDrawsEachLogoInItsSquare) {
   EXPECT_EQ(list.GetSelectedCaption(0), L"");
   ASSERT_TRUE(list.AddPackage(logos + L"gb.tql", kFavoriteChannel, L"itv", nullptr, 826));
   EXPECT_EQ(list.GetItemCount(), 1);
+  list.DestroyWindow();
+  parent.DestroyWindow();
+}
+
+// Paints on a real display (scripts/xvfb-run sets OX_SCREENSHOT_DIR): the
+// logo list over three libraries (a folder, a zip, a protected zip) with
+// the second logo selected.
+TEST_F(LogoLibraryTest, ScreenshotOfTheLogoList) {
+  const char* dir = getenv("OX_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE | WS_BORDER, 10, 10, 300, 180, nullptr, nullptr));
+  CFVRTBListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SINGLESEL, {0, 0, 298, 178}, &parent, 1288));
+  const std::wstring logos = Data("logos") + L"\\";
+  for (const wchar_t* name : {L"gb.tql", L"all.tql", L"protected.tql"})
+    ASSERT_TRUE(list.AddPackage(logos + name, kFavoriteChannel, L"", nullptr, 826));
+  ASSERT_TRUE(list.AddPackage(logos + L"gb.tql", kFavoriteControl, L"", nullptr, 826));
+  list.SetSelection(1, true);
+  const RECT area = {0, 0, 330, 210};
+  std::vector<uint32_t> pixels = test::RepaintAndSave(parent.m_hWnd, area, dir, "logo_list_screenshot.bmp");
+  ASSERT_FALSE(pixels.empty());
+  auto at = [&](int x, int y) { return pixels[size_t(y) * area.right + x] & 0xFFFFFFu; };
+  RECT bounds;
+  ASSERT_TRUE(list.GetItemRect(1, &bounds, LVIR_BOUNDS));
+  const int left = 10 + 1 + bounds.left, top = 10 + 1 + bounds.top;  // window border
+  EXPECT_EQ(at(left + 5, top + 5), 0x000080u);   // navy: selected
+  EXPECT_EQ(at(left + 26, top + 26), 0xC80000u);  // the ITV logo
+  ASSERT_TRUE(list.GetItemRect(0, &bounds, LVIR_BOUNDS));
+  EXPECT_EQ(at(10 + 1 + bounds.left + 5, 10 + 1 + bounds.top + 5), 0xFFFFFFu);
   list.DestroyWindow();
   parent.DestroyWindow();
 }
