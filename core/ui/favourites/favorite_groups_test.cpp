@@ -684,6 +684,19 @@ TEST_F(LogoLibraryTest, TheListDrawsEachLogoInItsSquare) {
     const COLORREF expected[] = {RGB(0, 0, 200), RGB(200, 0, 0), RGB(0, 200, 0)};
     EXPECT_EQ(logo, expected[i]);
   }
+  // The wheel scrolls by a line of logos.
+  list.MoveWindow(0, 0, 300, 100);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(list.AddPackage(logos + L"all.tql", kFavoriteChannel, L"", nullptr, 826));
+  auto top = [&] {
+    RECT r = {};
+    list.GetItemRect(0, &r, LVIR_BOUNDS);
+    return r.top;
+  };
+  const LONG first = top();
+  list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);  // down
+  EXPECT_EQ(top(), first - CFVRTBListCtrl::kLine);
+  list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+  EXPECT_EQ(top(), first);
   // Clearing the list frees its records; listing again works.
   list.DeleteAllItems();
   EXPECT_EQ(list.GetSelectedCaption(0), L"");
