@@ -2,7 +2,8 @@
 // the program makes groups (a compound file): opening it (reading
 // "library.xml" and decoding every picture, as the strip shows them), and
 // saving it after one change (a favourite moved).
-// Usage: favourites_bench <work folder> [runs]  (run.sh runs it under Wine).
+// Usage: favourites_bench <work folder> [runs [favourites]]  (run.sh runs it
+// under Wine).
 #include <windows.h>
 #include <objidl.h>
 #include <gdiplus.h>
@@ -19,7 +20,7 @@ namespace {
 using ox::test::BenchNow;
 using ox::test::Median;
 
-constexpr int kFavorites = 500;
+int kFavorites = 500;
 
 std::string Bitmap(int seed) {
   const int width = 64, height = 48, row = width * 3;
@@ -86,6 +87,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const int runs = argc > 2 ? _wtoi(argv[2]) : 5;
+  if (argc > 3) kFavorites = _wtoi(argv[3]);
   CoInitialize(nullptr);
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;
