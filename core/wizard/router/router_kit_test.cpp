@@ -346,3 +346,63 @@ TEST_F(RouterKitTest, TheWorkerReachesOnlyALivePageItWasNotAbandonedBy) {
 
 }  // namespace
 }  // namespace ox
+
+namespace ox {
+namespace {
+
+std::wstring Widen(const std::string& path) { return std::wstring(path.begin(), path.end()); }
+
+// Signed copies made by the fixture router_kit_signed, under the test CA
+// that the fixture tls_test_ca made a trusted root of the test prefix.
+std::string SignedFixture(const char* name) {
+  std::string bytes = test::ReadFileOrMissing(Widen(test::DataPath(std::string("routerkit\\") + name)));
+  EXPECT_NE(bytes, "<missing>") << name;
+  return bytes;
+}
+
+TEST_F(RouterKitTest, ASignedLibraryNeedsATrustedChainAndTheSetSigner) {
+  const std::string signed_ = SignedFixture("signed.dll");
+  auto line = [](std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  };
+  const std::string sha1 = line(SignedFixture("signer.sha1"));
+  const std::string sha256 = line(SignedFixture("signer.sha256"));  // with ':' between the pairs
+  // A byte of the signed image changed after signing (in its code, far from
+  // the headers and the signature).
+  std::string tampered = signed_;
+  tampered[0x600] = char(tampered[0x600] ^ 0x01);
+  struct Case {
+    const wchar_t* folder;
+    std::string bytes;
+    std::string signer;
+    HRESULT want;  // S_FALSE: any failure
+  } cases[] = {
+      {L"signed-any", signed_, "", S_OK},
+      {L"signed-sha1", signed_, sha1, S_OK},
+      {L"signed-sha256", signed_, sha256, S_OK},
+      {L"signed-other", signed_, std::string(40, 'A'), TRUST_E_SUBJECT_NOT_TRUSTED},
+      {L"signed-cut", signed_, sha1.substr(0, 38), TRUST_E_SUBJECT_NOT_TRUSTED},
+      {L"tampered", tampered, "", S_FALSE},
+      {L"selfsigned", SignedFixture("selfsigned.dll"), "", CERT_E_UNTRUSTEDROOT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder, c.folder + wcslen(c.folder)));
+    app_.WriteProfileString(kRouterTrustSection, nullptr, nullptr);
+    app_.WriteProfileString(kRouterTrustSection, kRouterTrustSigner,
+                            std::wstring(c.signer.begin(), c.signer.end()).c_str());
+    const std::wstring path = Place(c.folder, c.bytes);
+    CRouterKitDll kit(path);
+    const HRESULT hr = kit.Load(L"");
+    if (c.want == S_FALSE) {
+      EXPECT_TRUE(FAILED(hr));
+    } else {
+      EXPECT_EQ(hr, c.want);
+    }
+    EXPECT_EQ(kit.IsLoaded(), hr == S_OK);
+    EXPECT_EQ(GetModuleHandleW(path.c_str()) != nullptr, hr == S_OK);
+  }
+}
+
+}  // namespace
+}  // namespace ox

@@ -68,10 +68,25 @@ HRESULT VerifySignature(const CHeldFile& file, const std::wstring& signer) {
   data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   HRESULT hr = HRESULT(WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data));
+  CRYPT_PROVIDER_DATA* provider = SUCCEEDED(hr) ? WTHelperProvDataFromStateData(data.hWVTStateData) : nullptr;
+  CRYPT_PROVIDER_SGNR* signature = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+  if (SUCCEEDED(hr)) {
+    // The signer's chain once more under the base policy: Wine's
+    // verification accepts a signature whose root nobody trusts (seen with
+    // Wine 8 and a self-signed signer); Windows refuses it there already.
+    CERT_CHAIN_POLICY_PARA para = {};
+    para.cbSize = sizeof para;
+    CERT_CHAIN_POLICY_STATUS status = {};
+    status.cbSize = sizeof status;
+    if (!signature || !signature->pChainContext ||
+        !CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_BASE, signature->pChainContext, &para, &status)) {
+      hr = TRUST_E_NOSIGNATURE;
+    } else if (status.dwError != 0) {
+      hr = HRESULT(status.dwError);
+    }
+  }
   if (SUCCEEDED(hr) && !signer.empty()) {
     hr = TRUST_E_SUBJECT_NOT_TRUSTED;
-    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
-    CRYPT_PROVIDER_SGNR* signature = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
     CRYPT_PROVIDER_CERT* certificate = signature ? WTHelperGetProvCertFromChain(signature, 0) : nullptr;
     if (certificate && certificate->pCert) {
       const std::u16string wanted = ToU16(signer);
