@@ -252,9 +252,15 @@ TEST_F(RouterKitTest, OnlyAPinnedOrTrustedX64FileIsLoaded) {
                                                                      : L"hint.router.library.machine"));
   }
 
-  // A missing file is the system's error.
+  // A missing file is the system's error, even with a pinned library in
+  // the current folder.
+  Pin(Sha256Hex(library));
+  Place(L"pinned-cwd", library);
+  SetCurrentDirectoryW(test::InProgramFolder(L"pinned-cwd").c_str());
   CRouterKitDll missing(test::InProgramFolder(L"none\\RouterKit.DLL"));
-  EXPECT_TRUE(FAILED(missing.Load(L"")));
+  EXPECT_EQ(missing.Load(L""), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(GetModuleHandleW(test::InProgramFolder(L"pinned-cwd\\RouterKit.DLL").c_str()), nullptr);
+  SetCurrentDirectoryW(test::InProgramFolder(L"").c_str());
 
   // The pinned original does load from its own folder.
   const std::wstring path = Place(L"pinned", library);
