@@ -6,7 +6,6 @@
 #include "core/wizard/router/router_kit.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "core/wizard/router/router_trust.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
+#include "core/wizard/router/testing/router_kit_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace ox::test {
@@ -34,32 +34,6 @@ std::string FakeLibrary(const wchar_t* name = L"fake_router_kit.dll") {
   return bytes;
 }
 
-std::wstring Sha256Hex(const std::string& bytes) {
-  uint8_t digest[32] = {};
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
-  BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), ULONG(bytes.size()), 0);
-  BCryptFinishHash(hash, digest, 32, 0);
-  BCryptDestroyHash(hash);
-  BCryptCloseAlgorithmProvider(algorithm, 0);
-  std::wstring hex;
-  for (uint8_t b : digest) {
-    hex += L"0123456789abcdef"[b >> 4];
-    hex += L"0123456789abcdef"[b & 15];
-  }
-  return hex;
-}
-
-// The machine field of a PE image changed (the image itself is never run).
-std::string WithMachine(std::string image, uint16_t machine) {
-  uint32_t lfanew = 0;
-  std::memcpy(&lfanew, image.data() + 0x3C, 4);
-  image[lfanew + 4] = char(machine & 0xFF);
-  image[lfanew + 5] = char(machine >> 8);
-  return image;
-}
 
 class RouterKitTest : public ::testing::Test {
  protected:
@@ -122,7 +96,7 @@ TEST_F(RouterKitTest, TheProgramsWrapperLoadsAPinnedLibraryAndMapsItsResults) {
   const std::string library = FakeLibrary();
   const std::wstring installed = test::InProgramFolder(L"RouterKit.DLL");
   test::WriteWholeFile(installed, library);
-  Pin(L"00, " + Sha256Hex(library));
+  Pin(L"00, " + test::Sha256HexW(library));
   const std::wstring kitLog = test::InProgramFolder(L"RouterKitLog.txt");
 
   CRouterKitDll& kit = GetRouterKit();
@@ -209,8 +183,8 @@ TEST_F(RouterKitTest, TheProgramsWrapperLoadsAPinnedLibraryAndMapsItsResults) {
 TEST_F(RouterKitTest, OnlyAPinnedOrTrustedX64FileIsLoaded) {
   const std::string library = FakeLibrary();
   const std::string changed = library + std::string(1, '\0');
-  const std::string i386 = WithMachine(library, 0x014C);
-  const std::string arm64 = WithMachine(library, 0xAA64);
+  const std::string i386 = test::WithMachine(library, 0x014C);
+  const std::string arm64 = test::WithMachine(library, 0xAA64);
   struct Case {
     const wchar_t* folder;
     std::string bytes;
@@ -220,13 +194,13 @@ TEST_F(RouterKitTest, OnlyAPinnedOrTrustedX64FileIsLoaded) {
     const char* logged;
   } cases[] = {
       {L"unpinned", library, L"", kRouterTrustSection, S_OK, "neither pinned nor signed"},
-      {L"changed", changed, Sha256Hex(library), kRouterTrustSection, S_OK, "neither pinned nor signed"},
-      {L"netsetup", library, Sha256Hex(library), L"NetSetup", S_OK, "neither pinned nor signed"},
-      {L"i386", i386, Sha256Hex(i386), kRouterTrustSection, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT),
+      {L"changed", changed, test::Sha256HexW(library), kRouterTrustSection, S_OK, "neither pinned nor signed"},
+      {L"netsetup", library, test::Sha256HexW(library), L"NetSetup", S_OK, "neither pinned nor signed"},
+      {L"i386", i386, test::Sha256HexW(i386), kRouterTrustSection, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT),
        "machine 0x014C"},
-      {L"arm64", arm64, Sha256Hex(arm64), kRouterTrustSection, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT),
+      {L"arm64", arm64, test::Sha256HexW(arm64), kRouterTrustSection, HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT),
        "machine 0xAA64"},
-      {L"text", "not a library", Sha256Hex("not a library"), kRouterTrustSection,
+      {L"text", "not a library", test::Sha256HexW("not a library"), kRouterTrustSection,
        HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT), "no PE header"},
   };
   for (const Case& c : cases) {
@@ -254,7 +228,7 @@ TEST_F(RouterKitTest, OnlyAPinnedOrTrustedX64FileIsLoaded) {
 
   // A missing file is the system's error, even with a pinned library in
   // the current folder.
-  Pin(Sha256Hex(library));
+  Pin(test::Sha256HexW(library));
   Place(L"pinned-cwd", library);
   SetCurrentDirectoryW(test::InProgramFolder(L"pinned-cwd").c_str());
   CRouterKitDll missing(test::InProgramFolder(L"none\\RouterKit.DLL"));
@@ -264,7 +238,7 @@ TEST_F(RouterKitTest, OnlyAPinnedOrTrustedX64FileIsLoaded) {
 
   // The pinned original does load from its own folder.
   const std::wstring path = Place(L"pinned", library);
-  Pin(Sha256Hex(library));
+  Pin(test::Sha256HexW(library));
   CRouterKitDll kit(path);
   EXPECT_EQ(kit.Load(L""), S_OK);
   EXPECT_NE(GetModuleHandleW(path.c_str()), nullptr);
@@ -291,7 +265,7 @@ TEST_F(RouterKitTest, TheCheckedFileCannotBeChangedWhileHeld) {
 TEST_F(RouterKitTest, AMissingExportIsReportedAndNothingIsCalled) {
   const std::string library = FakeLibrary(L"fake_router_kit_detect_only.dll");
   const std::wstring path = Place(L"detectonly", library);
-  Pin(Sha256Hex(library));
+  Pin(test::Sha256HexW(library));
   CRouterKitDll kit(path);
   ASSERT_EQ(kit.Load(L""), S_OK);
   EXPECT_EQ(kit.DetectRouter(L"192.168.1.1", nullptr, nullptr), S_OK);

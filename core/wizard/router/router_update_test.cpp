@@ -4,7 +4,6 @@
 #include "core/wizard/router/router_update.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "tests/support/peer_control.h"
+#include "core/wizard/router/testing/router_kit_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace ox::test {
@@ -30,26 +30,6 @@ namespace {
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
-std::string Sha256Hex(const std::string& bytes) {
-  uint8_t digest[32] = {};
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
-  BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), ULONG(bytes.size()), 0);
-  BCryptFinishHash(hash, digest, 32, 0);
-  BCryptDestroyHash(hash);
-  BCryptCloseAlgorithmProvider(algorithm, 0);
-  return test::Hex(digest, 32);
-}
-
-std::string WithMachine(std::string image, uint16_t machine) {
-  uint32_t lfanew = 0;
-  std::memcpy(&lfanew, image.data() + 0x3C, 4);
-  image[lfanew + 4] = char(machine & 0xFF);
-  image[lfanew + 5] = char(machine >> 8);
-  return image;
-}
 
 void Serve(const std::string& path, const std::string& data) {
   test::PeerCommand(test::PeerPort("WEBSERVER_CTL"), "put " + path + " " + test::HexOf(data));
@@ -139,15 +119,15 @@ class RouterUpdateTest : public ::testing::Test {
 TEST_F(RouterUpdateTest, AHostileDescriptionWritesOnlyPlainKeysOfNetSetup) {
   Set(L"NetSetup", L"UpdateURL", base_ + "/upd/router.ini");
   Set(L"NetSetup", L"Old", "1");
-  Set(kRouterTrustSection, kRouterTrustPins, Sha256Hex(library_));
+  Set(kRouterTrustSection, kRouterTrustPins, test::Sha256Hex(library_));
   Set(L"Main", L"ProductID", "OXP-1000");
-  const std::string evil = WithMachine(library_, 0x8664) + "changed";
+  const std::string evil = library_ + "changed";
   Serve("/upd/router.ini",
         "[Main]\r\nProductID=EVIL\r\n"
-        "[RouterKitTrust]\r\nSHA256=" + Sha256Hex(evil) + "\r\nSigner=00\r\n"
+        "[RouterKitTrust]\r\nSHA256=" + test::Sha256Hex(evil) + "\r\nSigner=00\r\n"
         "[NetSetup]\r\nUpdateURL=" + base_ + "/upd/router.ini\r\nRouterHelp=http://help.example/x\r\n"
         "Old=<delete>\r\n..\\OXCore=evil\r\na/b=evil\r\nC:x=evil\r\ntwo words=evil\r\n"
-        "SHA256=" + Sha256Hex(evil) + "\r\n[Main]ProductID=evil\r\n"
+        "SHA256=" + test::Sha256Hex(evil) + "\r\n[Main]ProductID=evil\r\n"
         "[RouterKit.DLL]\r\nVersion=9.0.0.0\r\nURL=" + base_ + "/lib/OXCore.dll\r\n");
   Serve("/lib/OXCore.dll", library_);
 
@@ -167,10 +147,10 @@ TEST_F(RouterUpdateTest, AHostileDescriptionWritesOnlyPlainKeysOfNetSetup) {
     EXPECT_EQ(Get(L"NetSetup", key), "<none>");
   }
   EXPECT_EQ(Get(L"Main", L"ProductID"), "OXP-1000");
-  EXPECT_EQ(Get(kRouterTrustSection, kRouterTrustPins), Sha256Hex(library_));
+  EXPECT_EQ(Get(kRouterTrustSection, kRouterTrustPins), test::Sha256Hex(library_));
   EXPECT_EQ(Get(kRouterTrustSection, kRouterTrustSigner), "<none>");
   // A pin written into "NetSetup" is there, and trusts nothing.
-  EXPECT_EQ(Get(L"NetSetup", L"SHA256"), Sha256Hex(evil));
+  EXPECT_EQ(Get(L"NetSetup", L"SHA256"), test::Sha256Hex(evil));
   const std::wstring changedPath = test::InProgramFolder(L"changed\\RouterKit.DLL");
   test::CreateFolders(test::InProgramFolder(L"changed\\"));
   test::WriteWholeFile(changedPath, evil);
@@ -217,7 +197,7 @@ TEST_F(RouterUpdateTest, OnlyWebAddressesAreFetched) {
 }
 
 TEST_F(RouterUpdateTest, ARefusedLibraryIsNotInstalled) {
-  const std::string i386 = WithMachine(library_, 0x014C);
+  const std::string i386 = test::WithMachine(library_, 0x014C);
   struct Case {
     const char* what;
     std::string served;
@@ -226,8 +206,8 @@ TEST_F(RouterUpdateTest, ARefusedLibraryIsNotInstalled) {
     const char* status;
   } cases[] = {
       {"unpinned", library_, "", E_FAIL, "hint.router.library.untrusted;"},
-      {"changed after pinning", library_ + "x", Sha256Hex(library_), E_FAIL, "hint.router.library.untrusted;"},
-      {"32-bit", i386, Sha256Hex(i386), HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT), "hint.router.library.machine;"},
+      {"changed after pinning", library_ + "x", test::Sha256Hex(library_), E_FAIL, "hint.router.library.untrusted;"},
+      {"32-bit", i386, test::Sha256Hex(i386), HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT), "hint.router.library.machine;"},
   };
   Set(L"NetSetup", L"UpdateURL", base_ + "/upd/router.ini");
   test::WriteWholeFile(test::InProgramFolder(L"RouterKit.DLL"), "old library");
