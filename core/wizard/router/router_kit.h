@@ -30,7 +30,11 @@ namespace ox {
 // What the router page, its worker and this wrapper share for one run of
 // the page's steps: the cancel byte the library reads, the page's window
 // and whether the page gave up waiting for the worker. The worker keeps
-// its reference until it ends, so the byte outlives the page.
+// its reference until it ends, so the byte outlives the page. The page
+// makes one per run, gives it to the worker (which hands it to
+// CRouterKitDll::SetWorkContext after Load), sets Cancel when the user
+// confirms cancel (before aborting its transfer), and calls Abandon when it
+// stops waiting (timer 9) and when its window goes.
 class CRouterWorkContext {
  public:
   static std::shared_ptr<CRouterWorkContext> Create(HWND page);
@@ -98,7 +102,8 @@ class CRouterKitDll {
   HRESULT EnableUpnp(bool on);
   // Forwards port to the box at boxAddress; flags bit 4 and 5 and bits 0-3
   // go to the library apart. S_OK, 0x01370064 (a success), 0x81370000 | the
-  // library's code, 0x81371388, 0x8137138A or 0x81371389.
+  // library's code, 0x81371388, 0x8137138A or 0x81371389. (A fault inside
+  // the library cannot become E_UNEXPECTED here: it ends the process.)
   HRESULT OpenPort(int port, const wchar_t* boxAddress, uint32_t flags);
 
   const std::wstring& libraryPath() const { return libraryPath_; }
