@@ -151,11 +151,13 @@ bool CPgBase::OnEnterPage() {
 }
 
 void CPgBase::OnPageShown() {
+  shown_ = true;
   if (HWND preview = ::GetDlgItem(m_hWnd, IDC_WZ_PREVIEW)) ::ShowWindow(preview, SW_HIDE);
   UpdateControls();
 }
 
 BOOL CPgBase::OnKillActive() {
+  shown_ = false;
   KillTimer(kWaitTimer);
   return TRUE;
 }
@@ -332,6 +334,8 @@ void CPgBase::GoToPage(CPgBase* page) {
 }
 
 bool CPgBase::IsActivePage() const {
+  // While the sheet activates a page it still names the page before.
+  if (shown_) return true;
   CWizardDlg* sheet = GetWizard();
   return sheet && sheet->m_hWnd && sheet->GetActivePage() == this;
 }

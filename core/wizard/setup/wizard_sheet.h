@@ -114,6 +114,7 @@ class CPgBase : public CPropertyPage {
 
   bool dirty_ = false;
   bool exchanging_ = false;
+  bool shown_ = false;  // between its activation and its leaving
 
  private:
   std::wstring section_;
