@@ -302,5 +302,132 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   EXPECT_EQ(password, L"newadmin");
 }
 
+// Cancel from a configured box's task page with nothing changed closes to
+// the finish page without a question; with a changed name it asks, No
+// stays, Yes leaves. Nothing is written either way.
+TEST_F(WizardSheetTest, CancelWithAndWithoutChanges) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers({IDNO, IDYES});
+  {
+    CWizardDlg sheet(1, 0, box, nullptr);
+    std::wstring text;
+    bool back = false;
+    INT_PTR ended = Run(sheet, [&] {
+      ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_LOGIN));
+      sheet.PressButton(PSBTN_NEXT);
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TASK));
+      sheet.PressButton(PSBTN_CANCEL);
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+      text = Text(sheet, IDC_WZ_STATUS);
+      back = ButtonEnabled(sheet, 0x3023);
+      sheet.PressButton(PSBTN_FINISH);
+    });
+    EXPECT_EQ(ended, IDOK);
+    EXPECT_EQ(sheet.Result(), E_ABORT);
+    EXPECT_EQ(text, L"The wizard was cancelled. The changes were not written to the Ostrelbox.");
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(answers.requests().empty());
+    EXPECT_FALSE(sheet.LaunchPlayer());
+  }
+  {
+    CWizardDlg sheet(1, 0x100, box, nullptr);
+    UINT afterNo = 0;
+    INT_PTR ended = Run(sheet, [&] {
+      sheet.PressButton(PSBTN_NEXT);
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_ADMIN));
+      EXPECT_EQ(Text(sheet, IDC_WZ_NAME), L"Den");
+      SetText(sheet, IDC_WZ_NAME, L"Loft");
+      sheet.PressButton(PSBTN_NEXT);
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_PASSWORD));
+      sheet.PressButton(PSBTN_CANCEL);
+      PumpUntil([] { return false; }, 200);
+      afterNo = ActiveTemplate(sheet);
+      sheet.PressButton(PSBTN_CANCEL);
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+      sheet.PressButton(PSBTN_FINISH);
+    });
+    EXPECT_EQ(ended, IDOK);
+    EXPECT_EQ(sheet.Result(), E_ABORT);
+    EXPECT_EQ(afterNo, static_cast<UINT>(IDD_WZ_PASSWORD));
+    ASSERT_EQ(answers.requests().size(), 2u);
+    EXPECT_EQ(answers.requests()[0].text,
+              L"The changes you made have not been written to the Ostrelbox.\n\n"
+              L"Do you want to leave the wizard without them?");
+    EXPECT_EQ(answers.requests()[0].type & (MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK),
+              static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
+  }
+  EXPECT_FALSE(Sent("110"));
+  EXPECT_FALSE(Sent("112"));
+}
+
+// The factory password is refused: the password edit appears without an
+// error; a wrong password is refused with the error; the right one goes
+// on. A session that ends for another reason (the box drops the
+// connection) is no dead end either: the page is idle again with the
+// reason in the status line, and Next opens a new session.
+TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "adminpw", "bad_login_status": 2468675586})",
+                            false);
+  ASSERT_NE(box, nullptr);
+  {
+    CWizardDlg sheet(1, 0, box, nullptr);
+    bool silentEdit = false, wrongEdit = false;
+    std::wstring silentText, wrongText;
+    INT_PTR ended = Run(sheet, [&] {
+      ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_LOGIN));
+      ASSERT_TRUE(PumpUntil([&] { return Visible(sheet, IDC_WZ_PASSWORD); }, kWait));
+      silentEdit = true;
+      silentText = Text(sheet, IDC_WZ_STATUS);
+      SetText(sheet, IDC_WZ_PASSWORD, L"wrong");
+      sheet.PressButton(PSBTN_NEXT);
+      ASSERT_TRUE(PumpUntil([&] { return !Text(sheet, IDC_WZ_STATUS).empty() &&
+                                         !static_cast<CPgBase*>(sheet.GetActivePage())->IsBusy(); },
+                            kWait));
+      wrongEdit = Visible(sheet, IDC_WZ_PASSWORD);
+      wrongText = Text(sheet, IDC_WZ_STATUS);
+      SetText(sheet, IDC_WZ_PASSWORD, L" adminpw ");
+      sheet.PressButton(PSBTN_NEXT);
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TASK));
+      sheet.PressButton(PSBTN_CANCEL);
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+      sheet.PressButton(PSBTN_FINISH);
+    });
+    EXPECT_EQ(ended, IDOK);
+    EXPECT_TRUE(silentEdit);
+    EXPECT_EQ(silentText, L"");
+    EXPECT_TRUE(wrongEdit);
+    EXPECT_EQ(wrongText, L"The password is not right. Type it again.");
+    auto logins = PeerRecords(boxCtl_, "LOGIN");
+    std::vector<std::string> passwords;
+    for (auto& l : logins) passwords.push_back(l["password"]);
+    EXPECT_EQ(passwords, (std::vector<std::string>{Utf8Hex("vorpl"), Utf8Hex("wrong"),
+                                                   Utf8Hex("adminpw")}));
+  }
+  PeerCommand(boxCtl_, R"(reset {"user": "admin", "password": "vorpl", "logins": [{"action": "close"}, {}]})");
+  box->CloseDevice(true);
+  {
+    CWizardDlg sheet(1, 0, box, nullptr);
+    std::wstring reason;
+    bool nextEnabled = false;
+    INT_PTR ended = Run(sheet, [&] {
+      ASSERT_TRUE(PumpUntil([&] { return Visible(sheet, IDC_WZ_PASSWORD); }, kWait));
+      reason = Text(sheet, IDC_WZ_STATUS);
+      nextEnabled = ButtonEnabled(sheet, 0x3024);
+      SetText(sheet, IDC_WZ_PASSWORD, L"vorpl");
+      sheet.PressButton(PSBTN_NEXT);
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TASK));
+      sheet.PressButton(PSBTN_CANCEL);
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+      sheet.PressButton(PSBTN_FINISH);
+    });
+    EXPECT_EQ(ended, IDOK);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find(L"vorpl"), std::wstring::npos);
+    EXPECT_TRUE(nextEnabled);
+    EXPECT_EQ(PeerRecords(boxCtl_, "LOGIN").size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace ox::wizard
