@@ -9,6 +9,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,10 @@
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
+#include "framework/routing/cmd_target.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/peer_control.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 
 namespace ox::test {
@@ -427,6 +431,97 @@ TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
     EXPECT_TRUE(nextEnabled);
     EXPECT_EQ(PeerRecords(boxCtl_, "LOGIN").size(), 2u);
   }
+}
+
+// The ARP question goes through the installed function (never onto a real
+// network here): a broadcast address is never asked, no answer and an
+// unsupported ARP count as free, only another hardware address does not.
+struct FakeArp {
+  static DWORD WINAPI Answer(ULONG destination, ULONG, void* mac, ULONG* length) {
+    asked.push_back(destination);
+    if (error != NO_ERROR) return error;
+    std::memcpy(mac, answer, 6);
+    *length = 6;
+    return NO_ERROR;
+  }
+  static inline std::vector<ULONG> asked;
+  static inline DWORD error = NO_ERROR;
+  static inline uint8_t answer[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+};
+
+TEST(HostHardwareAddressTest, AnswersThroughTheInstalledArp) {
+  ArpFunction previous = SetArpFunction(&FakeArp::Answer);
+  const uint8_t mine[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  const uint8_t other[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F};
+  EXPECT_TRUE(HostHasHardwareAddress(0xFFFFFFFF, other, 6));
+  EXPECT_TRUE(FakeArp::asked.empty());
+  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, mine, 6));
+  ASSERT_EQ(FakeArp::asked.size(), 1u);
+  EXPECT_EQ(FakeArp::asked[0], htonl(0xC0A80017));
+  EXPECT_FALSE(HostHasHardwareAddress(0xC0A80017, other, 6));
+  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 5));  // only the bytes asked for
+  FakeArp::error = ERROR_BAD_NET_NAME;  // nobody answered
+  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 6));
+  FakeArp::error = ERROR_NOT_SUPPORTED;
+  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 6));
+  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80018, other, 6));
+  FakeArp::error = NO_ERROR;
+  SetArpFunction(previous);
+}
+
+// On a display: the login page after the factory password was refused,
+// with Caps Lock on (its hint and icon in the status line), then the
+// finish page of the cancelled run, saved side by side for a person to
+// look at.
+TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "adminpw", "bad_login_status": 2468675586})",
+                            false);
+  ASSERT_NE(box, nullptr);
+  CWizardDlg sheet(1, 0, box, nullptr);
+  std::vector<uint32_t> login, finish;
+  RECT area = {};
+  std::wstring hint;
+  auto capture = [&](std::vector<uint32_t>* out) {
+    RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
+    PumpUntil([] { return false; }, 500);
+    ::GetWindowRect(sheet.m_hWnd, &area);
+    *out = test::CaptureScreen(area);
+  };
+  INT_PTR ended = Run(sheet, [&] {
+    sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(PumpUntil([&] { return Visible(sheet, IDC_WZ_PASSWORD); }, kWait));
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_CAPITAL] |= 1;
+    ::SetKeyboardState(keys);
+    ::SendMessageW(sheet.m_hWnd, WM_KICKIDLE, 0, 0);  // the idle time the modal loop gives
+    PumpUntil([] { return false; }, 300);
+    hint = Text(sheet, IDC_WZ_STATUS);
+    capture(&login);
+    keys[VK_CAPITAL] &= ~1;
+    ::SetKeyboardState(keys);
+    sheet.PressButton(PSBTN_CANCEL);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+    capture(&finish);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_EQ(hint, L"Caps Lock is on. Passwords are case-sensitive.");
+  int width = area.right - area.left, height = area.bottom - area.top;
+  ASSERT_GT(width, 0);
+  ASSERT_EQ(login.size(), finish.size());
+  std::vector<uint32_t> both(static_cast<size_t>(2 * width * height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      both[static_cast<size_t>(y * 2 * width + x)] = login[static_cast<size_t>(y * width + x)];
+      both[static_cast<size_t>(y * 2 * width + width + x)] = finish[static_cast<size_t>(y * width + x)];
+    }
+  ASSERT_TRUE(test::SaveBitmap(path, 2 * width, height, both));
+  std::sort(login.begin(), login.end());
+  EXPECT_GT(std::unique(login.begin(), login.end()) - login.begin(), 4);
 }
 
 }  // namespace
