@@ -139,6 +139,11 @@ class WizardSheetTest : public testing::Test {
              !static_cast<CPgBase*>(page)->IsBusy();
     }, kWait);
   }
+  // Presses a button and waits for the page (idle) that follows.
+  static bool Go(CWizardDlg& sheet, int button, UINT templateId) {
+    sheet.PressButton(button);
+    return WaitForPage(sheet, templateId);
+  }
   static UINT ActiveTemplate(CWizardDlg& sheet) {
     CPropertyPage* page = sheet.GetActivePage();
     return page ? static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate)) : 0;
@@ -199,11 +204,9 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   INT_PTR ended = Run(sheet, [&] {
     ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_WELCOME));
     EXPECT_FALSE(ButtonEnabled(sheet, 0x3023));  // no Back on the first page
-    sheet.PressButton(PSBTN_NEXT);
-    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_ONEBOX));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ONEBOX));
     EXPECT_EQ(sheet.Box(), box);
-    sheet.PressButton(PSBTN_NEXT);
-    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_LOGIN));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_LOGIN));
     passwordEditShown = Visible(sheet, IDC_WZ_PASSWORD);
     sheet.PressButton(PSBTN_NEXT);
     bool admin = WaitForPage(sheet, IDD_WZ_ADMIN);
@@ -219,8 +222,7 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     // read: every task, remote access too.
     EXPECT_EQ(sheet.taskBits & 0xFF00, 0xFF00u);
     SetText(sheet, IDC_WZ_NAME, L"  Living Room ");
-    sheet.PressButton(PSBTN_NEXT);
-    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_PASSWORD));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
     // A box never set up has no passwords to show: both must be typed.
     EXPECT_EQ(Text(sheet, IDC_WZ_ADMIN_ENTRY), L"");
     SetText(sheet, IDC_WZ_ADMIN_ENTRY, L"newadmin");
@@ -233,10 +235,8 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     EXPECT_EQ(Text(sheet, IDC_WZ_STATUS), L"The administrator and guest passwords must differ.");
     SetText(sheet, IDC_WZ_GUEST_ENTRY, L"newguest");
     SetText(sheet, IDC_WZ_GUEST_VERIFY, L"newguest");
-    sheet.PressButton(PSBTN_NEXT);
-    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY));
-    sheet.PressButton(PSBTN_NEXT);
-    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
     ASSERT_TRUE(PumpUntil([&] { return Sent("157"); }, kWait));
     finishText = Text(sheet, IDC_WZ_STATUS);
     backOnFinish = ButtonEnabled(sheet, 0x3023);
@@ -319,10 +319,8 @@ TEST_F(WizardSheetTest, CancelWithAndWithoutChanges) {
     bool back = false;
     INT_PTR ended = Run(sheet, [&] {
       ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_LOGIN));
-      sheet.PressButton(PSBTN_NEXT);
-      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TASK));
-      sheet.PressButton(PSBTN_CANCEL);
-      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK));
+      ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
       text = Text(sheet, IDC_WZ_STATUS);
       back = ButtonEnabled(sheet, 0x3023);
       sheet.PressButton(PSBTN_FINISH);
@@ -338,17 +336,14 @@ TEST_F(WizardSheetTest, CancelWithAndWithoutChanges) {
     CWizardDlg sheet(1, 0x100, box, nullptr);
     UINT afterNo = 0;
     INT_PTR ended = Run(sheet, [&] {
-      sheet.PressButton(PSBTN_NEXT);
-      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_ADMIN));
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ADMIN));
       EXPECT_EQ(Text(sheet, IDC_WZ_NAME), L"Den");
       SetText(sheet, IDC_WZ_NAME, L"Loft");
-      sheet.PressButton(PSBTN_NEXT);
-      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_PASSWORD));
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
       sheet.PressButton(PSBTN_CANCEL);
       PumpUntil([] { return false; }, 200);
       afterNo = ActiveTemplate(sheet);
-      sheet.PressButton(PSBTN_CANCEL);
-      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+      ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
       sheet.PressButton(PSBTN_FINISH);
     });
     EXPECT_EQ(ended, IDOK);
@@ -391,10 +386,8 @@ TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
       wrongEdit = Visible(sheet, IDC_WZ_PASSWORD);
       wrongText = Text(sheet, IDC_WZ_STATUS);
       SetText(sheet, IDC_WZ_PASSWORD, L" adminpw ");
-      sheet.PressButton(PSBTN_NEXT);
-      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TASK));
-      sheet.PressButton(PSBTN_CANCEL);
-      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK));
+      ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
       sheet.PressButton(PSBTN_FINISH);
     });
     EXPECT_EQ(ended, IDOK);
@@ -419,10 +412,8 @@ TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
       reason = Text(sheet, IDC_WZ_STATUS);
       nextEnabled = ButtonEnabled(sheet, 0x3024);
       SetText(sheet, IDC_WZ_PASSWORD, L"vorpl");
-      sheet.PressButton(PSBTN_NEXT);
-      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TASK));
-      sheet.PressButton(PSBTN_CANCEL);
-      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK));
+      ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
       sheet.PressButton(PSBTN_FINISH);
     });
     EXPECT_EQ(ended, IDOK);
@@ -431,6 +422,59 @@ TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
     EXPECT_TRUE(nextEnabled);
     EXPECT_EQ(PeerRecords(boxCtl_, "LOGIN").size(), 2u);
   }
+}
+
+// The player's entry with a task mask: a box found here whose full read
+// carries the remote-access capability keeps that task (the task page is
+// passed over); nothing changed, so the apply page is passed over too.
+// Then a name change is written, Back from the finish page returns to the
+// login page with the written name as the new baseline: a cancel no
+// longer asks.
+TEST_F(WizardSheetTest, ReconfigureWithAMaskAndBackFromTheFinishPage) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
+  ASSERT_NE(box, nullptr);
+  uint32_t remoteTasks = 0;
+  UINT afterLogin = 0;
+  bool ok = false;
+  {
+    ModalDriver driver({[&](CWnd&) {
+      CWizardDlg& sheet = *GetWizard();
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+      remoteTasks = sheet.taskBits & 0xFF00;
+      sheet.PressButton(PSBTN_FINISH);
+    }}, 60000);
+    ok = RunSetupWizard(box, 0x400, nullptr, nullptr);
+    EXPECT_FALSE(driver.timedOut());
+  }
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(remoteTasks, 0x400u);
+  EXPECT_FALSE(Sent("110"));
+  EXPECT_EQ(LastBody("157").substr(0, 2), "01");
+
+  test::MessageBoxAnswers answers;
+  CWizardDlg sheet(1, 0x100, box, nullptr);
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ADMIN));
+    SetText(sheet, IDC_WZ_NAME, L"Loft");
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+    EXPECT_EQ(sheet.Result(), S_OK);
+    ASSERT_TRUE(Go(sheet, PSBTN_BACK, IDD_WZ_LOGIN));
+    afterLogin = ActiveTemplate(sheet);
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_EQ(afterLogin, static_cast<UINT>(IDD_WZ_LOGIN));
+  EXPECT_EQ(sheet.Result(), E_ABORT);
+  EXPECT_EQ(sheet.state.baseline.name, u"Loft");
+  EXPECT_TRUE(answers.requests().empty());
+  std::vector<uint8_t> general(120, 0);
+  general[0] = 1;
+  PutWide(general, 20, u"Loft");
+  EXPECT_EQ(LastBody("110"), test::Hex(general.data(), general.size()));
+  EXPECT_FALSE(Sent("112"));  // the passwords were left as they were
 }
 
 // The ARP question goes through the installed function (never onto a real
@@ -503,8 +547,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
     capture(&login);
     keys[VK_CAPITAL] &= ~1;
     ::SetKeyboardState(keys);
-    sheet.PressButton(PSBTN_CANCEL);
-    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
     capture(&finish);
     sheet.PressButton(PSBTN_FINISH);
   });
