@@ -24,6 +24,7 @@
 #include "core/skin/toolkit/message_box.h"
 #include "core/update/async_update.h"
 #include "core/usage/usage_reporting.h"
+#include "core/wizard/setup/wizard_sheet.h"
 #include "framework/frame/frame.h"
 
 namespace ox {
@@ -112,9 +113,8 @@ class DefaultCollaborators final : public IAppCollaborators {
   std::unique_ptr<IPlayerMainWindow> CreateMainWindow() override {
     return MakeStandInMainWindow();
   }
-  HRESULT RunWizard(int, bool* startPlayer) override {
-    *startPlayer = false;
-    return E_NOTIMPL;
+  HRESULT RunWizard(int mode, bool* startPlayer) override {
+    return wizard::RunWizardFromEntry(mode, startPlayer);
   }
   void StartUsageReporting() override { CreateUsageReporting(); }
   void StopUsageReporting() override { DestroyUsageReporting(); }

@@ -60,7 +60,7 @@ class IAppCollaborators {
 // The parts bound so far (the language strings, the feature switches of the
 // settings, the system requirements, the skin, usage reporting and update)
 // and stand-ins for the rest until they are bound: a plain frame as the
-// main window, no wizard (it fails with E_NOTIMPL).
+// main window; the setup wizard is the real one.
 std::unique_ptr<IAppCollaborators> MakeDefaultCollaborators();
 
 // Opens the current skin (the settings' Skins/Current in the program's
