@@ -63,12 +63,17 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
 std::vector<std::wstring> ListRemoteFolder(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  struct FindCloser {
+    void operator()(HANDLE find) const { FindClose(find); }
+  };
+  std::unique_ptr<void, FindCloser> find(FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &data));
+  if (find.get() == INVALID_HANDLE_VALUE) {
+    find.release();
+    return names;
+  }
   do {
     if (data.cFileName[0] != L'.') names.emplace_back(data.cFileName);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &data));
   std::stable_sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
     return LowerAscii(AsU16(a)) < LowerAscii(AsU16(b));
   });
@@ -97,7 +102,7 @@ void CRemoteControl::Reset() {
   shortcuts_.clear();
 }
 
-HRESULT CRemoteControl::OpenPackage(const wchar_t* path) {
+HRESULT CRemoteControl::Open(const wchar_t* path) {
   Reset();
   if (!path || !*path) return E_INVALIDARG;
   ComPtr<IVXCabinet> package;
@@ -117,7 +122,7 @@ HRESULT CRemoteControl::OpenPackage(const wchar_t* path) {
 HRESULT CRemoteControl::Load(const wchar_t* path, const std::wstring& family,
                              const std::wstring& type, const std::wstring& brand,
                              const std::wstring& code) {
-  HRESULT hr = OpenPackage(path);
+  HRESULT hr = Open(path);
   if (FAILED(hr)) return hr;
   std::wstring remote;
   int level = FindLink(type, brand, code, L"remote", &remote);
@@ -200,7 +205,7 @@ HRESULT CRemoteControl::LoadRemoteInfo() {
 }
 
 int CRemoteControl::ListRemotes(const wchar_t* path, std::vector<SRemoteInfo>* list) {
-  if (FAILED(OpenPackage(path))) return 0;
+  if (FAILED(Open(path))) return 0;
   const bool isDefault = SameNoCase(FileNamePart(path), kDefaultRemotePackage);
   std::vector<std::pair<std::wstring, std::wstring>> links;
   ForEachElement(document_.Get(), kRemoteLinkPath, [&](IXMLDOMElement* link) {

@@ -78,6 +78,9 @@ class CRemoteControl {
   CRemoteControl(const CRemoteControl&) = delete;
   CRemoteControl& operator=(const CRemoteControl&) = delete;
 
+  // Opens the package read-only (any storage form) and parses its
+  // "Remote.xml"; everything read before is dropped first.
+  HRESULT Open(const wchar_t* path);
   // Opens the package, finds the link of the device, reads the linked
   // remote and the key maps. S_OK; S_FALSE when the package has no link
   // for the device; the package's, stream's, parser's or remote's error.
@@ -143,8 +146,6 @@ class CRemoteControl {
   const std::vector<RemoteShortcut>& shortcuts() const { return shortcuts_; }
 
  private:
-  HRESULT OpenPackage(const wchar_t* path);
-
   CRemoteControl* parent_;
   ComPtr<IVXCabinet> package_;
   ComPtr<IXMLDOMDocument> document_;

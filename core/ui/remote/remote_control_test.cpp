@@ -10,6 +10,10 @@
 #include <map>
 
 #include "core/skin/testing/skin_test_fixture.h"
+#include "core/box/box_config.h"
+#include "core/box/profile_store.h"
+#include "core/ui/remote/remote_selection.h"
+#include "tests/support/test_support.h"
 #include "framework/menu/menu.h"
 
 namespace ox {
@@ -43,7 +47,7 @@ std::string DefaultXml() {
       Remote("DEFAULT", kGuidDefault, "id.remote.name", "<A> layout.d1 </A><B/><C>layout.d2</C>") +
           Remote("VXTEST", "{T}", "id.none"),
       Link("CABLEBOX", "DEFAULT") + Link("TV", "DEFAULT") + Link("VXTEST", "VXTEST") +
-          Link("VXTEST.B", "vxtest") + Link("PVR", "MISSING"),
+          Link("VXTEST.B", "vxtest") + Link("PVR.CABLEBOX", "DEFAULT") + Link("PVR", "MISSING"),
       "<KeyMaps><KeyMap id=\"Global.UEI\">"
       "<Map key=\"20\" cmd=\"id.default.twenty\"/><Map key=\"21\" cmd=\"id.shared\"/>"
       "<Map key=\"300\" cmd=\"id.wrapped\"/><Map key=\"-3\" cmd=\"id.wrapped\"/>"
@@ -74,7 +78,10 @@ std::vector<DevicePackage> DevicePackages() {
        RemoteXml(Remote("FULL", "{F}", "Full remote"), Link("CABLEBOX.B.C0123", "FULL", "fullmap"),
                  "<KeyMaps><KeyMap id=\"fullmap.UEI\"><Map key=\"20\" cmd=\"id.child.twenty\"/>"
                  "</KeyMap></KeyMaps>")},
-      {L"b_type.tqr", RemoteXml(Remote("TYPE", "{T1}", ""), Link("CABLEBOX", "TYPE"))},
+      {L"b_type.tqr", RemoteXml(Remote("TYPE", "{T1}", ""), Link("CABLEBOX", "TYPE"),
+                                "<Strings><String cmd=\"id.shared\" value=\"Common;Numbers\"/>"
+                                "<String cmd=\"id.remote.name\" value=\"not exported\"/>"
+                                "<String cmd=\"id.empty\" value=\"\"/></Strings>")},
       {L"c_type2.tqr", RemoteXml(Remote("TYPE2", "{T2}", ""), Link("CABLEBOX", "TYPE2"))},
       {L"d_nolayout.tqr",
        RemoteXml(Remote("NOLAYOUT", "{N}", "", "<L>  </L>"), Link("CABLEBOX.B.C0123", "NOLAYOUT"))},
@@ -363,6 +370,89 @@ TEST_F(RemotePackageTest, TheProgramsOwnPackages) {
   CRemoteControl remote;
   EXPECT_EQ(remote.ListRemotes(JoinPath(folder, L"Default.tqr").c_str(), &list), 1);
   EXPECT_EQ(list[0].linkKey, L"VXTEST");
+}
+
+// The main window's side: the device of an input or of the simulator, the
+// choice per input in the device profile, the export of command texts.
+TEST_F(RemotePackageTest, InputsSimulatorAndStoredChoices) {
+  const std::wstring folder = WriteFolder(PackageKind::kZip);
+  BoxConfig config;
+  config.inputCount = 2;
+  config.irBlasterVersion = 3;  // UEI
+  config.GetInput(0).SetDevice("CABLEBOX", "B", true);
+  config.GetInput(0).set_irCodeSet(123 | 1u << 16);  // C0123
+  config.GetInput(1).SetDevice("CABLEBOX", nullptr, true);
+  config.GetInput(1).set_deviceType(32);  // a tuner
+  ASSERT_TRUE(config.GetInput(1).IsTuner());
+  const uint8_t boxKeys[] = {20, 22, 0};
+  config.SetIrCodes(boxKeys, sizeof boxKeys);
+  RemoteDatabase db;
+  ASSERT_TRUE(LoadRemotesForInput(db, config, 0, folder));
+  EXPECT_EQ(config.irCodeCount, 2u);
+  EXPECT_TRUE(ChooseRemote(db, config, nullptr));
+  EXPECT_EQ(db.current->guid(), L"{F}");
+  EXPECT_FALSE(ChooseRemote(db, config, L"{F}"));
+  EXPECT_TRUE(ChooseRemote(db, config, L"{T1}"));
+  EXPECT_EQ(db.current->guid(), L"{T1}");
+  // The tuner sends the tuner's keys.
+  ASSERT_TRUE(LoadRemotesForInput(db, config, 1, folder));
+  EXPECT_EQ(db.current, nullptr);
+  EXPECT_EQ(config.irCodeCount, 16u);
+  EXPECT_TRUE(config.irCodes[4] && config.irCodes[37] && !config.irCodes[20] && !config.irCodes[22]);
+  EXPECT_FALSE(LoadRemotesForInput(db, config, 2, folder));
+  // Without keys to send nothing is chosen.
+  config.ClearIrCodes();
+  ASSERT_TRUE(LoadRemotesForInput(db, config, 0, folder));
+  EXPECT_FALSE(ChooseRemote(db, config, nullptr));
+  EXPECT_EQ(db.current, nullptr);
+
+  // The simulator: "type.brand.code", or a brand of type PVR.
+  ASSERT_TRUE(LoadRemotesForSimulator(db, config, L"CABLEBOX.B.C0123", folder));
+  EXPECT_EQ(config.irCodeCount, 255u);
+  EXPECT_TRUE(!config.irCodes[0] && config.irCodes[1] && config.irCodes[254]);
+  EXPECT_TRUE(ChooseRemote(db, config, nullptr));
+  EXPECT_EQ(db.current->guid(), L"{F}");
+  ASSERT_TRUE(LoadRemotesForSimulator(db, config, L"CABLEBOX", folder));
+  EXPECT_EQ(db.root().matchLevel(), 3);  // PVR.CABLEBOX
+  std::vector<SRemoteInfo> list = {{L"old"}};
+  EXPECT_EQ(FillSimulatorList(folder, &list), 7);
+
+  // The choice per input: inputs 0 to 9 only, never created by reading.
+  const std::wstring profile = dir_ + L"\\OXProfile.xml";
+  ASSERT_EQ(ProfileStore::WriteSkeleton(profile.c_str()), S_OK);
+  ProfileStore store;
+  ASSERT_EQ(store.Load(profile.c_str()), S_OK);
+  const std::wstring box = L"{BOX}";
+  EXPECT_EQ(GetStoredRemoteId(&store, box, 3), L"");
+  ComPtr<CProfileRecord> record;
+  std::wstring id = box;
+  EXPECT_TRUE(FAILED(store.FindDeviceInput(id, 3, &record, false)));
+  EXPECT_EQ(StoreRemoteId(&store, box, 3, L"{T1}"), S_OK);
+  EXPECT_EQ(GetStoredRemoteId(&store, box, 3), L"{T1}");
+  EXPECT_EQ(StoreRemoteId(&store, box, 11, L"{T1}"), E_INVALIDARG);
+  EXPECT_EQ(GetStoredRemoteId(&store, box, 11), L"");
+  EXPECT_TRUE(FAILED(store.FindDeviceInput(id, 11, &record, false)));
+  EXPECT_EQ(StoreRemoteId(&store, box, 3, L""), E_INVALIDARG);
+  store.Close();
+}
+
+TEST_F(RemotePackageTest, TheCommandTextExport) {
+  const std::wstring folder = WriteFolder(PackageKind::kFolder);
+  const std::wstring file = dir_ + L"\\strings.txt";
+  ASSERT_EQ(WriteRemoteStrings(folder, file), S_OK);
+  std::string bytes = test::ReadFileOrMissing(file);
+  std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+  // No byte-order mark; packages in name order, each command once; the
+  // same command named otherwise by a later package is a conflict.
+  EXPECT_EQ(text,
+            L"\r\n;b_type.tqr\r\nid.shared.name=Common\r\nid.shared.category=Numbers\r\n"
+            L"\r\n;Default.tqr\r\nid.default.twenty.name=Twenty\r\nid.default.twenty.category=Numbers\r\n"
+            L"id.wrapped.name=Wrapped\r\nid.both.name=Both\r\nid.both.category=Extra\r\n"
+            L"id.plain.name=Plain\r\nid.child.twenty.name=Child twenty\r\n"
+            L"id.shared.name=\"Shared\" in:Default.tqr, different name=\"Common\" in:b_type.tqr\r\n"
+            L"id.shared.category=\"Numbers , Extra\" in:Default.tqr, different "
+            L"category=\"Numbers\" in:b_type.tqr\r\n");
+  EXPECT_TRUE(FAILED(WriteRemoteStrings(folder, dir_ + L"\\no\\such\\folder.txt")));
 }
 
 }  // namespace
