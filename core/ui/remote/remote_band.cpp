@@ -279,7 +279,7 @@ SIZE CRemoteManager::PreferredSize() const {
 SIZE CRemoteManager::SingleSize() const { return {cellWidth_, cellHeight_ + HeaderHeight()}; }
 
 OptResult CRemoteManager::OnSize(UINT, int cx, int cy) {
-  RepositionBars(m_hWnd, 0xFFFF, 0xFFFF, leftOverId_);  // the header (id -1)
+  RepositionBars(m_hWnd, 0, 0xFFFFFFFF, leftOverId_);  // the header keeps the top
   const int top = HeaderHeight();
   if (area_.m_hWnd)
     ::SetWindowPos(area_.m_hWnd, nullptr, 0, top, cx, std::max(0, cy - top),

@@ -11,6 +11,7 @@
 #include "core/ui/remote/remote_control.h"
 #include "framework/app/app.h"
 #include "framework/ole/ole.h"
+#include "tests/support/screenshot.h"
 
 namespace ox {
 namespace {
@@ -229,6 +230,45 @@ TEST_F(RemoteBandTest, ListsItWasNotMadeFor) {
   // A layout that cannot be made stops the load; the ones before stay.
   EXPECT_FALSE(Show(L"BROKEN"));
   EXPECT_EQ(band_.RemoteCount(), 1);
+}
+
+// On a virtual display (scripts/xvfb-run, OX_SCREENSHOT naming the picture):
+// the band with the program's own package of the fake box's cable box, in
+// a frame that fits two columns. A person sees the header, then the digits
+// and the channel keys side by side and the transport keys below.
+TEST_F(RemoteBandTest, OnScreenWithTheProgramsPackage) {
+  const char* picture = getenv("OX_SCREENSHOT");
+  if (!picture || !*picture) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  wchar_t module[MAX_PATH];
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  std::wstring folder = module;
+  folder.resize(folder.find_last_of(L'\\') + 1);
+  folder += L"..\\program\\Remote";
+  ASSERT_TRUE(db_.LoadAll(folder, L"ZILOG", L"CABLEBOX", L"Acme", L""));
+  CRemoteControl* remote = nullptr;
+  ASSERT_TRUE(db_.SelectBest(nullptr, &remote));
+  // The frame handles the remote's commands, as the main window does.
+  frame_.AddCommandRange(41000, 45000, [](UINT) {});
+  ASSERT_TRUE(band_.Load(remote));
+  ASSERT_EQ(band_.RemoteCount(), 3);
+  const SIZE cell = band_.cellSize();
+  const int width = 2 * cell.cx + 16, height = 2 * cell.cy + kHeader;
+  frame_.MoveWindow(40, 40, width, height, TRUE);
+  Size(width, height);
+  PumpMessagesUntil(nullptr, 400);
+  RECT screen;
+  GetWindowRect(frame_.m_hWnd, &screen);
+  const std::vector<uint32_t> pixels = test::CaptureScreen(screen);
+  ASSERT_TRUE(test::SaveBitmap(picture, width, height, pixels));
+  auto at = [&](POINT pt) { return pixels[size_t(pt.y) * width + pt.x] & 0xFFFFFF; };
+  // The header's colour, the remote area's background left of the columns,
+  // the rim of the cable box's panels (two columns), a key's plate.
+  EXPECT_EQ(at({100, kHeader / 2}), 0x0000FFu);
+  EXPECT_EQ(at({3, kHeader + cell.cy / 2}), 0x00FF00u);
+  const RECT first = Placed(0), third = Placed(2);
+  EXPECT_EQ(at({first.left + 1, kHeader + first.top + cell.cy / 2}), 0x2078C8u);
+  EXPECT_EQ(at({third.left + 1, kHeader + third.top + cell.cy / 2}), 0x2078C8u);
+  EXPECT_EQ(at({first.left + 8 + 3, kHeader + first.top + 10 + 12}), 0x464650u);
 }
 
 }  // namespace
