@@ -332,6 +332,16 @@ void CRemoteControl::AddShortcuts(const std::wstring& command, const std::wstrin
   ox::AddShortcuts(shortcuts_, AsU16(command), AsU16(keys));
 }
 
+std::vector<BYTE> CRemoteControl::DialKeys(const std::wstring& text, bool enterFlag) const {
+  auto codeOf = [](const void* self, std::u16string_view command) -> std::optional<uint8_t> {
+    BYTE code = 0;
+    if (!static_cast<const CRemoteControl*>(self)->GetKeyCode(ToWide(command), &code))
+      return std::nullopt;
+    return code;
+  };
+  return DialKeyCodes(AsU16(text), enterFlag, codeOf, this);
+}
+
 BOOL KeyNameFromMessage(const MSG& msg, RemoteShortcut* out) {
   KeyMessageKind kind;
   switch (msg.message) {

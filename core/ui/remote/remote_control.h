@@ -125,6 +125,9 @@ class CRemoteControl {
   HRESULT LoadKeyMap(const wchar_t* deviceKey, CRemoteControl* target);
 
   void AddShortcuts(const std::wstring& command, const std::wstring& keys);
+  // The key codes that dial a channel text on the device (see
+  // DialKeyCodes); enterFlag: the input's IR model sends its own Enter.
+  std::vector<BYTE> DialKeys(const std::wstring& text, bool enterFlag) const;
   // The command of a key message's shortcut (exact modifiers).
   BOOL TranslateKey(const MSG& msg, std::wstring* command) const;
 

@@ -365,6 +365,9 @@ TEST_F(RemotePackageTest, TheProgramsOwnPackages) {
     std::wstring command;
     EXPECT_TRUE(r->FindShortcut(true, L"pageup", 0, &command));
     EXPECT_EQ(command, L"id.remote.channel.up");
+    // Dialling goes through the parent's digits; no dash or skip key.
+    EXPECT_EQ(r->DialKeys(L"12-3+", false), (std::vector<BYTE>{10, 11, 12, 19}));
+    EXPECT_EQ(r->DialKeys(std::wstring(25, L'5'), true), std::vector<BYTE>(19, 14));
   }
   std::vector<SRemoteInfo> list;
   CRemoteControl remote;

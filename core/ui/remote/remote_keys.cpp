@@ -173,6 +173,26 @@ std::vector<std::u16string> SplitList(std::u16string_view text, char16_t separat
   return parts;
 }
 
+std::vector<uint8_t> DialKeyCodes(std::u16string_view text, bool enterFlag, KeyCodeLookup codeOf,
+                                  const void* context) {
+  const size_t limit = enterFlag ? kMaxDialKeys - 1 : kMaxDialKeys;
+  std::vector<uint8_t> codes;
+  for (char16_t c : text) {
+    if (codes.size() >= limit) break;
+    std::optional<uint8_t> code;
+    if (c >= u'0' && c <= u'9') {
+      code = codeOf(context, u"id.remote.pad." + std::u16string(1, c));
+    } else if (c == u'+') {
+      code = codeOf(context, u"id.remote.pad.enter");
+    } else if (c == u'-' || c == u'.') {
+      code = codeOf(context, u"id.remote.directv.dash");
+      if (!code) code = codeOf(context, u"id.remote.pvr.skip");
+    }
+    if (code) codes.push_back(*code);
+  }
+  return codes;
+}
+
 std::optional<int> ParseDecimal(std::u16string_view text) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;

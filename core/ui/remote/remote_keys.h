@@ -88,6 +88,21 @@ std::optional<uint8_t> ParseKeyCode(std::u16string_view text);
 // An integer as "%d" reads it, held in the int range; none without digits.
 std::optional<int> ParseDecimal(std::u16string_view text);
 
+// Dialling a channel text on a device through its remote: the key code of
+// each character ('0' to '9' the digit's pad key, '+' Enter, '-' and '.'
+// the dash key, else the skip key), characters without a key left out. At
+// most 20 keys, 19 when the input's enter flag is set: that slot stays
+// free (no Enter key is added; the device takes its own).
+inline constexpr size_t kMaxDialKeys = 20;
+inline constexpr uint32_t kMinDialKeyDelayMs = 250;
+using KeyCodeLookup = std::optional<uint8_t> (*)(const void* context, std::u16string_view command);
+std::vector<uint8_t> DialKeyCodes(std::u16string_view text, bool enterFlag, KeyCodeLookup codeOf,
+                                  const void* context);
+// The delay between dialled keys: the input's, at least 250 ms.
+inline uint32_t DialKeyDelay(uint32_t stored) {
+  return stored < kMinDialKeyDelayMs ? kMinDialKeyDelayMs : stored;
+}
+
 std::u16string TrimBlanks(std::u16string_view text);
 std::u16string LowerAscii(std::u16string_view text);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);

@@ -146,5 +146,32 @@ TEST(RemoteKeysTest, KeyCodesOutsideTheMapRangeAreSkipped) {
   }
 }
 
+std::optional<uint8_t> CodeOf(const void* context, std::u16string_view command) {
+  const auto& codes = *static_cast<const std::vector<std::pair<std::u16string, uint8_t>>*>(context);
+  for (const auto& [name, code] : codes)
+    if (name == command) return code;
+  return std::nullopt;
+}
+
+TEST(RemoteKeysTest, DiallingAChannelText) {
+  std::vector<std::pair<std::u16string, uint8_t>> codes = {{u"id.remote.pvr.skip", 28},
+                                                           {u"id.remote.pad.enter", 19}};
+  for (int d = 0; d <= 9; ++d) codes.push_back({u"id.remote.pad." + std::u16string(1, char16_t(u'0' + d)), uint8_t(9 + d)});
+  // Without a dash key the skip key stands for '-'; other characters and
+  // keys the remote lacks are left out.
+  EXPECT_EQ(DialKeyCodes(u"12-3", false, CodeOf, &codes), (std::vector<uint8_t>{10, 11, 28, 12}));
+  EXPECT_EQ(DialKeyCodes(u"a1.+", false, CodeOf, &codes), (std::vector<uint8_t>{10, 28, 19}));
+  codes.push_back({u"id.remote.directv.dash", 40});
+  EXPECT_EQ(DialKeyCodes(u"1-2", false, CodeOf, &codes), (std::vector<uint8_t>{10, 40, 11}));
+  // 25 digits: the first 20; with the enter flag 19, and nothing appended.
+  const std::u16string digits(25, u'7');
+  EXPECT_EQ(DialKeyCodes(digits, false, CodeOf, &codes), std::vector<uint8_t>(20, 16));
+  EXPECT_EQ(DialKeyCodes(digits, true, CodeOf, &codes), std::vector<uint8_t>(19, 16));
+  EXPECT_EQ(DialKeyCodes(u"42", true, CodeOf, &codes), (std::vector<uint8_t>{13, 11}));
+  EXPECT_TRUE(DialKeyCodes(u"", false, CodeOf, &codes).empty());
+  EXPECT_EQ(DialKeyDelay(0), 250u);
+  EXPECT_EQ(DialKeyDelay(400), 400u);
+}
+
 }  // namespace
 }  // namespace ox
