@@ -12,6 +12,7 @@
 #include "core/skin/testing/skin_test_fixture.h"
 #include "core/box/box_config.h"
 #include "core/box/profile_store.h"
+#include "core/lang/res_db.h"
 #include "core/ui/remote/remote_selection.h"
 #include "tests/support/test_support.h"
 #include "framework/menu/menu.h"
@@ -306,6 +307,16 @@ TEST_F(RemotePackageTest, TheCommandMenuByCategory) {
   CMenu second;
   ASSERT_TRUE(full->BuildCommandMenu(&mapper, flags, 255, false, nullptr, &second));
   EXPECT_EQ(MenuTexts(second), (std::vector<std::wstring>{L"Extra [Both]", L"-", L"Child twenty"}));
+  // The user's language renames and refiles a command.
+  const std::wstring language = dir_ + L"\\German.rdb";
+  test::WriteWholeFile(language, "[Main]\r\nResDBVersion=1\r\n[remote.translate]\r\n"
+                                 "id.both.name=Beide\r\nid.child.twenty.category=Zahlen\r\n");
+  CResDB db2;
+  ASSERT_TRUE(db2.Open(language.c_str()));
+  CLanguageCommandTexts german(db2);
+  CMenu translated;
+  ASSERT_TRUE(full->BuildCommandMenu(&mapper, flags, 255, false, &german, &translated));
+  EXPECT_EQ(MenuTexts(translated), (std::vector<std::wstring>{L"Zahlen [Child twenty]", L"Extra [Beide]"}));
   BYTE none[255] = {};
   CMenu empty;
   EXPECT_FALSE(full->BuildCommandMenu(&mapper, none, 255, true, nullptr, &empty));

@@ -6,6 +6,7 @@
 
 #include "core/box/box_config.h"
 #include "core/box/profile_store.h"
+#include "core/lang/res_db.h"
 #include "core/skin/theme/skin_xml.h"
 #include "core/util/wide.h"
 #include "core/wizard/avdb/av_codes.h"
@@ -19,6 +20,18 @@ std::wstring FileNamePart(const std::wstring& path) {
 }
 
 }  // namespace
+
+bool CLanguageCommandTexts::GetRemoteCommandText(const std::wstring& command, std::wstring* name,
+                                                 std::wstring* category) {
+  bool replaced = false;
+  for (auto [suffix, out] : {std::pair{L".name", name}, std::pair{L".category", category}}) {
+    std::wstring text = language_.GetText((command + suffix).c_str(), L"remote.translate", L"");
+    if (text.empty()) continue;
+    *out = std::move(text);
+    replaced = true;
+  }
+  return replaced;
+}
 
 BOOL LoadRemotesForInput(RemoteDatabase& db, BoxConfig& config, int input,
                          const std::wstring& folder) {

@@ -16,6 +16,7 @@
 namespace ox {
 
 struct BoxConfig;
+class CResDB;
 class ProfileStore;
 
 // The key codes a tuner input can send, which replace the box's list.
@@ -24,6 +25,19 @@ inline constexpr uint8_t kTunerKeyCodes[] = {4, 5, 9, 10, 11, 12, 13, 14, 15, 16
 inline constexpr wchar_t kRemoteChoiceAttribute[] = L"RemoteControlID";
 // Only these inputs keep a choice.
 inline constexpr int kMaxRemoteChoiceInput = 9;
+
+// The command texts of the user's language: "<cmd>.name" and
+// "<cmd>.category" of section "remote.translate" replace the package's
+// when the language file has them.
+class CLanguageCommandTexts : public IRemoteCommandTranslator {
+ public:
+  explicit CLanguageCommandTexts(const CResDB& language) : language_(language) {}
+  bool GetRemoteCommandText(const std::wstring& command, std::wstring* name,
+                            std::wstring* category) override;
+
+ private:
+  const CResDB& language_;
+};
 
 // The definitions for input of config (the box's IR chip family, the
 // input's device type key, brand and set-up code); a tuner input's key
