@@ -29,5 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code && *code > 254) abort();
   ox::SplitSimulatorId(text);
   ox::DeviceKeys(text, t.name, t.category);
+  auto codeOf = [](const void*, std::u16string_view command) -> std::optional<uint8_t> {
+    return static_cast<uint8_t>(command.size());
+  };
+  if (ox::DialKeyCodes(text, size % 2, codeOf, nullptr).size() > ox::kMaxDialKeys) abort();
   return 0;
 }
