@@ -373,7 +373,7 @@ HRESULT COstrelApp::LoadSkinAndCommands() {
 void COstrelApp::ExitCore() {
   EnsureCoreLoaded().profile->Close();
   collaborators_->CloseSkinAndCommands();
-  GetCommandIdMap().Clear();  // the next free id stays: ids are never reused
+  GetCommandIdMap().Clear();  // the next run's own names start again at 43000
   GetAppThreadContext()->Destroy();
   if (g_pBoxManager) {
     g_pBoxManager->StopSearch();

@@ -223,19 +223,18 @@ TEST_F(AppRunTest, RestartRunsAgain) {
   CheckCoreStopped();
 }
 
-TEST_F(AppRunTest, BuiltInCommandIdsLiveForOneRun) {
+TEST_F(AppRunTest, ThreeRunsInOneProcessEachStartRunTimeIdsAt43000) {
   ASSERT_EQ(ProfileStore::WriteSkeleton(profile_.c_str()), S_OK);
   CommandIdMap& map = GetCommandIdMap();
-  const uint32_t firstFree = map.NextFreeId();
-  for (int run = 0; run < 2; ++run) {
+  for (int run = 0; run < 3; ++run) {
     EXPECT_EQ(app_->RunLoop(L"", SW_HIDE), 0);
     // While the player ran: the built-in pairs, and a skin's own name got
-    // the next free id.
-    EXPECT_EQ(g_commandIds, (std::vector<uint32_t>{41125, firstFree + run})) << run;
-    // At the end of the run both maps are empty; the free id is kept.
+    // the first run-time id, whatever the runs before gave out.
+    EXPECT_EQ(g_commandIds, (std::vector<uint32_t>{41125, 43000})) << run;
+    // At the end of the run both maps are empty and the range starts again.
     EXPECT_EQ(map.Lookup(u"id.remote.pad.5", false), 0u);
     EXPECT_EQ(map.GetName(41125), u"");
-    EXPECT_EQ(map.NextFreeId(), firstFree + run + 1);
+    EXPECT_EQ(map.NextFreeId(), 43000u);
   }
 }
 
