@@ -253,10 +253,11 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   EXPECT_EQ(finishText, L"Your Ostrelbox is ready to use.");
   EXPECT_TRUE(answers.requests().empty());
 
-  // One silent login with the factory password; the full read asked for
-  // the capabilities (172) too.
+  // One silent login with the factory password (the box pages' button
+  // updates never opened a second session); the full read asked for the
+  // capabilities (172) too.
   auto logins = PeerRecords(boxCtl_, "LOGIN");
-  ASSERT_GE(logins.size(), 1u);
+  ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0]["user"], Utf8Hex("admin"));
   EXPECT_EQ(logins[0]["password"], Utf8Hex("vorpl"));
   EXPECT_TRUE(Sent("172"));
