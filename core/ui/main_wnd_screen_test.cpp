@@ -1,0 +1,106 @@
+// The player's frames on a virtual display (run through scripts/xvfb-run;
+// skipped without OX_SCREENSHOT): the video frame in its normal layout,
+// with the remote frame docked against it, in the video-only layout and in
+// the ".min" layout of a small monitor, each saved as a picture for a
+// person to look at, with a few pixels checked.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/settings/command_ranges.h"
+#include "core/ui/frame_remote.h"
+#include "core/ui/frame_video.h"
+#include "core/ui/main_wnd.h"
+#include "core/ui/testing/player_window_test.h"
+#include "framework/app/app.h"
+#include "tests/support/screenshot.h"
+
+namespace ox {
+namespace {
+
+const char* ScreenshotPath() { return getenv("OX_SCREENSHOT"); }
+
+class OnScreenTest : public test::PlayerRun {
+ protected:
+  void SetUp() override {
+    if (!ScreenshotPath()) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+    test::PlayerRun::SetUp();
+  }
+  // Saves the screen's rectangle r beside the main picture, with a suffix.
+  static std::vector<uint32_t> Save(const RECT& r, const std::string& suffix) {
+    std::vector<uint32_t> pixels = test::CaptureScreen(r);
+    std::string path = ScreenshotPath();
+    if (!suffix.empty()) path.insert(path.rfind('.'), suffix);
+    EXPECT_TRUE(test::SaveBitmap(path.c_str(), r.right - r.left, r.bottom - r.top, pixels)) << path;
+    return pixels;
+  }
+  static uint32_t At(const std::vector<uint32_t>& pixels, const RECT& r, int x, int y) {
+    return pixels[static_cast<size_t>(y) * (r.right - r.left) + x] & 0xFFFFFF;
+  }
+  static bool Reddish(uint32_t rgb) {
+    const uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF;
+    return red > 0x40 && red > 2 * green;
+  }
+  static void Settle() { PumpMessagesUntil([] { return false; }, 400); }
+};
+
+TEST_F(OnScreenTest, VideoFrameNormalWithRemoteVideoOnly) {
+  test::TestBandScope band(2);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    CFrameRemote* remote = main.GetRemoteFrame();
+    video->SetWindowPos(nullptr, 40, 40, 640, 480, SWP_NOZORDER);
+    remote->DockToParent();
+    Settle();
+    // The normal layout: the red title band, the black video area and the
+    // window region's clear corner (the desktop shows through).
+    RECT r = video->GetWindowRect();
+    std::vector<uint32_t> pixels = Save(r, "");
+    EXPECT_TRUE(Reddish(At(pixels, r, 200, 8))) << std::hex << At(pixels, r, 200, 8);
+    EXPECT_EQ(At(pixels, r, 320, 200), 0u);
+    EXPECT_TRUE(video->HasRegion());
+    // With the remote frame docked beside it.
+    const RECT rr = remote->GetWindowRect();
+    RECT both;
+    UnionRect(&both, &r, &rr);
+    pixels = Save(both, "_remote");
+    const int bandX = rr.left - both.left + 8 + 16 + 20, bandY = rr.top - both.top + 30 + 16 + 50;
+    EXPECT_EQ(At(pixels, both, bandX, bandY), 0xC8C8D2u) << "a key of the test band";
+    // The video-only layout: the frame is the player's rectangle.
+    const RECT player = [&] {
+      RECT p;
+      ::GetWindowRect(main.GetVideoPlayer(), &p);
+      return p;
+    }();
+    video->SetLayoutMode(FALSE);
+    Settle();
+    EXPECT_FALSE(video->IsNormalLayout());
+    r = video->GetWindowRect();
+    EXPECT_EQ(r.left, player.left);
+    EXPECT_EQ(r.right - r.left, player.right - player.left);
+    pixels = Save(r, "_videoonly");
+    EXPECT_FALSE(Reddish(At(pixels, r, 200, 8)));
+    video->SetLayoutMode(TRUE);
+    Settle();
+    EXPECT_TRUE(video->IsNormalLayout());
+    EXPECT_EQ(video->GetWindowRect().right - video->GetWindowRect().left, 640);
+  });
+}
+
+TEST_F(OnScreenTest, MinLayoutOfASmallMonitor) {
+  SetFrameMonitorHeightForTest(768);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    EXPECT_EQ(video->GetLoadedLayoutId(), L"layout.frame.video.min");
+    video->SetWindowPos(nullptr, 40, 40, 480, 360, SWP_NOZORDER);
+    Settle();
+    const RECT r = video->GetWindowRect();
+    std::vector<uint32_t> pixels = Save(r, "_min");
+    EXPECT_TRUE(Reddish(At(pixels, r, 200, 8)));
+  });
+  SetFrameMonitorHeightForTest(0);
+}
+
+}  // namespace
+}  // namespace ox
