@@ -47,6 +47,7 @@ class OnScreenTest : public test::PlayerRun {
 
 TEST_F(OnScreenTest, VideoFrameNormalWithRemoteVideoOnly) {
   test::TestBandScope band(2);
+  SetFrameMonitorHeightForTest(1080);  // the normal layout on this small display
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
     CFrameVideo* video = main.GetVideoFrame();
     CFrameRemote* remote = main.GetRemoteFrame();
@@ -60,6 +61,13 @@ TEST_F(OnScreenTest, VideoFrameNormalWithRemoteVideoOnly) {
     EXPECT_TRUE(Reddish(At(pixels, r, 200, 8))) << std::hex << At(pixels, r, 200, 8);
     EXPECT_EQ(At(pixels, r, 320, 200), 0u);
     EXPECT_TRUE(video->HasRegion());
+    // The skinned menu bar over its place.
+    CVXMenuBar& bar = video->GetMenuBar();
+    EXPECT_TRUE(bar.IsWindowVisible());
+    const RECT b = bar.GetWindowRect();
+    EXPECT_EQ(b.top - r.top, 28);
+    EXPECT_EQ(b.bottom - b.top, 20);
+    EXPECT_EQ(bar.GetItemCount(), 3);
     // With the remote frame docked beside it.
     const RECT rr = remote->GetWindowRect();
     RECT both;
@@ -86,6 +94,7 @@ TEST_F(OnScreenTest, VideoFrameNormalWithRemoteVideoOnly) {
     EXPECT_TRUE(video->IsNormalLayout());
     EXPECT_EQ(video->GetWindowRect().right - video->GetWindowRect().left, 640);
   });
+  SetFrameMonitorHeightForTest(0);
 }
 
 TEST_F(OnScreenTest, MinLayoutOfASmallMonitor) {

@@ -49,6 +49,10 @@ TEST_F(PlayerRun, ModesShowTheirFramesAndRefuseTheUnmadeOnes) {
     // The player and the toolbar sit in the video frame's skin window.
     EXPECT_EQ(GetParent(main.GetVideoPlayer()), video->GetSkinWindow().m_hWnd);
     EXPECT_EQ(video->GetStyle() & WS_CAPTION, 0u);
+    // The frame menu went from the window to the skinned menu bar.
+    EXPECT_EQ(video->GetMenu(), nullptr);
+    EXPECT_EQ(video->GetMenuBar().GetItemCount(), 3);
+    EXPECT_EQ(video->GetFrameMenu(), video->GetMenuBar().GetMenu());
 
     struct Step {
       int mode;
