@@ -53,6 +53,12 @@ TEST_F(PlayerRun, ModesShowTheirFramesAndRefuseTheUnmadeOnes) {
     EXPECT_EQ(video->GetMenu(), nullptr);
     EXPECT_EQ(video->GetMenuBar().GetItemCount(), 3);
     EXPECT_EQ(video->GetFrameMenu(), video->GetMenuBar().GetMenu());
+    // The frames' accelerators: none reaches the switched-off 41043.
+    ASSERT_NE(video->m_hAccelTable, nullptr);
+    std::vector<ACCEL> keys(static_cast<size_t>(CopyAcceleratorTableW(video->m_hAccelTable, nullptr, 0)));
+    ASSERT_FALSE(keys.empty());
+    CopyAcceleratorTableW(video->m_hAccelTable, keys.data(), static_cast<int>(keys.size()));
+    for (const ACCEL& key : keys) EXPECT_NE(key.cmd, kCmdFirmwareFeature);
 
     struct Step {
       int mode;

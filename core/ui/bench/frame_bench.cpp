@@ -19,6 +19,7 @@
 #include "core/ui/main_wnd.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
+#include "framework/gdi/gdi.h"
 #include "tests/support/bench_clock.h"
 
 namespace ox::test {
@@ -30,7 +31,7 @@ namespace {
 using namespace ox;
 
 int g_runs = 20;
-std::vector<double> g_big, g_small;
+std::vector<double> g_big, g_small, g_regionOnly, g_skinOnly;
 bool g_region = false;
 bool g_done = false;
 
@@ -53,6 +54,22 @@ void CALLBACK Bench(HWND, UINT, UINT_PTR id, DWORD) {
   }
   ReleaseDC(nullptr, screen);
   g_region = video->HasRegion();
+  // Parts of the step: the window region of the background alone, and the
+  // skin window's layout and composition without the frame's resize.
+  if (IVXDrawTool* background = video->GetSkinWindow().GetBackgroundTool()) {
+    for (int i = 0; i < g_runs; ++i) {
+      const double start = test::BenchNow();
+      CRgn region;
+      region.Attach(background->CreateRegion(1280, 720));
+      g_regionOnly.push_back((test::BenchNow() - start) * 1000.0);
+    }
+  }
+  for (int i = 0; i < g_runs; ++i) {
+    const double start = test::BenchNow();
+    video->GetSkinWindow().RecalcLayout();
+    video->GetSkinWindow().RedrawRect(TRUE, nullptr);
+    g_skinOnly.push_back((test::BenchNow() - start) * 1000.0);
+  }
   g_done = true;
   main->PostMessage(WM_CLOSE);
 }
@@ -80,5 +97,7 @@ int wmain(int argc, wchar_t** argv) {
   printf("video frame resize + layout pass + repaint, window region %s\n", g_region ? "on" : "off");
   report("to 1280 x 720", g_big);
   report("to 1270 x 714", g_small);
+  if (!g_regionOnly.empty()) report("of which: region at 1280 x 720", g_regionOnly);
+  report("of which: skin layout + full compose", g_skinOnly);
   return 0;
 }
