@@ -642,7 +642,10 @@ OptResult CFrameBase::OnWindowPosChanged(WINDOWPOS* pos) {
   Default();
   if (CVideoPlayer* player = main_ ? main_->GetPlayer() : nullptr; player && player->m_hWnd)
     player->UpdateWindowRect();
-  if (!(pos->flags & SWP_NOSIZE)) {
+  // The children follow once the move is done too: a move of another
+  // top-level window from inside this one's position change is not always
+  // kept (seen under Wine's X11 driver); children already in place stay.
+  if ((pos->flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
     const RECT r = GetWindowRect();
     WINDOWPOS p = {m_hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, 0};
     MoveChildren(p, true, false);

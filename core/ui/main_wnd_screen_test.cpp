@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "core/settings/command_ranges.h"
 #include "core/ui/frame_remote.h"
@@ -95,6 +96,63 @@ TEST_F(OnScreenTest, VideoFrameNormalWithRemoteVideoOnly) {
     EXPECT_EQ(video->GetWindowRect().right - video->GetWindowRect().left, 640);
   });
   SetFrameMonitorHeightForTest(0);
+}
+
+void SendMouse(POINT screen, DWORD flags) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  in.mi.dx = MulDiv(screen.x, 65535, w - 1);
+  in.mi.dy = MulDiv(screen.y, 65535, h - 1);
+  in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof in);
+}
+
+// A real drag of the remote frame by its caption: brought within 30 pixels
+// of the video frame's right edge it snaps there and is attached; moving
+// the video frame then takes it along.
+TEST_F(OnScreenTest, DraggedRemoteFrameSnapsToTheVideoFrame) {
+  test::TestBandScope band(1);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    CFrameRemote* remote = main.GetRemoteFrame();
+    video->SetWindowPos(nullptr, 20, 20, 480, 400, SWP_NOZORDER);
+    remote->GetParentFrameBase()->Detach(remote);
+    remote->SetWindowPos(nullptr, 600, 200, 220, 300, SWP_NOZORDER);
+    Settle();
+    const RECT v = video->GetWindowRect();
+    const POINT from = {600 + 110, 200 + 14};
+    const POINT to = {v.right + 5 + 110, v.top + 2 + 14};
+    // The input comes from another thread: the system's move loop runs
+    // inside this one while the button is down.
+    std::thread mouse([from, to] {
+      SendMouse(from, 0);
+      Sleep(200);
+      SendMouse(from, MOUSEEVENTF_LEFTDOWN);
+      Sleep(150);
+      for (int i = 1; i <= 20; ++i) {
+        SendMouse({from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20}, 0);
+        Sleep(40);
+      }
+      Sleep(150);
+      SendMouse(to, MOUSEEVENTF_LEFTUP);
+    });
+    PumpMessagesUntil([] { return false; }, 2500);
+    mouse.join();
+    Settle();
+    const RECT r = remote->GetWindowRect();
+    EXPECT_EQ(remote->GetAttachSide(), 3);
+    EXPECT_EQ(r.left, v.right);
+    EXPECT_EQ(r.top, v.top);
+    ASSERT_EQ(video->GetChildFrames().size(), 1u);
+    // The video frame moves; the attached remote frame follows.
+    video->SetWindowPos(nullptr, v.left + 30, v.top + 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Settle();
+    const RECT moved = remote->GetWindowRect();
+    EXPECT_EQ(video->GetWindowRect().left, v.left + 30);
+    EXPECT_EQ(moved.left, v.right + 30);
+    EXPECT_EQ(moved.top, v.top + 10);
+  });
 }
 
 TEST_F(OnScreenTest, MinLayoutOfASmallMonitor) {
