@@ -146,7 +146,8 @@ TEST(StreamStatsOverThePlayer, TheWindowShowsTheRecordingsOwnFigures) {
     // have none to give).
     const std::wstring size = std::to_wstring(clip.width) + L" x " + std::to_wstring(clip.height);
     EXPECT_EQ(dlg.ValueText(kResolution), size);
-    EXPECT_EQ(dlg.ValueText(kAspect), L"4 : 3");
+    // Aspect mode 0: the picture's own proportions.
+    EXPECT_EQ(dlg.ValueText(kAspect), std::to_wstring(clip.width) + L" : " + std::to_wstring(clip.height));
     EXPECT_GT(test::SaveWindowScreenshot(dlg.m_hWnd, shot), 4u);
     // The four group headings show their picture (a dark red tile) from
     // the row bitmap.
