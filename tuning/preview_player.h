@@ -48,6 +48,9 @@ class IPreviewPlayer {
   // report is dropped.
   virtual void Stop() = 0;
   virtual int GetPlayState() const = 0;
+  // The shown picture's aspect ratio (width, height) once the clip is open;
+  // a failure while it is not known.
+  virtual HRESULT GetAspectRatio(int ratio[2]) = 0;
 };
 
 // Sets a renderer code (0 the default renderer, 512 VMR9, 513 VMR, 514
@@ -77,6 +80,7 @@ class CTuningPreview final : public CPresentedPlayer,
   HRESULT Play() override;
   void Stop() override;
   int GetPlayState() const override { return state_; }
+  HRESULT GetAspectRatio(int ratio[2]) override { return CPresentedPlayer::GetAspectRatio(ratio); }
 
  protected:
   OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -1,5 +1,6 @@
 #include "tuning/tuning_rules.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace ox::tuning {
@@ -136,6 +137,15 @@ int TestGraphResult(TestGraphFailure failure, int32_t hr) {
     case TestGraphFailure::kUnexpected: return 90;
   }
   return 90;
+}
+
+PreviewSize FitPreview(int areaWidth, int areaHeight, int aspectX, int aspectY) {
+  areaWidth = std::max(areaWidth, 0);
+  areaHeight = std::max(areaHeight, 0);
+  if (aspectX <= 0 || aspectY <= 0) return {areaWidth, areaHeight};
+  const int64_t wide = static_cast<int64_t>(areaHeight) * aspectX / aspectY;
+  if (wide <= areaWidth) return {static_cast<int>(wide), areaHeight};
+  return {areaWidth, static_cast<int>(static_cast<int64_t>(areaWidth) * aspectY / aspectX)};
 }
 
 }  // namespace ox::tuning

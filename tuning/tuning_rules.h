@@ -106,4 +106,12 @@ enum class TestGraphFailure {
 };
 int TestGraphResult(TestGraphFailure failure, int32_t hr);
 
+// The size of a preview in an area: as tall as the area and as wide as the
+// picture's aspect ratio makes it, narrowed (and lowered with it) where the
+// area is not wide enough. Without a ratio, the area itself.
+struct PreviewSize {
+  int width = 0, height = 0;
+};
+PreviewSize FitPreview(int areaWidth, int areaHeight, int aspectX, int aspectY);
+
 }  // namespace ox::tuning

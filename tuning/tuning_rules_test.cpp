@@ -103,4 +103,21 @@ TEST(TuningTestGraph, ResultCodes) {
 }
 
 }  // namespace
+TEST(TuningPreview, FitsTheAreaAtThePicturesAspect) {
+  const struct {
+    int w, h, ax, ay, width, height;
+  } cases[] = {
+      {400, 200, 16, 9, 355, 200},  // as tall as the area
+      {300, 300, 16, 9, 300, 168},  // too narrow: narrowed and lowered
+      {320, 240, 4, 3, 320, 240},   // exactly
+      {320, 240, 0, 0, 320, 240},   // no ratio known
+      {-5, 100, 4, 3, 0, 0},        // no room
+  };
+  for (const auto& c : cases) {
+    PreviewSize s = FitPreview(c.w, c.h, c.ax, c.ay);
+    EXPECT_EQ(s.width, c.width) << c.w << "x" << c.h;
+    EXPECT_EQ(s.height, c.height) << c.w << "x" << c.h;
+  }
+}
+
 }  // namespace ox::tuning

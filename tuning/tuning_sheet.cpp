@@ -53,6 +53,9 @@ std::wstring TuningText(const wchar_t* key) { return GetLanguageDB().GetText(key
 CTuningPage::CTuningPage(UINT templateId, PageKind kind, const wchar_t* helpKey)
     : CPropertyPage(templateId), kind_(kind), helpKey_(helpKey) {
   m_psp.dwFlags |= PSP_HASHELP;
+  // A wizard shows its page's title as its caption: every page's is the
+  // wizard's.
+  m_strCaption = TuningText(L"text.title");
   AddCommand(ID_HELP, [this] { OpenHelp(m_hWnd, HelpTarget()); });
 }
 
@@ -60,14 +63,94 @@ CTuningSheet* CTuningPage::Sheet() const { return static_cast<CTuningSheet*>(Get
 
 BOOL CTuningPage::OnInitDialog() {
   CPropertyPage::OnInitDialog();
-  // Texts that are language keys become their language texts.
+  // Texts that are language keys become their language texts; every
+  // control's size in the template is kept for the layout.
   for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    RECT r = ChildRect(m_hWnd, child);
+    templateSizes_[::GetDlgCtrlID(child)] = {r.right - r.left, r.bottom - r.top};
     std::wstring text = WindowText(child);
     if (text.rfind(L"text.", 0) == 0 || text.rfind(L"msg.", 0) == 0)
       ::SetWindowTextW(child, TuningText(text.c_str()).c_str());
   }
   SetFont(IDC_TITLE, Sheet()->Font(kFontTitle));
   return TRUE;
+}
+
+BOOL CTuningPage::OnSetActive() {
+  // A page made after the sheet was resized takes the pages' place.
+  const RECT& place = Sheet()->PagePlace();
+  RECT now = ChildRect(Sheet()->m_hWnd, m_hWnd);
+  if (!IsRectEmpty(&place) && !EqualRect(&place, &now)) Place(m_hWnd, place);
+  return CPropertyPage::OnSetActive();
+}
+
+void CTuningPage::Relayout() {
+  RECT client;
+  ::GetClientRect(m_hWnd, &client);
+  Layout(client.right, client.bottom);
+  ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+OptResult CTuningPage::OnSize(UINT, int cx, int cy) {
+  if (!templateSizes_.empty()) {
+    Layout(cx, cy);
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+  }
+  return {};
+}
+
+int CTuningPage::DluX(int units) const {
+  RECT r = {0, 0, units, 0};
+  ::MapDialogRect(m_hWnd, &r);
+  return r.right;
+}
+
+int CTuningPage::DluY(int units) const {
+  RECT r = {0, 0, 0, units};
+  ::MapDialogRect(m_hWnd, &r);
+  return r.bottom;
+}
+
+SIZE CTuningPage::TemplateSize(int id) const {
+  auto it = templateSizes_.find(id);
+  return it == templateSizes_.end() ? SIZE{} : it->second;
+}
+
+void CTuningPage::Place(HWND window, const RECT& r) {
+  if (window) ::MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+}
+
+int CTuningPage::PlaceText(int id, int x, int y, int width, int minHeight) {
+  HWND item = Item(m_hWnd, id);
+  if (!item) return y;
+  width = std::max(width, 0);
+  int height = minHeight;
+  const std::wstring text = WindowText(item);
+  if (!text.empty()) {
+    // Measured as the static draws it: its font, its width, words wrapped.
+    HDC dc = ::GetDC(item);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(item, WM_GETFONT, 0, 0)));
+    RECT need = {0, 0, width, 0};
+    UINT format = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS;
+    if (GetWindowLongPtrW(item, GWL_STYLE) & SS_NOPREFIX) format |= DT_NOPREFIX;
+    DrawTextW(dc, text.c_str(), -1, &need, format);
+    SelectObject(dc, old);
+    ::ReleaseDC(item, dc);
+    height = std::max(height, static_cast<int>(need.bottom));
+  }
+  Place(item, {x, y, x + width, y + height});
+  return y + height;
+}
+
+RECT CTuningPage::PlacePreview(IPreviewPlayer* preview, const RECT& area) {
+  int ratio[2] = {0, 0};
+  if (!preview || FAILED(preview->GetAspectRatio(ratio))) ratio[0] = ratio[1] = 0;
+  const PreviewSize size =
+      FitPreview(area.right - area.left, area.bottom - area.top, ratio[0], ratio[1]);
+  const int left = area.left + (area.right - area.left - size.width) / 2;
+  RECT r = {left, area.top, left + size.width, area.top + size.height};
+  if (preview) Place(preview->GetHwnd(), r);
+  return r;
 }
 
 std::wstring CTuningPage::HelpTarget() const {
@@ -107,7 +190,16 @@ BOOL CSinglePreviewPage::OnInitDialog() {
     preview_->Create(m_hWnd, r, static_cast<UINT>(previewId_) + 100);
     preview_->SetSink(this);
   }
+  Relayout();
   return TRUE;
+}
+
+int CSinglePreviewPage::LayoutHeading(int cx, int cy) {
+  const SIZE picture = TemplateSize(IDC_PICTURE);
+  Place(Item(m_hWnd, IDC_PICTURE), {0, 0, picture.cx, cy});
+  const int left = picture.cx + DluX(10), width = cx - left - DluX(7);
+  int bottom = PlaceText(IDC_TITLE, left, DluY(8), width);
+  return PlaceText(IDC_TEXT, left, bottom + DluY(4), width);
 }
 
 void CSinglePreviewPage::StartPreview(int renderer) {
@@ -132,6 +224,7 @@ OptResult CSinglePreviewPage::OnTimer(UINT_PTR id) {
 
 void CSinglePreviewPage::OnPreviewEvent(IPreviewPlayer* player, int kind, int value) {
   if (kind == 1 && value == kPlayStateReady) {
+    Relayout();  // the clip's aspect ratio is known now
     player->Play();
   } else if (kind == 0 && value == kClipEnded) {
     StartPreview(renderer_);  // the clip loops
@@ -184,6 +277,23 @@ void CWelcomePage::RefreshNotice(bool active) {
     StopPreview();
   }
   ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CWelcomePage::Layout(int cx, int cy) {
+  const int text = LayoutHeading(cx, cy);
+  const int left = TemplateSize(IDC_PICTURE).cx + DluX(10), right = cx - DluX(7);
+  // The notice with its icon, inside its frame, under the text.
+  const SIZE icon = TemplateSize(IDC_NOTICE_ICON);
+  const int noticeTop = text + DluY(14);
+  Place(Item(m_hWnd, IDC_NOTICE_ICON), {left + DluX(6), noticeTop, left + DluX(6) + icon.cx, noticeTop + icon.cy});
+  PlaceText(IDC_NOTICE, left + DluX(6) + icon.cx + DluX(6), noticeTop, right - DluX(8) - (left + DluX(12) + icon.cx),
+            icon.cy);
+  // The preview over the rest, its caption under it.
+  HWND caption = Item(m_hWnd, IDC_CAPTION);
+  const int captionHeight = PlaceText(IDC_CAPTION, left, 0, right - left);
+  const RECT area = {left, text + DluY(6), right, cy - DluY(7) - captionHeight - DluY(2)};
+  const RECT preview = PlacePreview(preview_.get(), area);
+  Place(caption, {left, preview.bottom + DluY(2), right, preview.bottom + DluY(2) + captionHeight});
 }
 
 OptResult CWelcomePage::OnPaint() {
@@ -242,7 +352,32 @@ BOOL CComparisonPage::OnInitDialog() {
     previews_[side]->Create(m_hWnd, r, static_cast<UINT>(ids[side]) + 100);
     previews_[side]->SetSink(this);
   }
+  Relayout();
   return TRUE;
+}
+
+void CComparisonPage::Layout(int cx, int cy) {
+  const int margin = DluX(7);
+  // The title over the banner, which is as tall as the title needs.
+  const int titleTop = DluY(2);
+  const int titleBottom = PlaceText(IDC_TITLE, margin, titleTop, cx - 2 * margin);
+  const int bannerHeight = std::max<int>(TemplateSize(IDC_BANNER).cy, titleBottom + titleTop);
+  Place(Item(m_hWnd, IDC_BANNER), {0, 0, cx, bannerHeight});
+  // Under the banner's line: the question and the note.
+  int bottom = PlaceText(IDC_SELECTION, margin, bannerHeight + 5 + DluY(4), cx - 2 * margin);
+  bottom = PlaceText(IDC_CHANGED, margin, bottom + DluY(2), cx - 2 * margin);
+  // The two previews side by side over the rest, each with its button
+  // under it at the page's bottom.
+  const SIZE button = TemplateSize(IDC_SELECT_LEFT);
+  const int buttonTop = cy - DluY(5) - button.cy;
+  const int half = (cx - 3 * margin) / 2;
+  const int ids[2] = {IDC_SELECT_LEFT, IDC_SELECT_RIGHT};
+  for (int side = 0; side < 2; ++side) {
+    const int left = margin + side * (half + margin);
+    PlacePreview(previews_[side].get(), {left, bottom + DluY(4), left + half, buttonTop - DluY(4)});
+    const int x = left + (half - button.cx) / 2;
+    Place(Item(m_hWnd, ids[side]), {x, buttonTop, x + button.cx, buttonTop + button.cy});
+  }
 }
 
 BOOL CComparisonPage::OnSetActive() {
@@ -302,6 +437,7 @@ void CComparisonPage::OnPreviewEvent(IPreviewPlayer* player, int kind, int value
   if (kind == 1) {
     message = sides_.OnPlayState(side, value);
     if (message != ComparisonSides::kNone) ::EnableWindow(button, TRUE);
+    if (value == kPlayStateReady) Relayout();  // the clip's aspect ratio is known now
   } else if (kind == 0) {
     message = sides_.OnError(side, value);
     if (sides_.State(side) == -1) ::EnableWindow(button, FALSE);
@@ -389,6 +525,16 @@ BOOL CDonePage::OnSetActive() {
   ::EnableWindow(next, TRUE);
   StartPreview(sheet->Chosen());
   return CSinglePreviewPage::OnSetActive();
+}
+
+void CDonePage::Layout(int cx, int cy) {
+  const int text = LayoutHeading(cx, cy);
+  const int left = TemplateSize(IDC_PICTURE).cx + DluX(10), right = cx - DluX(7);
+  // The closing note at the bottom, the preview over the room between.
+  const int noteHeight = PlaceText(IDC_CAPTION, left, 0, right - left);
+  const int noteTop = cy - DluY(7) - noteHeight;
+  PlaceText(IDC_CAPTION, left, noteTop, right - left);
+  PlacePreview(preview_.get(), {left, text + DluY(6), right, noteTop - DluY(6)});
 }
 
 BOOL CDonePage::OnQueryCancel() {
@@ -511,6 +657,8 @@ BOOL CTuningSheet::OnInitDialog() {
   ::GetClientRect(m_hWnd, &client);
   minSize_ = {window.right - window.left, window.bottom - window.top};
   lastClient_ = {client.right, client.bottom};
+  if (HWND page = reinterpret_cast<HWND>(SendMessage(PSM_GETCURRENTPAGEHWND)))
+    pagePlace_ = ChildRect(m_hWnd, page);
   // Centred on the monitor nearest to the command line's rectangle.
   RECT target = {};
   if (options_.target)
@@ -586,6 +734,8 @@ void CTuningSheet::Relayout(int cx, int cy) {
   }
   OffsetRect(&backPlace_, dx, dy);
   OffsetRect(&nextPlace_, dx, dy);
+  pagePlace_.right += dx;
+  pagePlace_.bottom += dy;
   if (page) ::InvalidateRect(page, nullptr, TRUE);
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,15 +38,35 @@ class CTuningPage : public CPropertyPage {
   // "id.help"); a value beginning ".\\" is taken in the program's Language
   // folder.
   std::wstring HelpTarget() const;
+  BOOL OnSetActive() override;
 
  protected:
   // Shows a message box with the wizard's title as caption.
   int Message(const wchar_t* key, UINT type);
   void SetFont(int id, HFONT font);
+  // Places the page's controls for its client size: texts as tall as
+  // their fonts make them, previews as large as the room left allows at
+  // the clip's aspect ratio. Again whenever the page is sized.
+  virtual void Layout(int cx, int cy) = 0;
+  void Relayout();
+  OptResult OnSize(UINT type, int cx, int cy) override;
+  // Dialog units of the page's font in pixels.
+  int DluX(int units) const;
+  int DluY(int units) const;
+  // Places control id at (x, y) with its width, as tall as its text needs
+  // there (at least minHeight); the control's bottom.
+  int PlaceText(int id, int x, int y, int width, int minHeight = 0);
+  // Places a preview window in an area at the preview's aspect ratio,
+  // centred across the area and at its top; the place taken.
+  RECT PlacePreview(IPreviewPlayer* preview, const RECT& area);
+  void Place(HWND window, const RECT& r);
+  // The template's size of a control, in pixels.
+  SIZE TemplateSize(int id) const;
 
  private:
   PageKind kind_;
   const wchar_t* helpKey_;
+  std::map<int, SIZE> templateSizes_;
 };
 
 // A page that shows one preview that loops (the welcome and done pages).
@@ -63,6 +84,9 @@ class CSinglePreviewPage : public CTuningPage, public IPreviewSink {
   void StopPreview();
   OptResult OnTimer(UINT_PTR id) override;
   OptResult OnDestroy() override;
+  // Places the picture on the left and the title and text beside it; the
+  // bottom of the text.
+  int LayoutHeading(int cx, int cy);
   int previewId_;
   int renderer_ = 0;
   std::unique_ptr<IPreviewPlayer> preview_;
@@ -77,6 +101,7 @@ class CWelcomePage : public CSinglePreviewPage {
   void RefreshNotice(bool active);
 
  protected:
+  void Layout(int cx, int cy) override;
   OptResult OnPaint() override;
 };
 
@@ -109,6 +134,7 @@ class CComparisonPage : public CTuningPage, public IPreviewSink {
   OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   OptResult OnPaint() override;
   OptResult OnDestroy() override;
+  void Layout(int cx, int cy) override;
 
  private:
   int codes_[2] = {kRendererDefault, kRendererVmr};
@@ -124,6 +150,9 @@ class CDonePage : public CSinglePreviewPage {
   BOOL OnQueryCancel() override;
   LRESULT OnWizardBack() override;
   LRESULT OnWizardNext() override;
+
+ protected:
+  void Layout(int cx, int cy) override;
 };
 
 struct TuningOptions {
@@ -161,6 +190,9 @@ class CTuningSheet : public CPropertySheet {
   // Where the wizard's buttons were first (the Back button's own place).
   void RememberBackPlace();
   void PlaceBackButton(bool atNext);
+  // Where the pages lie in the sheet now (client coordinates): a page made
+  // after the sheet was resized takes this place.
+  const RECT& PagePlace() const { return pagePlace_; }
 
   BOOL OnInitDialog() override;
 
@@ -188,6 +220,7 @@ class CTuningSheet : public CPropertySheet {
   SIZE lastClient_ = {};
   bool backPlaced_ = false;
   RECT backPlace_ = {}, nextPlace_ = {};
+  RECT pagePlace_ = {};
   HFONT fonts_[5] = {};
   CWelcomePage welcome_;
   CComparisonPage first_;

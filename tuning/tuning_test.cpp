@@ -82,6 +82,13 @@ class CFakePreview final : public IPreviewPlayer, public CWnd {
     state_ = kPlayStateIdle;
   }
   int GetPlayState() const override { return state_; }
+  // The sample clip's picture (640 x 360) once a clip was opened.
+  HRESULT GetAspectRatio(int ratio[2]) override {
+    if (!opens || failOpen) return E_FAIL;
+    ratio[0] = 16;
+    ratio[1] = 9;
+    return S_OK;
+  }
   // Reports an event as the real preview does: later, on the window.
   void Report(int kind, int value) { PostMessage(kDeliver, kind, value); }
   // The renderer its properties choose (as the real preview reads them).
@@ -347,6 +354,145 @@ TEST_F(TuningTest, AFailedOpenIsToldAndTheOtherSidePlaysAlone) {
   EXPECT_EQ(answers.requests().size(), 2u);
   Click(page, IDC_SELECT_RIGHT);
   ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.SecondComparison()); }, 3000));
+  sheet.DestroyWindow();
+}
+
+// The statics of a page whose text does not fit their box, measured with
+// the font each draws with (word-wrapped in its width, as a static draws).
+std::vector<std::wstring> ClippedTexts(HWND page) {
+  std::vector<std::wstring> clipped;
+  for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t cls[32] = {}, text[512] = {};
+    GetClassNameW(child, cls, 32);
+    GetWindowTextW(child, text, 512);
+    if (lstrcmpiW(cls, L"Static") != 0 || !text[0]) continue;
+    const LONG_PTR type = GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK;
+    if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT) continue;
+    RECT box;
+    GetClientRect(child, &box);
+    HDC dc = GetDC(child);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(child, WM_GETFONT, 0, 0)));
+    RECT need = {0, 0, box.right, 0};
+    DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(child, dc);
+    if (need.bottom > box.bottom || need.right > box.right)
+      clipped.push_back(std::wstring(text) + L" (needs " + std::to_wstring(need.right) + L"x" +
+                        std::to_wstring(need.bottom) + L", has " + std::to_wstring(box.right) + L"x" +
+                        std::to_wstring(box.bottom) + L")");
+  }
+  return clipped;
+}
+
+RECT ScreenRect(HWND window) {
+  RECT r = {};
+  GetWindowRect(window, &r);
+  return r;
+}
+
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+// A preview at the sample clip's aspect ratio (16:9), to the pixel.
+::testing::AssertionResult AtTheClipsAspect(IPreviewPlayer* preview) {
+  if (!preview) return ::testing::AssertionFailure() << "no preview";
+  const RECT r = ScreenRect(preview->GetHwnd());
+  if (Height(r) < 50 || std::abs(Width(r) * 9 - Height(r) * 16) > 16)
+    return ::testing::AssertionFailure() << Width(r) << "x" << Height(r);
+  return ::testing::AssertionSuccess();
+}
+
+std::wstring Caption(HWND window) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return text;
+}
+
+// The wizard at its first size and at 800 x 600: every text fits its box
+// in its font, the previews take the clip's aspect ratio and grow, the
+// pages grow, the buttons keep their distance to the lower-right corner,
+// and the caption is the wizard's title on every page.
+TEST_F(TuningTest, TheWizardFollowsAResizeAndItsTextsFit) {
+  host_.vmr9Result = 0;
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  const std::wstring title = TuningText(L"text.title");
+  CWelcomePage& welcome = sheet.Welcome();
+  ASSERT_TRUE(PumpMessagesUntil([&] {
+    return welcome.Preview() && welcome.Preview()->GetPlayState() == kPlayStateStreaming;
+  }, 3000));
+  PumpMessagesFor(50);
+  EXPECT_EQ(ClippedTexts(welcome.m_hWnd), std::vector<std::wstring>{});
+  EXPECT_TRUE(AtTheClipsAspect(welcome.Preview()));
+  const RECT page0 = ScreenRect(welcome.m_hWnd), preview0 = ScreenRect(welcome.Preview()->GetHwnd());
+  const RECT cancel0 = ScreenRect(Button(sheet, IDCANCEL)), next0 = ScreenRect(Button(sheet, kNext));
+  RECT client0;
+  GetClientRect(sheet.m_hWnd, &client0);
+
+  ASSERT_TRUE(SetWindowPos(sheet.m_hWnd, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER));
+  PumpMessagesFor(50);
+  RECT client;
+  GetClientRect(sheet.m_hWnd, &client);
+  const int dx = client.right - client0.right, dy = client.bottom - client0.bottom;
+  ASSERT_GT(dx, 100);
+  ASSERT_GT(dy, 100);
+  const RECT page = ScreenRect(welcome.m_hWnd);
+  EXPECT_EQ(Width(page), Width(page0) + dx);
+  EXPECT_EQ(Height(page), Height(page0) + dy);
+  for (auto [id, before] : {std::pair{IDCANCEL, cancel0}, std::pair{kNext, next0}}) {
+    const RECT now = ScreenRect(Button(sheet, id));
+    EXPECT_EQ(now.left - before.left, dx) << id;
+    EXPECT_EQ(now.top - before.top, dy) << id;
+  }
+  EXPECT_GT(Height(ScreenRect(welcome.Preview()->GetHwnd())), Height(preview0) + dy / 2);
+  EXPECT_TRUE(AtTheClipsAspect(welcome.Preview()));
+  EXPECT_EQ(ClippedTexts(welcome.m_hWnd), std::vector<std::wstring>{});
+
+  // Start: the comparison, made now, takes the grown place.
+  sheet.PressButton(PSBTN_NEXT);
+  CComparisonPage& first = sheet.FirstComparison();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, first); }, 3000));
+  ASSERT_TRUE(BothPlay(first));
+  PumpMessagesFor(50);
+  EXPECT_EQ(Caption(sheet.m_hWnd), title);
+  const RECT firstPage = ScreenRect(first.m_hWnd);
+  EXPECT_TRUE(EqualRect(&page, &firstPage));
+  EXPECT_EQ(ClippedTexts(first.m_hWnd), std::vector<std::wstring>{});
+  for (int side : {0, 1}) {
+    EXPECT_TRUE(AtTheClipsAspect(first.Preview(side))) << side;
+    // Each preview over its half, its button under it inside the page.
+    const RECT preview = ScreenRect(first.Preview(side)->GetHwnd());
+    const RECT button = ScreenRect(GetDlgItem(first.m_hWnd, side ? IDC_SELECT_RIGHT : IDC_SELECT_LEFT));
+    EXPECT_GT(Width(preview), Width(page) / 3) << side;
+    EXPECT_LE(preview.bottom, button.top) << side;
+    EXPECT_LE(button.bottom, page.bottom) << side;
+    EXPECT_NEAR((button.left + button.right) / 2, (preview.left + preview.right) / 2, 2) << side;
+    EXPECT_EQ(side == 0, preview.right <= (page.left + page.right) / 2) << side;
+  }
+  // The changed note too, shown on the second comparison.
+  Click(first, IDC_SELECT_RIGHT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.SecondComparison()); }, 3000));
+  ASSERT_TRUE(BothPlay(sheet.SecondComparison()));
+  EXPECT_EQ(Caption(sheet.m_hWnd), title);
+  EXPECT_EQ(ClippedTexts(sheet.SecondComparison().m_hWnd), std::vector<std::wstring>{});
+  Click(sheet.SecondComparison(), IDC_SELECT_LEFT);
+  ASSERT_TRUE(PumpMessagesUntil([&] {
+    IPreviewPlayer* p = sheet.Done().Preview();
+    return Active(sheet, sheet.Done()) && p && p->GetPlayState() == kPlayStateStreaming;
+  }, 3000));
+  PumpMessagesFor(50);
+  EXPECT_EQ(Caption(sheet.m_hWnd), title);
+  EXPECT_EQ(ClippedTexts(sheet.Done().m_hWnd), std::vector<std::wstring>{});
+  EXPECT_TRUE(AtTheClipsAspect(sheet.Done().Preview()));
+  // Back at the first size, everything fits again.
+  ASSERT_TRUE(SetWindowPos(sheet.m_hWnd, nullptr, 0, 0, Width(ScreenRect(sheet.m_hWnd)) - dx,
+                           Height(ScreenRect(sheet.m_hWnd)) - dy, SWP_NOMOVE | SWP_NOZORDER));
+  PumpMessagesFor(50);
+  const RECT donePage = ScreenRect(sheet.Done().m_hWnd);
+  EXPECT_TRUE(EqualRect(&page0, &donePage));
+  EXPECT_EQ(ClippedTexts(sheet.Done().m_hWnd), std::vector<std::wstring>{});
+  EXPECT_TRUE(AtTheClipsAspect(sheet.Done().Preview()));
   sheet.DestroyWindow();
 }
 
@@ -667,13 +813,50 @@ TEST_F(TuningPreviewTest, TheRendererTestGraphTellsWhyItFails) {
   EXPECT_EQ(host.TestVmr9Graph(clip_), 0);
 }
 
+// The renderer test graph with this machine's own renderers (Wine's, under
+// its null graphics driver) decides the wizard: its result is the first
+// step the machine cannot take, each step tried here on its own with the
+// platform's objects, and the wizard over the program's host offers the
+// second comparison and the welcome preview exactly when the graph works.
 TEST(TuningPreviewMachine, TheRendererTestGraphOnThisMachine) {
-  // The platform's renderers under Wine's null graphics driver: logged.
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   RegisterPlugin();
+  auto creates = [](const CLSID& clsid) {
+    ComPtr<IBaseFilter> filter;
+    return SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()));
+  };
+  const bool vmr9 = creates(CLSID_VideoMixingRenderer9);
+  const bool audio = creates(CLSID_DSoundRender) || creates(CLSID_AudioRender);
+  const std::wstring clip = test::InProgramFolder(L"TQTuning.WMV");
   CSystemTuningHost host;
-  printf("renderer test graph with the platform's renderers: %d\n",
-         host.TestVmr9Graph(test::InProgramFolder(L"TQTuning.WMV")));
+  const int result = host.TestVmr9Graph(clip);
+  printf("renderer test graph with the platform's renderers: %d (VMR9 %s, an audio renderer %s)\n", result,
+         vmr9 ? "made" : "not made", audio ? "made" : "not made");
+  if (!vmr9) {
+    EXPECT_EQ(result, 93);
+  } else if (!audio) {
+    EXPECT_TRUE(result == 1 || result == 11) << result;
+  } else {
+    // Every part is there: the graph builds, or the platform refuses a
+    // connection (a failure with its HRESULT).
+    EXPECT_TRUE(result == 0 || result == 1 || result == 11) << result;
+  }
+  EXPECT_EQ(host.CanCreateDefaultRenderer(), creates(CLSID_VideoRendererDefault));
+  // The wizard over the same host: the second comparison only when the
+  // graph works.
+  CAppBase app;
+  SetApp(&app);
+  app.UseProgramFolderProfile(L"OXCore.ini");
+  ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
+  {
+    TuningOptions options;
+    options.clip = clip;
+    CTuningSheet sheet(host, options);
+    sheet.EvaluateCapabilities();
+    EXPECT_EQ(sheet.Vmr9Works(), result == 0);
+    EXPECT_EQ(sheet.GetPageCount(), result == 0 ? 4 : 3);
+  }
+  SetApp(nullptr);
   CoUninitialize();
 }
 

@@ -14,6 +14,11 @@ Writes into $OX_TEST_DATA/oxds (or the folder given as the first argument):
   video.h264  5 frames of the same video as an H.264 byte stream
   live.asf    two piped (live-like) ASF streams one after the other: the
               second header arrives in the middle of the data
+  stats.asf   12 s of the same kinds of video and sound at about 400 kbit/s
+              of video, long enough for the reader's and the post-processor's
+              measuring windows (5 s of video, 2 s of frames)
+  stats.txt   what stats.asf holds, measured with ffprobe: "width height
+              frames-per-second video-kbit/s audio-kbit/s"
 Outputs are remade only when this script or ffmpeg changed.
 """
 import hashlib
@@ -47,6 +52,27 @@ def long_index(src, dst):
     index = SIMPLE_INDEX + struct.pack("<Q", 24 + len(body)) + body
     with open(dst, "wb") as f:
         f.write(data[:at] + index)
+
+
+def describe(path):
+    """ "width height fps video-kbit/s audio-kbit/s" of a clip, from its
+    stream header and the sizes of its packets over its length."""
+    probe = ["ffprobe", "-v", "error", "-of", "csv=p=0"]
+    width, height, rate = subprocess.run(
+        probe + ["-select_streams", "v", "-show_entries", "stream=width,height,r_frame_rate", path],
+        capture_output=True, text=True, check=True).stdout.strip().split(",")
+    num, den = (int(x) for x in rate.split("/"))
+    fps = num / den
+
+    def sizes(stream):
+        out = subprocess.run(probe + ["-select_streams", stream, "-show_entries", "packet=size", path],
+                             capture_output=True, text=True, check=True).stdout
+        return [int(line) for line in out.split() if line.strip()]
+    video = sizes("v")
+    seconds = len(video) / fps
+    audio = sizes("a")
+    return "%s %s %g %d %d" % (width, height, fps, sum(video) * 8 / seconds / 1000,
+                               sum(audio) * 8 / seconds / 1000)
 
 
 def main():
@@ -93,6 +119,22 @@ def main():
                         "-bsf:v", "filter_units=remove_types=6", "-packet_size", "3200",
                         "-f", "asf", "-"], check=True, capture_output=True).stdout
             live.write(piped)
+    tone12 = os.path.join(out, "tone12.aac")
+    run(base + ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12",
+                "-ac", "2", "-c:a", "aac", "-aac_tns", "0", "-aac_pns", "0", "-b:a", "96k",
+                "-f", "adts", tone12])
+    stats = os.path.join(out, "stats.asf")
+    run(base + ["-i", tone12, "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=12",
+                "-map", "0:a", "-map", "1:v", "-c:a", "copy", "-tag:a", "0x706d",
+                "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline",
+                "-refs", "1", "-bf", "0", "-pix_fmt", "yuv420p", "-tag:v", "h264",
+                "-g", "25", "-b:v", "400k", "-maxrate", "400k", "-bufsize", "400k",
+                "-x264-params", "repeat-headers=1:partitions=none",
+                "-bsf:v", "filter_units=remove_types=6",
+                "-packet_size", "3200", "-f", "asf", stats])
+    os.remove(tone12)
+    with open(os.path.join(out, "stats.txt"), "w") as f:
+        f.write(describe(stats) + "\n")
     with open(stamp_path, "w") as f:
         f.write(stamp)
     return 0

@@ -135,10 +135,12 @@ void DeleteProjectFiles(const ProjectFiles& files) {
 
 // ---- Page base --------------------------------------------------------------------
 
-CNSPageBase::CNSPageBase(UINT templateId, const wchar_t* section)
-    : CPropertyPage(templateId), section_(section) {
-  m_strHeaderTitle = Text(L"header.title");
-  m_strHeaderSubTitle = Text(L"header.subtitle");
+CNSPageBase::CNSPageBase(UINT templateId, const wchar_t* section) : CBasePropPage(templateId, section) {
+  // A wizard shows its page's title as its caption: every page's is the
+  // wizard's.
+  m_strCaption = GetWizardText(L"wizard.caption");
+  m_strHeaderTitle = GetString(L"header.title");
+  m_strHeaderSubTitle = GetString(L"header.subtitle");
 }
 
 CNSWizard* CNSPageBase::GetWizard() const { return static_cast<CNSWizard*>(GetParentSheet()); }
@@ -153,11 +155,6 @@ void CNSPageBase::SetSetting(const wchar_t* key, const std::wstring& value) {
 }
 
 std::wstring CNSPageBase::GetWizardText(const wchar_t* key) { return GetLanguageDB().GetText(key, kSection); }
-
-std::wstring CNSPageBase::Text(const wchar_t* key) const {
-  std::wstring text = GetLanguageDB().GetText(key, section_);
-  return text;
-}
 
 void CNSPageBase::SetError(uint32_t code, uint32_t second, const std::wstring& text) {
   GetWizard()->SetResult(code, second, text);
@@ -179,17 +176,6 @@ void CNSPageBase::ShowPoster(int control) {
   HBITMAP old = reinterpret_cast<HBITMAP>(
       ::SendMessageW(item, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
   if (old && old != bitmap) DeleteObject(old);
-}
-
-BOOL CNSPageBase::OnInitDialog() {
-  CPropertyPage::OnInitDialog();
-  // Texts that begin with "id." are the page's language texts.
-  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-    wchar_t text[128] = {};
-    ::GetWindowTextW(child, text, 128);
-    if (wcsncmp(text, L"id.", 3) == 0) ::SetWindowTextW(child, Text(text).c_str());
-  }
-  return TRUE;
 }
 
 BOOL CNSPageBase::OnQueryCancel() {
@@ -279,7 +265,7 @@ void CNSPageEdit::StartPlaying() {
   if (FAILED(player_->PlayRange(start, end))) return;
   playing_ = true;
   ::SetTimer(m_hWnd, kPlayTimer, 200, nullptr);
-  SetItemText(IDC_CNS_PLAY, Text(L"id.play.stop"));
+  SetItemText(IDC_CNS_PLAY, GetString(L"id.play.stop"));
 }
 
 void CNSPageEdit::StopPlaying() {
@@ -290,7 +276,7 @@ void CNSPageEdit::StopPlaying() {
     player_->Pause();
   }
   playing_ = false;
-  SetItemText(IDC_CNS_PLAY, Text(L"id.play.start"));
+  SetItemText(IDC_CNS_PLAY, GetString(L"id.play.start"));
 }
 
 void CNSPageEdit::TakePoster() {
@@ -566,16 +552,16 @@ BOOL CNSPageFinish::OnSetActive() {
   std::wstring caption, text = wizard->ResultTextOfRound();
   LPCWSTR icon;
   if (result == 0) {
-    caption = Text(L"id.wizard.ok");
-    if (text.empty()) text = Text(L"id.success");
+    caption = GetString(L"id.wizard.ok");
+    if (text.empty()) text = GetString(L"id.success");
     icon = IDI_INFORMATION;
   } else if (result == static_cast<uint32_t>(E_ABORT)) {
-    caption = Text(L"id.wizard.cancel");
-    if (text.empty()) text = Text(L"id.no.changes");
+    caption = GetString(L"id.wizard.cancel");
+    if (text.empty()) text = GetString(L"id.no.changes");
     icon = IDI_WARNING;
   } else {
-    caption = Text(L"id.wizard.fail");
-    if (text.empty()) text = Text(L"id.no.changes");
+    caption = GetString(L"id.wizard.fail");
+    if (text.empty()) text = GetString(L"id.no.changes");
     icon = IDI_ERROR;
   }
   SetItemText(IDC_CNS_CAPTION, caption);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/playback/clipsend/clip_sender.h"
+#include "core/skin/toolkit/base_dlg.h"
 #include "framework/dialog/property_sheet.h"
 
 namespace ox::clipsend {
@@ -63,23 +64,23 @@ void DeleteProjectFiles(const ProjectFiles& files);
 
 class CNSWizard;
 
-class CNSPageBase : public CPropertyPage {
+// A page of the wizard: a page of the program whose "id." texts are
+// language texts of its section; its Wizard97 header texts are its
+// "header.title" and "header.subtitle".
+class CNSPageBase : public CBasePropPage {
  public:
   CNSPageBase(UINT templateId, const wchar_t* section);
   CNSWizard* GetWizard() const;
   static std::wstring GetSetting(const wchar_t* key);
   static void SetSetting(const wchar_t* key, const std::wstring& value);
   static std::wstring GetWizardText(const wchar_t* key);
-  std::wstring Text(const wchar_t* key) const;  // of the page's section
   void SetError(uint32_t code, uint32_t second, const std::wstring& text);
   void ShowPoster(int control);
-  BOOL OnInitDialog() override;
   // The sheet itself never cancels: the pages decide.
   BOOL OnQueryCancel() override;
 
  protected:
   void SetItemText(int id, const std::wstring& text);
-  const wchar_t* section_;
 };
 
 class CNSPageEdit : public CNSPageBase {
@@ -141,7 +142,7 @@ class CNSPageCopy : public CNSPageBase, private ICopyView {
   void SetUploadBar(int percent) override;
   void ShowUpload() override;
   void Pump() override;
-  std::wstring Text(const wchar_t* key) override { return CNSPageBase::Text(key); }
+  std::wstring Text(const wchar_t* key) override { return GetString(key); }
   CClipSender sender_;
 };
 

@@ -799,6 +799,46 @@ TEST(ClipSendResources, OXCoreCarriesThePicturesTheIconAndAPlayableAnimation) {
   FreeLibrary(module);
 }
 
+// The pages are pages of the program: their "id." texts come from the
+// page's section and, where it has none, from the common section
+// "strings"; the caption stays the wizard's on every page.
+TEST_F(ClipWizardTest, PageTextsComeFromTheirSectionThenFromTheCommonStrings) {
+  std::string rdb = test::ReadFile(test::SourcePath("core/lang/data/English.rdb"));
+  const std::string own = "id.poster=Take &poster\n", common = "id.poster=Take a &picture for the clip\n";
+  const size_t at = rdb.find(own);
+  ASSERT_NE(at, std::string::npos);
+  rdb.erase(at, own.size());
+  rdb.insert(rdb.find("[strings]\n") + 10, common);
+  const std::wstring language = test::InProgramFolder(L"Language\\CommonOnly.rdb");
+  test::WriteWholeFile(language, rdb);
+  ASSERT_TRUE(GetLanguageDB().Open(language.c_str()));
+  wizard_ = new CNSWizard(tools_);
+  ASSERT_TRUE(wizard_->Show(L"C:\\recordings\\rec.asf"));
+  CNSPageEdit& edit = wizard_->Edit();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return player_ && wizard_->GetActivePage() == &edit; }, 3000));
+  wchar_t text[128] = {};
+  GetDlgItemTextW(edit.m_hWnd, IDC_CNS_POSTER_TAKE, text, 128);
+  EXPECT_STREQ(text, L"Take a &picture for the clip");
+  GetDlgItemTextW(edit.m_hWnd, IDC_CNS_MARK_START, text, 128);
+  EXPECT_STREQ(text, L"Mark &start");  // the page's own
+  GetWindowTextW(wizard_->m_hWnd, text, 128);
+  EXPECT_STREQ(text, L"Clip and Send");
+  EXPECT_NE(dynamic_cast<CBasePropPage*>(&edit), nullptr);
+  // On to the next page: still the wizard's caption.
+  player_->position = 1000;
+  Click(edit, IDC_CNS_MARK_START);
+  player_->position = 4000;
+  Click(edit, IDC_CNS_MARK_END);
+  wizard_->PressButton(PSBTN_NEXT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &wizard_->Info(); }, 3000));
+  GetWindowTextW(wizard_->m_hWnd, text, 128);
+  EXPECT_STREQ(text, L"Clip and Send");
+  wizard_->CloseInstance();
+  wizard_ = nullptr;
+  DeleteFileW(language.c_str());
+}
+
+
 // The sheet shows its header picture over the inner pages and its watermark
 // beside the finish page, and the copy page's animations have the
 // animation open while the clip is cut.

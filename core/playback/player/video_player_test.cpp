@@ -650,10 +650,12 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   player_.SetPropertyUInt(kPropBackgroundColor, RGB(0, 128, 0));
   player_.SetMessageText(L"Connecting to the box");
   PumpUntil([] { return false; }, 500);
+  std::vector<uint32_t> idle;
   {
     RECT r0;
     ::GetWindowRect(player_.m_hWnd, &r0);
-    test::SaveBitmap((shot.substr(0, shot.size() - 4) + "_idle.bmp").c_str(), 320, 240, test::CaptureScreen(r0));
+    idle = test::CaptureScreen(r0);
+    test::SaveBitmap((shot.substr(0, shot.size() - 4) + "_idle.bmp").c_str(), 320, 240, idle);
   }
   Connect();
   ASSERT_EQ(session_->EnableStream(true, false), S_OK);
@@ -752,6 +754,22 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   // chroma keep it near, not equal.
   EXPECT_GT(bestFrame, 10u);
   EXPECT_LT(best, 4.0);
+  // The product's own window while the stream plays, as the screen shows
+  // it: the stream's picture, or, where the platform presents no picture
+  // in a child window (Wine 8, above), exactly what the player painted
+  // before the stream (its background and message text, nothing torn or
+  // blank); and the picture measured above lay exactly on its video area.
+  size_t unchanged = 0;
+  for (size_t i = 0; i < screen.size() && i < idle.size(); ++i)
+    unchanged += (screen[i] & 0xFFFFFF) == (idle[i] & 0xFFFFFF);
+  std::printf("the player's own window: %.3f from ffmpeg's nearest picture, %zu of %zu pixels as before the stream\n",
+              inChild.difference, unchanged, screen.size());
+  EXPECT_TRUE(inChild.difference < 4.0 || (screen.size() == idle.size() && unchanged == screen.size()))
+      << "the player's window shows neither the picture nor its own painting";
+  RECT ownVideo;
+  player_.GetVideoRect(&ownVideo);
+  ::MapWindowPoints(player_.m_hWnd, nullptr, reinterpret_cast<POINT*>(&ownVideo), 2);
+  EXPECT_TRUE(EqualRect(&ownVideo, &place)) << "the lifted picture is where the player's window shows it";
 
   // The picture the renderer holds, where it hands it out. Wine's VMR-7 and
   // VMR-9 name the stream's YV12 format in the header but hand out bytes

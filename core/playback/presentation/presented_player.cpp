@@ -1,5 +1,7 @@
 #include "core/playback/presentation/presented_player.h"
 
+#include "core/playback/graph/graph_utils.h"
+
 #include <d3d9.h>
 #include <vmr9.h>
 
@@ -130,6 +132,14 @@ HRESULT CPresentedPlayer::SetPropertyString(uint32_t id, const wchar_t* text, DW
 
 HRESULT CPresentedPlayer::GetVideoSize(int size[2]) {
   if (!Graph()) return E_NOINTERFACE;
+  // Wine's renderers read their picture's format without looking whether
+  // their input is connected (asked before the graph is built, they read
+  // through a null format): asked only once the renderer has its picture.
+  if (IBaseFilter* renderer = VideoRenderer()) {
+    ComPtr<IPin> input = FindFilterPin(renderer, PINDIR_INPUT);
+    ComPtr<IPin> upstream;
+    if (!input || input->ConnectedTo(upstream.Put()) != S_OK) return VFW_E_NOT_CONNECTED;
+  }
   ComPtr<IBasicVideo> video;
   HRESULT hr = RetainCom(Graph()).QueryTo(IID_IBasicVideo, &video);
   if (FAILED(hr)) return hr;

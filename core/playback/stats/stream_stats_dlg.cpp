@@ -4,6 +4,7 @@
 
 #include "core/lang/res_db.h"
 #include "core/playback/stats/stats_resource.h"
+#include "core/skin/controls/small_controls.h"
 #include "framework/app/app.h"
 
 namespace ox {
@@ -15,35 +16,35 @@ constexpr wchar_t kSettings[] = L"Statistics";
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-// A text of the window's language section; the key when there is none.
-std::wstring Text(const char* key) {
-  const std::wstring k = Wide(key);
-  return GetLanguageDB().GetText(k.c_str(), kSection, k.c_str());
+// The list's rows: a group's heading with image 0, a figure indented with
+// image 1; ended by a row without a key.
+const PropListRow* StatsListRows() {
+  static const auto rows = [] {
+    static std::array<std::wstring, playback::kStatsRowCount> keys;
+    std::array<PropListRow, playback::kStatsRowCount + 1> table = {};
+    for (int i = 0; i < playback::kStatsRowCount; ++i) {
+      const bool heading = playback::kStatsRows[i].heading;
+      keys[i] = Wide(playback::kStatsRows[i].labelKey);
+      table[i] = {heading ? CPropList::kHeaderRow : 0u, heading ? 0u : 1u, heading ? 0u : 1u,
+                  keys[i].c_str(), {}};
+    }
+    return table;
+  }();
+  return rows.data();
 }
 
 }  // namespace
 
-CStreamStatsDlg::CStreamStatsDlg(CWnd* parent) : CDialog(IDD_STREAM_STATS, parent), parent_(parent) {}
+CStreamStatsDlg::CStreamStatsDlg(CWnd* parent)
+    : CBaseDlg(IDD_STREAM_STATS, parent, kSection), parent_(parent) {}
 
 BOOL CStreamStatsDlg::Create() { return CDialog::Create(IDD_STREAM_STATS, parent_); }
 
 BOOL CStreamStatsDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
-  ::SetWindowTextW(m_hWnd, Text("id.caption").c_str());
-  ::SetDlgItemTextW(m_hWnd, IDCANCEL, Text("id.close").c_str());
-
-  list_.Attach(::GetDlgItem(m_hWnd, IDC_STREAM_STATS_LIST));
-  list_.SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-  RECT r;
-  ::GetClientRect(list_.m_hWnd, &r);
-  const int width = r.right - r.left - GetSystemMetrics(SM_CXVSCROLL);
-  list_.InsertColumn(0, L"Name", LVCFMT_LEFT, width / 2);
-  list_.InsertColumn(1, L"Settings", LVCFMT_LEFT, width - width / 2);
-  for (int row = 0; row < playback::kStatsRowCount; ++row) {
-    list_.InsertItem(row, Text(playback::kStatsRows[row].labelKey).c_str());
-    list_.SetItemData(row, playback::kStatsRows[row].heading ? 0 : 1);
-  }
-  list_.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  // The base fills the caption and the button from the language texts.
+  CBaseDlg::OnInitDialog();
+  list_.SubclassDlgItem(IDC_STREAM_STATS_LIST, this);
+  list_.Initialize(StatsListRows(), MAKEINTRESOURCEW(IDB_STREAM_STATS_ROWS), kSection);
 
   // The saved position, when both coordinates are there.
   if (CAppBase* app = GetApp()) {
@@ -68,9 +69,7 @@ void CStreamStatsDlg::ClearStats() {
   snapshot_.videoWidth = snapshot_.videoHeight = 0;
   snapshot_.aspectX = 4;
   snapshot_.aspectY = 3;
-  if (m_hWnd && list_.m_hWnd) {
-    for (int row = 0; row < playback::kStatsRowCount; ++row) list_.SetItemText(row, 1, L"");
-  }
+  if (m_hWnd && list_.m_hWnd) list_.ClearValues();
 }
 
 void CStreamStatsDlg::Refresh() {
@@ -102,9 +101,9 @@ void CStreamStatsDlg::Refresh() {
 }
 
 void CStreamStatsDlg::SetValue(int row, const std::string& text) {
-  const std::wstring value = Wide(text);
-  // Only values that changed are redrawn.
-  if (list_.GetItemText(row, 1) != value) list_.SetItemText(row, 1, value.c_str());
+  // Only values that changed are redrawn (in the list's colour for a
+  // changed value).
+  list_.SetItemValue(row, 1, L"%ls", Wide(text).c_str());
 }
 
 std::wstring CStreamStatsDlg::ValueText(int row) const {
@@ -131,8 +130,7 @@ OptResult CStreamStatsDlg::OnDestroy() {
     app->WriteProfileInt(kSettings, L"Position.X", r.left);
     app->WriteProfileInt(kSettings, L"Position.Y", r.top);
   }
-  list_.Detach();
-  return CDialog::OnDestroy();
+  return CBaseDlg::OnDestroy();
 }
 
 }  // namespace ox

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/playback/stats/stats_format.h"
-#include "framework/controls/controls.h"
-#include "framework/dialog/dialog.h"
+#include "core/skin/controls/small_controls.h"
+#include "core/skin/toolkit/base_dlg.h"
 
 namespace ox {
 
@@ -28,8 +28,9 @@ struct IStreamStatsSource {
   ~IStreamStatsSource() = default;
 };
 
-// The binding for the player (CAsfPlayer): its statistics with all parts
-// (mask 255), its video size and aspect ratio.
+// The binding for the player with its video presentation (the player
+// window's): its statistics with all parts (mask 255), its video size and
+// aspect ratio.
 template <typename Player, typename PlayerStats>
 class CPlayerStatsSource : public IStreamStatsSource {
  public:
@@ -40,21 +41,14 @@ class CPlayerStatsSource : public IStreamStatsSource {
     if (SUCCEEDED(hr)) *figures = playback::FiguresFromPlayerStatistics(stats);
     return hr;
   }
-  // The video size comes with the player's video presentation.
-  HRESULT GetVideoSize(int size[2]) override {
-    if constexpr (requires(Player* p) { p->GetVideoSize(size); }) {
-      return player_->GetVideoSize(size);
-    } else {
-      return E_NOTIMPL;
-    }
-  }
+  HRESULT GetVideoSize(int size[2]) override { return player_->GetVideoSize(size); }
   HRESULT GetAspectRatio(int ratio[2]) override { return player_->GetAspectRatio(ratio); }
 
  private:
   Player* player_;
 };
 
-class CStreamStatsDlg : public CDialog {
+class CStreamStatsDlg : public CBaseDlg {
  public:
   static constexpr UINT_PTR kRefreshTimer = 11;
   static constexpr UINT kRefreshMs = 333;
@@ -71,6 +65,7 @@ class CStreamStatsDlg : public CDialog {
   bool TimerRunning() const { return timer_ != 0; }
   // The list's value text of a row (for the window's users and tests).
   std::wstring ValueText(int row) const;
+  const CPropList& List() const { return list_; }
 
  protected:
   BOOL OnInitDialog() override;
@@ -86,7 +81,7 @@ class CStreamStatsDlg : public CDialog {
   IStreamStatsSource* player_ = nullptr;
   playback::StreamStatsFigures snapshot_;
   UINT_PTR timer_ = 0;
-  CListCtrl list_;
+  CPropList list_;
 };
 
 }  // namespace ox

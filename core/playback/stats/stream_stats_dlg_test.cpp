@@ -1,5 +1,6 @@
 #include "core/playback/stats/stream_stats_dlg.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +124,57 @@ TEST_F(StreamStatsDlgTest, TheWindowShowsThePlayersFiguresAndReadsThemAgain) {
   const int stopped = player.reads;
   Pump(500);
   EXPECT_EQ(player.reads, stopped);
+  dlg.DestroyWindow();
+}
+
+// The figures list is the program's property list: group headings with the
+// heading picture and figures indented under them with the figure picture,
+// both cut from the program's row bitmap; a figure that changes is marked
+// until it is read unchanged. The window is one of the program's dialogs
+// (white, its texts from its language section).
+TEST_F(StreamStatsDlgTest, TheListIsThePropertyListOfHeadingsAndFigures) {
+  FakePlayer player;
+  player.figures.packetCount = 42;
+  CStreamStatsDlg dlg(nullptr);
+  ASSERT_TRUE(test::MakeWindowWithRetry([&] { return dlg.Create(); }));
+  HWND list = GetDlgItem(dlg.m_hWnd, 1132);
+  auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+  ASSERT_NE(images, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(images), 2);
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(images, &cx, &cy);
+  EXPECT_EQ(cx, 16);
+  EXPECT_EQ(cy, 16);
+  for (int row = 0; row < playback::kStatsRowCount; ++row) {
+    LVITEMW item{};
+    item.iItem = row;
+    item.mask = LVIF_IMAGE | LVIF_INDENT;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    const bool heading = playback::kStatsRows[row].heading;
+    EXPECT_EQ(item.iImage, heading ? 0 : 1) << row;
+    EXPECT_EQ(item.iIndent, heading ? 0 : 1) << row;
+  }
+  EXPECT_EQ(ListView_GetExtendedListViewStyle(list) & (LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP),
+            DWORD(LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP));
+  dlg.SetPlayer(&player);
+  EXPECT_EQ(dlg.ValueText(2), L"42");
+  EXPECT_FALSE(dlg.List().IsChanged(2, 1));  // the first value
+  player.figures.packetCount = 43;
+  dlg.Refresh();
+  EXPECT_EQ(dlg.ValueText(2), L"43");
+  EXPECT_TRUE(dlg.List().IsChanged(2, 1));
+  dlg.Refresh();
+  EXPECT_FALSE(dlg.List().IsChanged(2, 1));
+  // White, as every dialog of the program.
+  HDC dc = GetDC(dlg.m_hWnd);
+  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageW(dlg.m_hWnd, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc),
+                                                   reinterpret_cast<LPARAM>(dlg.m_hWnd))),
+            GetStockObject(WHITE_BRUSH));
+  ReleaseDC(dlg.m_hWnd, dc);
+  wchar_t text[64] = {};
+  GetDlgItemTextW(dlg.m_hWnd, IDCANCEL, text, 64);
+  EXPECT_STREQ(text, L"Close");
+  dlg.SetPlayer(nullptr);
   dlg.DestroyWindow();
 }
 
