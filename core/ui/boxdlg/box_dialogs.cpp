@@ -30,13 +30,17 @@ void ExchangePassword(CDataExchange* dx, std::wstring& password) {
   }
 }
 
-// The dialog background painted like one of its static controls.
-OptResult StaticLikeBackground(HWND dialog, int controlId, HDC dc, UINT message) {
+// The dialog background painted as the dialog paints one of its static
+// controls.
+OptResult StaticLikeBackground(CBaseDlg& dialog, int controlId, HDC dc, UINT message) {
   if (message != WM_CTLCOLORDLG) return {};
-  HWND control = ::GetDlgItem(dialog, controlId);
+  HWND control = ::GetDlgItem(dialog.m_hWnd, controlId);
   if (!control) return {};
-  return DefWindowProcW(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                        reinterpret_cast<LPARAM>(control));
+  return dialog.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+}
+
+void SetIcon(HWND dialog, const wchar_t* icon) {
+  ::SendDlgItemMessageW(dialog, IDC_CHECK_ICON, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconW(nullptr, icon)), 0);
 }
 
 }  // namespace
@@ -52,6 +56,7 @@ BOOL CPasswordDlg::OnInitDialog() {
   if (box_) box_->GetCredentials(&user_, &password_);
   remember_ = GetApp() && GetApp()->GetProfileInt(L"Main", L"SavePassword", 0) ? BST_CHECKED : BST_UNCHECKED;
   CBaseDlg::OnInitDialog();
+  SetIcon(m_hWnd, IDI_QUESTION);
   // The label before the password edit is a format for the box's name; the
   // name is its argument, never a format itself.
   HWND edit = ::GetDlgItem(m_hWnd, IDC_PASSWORD);
@@ -143,8 +148,7 @@ CCheckLanguageDlg::CCheckLanguageDlg(const std::wstring& languageName,
 
 BOOL CCheckLanguageDlg::OnInitDialog() {
   CBaseDlg::OnInitDialog();
-  ::SendDlgItemMessageW(m_hWnd, IDC_CHECK_ICON, STM_SETICON,
-                      reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_EXCLAMATION)), 0);
+  SetIcon(m_hWnd, IDI_EXCLAMATION);
   const std::wstring hint = GetString(L"id.hint");
   ::SetDlgItemTextW(m_hWnd, IDC_LANGUAGE_HINT, W(FormatChecked(U16(hint), {FormatArg(name_)})).c_str());
   // The chosen file is read as data: its sample is shown as it stands.
@@ -157,7 +161,7 @@ BOOL CCheckLanguageDlg::OnInitDialog() {
 }
 
 OptResult CCheckLanguageDlg::OnCtlColor(HDC dc, HWND control, UINT message) {
-  if (OptResult r = StaticLikeBackground(m_hWnd, IDC_LANGUAGE_HINT, dc, message)) return r;
+  if (OptResult r = StaticLikeBackground(*this, IDC_LANGUAGE_HINT, dc, message)) return r;
   return CBaseDlg::OnCtlColor(dc, control, message);
 }
 
@@ -172,6 +176,7 @@ CConflictManagerDlg::~CConflictManagerDlg() = default;
 
 BOOL CConflictManagerDlg::OnInitDialog() {
   CBaseDlg::OnInitDialog();
+  SetIcon(m_hWnd, IDI_WARNING);
   std::wstring text;
   if (!info_.empty())
     text = W(boxdlg::FormatConflictInfo(U16(GetString(L"ids.info")), U16(info_)));
@@ -187,7 +192,7 @@ void CConflictManagerDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 OptResult CConflictManagerDlg::OnCtlColor(HDC dc, HWND control, UINT message) {
-  if (OptResult r = StaticLikeBackground(m_hWnd, IDC_CONFLICT_TEXT1, dc, message)) return r;
+  if (OptResult r = StaticLikeBackground(*this, IDC_CONFLICT_TEXT1, dc, message)) return r;
   return CBaseDlg::OnCtlColor(dc, control, message);
 }
 

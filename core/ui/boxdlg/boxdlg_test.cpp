@@ -577,5 +577,72 @@ TEST_F(BoxDialogsTest, AboutBoxCanBeDraggedAnywhere) {
   about.DestroyWindow();
 }
 
+// ---- Screenshots ---------------------------------------------------------------------
+
+// Paints on a real display (scripts/xvfb-run; OX_SCREENSHOT_DIR names the
+// folder): the directory with found and stored boxes, each property page
+// of the stored box at the fake box (the information read from it), and
+// the small dialogs, saved for a person to look at.
+TEST_F(BoxDialogsTest, ScreenshotsOfTheDirectoryPagesAndDialogs) {
+  const char* folder = getenv("OX_SCREENSHOT_DIR");
+  if (!folder) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  auto path = [&](const char* name) { return std::string(folder) + "/" + name; };
+  WaitForDiscovery();
+  PeerCommand(boxCtl_, "reset {\"user\": \"admin\", \"password\": \"adminpw\"}");
+  ComPtr<COstrelBox> bench = BoxOf(kBenchId);
+  bench->SetCredentials(L"admin", L"adminpw", false);
+
+  size_t colours = 0;
+  ModalDriver directory({[&](CWnd& dlg) {
+                           auto& d = static_cast<CBoxDirectoryDlg&>(dlg);
+                           d.list().SelectItem(d.list().FindBox(bench.Get()), TRUE);
+                           SetWindowPos(dlg.m_hWnd, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+                           dlg.SendMessage(WM_KICKIDLE, 0, 0);
+                           colours = test::SaveWindowScreenshot(dlg.m_hWnd, path("boxdlg_directory.bmp").c_str());
+                           SendMessageW(GetDlgItem(dlg.m_hWnd, IDCANCEL), BM_CLICK, 0, 0);
+                         }},
+                        20000);
+  ShowBoxDirectory(nullptr, nullptr, false, nullptr);
+  EXPECT_GT(colours, 4u);
+
+  const char* pages[] = {"boxdlg_page_connect.bmp", "boxdlg_page_config.bmp", "boxdlg_page_info.bmp"};
+  std::vector<size_t> pageColours;
+  ModalDriver sheet({[&](CWnd& w) {
+                       auto& properties = static_cast<CPropertySheet&>(w);
+                       SetWindowPos(w.m_hWnd, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+                       for (int i = 0; i < 3; ++i) {
+                         properties.SetActivePage(i);
+                         if (i == 2) {
+                           auto* info = dynamic_cast<CBoxPropPgInfo*>(properties.GetPage(2));
+                           PumpMessagesUntil([&] { return info && !info->list().GetItemText(1, 1).empty() && !info->session(); },
+                                             kWait);
+                         }
+                         pageColours.push_back(test::SaveWindowScreenshot(w.m_hWnd, path(pages[i]).c_str()));
+                       }
+                       PropSheet_PressButton(w.m_hWnd, PSBTN_CANCEL);
+                     }},
+                    60000);
+  RunBoxProperties(bench.Get(), nullptr);
+  ASSERT_EQ(pageColours.size(), 3u);
+  for (size_t c : pageColours) EXPECT_GT(c, 4u);
+
+  auto shoot = [&](CDialog& dlg, UINT id, const char* name) {
+    ASSERT_TRUE(dlg.Create(id, nullptr));
+    SetWindowPos(dlg.m_hWnd, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(dlg.m_hWnd, SW_SHOW);
+    EXPECT_GT(test::SaveWindowScreenshot(dlg.m_hWnd, path(name).c_str()), 4u);
+    dlg.DestroyWindow();
+  };
+  GetApp()->SetAppTitle(L"OstrelPlayer");
+  CAboutBox about(nullptr);
+  shoot(about, IDD_ABOUT_BOX, "boxdlg_about.bmp");
+  CPasswordDlg password(bench.Get(), nullptr);
+  shoot(password, IDD_PASSWORD, "boxdlg_password.bmp");
+  CConflictManagerDlg conflict(bench.Get(), L"Ann|Laptop", nullptr);
+  shoot(conflict, IDD_CONFLICT_MANAGER, "boxdlg_conflict.bmp");
+  CCheckLanguageDlg language(L"English (United States)", MakeAppPath(L"Language\\English.rdb"), nullptr);
+  shoot(language, IDD_CHECK_LANGUAGE, "boxdlg_check_language.bmp");
+}
+
 }  // namespace
 }  // namespace ox
