@@ -577,6 +577,72 @@ TEST_F(BoxDialogsTest, AboutBoxCanBeDraggedAnywhere) {
   about.DestroyWindow();
 }
 
+// ---- Figure -----------------------------------------------------------------------------
+
+// The directory over 200 stored boxes, then a burst of 200 notifications
+// (every box found on the network, so each one moves to its place among
+// the found ones): the time to open the directory and the time from the
+// first notification to the settled list, in the test's report
+// (directory_open_ms, which includes the wait for the driver's first tick,
+// and burst_settled_ms). A figure, not a limit.
+TEST_F(BoxDialogsTest, DirectoryWithTwoHundredBoxesSettlesAfterABurst) {
+  std::vector<ComPtr<COstrelBox>> boxes;
+  for (int i = 0; i < 200; ++i) {
+    uint8_t id[16] = {0xB0, 0x0C};
+    id[14] = static_cast<uint8_t>(i >> 8);
+    id[15] = static_cast<uint8_t>(i);
+    ComPtr<COstrelBox> box;
+    ASSERT_EQ(g_pBoxManager->FindOrCreateBox(id, box.Put()), S_OK);
+    BoxConnectInfo info;
+    info.boxId.Assign(id, 16);
+    wchar_t name[32];
+    swprintf(name, 32, L"Box %03d", (i * 37) % 200);
+    info.name = name;
+    ASSERT_EQ(box->SetConnectInfo(info), S_OK);
+    boxes.push_back(box);
+  }
+  Pump([] { return false; }, 200);
+  LARGE_INTEGER frequency, opened, started, settled;
+  QueryPerformanceFrequency(&frequency);
+  int listed = 0, foundFirst = 0;
+  auto ms = [&](LARGE_INTEGER a, LARGE_INTEGER b) {
+    return static_cast<int>((b.QuadPart - a.QuadPart) * 1000 / frequency.QuadPart);
+  };
+  LARGE_INTEGER begin;
+  QueryPerformanceCounter(&begin);
+  ModalDriver driver({[&](CWnd& dlg) {
+                        QueryPerformanceCounter(&opened);
+                        CDeviceList& list = static_cast<CBoxDirectoryDlg&>(dlg).list();
+                        QueryPerformanceCounter(&started);
+                        for (const ComPtr<COstrelBox>& box : boxes) box->ModifyFlags(kBoxFound, true);
+                        // Settled: every box listed among the found ones, in order.
+                        auto isSettled = [&] {
+                          if (list.GetItemCount() < 200) return false;
+                          std::wstring previous;
+                          for (int i = 0; i < 200; ++i) {
+                            COstrelBox* box = list.GetBox(i);
+                            if (!box || !box->TestFlags(kBoxFound)) return false;
+                            std::wstring name = box->GetInfoText(0x0100);
+                            if (name < previous) return false;
+                            previous = name;
+                          }
+                          return true;
+                        };
+                        PumpMessagesUntil(isSettled, kWait);
+                        QueryPerformanceCounter(&settled);
+                        listed = list.GetItemCount();
+                        for (int i = 0; i < 200; ++i) foundFirst += list.GetBox(i)->TestFlags(kBoxFound) ? 1 : 0;
+                        SendMessageW(GetDlgItem(dlg.m_hWnd, IDCANCEL), BM_CLICK, 0, 0);
+                      }},
+                     60000);
+  ShowBoxDirectory(nullptr, nullptr, false, nullptr);
+  EXPECT_FALSE(driver.timedOut());
+  EXPECT_GE(listed, 200);
+  EXPECT_EQ(foundFirst, 200);
+  RecordProperty("directory_open_ms", ms(begin, opened));
+  RecordProperty("burst_settled_ms", ms(started, settled));
+}
+
 // ---- Screenshots ---------------------------------------------------------------------
 
 // Paints on a real display (scripts/xvfb-run; OX_SCREENSHOT_DIR names the

@@ -20,6 +20,8 @@ namespace ox {
 namespace {
 
 constexpr uint32_t kListInfo = 0xFF00 | 0x0001;  // texts, kinds and flags
+// Posted to the list once after a burst of changes: the order check.
+constexpr UINT kCheckOrderMessage = WM_APP + 0x117;
 constexpr int kSmallImage = 24, kLargeImage = 48;
 
 std::u16string U16(const std::wstring& s) { return std::u16string(s.begin(), s.end()); }
@@ -189,6 +191,11 @@ void CDeviceList::OnBoxNotify(COstrelBox* box, int kind, uint32_t value) {
       AddBox(box);
     else if (kind == 2 && (value & 0xFF00))
       UpdatePosition(box, index);
+    // Moving one item checks only its neighbours: when many boxes changed
+    // at once (a discovery round finding every stored box), items placed
+    // among boxes whose own notices were still queued can be out of order.
+    // One check after the burst puts the whole list in order.
+    if (!orderCheckPending_ && ::PostMessageW(m_hWnd, kCheckOrderMessage, 0, 0)) orderCheckPending_ = true;
   } else {
     RemoveBox(box);
   }
@@ -209,6 +216,33 @@ void CDeviceList::UpdatePosition(COstrelBox* box, int index) {
   DeleteItem(index);
   const int moved = AddBox(box);
   if (moved >= 0) SetItemState(moved, state, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+int CALLBACK CDeviceList::CompareItems(LPARAM first, LPARAM second, LPARAM) {
+  auto* a = reinterpret_cast<COstrelBox*>(first);
+  auto* b = reinterpret_cast<COstrelBox*>(second);
+  if (!a || !b) return a ? -1 : b ? 1 : 0;
+  const boxdlg::BoxSortKey ka = SortKey(a), kb = SortKey(b);
+  return boxdlg::SortsBefore(ka, kb) ? -1 : boxdlg::SortsBefore(kb, ka) ? 1 : 0;
+}
+
+OptResult CDeviceList::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kCheckOrderMessage) return CListCtrl::OnMessage(message, wParam, lParam);
+  orderCheckPending_ = false;
+  std::optional<boxdlg::BoxSortKey> previous;
+  bool ordered = true;
+  for (int i = 0; i < GetItemCount() && ordered; ++i) {
+    COstrelBox* box = GetBox(i);
+    if (!box) continue;
+    boxdlg::BoxSortKey key = SortKey(box);
+    if (previous && boxdlg::SortsBefore(key, *previous)) ordered = false;
+    previous = std::move(key);
+  }
+  if (!ordered) {
+    SortItems(&CDeviceList::CompareItems, 0);
+    if (int selected = GetFirstSelected(); selected >= 0) EnsureVisible(selected, FALSE);
+  }
+  return 0;
 }
 
 OptResult CDeviceList::OnDestroy() {

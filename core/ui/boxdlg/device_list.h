@@ -71,8 +71,10 @@ class CDeviceList : public CListCtrl, public IOstrelBoxCallback {
   OptResult OnPaint() override;
   OptResult OnContextMenu(HWND window, POINT screenPt) override;
   OptResult OnReflectedNotify(NMHDR* header) override;
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  static int CALLBACK CompareItems(LPARAM first, LPARAM second, LPARAM);
   void UpdatePosition(COstrelBox* box, int index);
   LRESULT OnCustomDraw(NMLVCUSTOMDRAW* draw);
   void DrawItem(HDC dc, int item, COstrelBox* box);
@@ -90,6 +92,7 @@ class CDeviceList : public CListCtrl, public IOstrelBoxCallback {
   bool discovery_ = false;
   bool smallIcons_ = false;
   bool advised_ = false;
+  bool orderCheckPending_ = false;
 };
 
 }  // namespace ox
