@@ -239,8 +239,20 @@ function(ox_program_files)
     list(APPEND skins ${skin})
   endforeach()
   add_custom_target(default_skin DEPENDS ${skins})
+  # The remote-control packages, made from their script into the program's
+  # Remote folder.
+  set(remotes)
+  foreach(name Default AcmeCable Antenna)
+    list(APPEND remotes ${dir}/Remote/${name}.tqr)
+  endforeach()
+  add_custom_command(OUTPUT ${remotes}
+    COMMAND python3 ${OX_SOURCE_DIR}/tools/make_remotes.py ${dir}/Remote
+    DEPENDS ${OX_SOURCE_DIR}/tools/make_remotes.py ${OX_SOURCE_DIR}/tools/make_default_skin.py
+    COMMENT "Remote-control packages"
+    VERBATIM)
+  add_custom_target(default_remotes DEPENDS ${remotes})
   add_custom_target(program_files ALL DEPENDS ${outs})
-  add_dependencies(program_files default_skin)
+  add_dependencies(program_files default_skin default_remotes)
   if(OX_TESTS)
     add_test(NAME program_files_test
              COMMAND python3 ${OX_SOURCE_DIR}/tests/program_files_test.py ${dir} ${CMAKE_OBJCOPY} ${names})

@@ -166,8 +166,14 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
   o->Built("resource modules", [] { GetResourceModules().Free(); });
   GetAppThreadContext();  // the object only; the run creates its window
   o->Built("dispatcher", [] { GetAppThreadContext()->Destroy(); });
-  GetCommandIdMap();
-  o->Built("command ids", [] { GetCommandIdMap().Clear(); });
+  GetCommandIdMap().SetExhaustedReporter([](std::u16string_view name) {
+    BoxLog(1, nullptr, "No command id is left for \"%ws\" (ids %u to %u are taken)\n",
+           ToWide(name).c_str(), CommandIdMap::kFirstFreeId, CommandIdMap::kLastFreeId);
+  });
+  o->Built("command ids", [] {
+    GetCommandIdMap().Clear();
+    GetCommandIdMap().SetExhaustedReporter(nullptr);
+  });
   o->core.skin = new SkinTheme(&GetCommandIdMap());
   o->Built("skin theme", [o] {
     delete o->core.skin;

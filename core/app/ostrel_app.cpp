@@ -22,8 +22,10 @@
 #include "core/skin/storage/cabinet.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/skin/toolkit/message_box.h"
+#include "core/ui/main_wnd_factory.h"
 #include "core/update/async_update.h"
 #include "core/usage/usage_reporting.h"
+#include "core/wizard/setup/wizard_sheet.h"
 #include "framework/frame/frame.h"
 
 namespace ox {
@@ -110,11 +112,10 @@ class DefaultCollaborators final : public IAppCollaborators {
   }
   void CloseSkinAndCommands() override { EnsureCoreLoaded().skin->Close(); }
   std::unique_ptr<IPlayerMainWindow> CreateMainWindow() override {
-    return MakeStandInMainWindow();
+    return MakePlayerMainWindow(EnsureCoreLoaded().skin);
   }
-  HRESULT RunWizard(int, bool* startPlayer) override {
-    *startPlayer = false;
-    return E_NOTIMPL;
+  HRESULT RunWizard(int mode, bool* startPlayer) override {
+    return wizard::RunWizardFromEntry(mode, startPlayer);
   }
   void StartUsageReporting() override { CreateUsageReporting(); }
   void StopUsageReporting() override { DestroyUsageReporting(); }
@@ -373,7 +374,7 @@ HRESULT COstrelApp::LoadSkinAndCommands() {
 void COstrelApp::ExitCore() {
   EnsureCoreLoaded().profile->Close();
   collaborators_->CloseSkinAndCommands();
-  GetCommandIdMap().Clear();  // the next free id stays: ids are never reused
+  GetCommandIdMap().Clear();  // the next run's own names start again at 43000
   GetAppThreadContext()->Destroy();
   if (g_pBoxManager) {
     g_pBoxManager->StopSearch();

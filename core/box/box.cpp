@@ -372,6 +372,11 @@ std::wstring COstrelBox::GetInfoText(uint32_t item) {
   }
 }
 
+uint32_t COstrelBox::GetRemoteStatus() {
+  CriticalHold hold(lock_);
+  return remoteStatus_;
+}
+
 HRESULT COstrelBox::OnDiscoveryReply(const uint8_t* record, size_t size, int round) {
   if (!record || size < 140) return E_INVALIDARG;
   CriticalHold hold(lock_);

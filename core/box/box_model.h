@@ -139,6 +139,8 @@ class COstrelBox : public ComObject<COstrelBox, IThreadCallback> {
   bool IsProductType6();
   void ModifyFlags(uint32_t bits, bool set);
   uint32_t TestFlags(uint32_t mask);
+  // The status word of the box's last discovery reply (0x10: never set up).
+  uint32_t GetRemoteStatus();
   bool Advise(IOstrelBoxCallback* callback);
   bool Unadvise(IOstrelBoxCallback* callback);
 

@@ -125,24 +125,21 @@ class TransferCallThread {
  public:
   enum Outcome { kDone, kAborted, kLeft };
 
-  // The caller holds one reference.
-  static TransferCallThread* Start() {
-    auto* t = new TransferCallThread();
+  // Shared by the transfer and the thread.
+  static std::shared_ptr<TransferCallThread> Start() {
+    std::shared_ptr<TransferCallThread> t(new TransferCallThread());
     if (t->wake_ && t->done_) {
-      HANDLE thread = CreateThread(nullptr, 0, &Main, t, 0, nullptr);
+      // The thread's argument is its share.
+      auto share = std::make_unique<std::shared_ptr<TransferCallThread>>(t);
+      HANDLE thread = CreateThread(nullptr, 0, &Main, share.get(), 0, nullptr);
       if (thread) {
+        static_cast<void>(share.release());  // the thread's now
         CloseHandle(thread);
         return t;
       }
     }
     t->inline_ = true;
-    t->refs_ = 1;
     return t;
-  }
-
-  void AddRef() { InterlockedIncrement(&refs_); }
-  void Release() {
-    if (InterlockedDecrement(&refs_) == 0) delete this;
   }
 
   // Runs the call here and waits for it or for the abort event; kLeft when
@@ -175,17 +172,19 @@ class TransferCallThread {
     else if (!busy_) handles_.CloseAll();
   }
 
- private:
-  TransferCallThread() = default;
   ~TransferCallThread() {
     if (wake_) CloseHandle(wake_);
     if (done_) CloseHandle(done_);
   }
 
+ private:
+  TransferCallThread() = default;
+
   static DWORD WINAPI Main(void* p) {
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const wchar_t*>(&Main), &module);
-    auto* t = static_cast<TransferCallThread*>(p);
+    auto* share = static_cast<std::shared_ptr<TransferCallThread>*>(p);
+    TransferCallThread* t = share->get();
     for (bool end = false; !end;) {
       WaitForSingleObject(t->wake_, INFINITE);
       std::shared_ptr<TransferCall> call;
@@ -201,12 +200,11 @@ class TransferCallThread {
       end = t->left_;
     }
     t->handles_.CloseAll();
-    t->Release();
+    delete share;  // before the exit below, which runs no destructor
     if (module) FreeLibraryAndExitThread(module, 0);
     return 0;
   }
 
-  LONG refs_ = 2;  // the transfer's and the thread's
   std::mutex lock_;
   HANDLE wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HANDLE done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -224,16 +222,12 @@ CFileTransfer::CFileTransfer() {
 
 CFileTransfer::~CFileTransfer() {
   Close();
-  TransferCallThread* calls;
+  std::shared_ptr<TransferCallThread> calls;
   {
     Lock hold(this);
-    calls = calls_;
-    calls_ = nullptr;
+    calls.swap(calls_);
   }
-  if (calls) {
-    calls->Leave();
-    calls->Release();
-  }
+  if (calls) calls->Leave();
   if (abort_) CloseHandle(abort_);
   DeleteCriticalSection(&lock_);
 }
@@ -307,16 +301,14 @@ bool CFileTransfer::Aborted() {
 }
 
 bool CFileTransfer::RunCall(const std::shared_ptr<TransferCall>& call) {
-  TransferCallThread* thread;
+  std::shared_ptr<TransferCallThread> thread;
   {
     Lock hold(this);
     if (status_.result == E_ABORT) return false;
     if (!calls_) calls_ = TransferCallThread::Start();
     thread = calls_;
-    thread->AddRef();
   }
   TransferCallThread::Outcome outcome = thread->Run(call, abort_);
-  thread->Release();
   return outcome == TransferCallThread::kDone;
 }
 
@@ -349,21 +341,17 @@ void CFileTransfer::Close() {
 }
 
 void CFileTransfer::Abort() {
-  TransferCallThread* calls;
+  std::shared_ptr<TransferCallThread> calls;
   {
     Lock hold(this);
     status_.result = E_ABORT;
     status_.errorCode = 0;
     status_.errorText.clear();
     SetEvent(abort_);
-    calls = calls_;
-    calls_ = nullptr;
+    calls.swap(calls_);
   }
   // Nothing here waits for the server.
-  if (calls) {
-    calls->Leave();
-    calls->Release();
-  }
+  if (calls) calls->Leave();
 }
 
 void CFileTransfer::ResetStatus() {

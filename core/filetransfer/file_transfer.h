@@ -128,7 +128,7 @@ class CFileTransfer {
   HANDLE abort_ = nullptr;  // set by Abort, reset by Connect
   // The thread that makes, uses and closes the WinINet handles; made on
   // first use, left at Abort.
-  TransferCallThread* calls_ = nullptr;
+  std::shared_ptr<TransferCallThread> calls_;
   INTERNET_SCHEME scheme_ = INTERNET_SCHEME_UNKNOWN;
   std::wstring urlPath_;  // path plus extra information
   bool fileOpen_ = false;  // a remote file is open (the transferring thread's)

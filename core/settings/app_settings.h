@@ -32,6 +32,18 @@ void SetFeatureOverride(int value);
 //   PlaceholderPassword "Kw4$pT9zQe2Lx7"  shown for a box password not read
 enum class BuiltInSecret { kAdminPassword, kGuestPassword, kPackagePassword, kPlaceholderPassword };
 std::wstring GetBuiltInSecret(BuiltInSecret which);
+// The package password held for a while, wiped when it goes.
+class PackagePassword {
+ public:
+  PackagePassword() : text_(GetBuiltInSecret(BuiltInSecret::kPackagePassword)) {}
+  ~PackagePassword() { SecureZeroMemory(text_.data(), text_.size() * sizeof(wchar_t)); }
+  PackagePassword(const PackagePassword&) = delete;
+  PackagePassword& operator=(const PackagePassword&) = delete;
+  const wchar_t* get() const { return text_.c_str(); }
+
+ private:
+  std::wstring text_;
+};
 // The factory password of an account: the administrator's for "admin"
 // (compared ignoring case), else the guest's.
 std::wstring GetFactoryPassword(const wchar_t* user);

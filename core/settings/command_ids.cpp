@@ -48,7 +48,8 @@ static_assert(sizeof(kBuiltIns) / sizeof(kBuiltIns[0]) == 83);
 
 }  // namespace
 
-CommandIdMap::CommandIdMap(uint32_t firstFreeId) : next_free_(firstFreeId) {
+CommandIdMap::CommandIdMap(uint32_t firstFreeId, uint32_t lastFreeId)
+    : first_free_(firstFreeId), last_free_(lastFreeId), next_free_(firstFreeId) {
   by_name_.reserve(17);
   by_id_.reserve(17);
 }
@@ -67,6 +68,11 @@ uint32_t CommandIdMap::Lookup(std::u16string_view name, bool add) {
   auto it = by_name_.find(std::u16string(name));
   if (it != by_name_.end()) return it->second;
   if (!add) return 0;
+  if (next_free_ > last_free_) {
+    if (!reported_ && reporter_) reporter_(name);
+    reported_ = true;
+    return 0;
+  }
   uint32_t id = next_free_++;
   by_name_.emplace(std::u16string(name), id);
   by_id_[id] = std::u16string(name);
@@ -85,6 +91,8 @@ void CommandIdMap::RegisterBuiltIns() {
 void CommandIdMap::Clear() {
   by_name_.clear();
   by_id_.clear();
+  next_free_ = first_free_;
+  reported_ = false;
 }
 
 CommandIdMap& GetCommandIdMap() {

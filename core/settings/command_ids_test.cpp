@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace ox {
 namespace {
 
@@ -14,7 +16,7 @@ TEST(CommandIdMapTest, RegisterKeepsTheFirstPair) {
   EXPECT_FALSE(map.Register(u"", 1));
 }
 
-TEST(CommandIdMapTest, NewNamesGetIdsThatAreNeverReused) {
+TEST(CommandIdMapTest, RunTimeIdsStartAgainEachRunAndStopAtTheirCap) {
   CommandIdMap map(43000);
   map.RegisterBuiltIns();
   EXPECT_EQ(map.Lookup(u"id.bar.close", false), 41005u);
@@ -26,8 +28,28 @@ TEST(CommandIdMapTest, NewNamesGetIdsThatAreNeverReused) {
   map.Clear();  // end of a run
   EXPECT_EQ(map.GetName(43000), u"");
   map.RegisterBuiltIns();
-  EXPECT_EQ(map.Lookup(u"skin.c", true), 43002u);
+  EXPECT_EQ(map.Lookup(u"skin.c", true), 43000u);
   EXPECT_EQ(map.Lookup(u"", true), 0u);
+}
+
+TEST(CommandIdMapTest, ANameBeyondTheRangeGetsNoIdAndOneReport) {
+  CommandIdMap map(43000, 43002);
+  std::vector<std::u16string> reports;
+  map.SetExhaustedReporter([&](std::u16string_view name) { reports.emplace_back(name); });
+  EXPECT_EQ(map.Lookup(u"a", true), 43000u);
+  EXPECT_EQ(map.Lookup(u"b", true), 43001u);
+  EXPECT_EQ(map.Lookup(u"c", true), 43002u);
+  EXPECT_EQ(map.Lookup(u"d", true), 0u);
+  EXPECT_EQ(map.Lookup(u"e", true), 0u);
+  EXPECT_EQ(map.Lookup(u"c", true), 43002u);  // known names keep theirs
+  EXPECT_EQ(reports, (std::vector<std::u16string>{u"d"}));
+  map.Clear();
+  EXPECT_EQ(map.Lookup(u"d", true), 43000u);
+  EXPECT_EQ(GetCommandIdMap().Lookup(u"", true), 0u);
+  CommandIdMap full(CommandIdMap::kFirstFreeId);
+  for (uint32_t i = 0; i < 2000; ++i)
+    ASSERT_EQ(full.Lookup(u"n" + std::u16string(1, char16_t(0x100 + i)), true), 43000u + i);
+  EXPECT_EQ(full.Lookup(u"one.more", true), 0u);
 }
 
 }  // namespace

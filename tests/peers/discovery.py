@@ -21,6 +21,8 @@ replies=<v1>+<v2>+..., or control command `replies <v1> <v2> ...`):
   good      124 bytes, header length 92, box id 00112233445566778899AABBCCDDEE01,
             a name that fills all 32 characters, port 5001
   good2     the same for box id ...02 with the name "Kitchen"
+  fresh     box id ...01 named "Ostrelbox" whose status word has 0x10: a box
+            that has never been set up
   short     123 bytes        long    125 bytes
   len91     124 bytes with header length 91
 Default: good short long len91 good2.
@@ -46,9 +48,9 @@ assert len(FULL_NAME) == 32
 BOX_PORT = {'port': 5001}
 
 
-def reply(box_last, name, length=92, size=124):
+def reply(box_last, name, length=92, size=124, status=0x00080201):
     payload = bytearray(92)
-    struct.pack_into('<I', payload, 0, 0x00080201)  # status word with product code bits
+    struct.pack_into('<I', payload, 0, status)  # status word with product code bits
     payload[5:8] = b'\x01\x02\x03'
     payload[8:24] = bytes.fromhex('00112233445566778899AABBCCDDEE') + bytes([box_last])
     payload[24:88] = name.encode('utf-16-le').ljust(64, b'\0')[:64]
@@ -63,6 +65,7 @@ VARIANTS = {
     'short': lambda: reply(3, 'Short', size=123),
     'long': lambda: reply(4, 'Long', size=125),
     'len91': lambda: reply(5, 'Len91', length=91),
+    'fresh': lambda: reply(1, 'Ostrelbox', status=0x00080211),
 }
 
 

@@ -335,7 +335,7 @@ HRESULT CreatePlayerRenderer(const CLSID& clsid, bool video, ComPtr<IBaseFilter>
   return SUCCEEDED(hr) && !*out ? E_POINTER : hr;
 }
 
-HRESULT CAsfPlayer::SelectVideoRenderer() {
+HRESULT CAsfPlayer::SelectVideoRenderer(bool plainOnly) {
   if (!graph_) return E_NOINTERFACE;
   if (videoRenderer_) {
     graph_->RemoveFilter(videoRenderer_.Get());
@@ -348,7 +348,7 @@ HRESULT CAsfPlayer::SelectVideoRenderer() {
   };
   const Choice vmr9{&CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9", 0};
   const Choice byDefault{&CLSID_VideoRendererDefault, L"Video Renderer Default", 1};
-  const Choice plain{&CLSID_VideoRenderer, L"Video Renderer", 3};
+  const Choice plain{&CLSID_VideoRenderer, L"Video Renderer", kRendererPlain};
   HRESULT hr = E_FAIL;
   auto tryChoice = [&](const Choice& c) {
     ComPtr<IBaseFilter> filter;
@@ -359,12 +359,12 @@ HRESULT CAsfPlayer::SelectVideoRenderer() {
     rendererKind_ = c.kind;
     return true;
   };
-  if (props_.useVMR && props_.useVMR9 && tryChoice(vmr9)) {
+  if (!plainOnly && props_.useVMR && props_.useVMR9 && tryChoice(vmr9)) {
     SetStateBits(0, kStateVmr9);
     return S_OK;
   }
   SetStateBits(kStateVmr9, 0);
-  if (props_.useVMR && tryChoice(byDefault)) return S_OK;
+  if (!plainOnly && props_.useVMR && tryChoice(byDefault)) return S_OK;
   if (tryChoice(plain)) return S_OK;
   return hr;
 }
@@ -687,9 +687,18 @@ HRESULT CAsfPlayer::BuildVideoPath() {
   }
   if (FAILED(hr = DisconnectAll(graph_.Get()))) return hr;
   if (FAILED(hr = SelectVideoRenderer())) return hr;
-  if (FAILED(hr = RenderPath(MEDIATYPE_Video, videoDecoder_.Get(), vppFilter_.Get(),
-                             videoRenderer_.Get())))
-    return hr;
+  hr = RenderPath(MEDIATYPE_Video, videoDecoder_.Get(), vppFilter_.Get(), videoRenderer_.Get());
+  if (FAILED(hr) && rendererKind_ != kRendererPlain) {
+    // A mixing renderer can be made and added and still refuse every
+    // picture at connect (no Direct3D device): the plain renderer draws
+    // with GDI into the video window itself.
+    PlayerLog().Print("Video renderer %d did not connect (%08X): the plain Video Renderer instead\n",
+                      rendererKind_, static_cast<unsigned>(hr));
+    if (FAILED(hr = DisconnectAll(graph_.Get()))) return hr;
+    if (FAILED(hr = SelectVideoRenderer(/*plainOnly=*/true))) return hr;
+    hr = RenderPath(MEDIATYPE_Video, videoDecoder_.Get(), vppFilter_.Get(), videoRenderer_.Get());
+  }
+  if (FAILED(hr)) return hr;
   // Frame interpolation, on decoders that have the setting.
   ComPtr<IBaseFilter> decoder = videoDecoder_;
   if (!decoder) decoder = FindFilterByName(graph_.Get(), L"WMVideo Decoder DMO");

@@ -233,7 +233,8 @@ class CAsfPlayer : public CWnd {
 
   PlayerPropertyValues& Props() { return props_; }
   const PlayerPropertyValues& Props() const { return props_; }
-  HRESULT SelectVideoRenderer();
+  // plainOnly: the plain Video Renderer, whatever the settings say.
+  HRESULT SelectVideoRenderer(bool plainOnly = false);
   HRESULT SelectVideoDecoder();
   HRESULT SelectAudioDecoder();
   // Volume and mute to the graph's audio and the post-processor's level.
@@ -255,6 +256,7 @@ class CAsfPlayer : public CWnd {
   IVideoWindow* VideoWindow() const { return videoWindow_.Get(); }
   bool HasBasicAudio() const { return static_cast<bool>(basicAudio_); }
   // The renderer kind handed to "VX VPP": 0 VMR-9, 1 default, 3 plain.
+  static constexpr int kRendererPlain = 3;
   int RendererKind() const { return rendererKind_; }
   // State word bits (phase in bits 0-3, 0x100 VMR-9, 0x200 pause asked,
   // 0x400 buffering).
@@ -384,7 +386,7 @@ class CAsfPlayer : public CWnd {
   PlayerOpenParams openParams_;
   PlayerPropertyValues props_;
   bool aacChoice_ = true;
-  int rendererKind_ = 3;
+  int rendererKind_ = kRendererPlain;
   BYTE streamKey_[16] = {};
   unsigned streamKeyLength_ = 0;
   HANDLE sampleTickEvent_ = nullptr;

@@ -274,6 +274,25 @@ TEST_F(AsfPlayerTest, PlaysAFileToTheEndBitExact) {
   EXPECT_EQ(player_->Close(0), E_FAIL);  // nothing open
 }
 
+TEST_F(AsfPlayerTest, AMixingRendererThatCannotConnectGivesWayToThePlainOne) {
+  // Both mixing renderers are wanted, and each is made and added but
+  // refuses the pictures at connect: the plain renderer takes the path.
+  renderers_.mixersRefuseConnect = true;
+  MakePlayer();
+  player_->Props().useVMR = 1;
+  player_->Props().useVMR9 = 1;
+  const size_t logged = log_->Text().size();
+  ASSERT_EQ(player_->Open(FileParams(), 0), S_OK);
+  ASSERT_TRUE(WaitEverything()) << "errors reported: " << sink_.Errors().size();
+  EXPECT_GE(renderers_.refusingMixersMade, 1);
+  EXPECT_EQ(player_->RendererKind(), CAsfPlayer::kRendererPlain);
+  EXPECT_EQ(player_->StateWord() & kStateVmr9, 0u);
+  EXPECT_NE(log_->Text().find("the plain Video Renderer instead", logged), std::string::npos);
+  ExpectPicturesBitExact();
+  ASSERT_TRUE(WaitPhase(kPhaseClosed));
+  EXPECT_EQ(sink_.Errors(), std::vector<int>{static_cast<int>(0x93300005)});
+}
+
 TEST_F(AsfPlayerTest, RefusedPictureValuesAreLoggedAndTheFilePlaysToTheEnd) {
   // A valid colour record is stored; the renderer made for the stream has a
   // VMR-9's picture values and refuses them (its range, or the values).

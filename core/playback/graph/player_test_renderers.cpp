@@ -216,7 +216,12 @@ HRESULT CGrabberRenderers::MakeGrabber(CGrabberRecord* record, const GUID& major
 
 HRESULT CGrabberRenderers::CreateVideoRenderer(const CLSID& wanted, IBaseFilter** out) {
   // Only the plain renderer's place: the player goes down its list to it.
-  if (wanted != CLSID_VideoRenderer) return REGDB_E_CLASSNOTREG;
+  if (wanted != CLSID_VideoRenderer) {
+    if (!mixersRefuseConnect) return REGDB_E_CLASSNOTREG;
+    // A grabber that takes only sound: the video path cannot end in it.
+    ++refusingMixersMade;
+    return MakeGrabber(&video, MEDIATYPE_Audio, out);
+  }
   return MakeGrabber(&video, MEDIATYPE_Video, out);
 }
 

@@ -84,6 +84,11 @@ class CGrabberRenderers : public IPlayerRendererFactory {
   std::atomic<int> mixerRefusal{kMixerNone};
   // Calls that reached those picture values.
   std::atomic<int> mixerCalls{0};
+  // While set, the mixing renderers (VMR-9, Video Renderer Default) are made
+  // and added but refuse every video type at connect, as every VMR does
+  // under Wine with Direct3D's GDI renderer; how many were made.
+  std::atomic<bool> mixersRefuseConnect{false};
+  std::atomic<int> refusingMixersMade{0};
 
  private:
   HRESULT MakeGrabber(CGrabberRecord* record, const GUID& major, IBaseFilter** out);

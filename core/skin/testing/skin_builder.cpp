@@ -47,6 +47,7 @@ const wchar_t* PackageKindName(PackageKind kind) {
     case PackageKind::kFolder: return L"folder";
     case PackageKind::kArchive: return L"archive";
     case PackageKind::kZip: return L"zip";
+    case PackageKind::kStorage: return L"compound";
   }
   return L"?";
 }
@@ -101,6 +102,8 @@ HRESULT SkinPackageBuilder::Write(PackageKind kind, const std::wstring& path) co
       return WriteThroughStorage(entries_, path, CabinetCustom);
     case PackageKind::kZip:
       return WriteBytes(path, EncodeZip(entries_)) ? S_OK : E_FAIL;
+    case PackageKind::kStorage:
+      return WriteThroughStorage(entries_, path, CabinetStorage);
   }
   return E_INVALIDARG;
 }

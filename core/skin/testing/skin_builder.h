@@ -15,7 +15,9 @@
 
 namespace ox::skintest {
 
-enum class PackageKind { kFolder, kArchive, kZip };
+// kStorage (a compound file) is not in kAllPackageKinds: skins are not
+// made in that form, other packages are.
+enum class PackageKind { kFolder, kArchive, kZip, kStorage };
 inline constexpr PackageKind kAllPackageKinds[] = {PackageKind::kFolder, PackageKind::kArchive,
                                                     PackageKind::kZip};
 const wchar_t* PackageKindName(PackageKind kind);

@@ -71,19 +71,6 @@ bool IsCompatible(IStream* stream, int boardCode) {
   return false;
 }
 
-// A password held for a while, wiped when it goes.
-class PackagePassword {
- public:
-  PackagePassword() : text_(GetBuiltInSecret(BuiltInSecret::kPackagePassword)) {}
-  ~PackagePassword() { SecureZeroMemory(text_.data(), text_.size() * sizeof(wchar_t)); }
-  PackagePassword(const PackagePassword&) = delete;
-  PackagePassword& operator=(const PackagePassword&) = delete;
-  const wchar_t* get() const { return text_.c_str(); }
-
- private:
-  std::wstring text_;
-};
-
 }  // namespace
 
 std::wstring DefaultAvDatabaseFolder() { return MakeAppPath(L"OXAV\\"); }

@@ -245,11 +245,11 @@ HRESULT CVXUpnpDevice::GetService(REFIID iid, void** out, DWORD flags) {
     return E_NOINTERFACE;
   CVXUpnpService* s = FindService(type, (flags & 1) != 0);
   if (!s) return E_FAIL;
-  s->AddRef();
+  // The caller's reference, through the interface it asked for.
   if (iid == IID_IVXUpnpWANCmnCfg)
-    *out = static_cast<IVXUpnpWANCmnCfg*>(s);
+    *out = ComPtr<IVXUpnpWANCmnCfg>::Retain(s).Detach();
   else
-    *out = static_cast<IVXUpnpWANIPConn*>(s);
+    *out = ComPtr<IVXUpnpWANIPConn>::Retain(s).Detach();
   return S_OK;
 }
 

@@ -1,0 +1,159 @@
+#include "core/wizard/setup/wizard_rules.h"
+
+#include <cstdlib>
+
+namespace ox::wizard {
+
+uint32_t GetAllowedWizardTasks(uint32_t mask, bool foundLocally, bool firmwareSwitch) {
+  if (foundLocally) return mask;
+  mask &= ~kTaskRemoteAccess;
+  if (!firmwareSwitch) mask &= ~kTaskFirmware;
+  return mask;
+}
+
+uint32_t FilterTasks(uint32_t mask, const TaskContext& context) {
+  if (!context.hasBox || !context.foundLocally) {
+    mask &= ~kTaskRemoteAccess;
+    if (!context.firmwareSwitch) mask &= ~kTaskFirmware;
+  }
+  const BoxConfig* config = context.baseline;
+  if (config && !config->mask.IsEmpty() && (mask & kTaskRemoteAccess) &&
+      !config->HasCapability(kRemoteAccessCapability))
+    mask &= ~kTaskRemoteAccess;
+  return mask;
+}
+
+uint32_t TaskOfRadio(int index) {
+  switch (index) {
+    case 0: return kTaskNameAndPasswords;
+    case 1: return kTaskAvInputs;
+    case 2: return kTaskRemoteAccess;
+    case 3: return kTaskFirmware;
+    default: return 0;
+  }
+}
+
+void WizardState::TakeConfig(const BoxConfig& read) {
+  BoxConfigMask all(kBoxConfigReadAll);
+  baseline.CopyFrom(read, all);
+  edited.CopyFrom(read, all);
+  if (Unconfigured()) edited.ClearPasswordsAndTuning();
+  pending = BoxConfigMask();
+  applied = BoxConfigMask();
+  result = 0;
+  resultText.clear();
+}
+
+BoxConfigMask WizardState::GetDiffMask() {
+  pending = baseline.Diff(edited, BoxConfigMask(kBoxConfigWriteAll));
+  for (uint8_t& bits : pending.inputs) bits &= static_cast<uint8_t>(~(kInputVideo | kInputAudio));
+  applied = BoxConfigMask();
+  return pending;
+}
+
+void WizardState::ResetChanges() {
+  if (mode == 1) requestedMask = 0;
+  baseline.CopyFrom(edited, applied);
+  pending = BoxConfigMask();
+  applied = BoxConfigMask();
+  result = 0;
+  resultText.clear();
+  firmwareUpdated = false;
+}
+
+CancelQuestion WizardState::ConfirmCancelQuestion() const {
+  if (Unconfigured()) return CancelQuestion::kUnconfigured;
+  if (baseline.Diff(edited, BoxConfigMask(kBoxConfigWriteAll)).IsEmpty())
+    return CancelQuestion::kNone;
+  return CancelQuestion::kChanges;
+}
+
+const char* WizardState::ResultTextKey() const {
+  bool first = Unconfigured();
+  if (result == kResultAborted) return first ? "finish.first.time.cancel" : "finish.cancel";
+  if (result != 0) return first ? "finish.first.time.error" : "finish.error";
+  return first ? "finish.first.time.ok" : "finish.ok";
+}
+
+std::u16string Trim(std::u16string_view text) {
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return std::u16string(text.substr(begin, end - begin));
+}
+
+namespace {
+
+FieldCheck Fail(int kind, const char* key, int limit = 0) {
+  FieldCheck check;
+  check.kind = kind;
+  check.key = key;
+  check.limit = limit;
+  return check;
+}
+
+FieldCheck Good(std::u16string value) {
+  FieldCheck check;
+  check.value = std::move(value);
+  return check;
+}
+
+}  // namespace
+
+FieldCheck CheckLoginPassword(std::u16string_view text) {
+  std::u16string value = Trim(text);
+  if (value.empty()) return Fail(2, "error.no.password");
+  if (value.size() > kMaxPasswordLength) return Fail(2, "error.pwd.length", kMaxPasswordLength);
+  return Good(std::move(value));
+}
+
+FieldCheck CheckBoxName(std::u16string_view text) {
+  std::u16string value = Trim(text);
+  if (value.empty()) return Fail(2, "error.no.name");
+  if (value.size() > kMaxBoxNameLength) return Fail(2, "error.name.length", kMaxBoxNameLength);
+  return Good(std::move(value));
+}
+
+FieldCheck CheckPasswordPair(std::u16string_view entry, std::u16string_view verify) {
+  std::u16string a = Trim(entry), b = Trim(verify);
+  if (a != b) return Fail(2, "id.error.pwd.match");
+  if (a.size() > kMaxPasswordLength) return Fail(2, "id.error.pwd.length", kMaxPasswordLength);
+  if (a.empty()) return Fail(1, "id.error.pwd.zero");
+  return Good(std::move(a));
+}
+
+FieldCheck CheckPasswordsDiffer(std::u16string_view admin, std::u16string_view guest,
+                                std::u16string_view placeholder) {
+  if (admin == guest && admin != placeholder) return Fail(1, "id.error.pwd.different");
+  return Good(std::u16string(admin));
+}
+
+std::string CountryKey(std::string_view key, uint32_t country) {
+  std::string out(key);
+  if (!key.empty() && country != 0) out += "." + std::to_string(country);
+  return out;
+}
+
+int PageInt(int pageAnswer, int defaultAnswer) {
+  return pageAnswer != kIntNotSet ? pageAnswer : defaultAnswer;
+}
+
+int SnapDelay(int value) {
+  auto distance = [value](int step) { return std::llabs(static_cast<long long>(value) - step); };
+  int best = 0;
+  for (int step : {500, 1000})
+    if (distance(step) < distance(best)) best = step;
+  return best;
+}
+
+TestSummary CountTestAnswers(const std::vector<int>& answers) {
+  TestSummary summary;
+  for (int answer : answers) {
+    if (answer == 1) ++summary.failed;
+    if (answer == 2) ++summary.problems;
+  }
+  return summary;
+}
+
+}  // namespace ox::wizard

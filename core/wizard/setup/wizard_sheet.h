@@ -1,0 +1,226 @@
+// The setup wizard: a modal Wizard97 sheet (CWizardDlg) that finds a box,
+// logs in as its administrator, reads its configuration, lets the pages
+// change it and writes the changes back; and the base of its pages
+// (CPgBase), which gives each page its texts, its header, a status line,
+// buttons computed from a busy state, and the sheet's session and box
+// notifications as virtual calls. The pages reach the one running sheet
+// through GetWizard().
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/box/box_model.h"
+#include "core/wizard/setup/wizard_rules.h"
+#include "framework/dialog/property_sheet.h"
+#include "framework/gdi/gdi.h"
+
+namespace ox::wizard {
+
+class CWizardDlg;
+
+// The running sheet (null when none).
+CWizardDlg* GetWizard();
+
+// Cookies of the wizard's box actions.
+constexpr uint32_t kCookieLogin = 4099;
+constexpr uint32_t kCookieApply = 4100;
+
+// Whether the host at address (IPv4, host byte order) answers ARP with the
+// given hardware address: true for 255.255.255.255, when ARP gives no
+// answer (also where ARP is unsupported, which is logged once) or when the
+// first length bytes of the answer match; false only for another answer.
+// The ARP request is SendARP unless a test installed its own function
+// (which gets the address in network byte order, as SendARP does).
+using ArpFunction = DWORD (*)(ULONG destination, ULONG source, void* mac, ULONG* length);
+ArpFunction SetArpFunction(ArpFunction function);  // null: SendARP again
+bool HostHasHardwareAddress(uint32_t address, const uint8_t* mac, size_t length);
+
+// The base of every page.
+class CPgBase : public CPropertyPage {
+ public:
+  CPgBase(UINT templateId, const char* section);
+  ~CPgBase() override;
+
+  CWizardDlg* Sheet() const { return GetWizard(); }
+  const std::wstring& Section() const { return section_; }
+  int BusyState() const { return busy_; }
+
+  // Texts of the page's section (per country first when the page has
+  // country texts), else of "wz.default".
+  virtual std::wstring GetText(const char* key, const wchar_t* section = nullptr);
+  virtual int GetInt(const char* key, const wchar_t* section = nullptr);
+  virtual std::wstring GetTextFor(uint32_t country, const char* key, const wchar_t* section);
+
+  // Hooks (defaults in brackets in the sheet's own terms).
+  virtual void OnWaitTimer();
+  virtual void OnBoxCameBack(bool ok);
+  virtual void OnWaitEnded() { SetBusyState(0); }
+  virtual void OnBoxNotify(COstrelBox*, int, uint32_t) {}
+  virtual void OnSessionNotify(int) {}
+  virtual void OnActionCompleted(COstrelBoxAction*) {}
+  virtual bool OnSessionFailed(HRESULT, const std::wstring&) { return false; }
+  virtual bool OnEnterPage();
+  virtual void OnPageShown();
+  virtual bool IsBusy() { return busy_ != 0; }
+  virtual bool CanGoNext() { return !IsBusy(); }
+  virtual bool CanGoBack() { return !IsBusy(); }
+  virtual void UpdateControls();
+  virtual void OnIdleCheck();
+  // The status icon (an IDI_ id, null for none) and the status text.
+  virtual const wchar_t* GetHint(std::wstring* text);
+
+  // Helpers.
+  bool ExchangeData(bool save);
+  void SetBusyState(int state);
+  bool StartCountdown(int seconds);
+  bool WaitForBoxComeBack(DWORD milliseconds);
+  void SetStatus(int kind, const std::wstring& text);
+  // SetStatus, then ends the running exchange as failed (the control last
+  // prepared keeps the focus).
+  [[noreturn]] void FailField(CDataExchange* dx, const std::wstring& text, int kind);
+  void GoToNextPage();
+  void GoToPage(CPgBase* page);
+  bool IsActivePage() const;
+  void SetPageButtons(bool back, bool next, bool noFinish);
+  bool EnableSheetButton(int id, bool on);
+  bool FinishRun(HRESULT hr, const std::wstring& text);
+  bool EnableControl(int id, bool on, bool withLabel = false);
+  bool ShowControl(int id, bool show, bool withLabel = false);
+  bool IsControlVisible(int id) const;
+  bool CapsLockOn() const { return (capsLock_ & 1) != 0; }
+
+  // The class library's page notifications.
+  OptResult OnNotify(const NMHDR& header) override;
+  BOOL OnInitDialog() override;
+  BOOL OnKillActive() override;
+  BOOL OnQueryCancel() override;
+  LRESULT OnWizardNext() override;
+
+  int headerStyle = 2;     // 0 welcome, 1 finish, 2 the others
+  bool showsVolume = true;  // false: the page has no preview
+
+ protected:
+  OptResult OnTimer(UINT_PTR id) override;
+  OptResult OnKickIdle(UINT reason, LONG count) override;
+  OptResult OnEraseBkgnd(HDC dc) override;
+  OptResult OnPaint() override;
+  OptResult OnCtlColor(HDC dc, HWND control, UINT message) override;
+  void ShowHint(const wchar_t* icon, const std::wstring& text);
+
+  bool dirty_ = false;
+  bool exchanging_ = false;
+  bool shown_ = false;  // between its activation and its leaving
+
+ private:
+  std::wstring section_;
+  bool countryTexts_ = false;
+  int statusKind_ = 0;
+  std::wstring statusText_;
+  SHORT capsLock_ = 0;
+  int busy_ = 0;
+  int countdownLimit_ = 0;
+  ULONGLONG waitStart_ = 0;
+  std::wstring shownStatus_;
+};
+
+// A page of a step this program does not offer yet: it never shows.
+class CPgLater : public CPgBase {
+ public:
+  explicit CPgLater(const char* section);
+  BOOL OnSetActive() override { return FALSE; }
+};
+
+class CPgWelcome;
+class CPgOneBox;
+class CPgDevice;
+class CPgLogin;
+class CPgTask;
+class CPgAdmin;
+class CPgPassword;
+class CPgApply;
+class CPgFirmware;
+class CPgFinish;
+
+class CWizardDlg : public CPropertySheet, public IOXSessionCallback, public IOstrelBoxCallback {
+ public:
+  // mode 0 first run, 1 reconfigure, 2 manufacturing test; a box and a
+  // task mask for mode 1 (a box not set up yet runs as mode 0).
+  CWizardDlg(int mode, uint32_t taskMask, COstrelBox* box, CWnd* parent);
+  ~CWizardDlg() override;
+
+  int Mode() const { return state.mode; }
+  COstrelBox* Box() const { return box_.Get(); }
+  COstrelBoxSession* Session() const { return session_.Get(); }
+  HRESULT Result() const { return state.result; }
+  bool LaunchPlayer() const { return launchPlayer != 0; }
+
+  bool Finish(HRESULT hr, const std::wstring& text);
+  std::wstring GetResultText();
+  void SetBox(COstrelBox* box);
+  bool OpenSession();
+  void CloseSession();
+  bool ApplyConfig(const BoxConfigMask& mask, uint32_t cookie);
+  void OnConfigRead(const BoxConfig& config);
+  BoxConfigMask GetDiffMask() { return state.GetDiffMask(); }
+  void ResetChanges() { state.ResetChanges(); }
+  bool ConfirmCancel();
+  uint32_t FilterTasks(uint32_t mask);
+  void SetWizardButtons(DWORD buttons);
+  std::wstring GetWizardText(const char* key);
+  int GetWizardInt(const char* key, int defaultValue, int min, int max);
+  HFONT GetTitleFont();
+  HFONT GetBoldFont();
+  void SaveBoxCredentials();
+  void UpdateTitle();
+  CPgBase* ActivePage() const;
+  CPgBase* LoginPage() const;
+  CPgBase* FinishPage() const;
+  CPgFirmware* Firmware() const { return firmware_; }
+
+  WizardState state;
+  uint32_t taskBits = 0;
+  bool noParent = false;
+  int launchPlayer = 0;
+  int multipleBoxes = 0;
+  int testChannel = 3;
+  // Remote-access road (its pages are not offered yet).
+  int activationResult = 1;
+
+  // The sessions and boxes of this sheet (UI thread).
+  void OnSessionNotify(COstrelBoxSession* session, int bits) override;
+  void OnActionCompleted(COstrelBoxSession* session, COstrelBoxAction* action) override;
+  void OnBoxNotify(COstrelBox* box, int kind, uint32_t value) override;
+
+  BOOL OnInitDialog() override;
+
+ protected:
+  OptResult OnDestroy() override;
+  OptResult OnCommand(UINT id, UINT code, HWND control) override;
+
+ private:
+  void AddPages();
+  std::vector<std::unique_ptr<CPgBase>> pages_;
+  CPgBase* start_ = nullptr;
+  CPgBase* login_ = nullptr;
+  CPgBase* finish_ = nullptr;
+  CPgFirmware* firmware_ = nullptr;
+  ComPtr<COstrelBox> box_;
+  ComPtr<COstrelBox> boxArgument_;
+  ComPtr<COstrelBoxSession> session_;
+  DWORD lastButtons_ = 0xFFFFFFFF;
+  CFont titleFont_, boldFont_;
+  bool searching_ = false;
+};
+
+// The entry points: the run entry's wizard (mode from the command line; no
+// box) and the player's (mode 1 with a box and a task mask; with 0x800 a
+// given text is the firmware file).
+HRESULT RunWizardFromEntry(int mode, bool* startPlayer);
+bool RunSetupWizard(COstrelBox* box, uint32_t taskMask, const wchar_t* text, CWnd* parent);
+
+}  // namespace ox::wizard

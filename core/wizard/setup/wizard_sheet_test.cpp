@@ -1,0 +1,629 @@
+// The setup wizard under Wine, headless, through the class library's sheet
+// driver and message-box seam, against the fake box found by the box
+// manager's own discovery: the first run end to end (welcome, the one box,
+// the silent factory login, name and passwords, the write, finish with the
+// credentials stored and the outcome reported), cancelling with and without
+// changes, and logins that fail and are tried again.
+#include <winsock2.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/box/box_model.h"
+#include "core/box/box_test_env.h"
+#include "core/box/oxil_link.h"
+#include "core/lang/res_db.h"
+#include "core/wizard/setup/wizard_pages.h"
+#include "core/wizard/setup/wizard_resource.h"
+#include "core/wizard/setup/wizard_sheet.h"
+#include "framework/app/app.h"
+#include "framework/app/testing/program_folder.h"
+#include "framework/dialog/dialog.h"
+#include "framework/routing/cmd_target.h"
+#include "protocol/discovery/discovery.h"
+#include "tests/support/peer_control.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_support.h"
+
+namespace ox::test {
+void PopulateProgramFolder(const std::wstring& folder) {
+  InstallEnglishLanguage(folder);
+  CopyFromBuildFolder(folder, {L"OXIL.dll"});
+}
+}  // namespace ox::test
+
+namespace ox::wizard {
+namespace {
+
+using test::PeerCommand;
+using test::PeerRecords;
+using test::PumpUntil;
+
+constexpr int kWait = 20000;
+uint32_t g_adapterAddress = 0;
+
+HRESULT ResponderAdapter(std::vector<discovery::Adapter>* out) {
+  discovery::Adapter a;
+  a.type = 6;
+  a.index = 1;
+  a.address = g_adapterAddress;
+  a.mask = 0xFFFFFFFFu;
+  *out = {a};
+  return S_OK;
+}
+
+HRESULT __cdecl LoopbackDiscovery(IOXIL_Discovery** out) {
+  SetAdapterSource(&ResponderAdapter);
+  return OXIL_CreateDiscovery(out);
+}
+
+void PutWide(std::vector<uint8_t>& b, size_t off, const char16_t* s) {
+  for (size_t i = 0; s[i]; ++i) b[off + 2 * i] = s[i] & 0xFF, b[off + 2 * i + 1] = s[i] >> 8;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+std::string Utf8Hex(const std::string& text) { return test::Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+
+class WizardSheetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetApp(&app_);
+    app_.UseProgramFolderProfile(L"OXCore.ini");
+    DeleteFileW(app_.GetProfilePath().c_str());
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&icc);
+    ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
+    GetLanguageDB().SetProductName(L"Ostrelbox");
+    GetLanguageDB().SetSoftwareName(L"OstrelPlayer");
+    test::StartBoxTest(&host_, &profile_);
+    boxCtl_ = test::PeerPort("BOX_CTL");
+    discoveryCtl_ = test::PeerPort("DISCOVERY_CTL");
+    ASSERT_NE(boxCtl_, 0);
+    ASSERT_NE(discoveryCtl_, 0);
+    PeerCommand(discoveryCtl_, "reset");
+  }
+
+  void TearDown() override {
+    if (manager_) {
+      manager_->StopSearch();
+      manager_->Shutdown(0);
+      PumpUntil([] { return false; }, 100);
+      g_pBoxManager = nullptr;
+      manager_->Release();
+      SetDiscoveryFactory(nullptr);
+      SetAdapterSource(nullptr);
+    }
+    SetBoxModelHost(nullptr);
+    SetApp(nullptr);
+  }
+
+  // The fake box with a scenario, and the box manager finding it (as a
+  // box never set up when fresh).
+  COstrelBox* FindBox(const std::string& scenario, bool fresh) {
+    PeerCommand(boxCtl_, "reset " + scenario);
+    PeerCommand(discoveryCtl_, fresh ? "replies fresh" : "replies good");
+    const char* address = getenv("OX_PEER_DISCOVERY_ADDR");
+    EXPECT_NE(address, nullptr);
+    if (!address) return nullptr;
+    g_adapterAddress = ntohl(inet_addr(address));
+    SetDiscoveryFactory(&LoopbackDiscovery);
+    manager_ = new COstrelBoxManager();
+    g_pBoxManager = manager_;
+    EXPECT_EQ(manager_->Initialize(), S_OK);
+    EXPECT_EQ(manager_->StartSearch(300), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return manager_->GetBoxCount() == 1; }, kWait));
+    ComPtr<COstrelBox> box;
+    manager_->GetBox(0, box.Put());
+    if (box) EXPECT_TRUE(PumpUntil([&] { return box->GetRemoteStatus() != 0; }, kWait));
+    return box.Get();  // the manager keeps it
+  }
+
+  // Runs the sheet modally; script runs inside its modal loop.
+  INT_PTR Run(CWizardDlg& sheet, const std::function<void()>& script) {
+    ModalDriver driver({[&](CWnd&) { script(); }}, 60000);
+    INT_PTR ended = sheet.DoModal();
+    EXPECT_FALSE(driver.timedOut());
+    return ended;
+  }
+
+  static bool WaitForPage(CWizardDlg& sheet, UINT templateId) {
+    return PumpUntil([&] {
+      CPropertyPage* page = sheet.GetActivePage();
+      return page && page->m_psp.pszTemplate == MAKEINTRESOURCEW(templateId) &&
+             !static_cast<CPgBase*>(page)->IsBusy();
+    }, kWait);
+  }
+  // Presses a button and waits for the page (idle) that follows.
+  static bool Go(CWizardDlg& sheet, int button, UINT templateId) {
+    sheet.PressButton(button);
+    return WaitForPage(sheet, templateId);
+  }
+  static UINT ActiveTemplate(CWizardDlg& sheet) {
+    CPropertyPage* page = sheet.GetActivePage();
+    return page ? static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate)) : 0;
+  }
+  static void SetText(CWizardDlg& sheet, int id, const wchar_t* text) {
+    ::SetDlgItemTextW(sheet.GetActivePage()->m_hWnd, id, text);
+  }
+  static std::wstring Text(CWizardDlg& sheet, int id) {
+    wchar_t buffer[512] = {};
+    ::GetDlgItemTextW(sheet.GetActivePage()->m_hWnd, id, buffer, 512);
+    return buffer;
+  }
+  static bool Visible(CWizardDlg& sheet, int id) {
+    HWND control = ::GetDlgItem(sheet.GetActivePage()->m_hWnd, id);
+    return control && (::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
+  }
+  static bool ButtonEnabled(CWizardDlg& sheet, int id) {
+    HWND button = ::GetDlgItem(sheet.m_hWnd, id);
+    return button && ::IsWindowEnabled(button) && ::IsWindowVisible(button);
+  }
+  std::vector<std::string> Codes() {
+    std::vector<std::string> codes;
+    for (auto& r : PeerRecords(boxCtl_, "MSG")) codes.push_back(r["code"]);
+    return codes;
+  }
+  std::string LastBody(const std::string& code) {
+    std::string found;
+    for (auto& r : PeerRecords(boxCtl_, "MSG"))
+      if (r["code"] == code) found = r["plain"];
+    return found;
+  }
+  bool Sent(const std::string& code) {
+    for (const std::string& c : Codes())
+      if (c == code) return true;
+    return false;
+  }
+
+  CAppBase app_;
+  test::TestHost host_;
+  test::TempProfile profile_;
+  COstrelBoxManager* manager_ = nullptr;
+  int boxCtl_ = 0, discoveryCtl_ = 0;
+};
+
+// A box never set up, found as the only one: the first run goes from the
+// welcome page through the one-box page and a login nobody sees (the
+// factory password) to the name and password pages, writes exactly what
+// changed, and finishes: the outcome goes to the box (157), the client
+// keeps the new name and password, and the player may be started.
+TEST_F(WizardSheetTest, FirstRunEndToEnd) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", true);
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->GetRemoteStatus() & 0x10);
+  test::MessageBoxAnswers answers;
+  CWizardDlg sheet(0, 0, nullptr, nullptr);
+  bool passwordEditShown = true, backOnFinish = true, launchShown = false;
+  std::wstring finishText;
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_WELCOME));
+    EXPECT_FALSE(ButtonEnabled(sheet, 0x3023));  // no Back on the first page
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ONEBOX));
+    EXPECT_EQ(sheet.Box(), box);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_LOGIN));
+    passwordEditShown = Visible(sheet, IDC_WZ_PASSWORD);
+    sheet.PressButton(PSBTN_NEXT);
+    bool admin = WaitForPage(sheet, IDD_WZ_ADMIN);
+    if (!admin) {
+      ADD_FAILURE() << "login page: " << Narrow(Text(sheet, IDC_WZ_STATUS)) << " / box: "
+                    << Narrow(box->GetInfoText(0x2000)) << " state " << box->GetState()
+                    << " conns " << PeerRecords(boxCtl_, "CONN").size() << " relays "
+                    << PeerRecords(discoveryCtl_, "RELAY").size();
+      sheet.PressButton(PSBTN_CANCEL);
+      return;
+    }
+    // Found here, with the remote-access capability read in the full
+    // read: every task, remote access too.
+    EXPECT_EQ(sheet.taskBits & 0xFF00, 0xFF00u);
+    SetText(sheet, IDC_WZ_NAME, L"  Living Room ");
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
+    // A box never set up has no passwords to show: both must be typed.
+    EXPECT_EQ(Text(sheet, IDC_WZ_ADMIN_ENTRY), L"");
+    SetText(sheet, IDC_WZ_ADMIN_ENTRY, L"newadmin");
+    SetText(sheet, IDC_WZ_ADMIN_VERIFY, L"newadmin");
+    SetText(sheet, IDC_WZ_GUEST_ENTRY, L"newadmin");
+    SetText(sheet, IDC_WZ_GUEST_VERIFY, L"newadmin");
+    sheet.PressButton(PSBTN_NEXT);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_PASSWORD));
+    EXPECT_EQ(Text(sheet, IDC_WZ_STATUS), L"The administrator and guest passwords must differ.");
+    SetText(sheet, IDC_WZ_GUEST_ENTRY, L"newguest");
+    SetText(sheet, IDC_WZ_GUEST_VERIFY, L"newguest");
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+    ASSERT_TRUE(PumpUntil([&] { return Sent("157"); }, kWait));
+    finishText = Text(sheet, IDC_WZ_STATUS);
+    backOnFinish = ButtonEnabled(sheet, 0x3023);
+    launchShown = Visible(sheet, IDC_WZ_LAUNCH);
+    ::CheckDlgButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_LAUNCH, BST_CHECKED);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_EQ(sheet.Result(), S_OK);
+  EXPECT_TRUE(sheet.LaunchPlayer());
+  EXPECT_FALSE(passwordEditShown);
+  EXPECT_FALSE(backOnFinish);  // a first-time box offers no Back
+  EXPECT_TRUE(launchShown);
+  EXPECT_EQ(finishText, L"Your Ostrelbox is ready to use.");
+  EXPECT_TRUE(answers.requests().empty());
+
+  // One silent login with the factory password (the box pages' button
+  // updates never opened a second session); the full read asked for the
+  // capabilities (172) too.
+  auto logins = PeerRecords(boxCtl_, "LOGIN");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0]["user"], Utf8Hex("admin"));
+  EXPECT_EQ(logins[0]["password"], Utf8Hex("vorpl"));
+  EXPECT_TRUE(Sent("172"));
+  // Exactly the name and the two accounts were written, byte for byte.
+  std::vector<uint8_t> general(120, 0);
+  general[0] = 1;
+  PutWide(general, 20, u"Living Room");
+  EXPECT_EQ(LastBody("110"), test::Hex(general.data(), general.size()));
+  std::vector<std::string> accounts;
+  for (auto& r : PeerRecords(boxCtl_, "MSG"))
+    if (r["code"] == "112") accounts.push_back(r["plain"]);
+  ASSERT_EQ(accounts.size(), 2u);
+  std::vector<uint8_t> admin(200, 0), guest(200, 0);
+  admin[0] = guest[0] = 1;
+  PutWide(admin, 4, u"admin");
+  PutWide(admin, 36, u"newadmin");
+  PutWide(admin, 68, u"Administrator");
+  PutWide(guest, 4, u"guest");
+  PutWide(guest, 36, u"newguest");
+  PutWide(guest, 68, u"Visitor");
+  EXPECT_EQ(accounts[0], test::Hex(admin.data(), admin.size()));
+  EXPECT_EQ(accounts[1], test::Hex(guest.data(), guest.size()));
+  // Besides, a box never set up gets its tuning cleared and remote access
+  // switched on (the server part, and both inputs that had a country);
+  // the remote-access flag itself is the activation page's to write, and
+  // nothing else is written.
+  std::vector<std::string> writes;
+  for (const std::string& c : Codes())
+    if (c == "110" || c == "112" || c == "114" || c == "116" || c == "117" || c == "130" ||
+        c == "133" || c == "144" || c == "145" || c == "161" || c == "187" || c == "192")
+      writes.push_back(c);
+  EXPECT_EQ(writes, (std::vector<std::string>{"110", "112", "112", "116", "130", "130"}));
+  // The outcome reached the box: success.
+  EXPECT_EQ(LastBody("157").substr(0, 2), "01");
+
+  // The client keeps the box's new name and the password of its account.
+  bool stored = false;
+  BoxConnectInfo info;
+  ASSERT_EQ(box->GetConnectInfo(&stored, &info), S_OK);
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(info.name, L"Living Room");
+  EXPECT_EQ(info.user, L"guest");
+  EXPECT_EQ(info.password, L"newguest");
+  std::wstring user, password;
+  box->GetCredentials(&user, &password);
+  EXPECT_EQ(user, L"admin");
+  EXPECT_EQ(password, L"newadmin");
+}
+
+// Cancel from a configured box's task page with nothing changed closes to
+// the finish page without a question; with a changed name it asks, No
+// stays, Yes leaves. Nothing is written either way.
+TEST_F(WizardSheetTest, CancelWithAndWithoutChanges) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers({IDNO, IDYES});
+  {
+    CWizardDlg sheet(1, 0, box, nullptr);
+    std::wstring text;
+    bool back = false;
+    INT_PTR ended = Run(sheet, [&] {
+      ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_LOGIN));
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK));
+      ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+      text = Text(sheet, IDC_WZ_STATUS);
+      back = ButtonEnabled(sheet, 0x3023);
+      sheet.PressButton(PSBTN_FINISH);
+    });
+    EXPECT_EQ(ended, IDOK);
+    EXPECT_EQ(sheet.Result(), E_ABORT);
+    EXPECT_EQ(text, L"The wizard was cancelled. The changes were not written to the Ostrelbox.");
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(answers.requests().empty());
+    EXPECT_FALSE(sheet.LaunchPlayer());
+  }
+  {
+    CWizardDlg sheet(1, 0x100, box, nullptr);
+    UINT afterNo = 0;
+    INT_PTR ended = Run(sheet, [&] {
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ADMIN));
+      EXPECT_EQ(Text(sheet, IDC_WZ_NAME), L"Den");
+      SetText(sheet, IDC_WZ_NAME, L"Loft");
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
+      sheet.PressButton(PSBTN_CANCEL);
+      PumpUntil([] { return false; }, 200);
+      afterNo = ActiveTemplate(sheet);
+      ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+      sheet.PressButton(PSBTN_FINISH);
+    });
+    EXPECT_EQ(ended, IDOK);
+    EXPECT_EQ(sheet.Result(), E_ABORT);
+    EXPECT_EQ(afterNo, static_cast<UINT>(IDD_WZ_PASSWORD));
+    ASSERT_EQ(answers.requests().size(), 2u);
+    EXPECT_EQ(answers.requests()[0].text,
+              L"The changes you made have not been written to the Ostrelbox.\n\n"
+              L"Do you want to leave the wizard without them?");
+    EXPECT_EQ(answers.requests()[0].type & (MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK),
+              static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
+  }
+  EXPECT_FALSE(Sent("110"));
+  EXPECT_FALSE(Sent("112"));
+}
+
+// The factory password is refused: the password edit appears without an
+// error; a wrong password is refused with the error; the right one goes
+// on. A session that ends for another reason (the box drops the
+// connection) is no dead end either: the page is idle again with the
+// reason in the status line, and Next opens a new session.
+TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "adminpw", "bad_login_status": 2468675586})",
+                            false);
+  ASSERT_NE(box, nullptr);
+  {
+    CWizardDlg sheet(1, 0, box, nullptr);
+    bool silentEdit = false, wrongEdit = false;
+    std::wstring silentText, wrongText;
+    INT_PTR ended = Run(sheet, [&] {
+      ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_LOGIN));
+      ASSERT_TRUE(PumpUntil([&] { return Visible(sheet, IDC_WZ_PASSWORD); }, kWait));
+      silentEdit = true;
+      silentText = Text(sheet, IDC_WZ_STATUS);
+      SetText(sheet, IDC_WZ_PASSWORD, L"wrong");
+      sheet.PressButton(PSBTN_NEXT);
+      ASSERT_TRUE(PumpUntil([&] { return !Text(sheet, IDC_WZ_STATUS).empty() &&
+                                         !static_cast<CPgBase*>(sheet.GetActivePage())->IsBusy(); },
+                            kWait));
+      wrongEdit = Visible(sheet, IDC_WZ_PASSWORD);
+      wrongText = Text(sheet, IDC_WZ_STATUS);
+      SetText(sheet, IDC_WZ_PASSWORD, L" adminpw ");
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK));
+      ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+      sheet.PressButton(PSBTN_FINISH);
+    });
+    EXPECT_EQ(ended, IDOK);
+    EXPECT_TRUE(silentEdit);
+    EXPECT_EQ(silentText, L"");
+    EXPECT_TRUE(wrongEdit);
+    EXPECT_EQ(wrongText, L"The password is not right. Type it again.");
+    auto logins = PeerRecords(boxCtl_, "LOGIN");
+    std::vector<std::string> passwords;
+    for (auto& l : logins) passwords.push_back(l["password"]);
+    EXPECT_EQ(passwords, (std::vector<std::string>{Utf8Hex("vorpl"), Utf8Hex("wrong"),
+                                                   Utf8Hex("adminpw")}));
+  }
+  PeerCommand(boxCtl_, R"(reset {"user": "admin", "password": "vorpl", "logins": [{"action": "close"}, {}]})");
+  box->CloseDevice(true);
+  {
+    CWizardDlg sheet(1, 0, box, nullptr);
+    std::wstring reason;
+    bool nextEnabled = false;
+    INT_PTR ended = Run(sheet, [&] {
+      ASSERT_TRUE(PumpUntil([&] { return Visible(sheet, IDC_WZ_PASSWORD); }, kWait));
+      reason = Text(sheet, IDC_WZ_STATUS);
+      nextEnabled = ButtonEnabled(sheet, 0x3024);
+      SetText(sheet, IDC_WZ_PASSWORD, L"vorpl");
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK));
+      ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+      sheet.PressButton(PSBTN_FINISH);
+    });
+    EXPECT_EQ(ended, IDOK);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find(L"vorpl"), std::wstring::npos);
+    EXPECT_TRUE(nextEnabled);
+    EXPECT_EQ(PeerRecords(boxCtl_, "LOGIN").size(), 2u);
+  }
+}
+
+// The player's entry with a task mask: a box found here whose full read
+// carries the remote-access capability keeps that task (the task page is
+// passed over); nothing changed, so the apply page is passed over too.
+// Then a name change is written, Back from the finish page returns to the
+// login page with the written name as the new baseline: a cancel no
+// longer asks.
+TEST_F(WizardSheetTest, ReconfigureWithAMaskAndBackFromTheFinishPage) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
+  ASSERT_NE(box, nullptr);
+  uint32_t remoteTasks = 0;
+  UINT afterLogin = 0;
+  bool ok = false;
+  {
+    ModalDriver driver({[&](CWnd&) {
+      CWizardDlg& sheet = *GetWizard();
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+      remoteTasks = sheet.taskBits & 0xFF00;
+      sheet.PressButton(PSBTN_FINISH);
+    }}, 60000);
+    ok = RunSetupWizard(box, 0x400, nullptr, nullptr);
+    EXPECT_FALSE(driver.timedOut());
+  }
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(remoteTasks, 0x400u);
+  EXPECT_FALSE(Sent("110"));
+  EXPECT_EQ(LastBody("157").substr(0, 2), "01");
+
+  test::MessageBoxAnswers answers;
+  CWizardDlg sheet(1, 0x100, box, nullptr);
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ADMIN));
+    SetText(sheet, IDC_WZ_NAME, L"Loft");
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+    EXPECT_EQ(sheet.Result(), S_OK);
+    ASSERT_TRUE(Go(sheet, PSBTN_BACK, IDD_WZ_LOGIN));
+    afterLogin = ActiveTemplate(sheet);
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_EQ(afterLogin, static_cast<UINT>(IDD_WZ_LOGIN));
+  EXPECT_EQ(sheet.Result(), E_ABORT);
+  EXPECT_EQ(sheet.state.baseline.name, u"Loft");
+  EXPECT_TRUE(answers.requests().empty());
+  std::vector<uint8_t> general(120, 0);
+  general[0] = 1;
+  PutWide(general, 20, u"Loft");
+  EXPECT_EQ(LastBody("110"), test::Hex(general.data(), general.size()));
+  EXPECT_FALSE(Sent("112"));  // the passwords were left as they were
+}
+
+// A firmware package for the fake box (hardware code 00 00 02) of the
+// given version with payload bytes, written to path.
+void WritePackage(const std::wstring& path, const char* version, size_t payload) {
+  std::vector<uint8_t> bytes(64 + payload, 0);
+  std::memcpy(bytes.data(), "OXPB", 4);
+  bytes[23] = 2;
+  std::memcpy(bytes.data() + 24, version, std::strlen(version));
+  std::memcpy(bytes.data() + 48, "APPLN", 5);
+  for (size_t i = 0; i < payload; ++i) bytes[64 + i] = static_cast<uint8_t>(i * 7);
+  test::CreateFolders(path.substr(0, path.rfind(L'\\')));
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// The player's firmware task with a chosen file: the page offers the newer
+// package, uploads it with progress, waits for the box to answer discovery
+// again, reads its configuration anew and goes on to the finish page.
+TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl", "firmware": {"erase_events": 2}})",
+                            false);
+  ASSERT_NE(box, nullptr);
+  const std::wstring path = test::InProgramFolder(L"packages\\new.bin");
+  WritePackage(path, "1.0.82", 3000);
+  bool yesShown = false, yesChecked = false, updated = false;
+  std::wstring packageVersion;
+  bool ok = false;
+  {
+    ModalDriver driver({[&](CWnd&) {
+      CWizardDlg& sheet = *GetWizard();
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FIRMWARE));
+      yesShown = Visible(sheet, IDC_WZ_FW_YES);
+      yesChecked = ::IsDlgButtonChecked(sheet.GetActivePage()->m_hWnd, IDC_WZ_FW_YES) == BST_CHECKED;
+      packageVersion = Text(sheet, IDC_WZ_FW_PACKAGE);
+      ASSERT_EQ(packageVersion, L"1.0.82") << Narrow(Text(sheet, IDC_WZ_STATUS));
+      sheet.PressButton(PSBTN_NEXT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 3;
+      }, 60000));
+      updated = sheet.state.firmwareUpdated;
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+      sheet.PressButton(PSBTN_FINISH);
+    }}, 90000);
+    ok = RunSetupWizard(box, 0x800, path.c_str(), nullptr);
+    EXPECT_FALSE(driver.timedOut());
+  }
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(yesShown);
+  EXPECT_TRUE(yesChecked);
+  EXPECT_TRUE(updated);
+  auto done = PeerRecords(boxCtl_, "FWDONE");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0]["size"], "3000");  // the payload, without the header
+  DeleteFileW(path.c_str());
+}
+
+// The ARP question goes through the installed function (never onto a real
+// network here): a broadcast address is never asked, no answer and an
+// unsupported ARP count as free, only another hardware address does not.
+struct FakeArp {
+  static DWORD WINAPI Answer(ULONG destination, ULONG, void* mac, ULONG* length) {
+    asked.push_back(destination);
+    if (error != NO_ERROR) return error;
+    std::memcpy(mac, answer, 6);
+    *length = 6;
+    return NO_ERROR;
+  }
+  static inline std::vector<ULONG> asked;
+  static inline DWORD error = NO_ERROR;
+  static inline uint8_t answer[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+};
+
+TEST(HostHardwareAddressTest, AnswersThroughTheInstalledArp) {
+  ArpFunction previous = SetArpFunction(&FakeArp::Answer);
+  const uint8_t mine[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  const uint8_t other[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F};
+  EXPECT_TRUE(HostHasHardwareAddress(0xFFFFFFFF, other, 6));
+  EXPECT_TRUE(FakeArp::asked.empty());
+  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, mine, 6));
+  ASSERT_EQ(FakeArp::asked.size(), 1u);
+  EXPECT_EQ(FakeArp::asked[0], htonl(0xC0A80017));
+  EXPECT_FALSE(HostHasHardwareAddress(0xC0A80017, other, 6));
+  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 5));  // only the bytes asked for
+  FakeArp::error = ERROR_BAD_NET_NAME;  // nobody answered
+  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 6));
+  FakeArp::error = ERROR_NOT_SUPPORTED;
+  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 6));
+  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80018, other, 6));
+  FakeArp::error = NO_ERROR;
+  SetArpFunction(previous);
+}
+
+// On a display: the login page after the factory password was refused,
+// with Caps Lock on (its hint and icon in the status line), then the
+// finish page of the cancelled run, saved side by side for a person to
+// look at.
+TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "adminpw", "bad_login_status": 2468675586})",
+                            false);
+  ASSERT_NE(box, nullptr);
+  CWizardDlg sheet(1, 0, box, nullptr);
+  std::vector<uint32_t> login, finish;
+  RECT area = {};
+  std::wstring hint;
+  auto capture = [&](std::vector<uint32_t>* out) {
+    RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
+    PumpUntil([] { return false; }, 500);
+    ::GetWindowRect(sheet.m_hWnd, &area);
+    *out = test::CaptureScreen(area);
+  };
+  INT_PTR ended = Run(sheet, [&] {
+    sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(PumpUntil([&] { return Visible(sheet, IDC_WZ_PASSWORD); }, kWait));
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_CAPITAL] |= 1;
+    ::SetKeyboardState(keys);
+    ::SendMessageW(sheet.m_hWnd, WM_KICKIDLE, 0, 0);  // the idle time the modal loop gives
+    PumpUntil([] { return false; }, 300);
+    hint = Text(sheet, IDC_WZ_STATUS);
+    capture(&login);
+    keys[VK_CAPITAL] &= ~1;
+    ::SetKeyboardState(keys);
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    capture(&finish);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_EQ(hint, L"Caps Lock is on. Passwords are case-sensitive.");
+  int width = area.right - area.left, height = area.bottom - area.top;
+  ASSERT_GT(width, 0);
+  ASSERT_EQ(login.size(), finish.size());
+  std::vector<uint32_t> both(static_cast<size_t>(2 * width * height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      both[static_cast<size_t>(y * 2 * width + x)] = login[static_cast<size_t>(y * width + x)];
+      both[static_cast<size_t>(y * 2 * width + width + x)] = finish[static_cast<size_t>(y * width + x)];
+    }
+  ASSERT_TRUE(test::SaveBitmap(path, 2 * width, height, both));
+  std::sort(login.begin(), login.end());
+  EXPECT_GT(std::unique(login.begin(), login.end()) - login.begin(), 4);
+}
+
+}  // namespace
+}  // namespace ox::wizard
