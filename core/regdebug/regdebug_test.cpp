@@ -23,6 +23,7 @@
 #include "core/regdebug/urd_bar.h"
 #include "core/regdebug/urd_resource.h"
 #include "framework/app/testing/program_folder.h"
+#include "framework/dialog/dialog.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
@@ -257,9 +258,17 @@ TEST_F(UrdTest, OpenShowsThePanelOnceAndLoadsTheStoredBoxes) {
 
   EXPECT_EQ(UrdGetReg(1, 1, address, data), 0);
   EXPECT_EQ(Status(), "Select the Ostrelbox and try again.");
-  // A directory closed without a choice changes nothing.
+  // The program's box directory, closed without a choice, changes nothing.
   SetBoxDirectoryChooser(nullptr);
-  SendMessageW(GetDlgItem(panel, IDC_URD_CONNECT), BM_CLICK, 0, 0);
+  {
+    ModalDriver close({[](CWnd& directory) {
+      SendMessageW(GetDlgItem(directory.m_hWnd, IDCANCEL), BM_CLICK, 0, 0);
+    }});
+    SendMessageW(GetDlgItem(panel, IDC_URD_CONNECT), BM_CLICK, 0, 0);
+    EXPECT_FALSE(close.timedOut());
+    ASSERT_EQ(close.loops().size(), 1u);
+    EXPECT_NE(close.loops()[0].find(L"Directory"), std::wstring::npos);
+  }
   EXPECT_EQ(CURDBar::Get().box(), nullptr);
   EXPECT_EQ(ItemText(panel, IDC_URD_DEVICE), L"<Click Connect to select the device->");
 }

@@ -12,6 +12,7 @@
 #include "core/lang/res_db.h"
 #include "core/regdebug/urd_resource.h"
 #include "core/system/system.h"
+#include "core/ui/boxdlg/box_directory.h"
 #include "framework/app/app.h"
 #include "framework/text/format.h"
 
@@ -292,7 +293,13 @@ void CURDBar::OnInitDialog(HWND hwnd) {
 
 void CURDBar::OnConnect() {
   ComPtr<COstrelBox> chosen;
-  int answer = Chooser() ? Chooser()(hwnd_, box_.Get(), chosen.Put()) : IDCANCEL;
+  int answer = IDCANCEL;
+  if (Chooser()) {
+    answer = Chooser()(hwnd_, box_.Get(), chosen.Put());
+  } else {
+    CWnd parent(hwnd_);
+    answer = static_cast<int>(ShowBoxDirectory(&parent, box_.Get(), false, &chosen));
+  }
   if (answer != IDOK) {
     Refresh();
     return;

@@ -24,7 +24,7 @@ namespace ox {
 // reference the caller owns; null when no box was chosen), or IDCANCEL.
 using BoxDirectoryChooser =
     std::function<int(HWND parent, COstrelBox* preselected, COstrelBox** chosen)>;
-// Null restores the default, which answers IDCANCEL (nothing chosen).
+// Null restores the default: the program's box directory.
 void SetBoxDirectoryChooser(BoxDirectoryChooser chooser);
 
 // The 72-byte register request: header (code 127 or 128, body length 40),

@@ -1,0 +1,70 @@
+// Templates and controls of the box dialogs. The ids are the program's: the
+// menus, the wizard and the language files name them.
+#pragma once
+
+// Templates.
+#define IDD_ABOUT_BOX 100
+#define IDD_PASSWORD 303
+#define IDD_CHECK_LANGUAGE 351
+#define IDD_BOX_PROPS_CONFIG 543
+#define IDD_BOX_PROPS_INFO 1241
+#define IDD_BOX_PROPS_CONNECT 1242
+#define IDD_BOX_DIRECTORY 1261
+#define IDD_CONFLICT_MANAGER 1285
+
+// Bitmaps (from the artwork; optional until it is in the build).
+#define IDB_BOX_STATES_LARGE 113
+#define IDB_BOX_STATES_SMALL 114
+#define IDB_PROP_LIST 307
+
+// Controls.
+#define IDC_ACCOUNT_ADMIN 321
+#define IDC_ACCOUNT_GUEST 322
+#define IDC_PASSWORD 1002
+#define IDC_CHECK_ICON 1051
+#define IDC_BOX_NAME 1062
+#define IDC_BOX_LIST 1063
+#define IDC_BOX_ALIAS 1063
+#define IDC_PORT 1074
+#define IDC_INFO_STATUS 1090
+#define IDC_SAVE_PASSWORD 1094
+#define IDC_INFO_LIST 1132
+#define IDC_INFO_REFRESH 1133
+#define IDC_INFO_ICON 1134
+#define IDC_USE_ADDRESS 1140
+#define IDC_ADDRESS 1141
+#define IDC_FINDER_ID 1142
+#define IDC_ABOUT_APP_NAME 1204
+#define IDC_ABOUT_VERSION 1206
+#define IDC_DIRECT_GROUP 1213
+#define IDC_TASK_SETTINGS_BTN 1221
+#define IDC_TASK_SETTINGS_NOTE 1222
+#define IDC_TASK_AVSETUP_BTN 1223
+#define IDC_TASK_AVSETUP_NOTE 1224
+#define IDC_TASK_NETWORK_BTN 1225
+#define IDC_TASK_NETWORK_NOTE 1226
+#define IDC_TASK_FIRMWARE_BTN 1227
+#define IDC_TASK_FIRMWARE_NOTE 1228
+#define IDC_TASK_SETTINGS 1229
+#define IDC_TASK_AVSETUP 1230
+#define IDC_TASK_NETWORK 1231
+#define IDC_TASK_FIRMWARE 1232
+#define IDC_TASK_MOBILE 1233
+#define IDC_TASK_MOBILE_NOTE 1234
+#define IDC_TASK_MOBILE_BTN 1235
+#define IDC_INFO_DETAIL 1248
+#define IDC_CONFLICT_TEXT1 1339
+#define IDC_CONFLICT_INFO 1340
+#define IDC_LANGUAGE_SAMPLE 1342
+#define IDC_LANGUAGE_HINT 1343
+#define IDC_TASK_MOBILE_PICTURE 1380
+#define IDC_DIRECT_PICTURE 1397
+#define IDC_ADDRESS_HINT 1398
+#define IDC_PORT_HINT 1399
+#define IDC_ABOUT_PICTURE 1401
+
+// Buttons of the box directory (commands of the main window's range too).
+#define ID_BOX_ADD 40048
+#define ID_BOX_REMOVE 40049
+#define ID_BOX_CONFIGURE 40050
+#define ID_BOX_PROPERTIES 40052
