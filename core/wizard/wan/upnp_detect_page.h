@@ -26,6 +26,9 @@ class CRouterWorkContext;
 namespace ox::wizard {
 
 // What the remote-access pages share in one run of the wizard.
+// The automatic-router and IP-setup flags stay clear until the pages that
+// set them (remote access on or off, the box's address) join the wizard:
+// until then the router page declines, as its slot did before.
 struct WanRoad {
   bool automaticRouter = false;
   bool ipSetup = false;
@@ -71,8 +74,7 @@ struct UpnpRouterRecord {
 
 // Searches the gateway (host order) by unicast and fills record from its WAN
 // IP connection service. S_OK, or the first failure (E_FAIL for a control
-// endpoint that is not the gateway's or whose path does not fit). cancel,
-// when given, is checked before the search starts.
+// endpoint that is not the gateway's or whose path does not fit).
 HRESULT DetectUpnpRouter(uint32_t gateway, UpnpRouterRecord* record);
 
 class RouterRun;

@@ -3,7 +3,7 @@
 // (tests/peers/router.py) on 127.0.0.2 as the gateway of the adapter the
 // test puts on the box's subnet. The page is reached through the sheet's
 // own page order (remote access asked for, the road's flags as the pages
-// before it leave them).
+// before it leave them for the automatic route).
 #include <winsock2.h>
 
 #include <commctrl.h>
@@ -242,6 +242,61 @@ TEST_F(UpnpDetectPageTest, NotFoundAndForeignReplyIgnored) {
       EXPECT_EQ(sent[0].at("variant"), "foreign");
     }
   }
+}
+
+// Cancel while the gateway is searched: the question is asked (No as the
+// default), Yes stops the search at once, the outcome is "cancelled" and
+// the wizard goes on without a router record.
+TEST_F(UpnpDetectPageTest, CancelDuringTheSearch) {
+  COstrelBox* box = FindBox();
+  ASSERT_NE(box, nullptr);
+  PeerCommand(routerCtl_, "replies none");
+  test::MessageBoxAnswers answers({IDYES});
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  CWzUpnpDetect* page = RouterPage(sheet);
+  ASSERT_NE(page, nullptr);
+  page->road().automaticRouter = true;
+  page->road().ipSetup = true;
+  bool searching = false, movedOn = false;
+  std::wstring cancelling;
+  ULONGLONG cancelTook = 0;
+  int outcome = 0;
+  ModalDriver driver({[&](CWnd&) {
+                       sheet.PressButton(PSBTN_NEXT);
+                       searching = PumpUntil([&] {
+                         return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT &&
+                                !PeerRecords(routerCtl_, "MSEARCH").empty();
+                       }, kWait);
+                       ULONGLONG start = GetTickCount64();
+                       sheet.PressButton(PSBTN_CANCEL);
+                       PumpUntil([&] {
+                         wchar_t text[256] = {};
+                         if (ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT)
+                           ::GetDlgItemTextW(sheet.GetActivePage()->m_hWnd, IDC_WZ_STATUS, text, 256);
+                         if (*text && cancelling.empty() && std::wstring(text) != L"Looking for a UPnP router...")
+                           cancelling = text;
+                         return ActiveTemplate(sheet) == IDD_WZ_APPLY;
+                       }, kWait);
+                       movedOn = ActiveTemplate(sheet) == IDD_WZ_APPLY;
+                       cancelTook = GetTickCount64() - start;
+                       outcome = page->road().routerOutcome;
+                       sheet.PressButton(PSBTN_CANCEL);
+                       PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+                       sheet.PressButton(PSBTN_FINISH);
+                     }},
+                     90000);
+  sheet.DoModal();
+  EXPECT_FALSE(driver.timedOut());
+  ASSERT_TRUE(searching);
+  EXPECT_TRUE(movedOn);
+  EXPECT_LT(cancelTook, 3000u);  // the search would have waited 5 s
+  EXPECT_EQ(cancelling, L"Cancelling...");
+  EXPECT_EQ(outcome, kRouterCancelled);
+  EXPECT_EQ(sheet.state.edited.routerAddress, 0u);
+  ASSERT_GE(answers.requests().size(), 1u);
+  EXPECT_EQ(answers.requests()[0].text, L"The router is not set up yet.\n\nDo you really want to stop?");
+  EXPECT_EQ(answers.requests()[0].type & (MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK),
+            static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
 }
 
 }  // namespace
