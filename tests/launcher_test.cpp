@@ -126,7 +126,7 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileRunsAloneAndEnds) {
   ASSERT_TRUE(first.started());
   EXPECT_NE(first.AnswerMessageBox(IDYES).find(L"Can not find configuration file (OXProfile.xml)"),
             std::wstring::npos);
-  HWND frame = first.WaitForWindow(L"OstrelPlayerFrame");
+  HWND frame = first.WaitForWindow(L"CFrameXXX");
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(first.Title(frame), L"OstrelPlayer");  // "#SoftwareName#" of the language file
   EXPECT_NE(ReadAll(profile_).find("<DeviceDB"), std::string::npos);
@@ -198,7 +198,7 @@ TEST_F(LauncherTest, ClosingThePlayerDoesNotWaitForAStalledUpdateServer) {
   Player player(L"");
   ASSERT_TRUE(player.started());
   player.AnswerMessageBox(IDYES);  // the device profile is made
-  HWND frame = player.WaitForWindow(L"OstrelPlayerFrame");
+  HWND frame = player.WaitForWindow(L"CFrameXXX");
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(test::WaitForRecords(ctl, "REQ", kWaitMs, [](const auto& r) { return !r.empty(); }));
   Sleep(500);  // the check waits for the answer now

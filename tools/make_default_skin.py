@@ -2,8 +2,10 @@
 """Makes a default skin package that ships with the program: "Redline", or
 "GrayExplorer" for the partner edition (the same layout in greys). It is
 a zip archive holding property.xml (skin format 1, the Ostrelbox products),
-Skin.xml (the tools, state tables and the main window's layout) and the
-images it names, drawn here.
+Skin.xml (the tools, state tables and the layouts of every player frame:
+the video frame with its ".min" and video-only forms and its menu bar, the
+remote, services and docked frames, the full-screen panels, the favourites
+toolbar and the remote band's header) and the images it names, drawn here.
 
 The package is a plain zip archive, not encrypted: a skin holds nothing
 secret, the build needs no password or key for it, the program opens it
@@ -60,8 +62,17 @@ def png(width, height, pixel):
 
 def frame(x, y):
     """The window background (320 x 240): a red border and title band round
-    a black video area; drawn through a margin grid, so any size fits."""
+    a black video area, with rounded outer corners (clear: the frame's
+    window region); drawn through a margin grid, so any size fits."""
     w, h = 320, 240
+    r = 6
+    for cx, cy in ((r, r), (w - 1 - r, r), (r, h - 1 - r), (w - 1 - r, h - 1 - r)):
+        if (x < r and y < r and cx == r and cy == r or
+                x > w - 1 - r and y < r and cx == w - 1 - r and cy == r or
+                x < r and y > h - 1 - r and cx == r and cy == h - 1 - r or
+                x > w - 1 - r and y > h - 1 - r and cx == w - 1 - r and cy == h - 1 - r):
+            if (x - cx) ** 2 + (y - cy) ** 2 > r * r:
+                return CLEAR
     if x in (0, w - 1) or y in (0, h - 1):
         return style["edge"] + (255,)
     if y < 28:
@@ -70,6 +81,41 @@ def frame(x, y):
     if x < 8 or x >= w - 8 or y >= h - 8:
         return style["dark"] + (255,)
     return BLACK
+
+
+def solid(width, height, colour):
+    return png(width, height, lambda x, y: colour + (255,))
+
+
+def band(x, y):
+    """A bar (menu, header, toolbar, status): a dark band with a light top
+    line."""
+    if y == 0:
+        return style["edge"] + (255,)
+    shade = 1.0 - y / 48.0
+    return tuple(int(c * shade * 0.6) for c in style["band"]) + (255,)
+
+
+def screen(glyph):
+    """The player's 160 x 90 pictures (no stream, audio only): a dark
+    screen with a mark in its middle."""
+    def pixel(x, y):
+        if glyph(x - 80, y - 45):
+            return style["edge"] + (255,)
+        return (16, 12, 14, 255)
+    return png(160, 90, pixel)
+
+
+def power_glyph(x, y):
+    d = (x * x + y * y) ** 0.5
+    return (14 <= d <= 18 and not (y < 0 and abs(x) < 6)) or (abs(x) <= 2 and -22 <= y <= -2)
+
+
+def note_glyph(x, y):
+    head = ((x + 6) ** 2) / 49.0 + ((y - 12) ** 2) / 25.0 <= 1.0
+    stem = 0 <= x <= 2 and -18 <= y <= 12
+    flag = 2 <= x <= 12 and -18 <= y <= -14 + (x - 2) // 3
+    return head or stem or flag
 
 
 def button_strip(glyph):
@@ -100,6 +146,184 @@ def minimize_glyph(x, y):
     return 5 <= x <= 14 and 12 <= y <= 13
 
 
+def maximize_glyph(x, y):
+    return 5 <= x <= 14 and 4 <= y <= 13 and (x in (5, 14) or y in (4, 5, 13))
+
+
+def left_glyph(x, y):
+    return 6 <= x <= 13 and abs(y - 9) <= (x - 6) // 2 + 0 and x - 6 >= 2 * abs(y - 9) - 1
+
+
+def right_glyph(x, y):
+    return left_glyph(19 - x, y)
+
+
+def logo_glyph(x, y):
+    d = ((x - 9.5) ** 2 + (y - 8.5) ** 2) ** 0.5
+    return 3 <= d <= 6
+
+
+def plain_glyph(x, y):
+    return False
+
+
+# ---- Skin.xml ----------------------------------------------------------
+
+def anchored(kind, cid, rect, design, extra="", children=""):
+    """A control with all four edges anchored: rect is (left, top, right,
+    bottom) where a negative value counts from the far edge (-8: 8 pixels
+    inside the right or bottom edge); design is the layout's design size."""
+    w, h = design
+    l, t, r, b = rect
+    L = l if l >= 0 else w + l
+    T = t if t >= 0 else h + t
+    R = r if r > 0 or (r == 0 and l < 0) else w + r
+    B = b if b > 0 or (b == 0 and t < 0) else h + b
+    if r == 0 and l >= 0:
+        R = w
+    if b == 0 and t >= 0:
+        B = h
+    info = ""
+    info += '<ResizeInfo type="left" parentType="%s" size="%d"/>' % (("left", l) if l >= 0 else ("right", l))
+    info += '<ResizeInfo type="top" parentType="%s" size="%d"/>' % (("top", t) if t >= 0 else ("bottom", t))
+    info += '<ResizeInfo type="right" parentType="%s" size="%d"/>' % (("left", r) if r > 0 else ("right", r))
+    info += '<ResizeInfo type="bottom" parentType="%s" size="%d"/>' % (("top", b) if b > 0 else ("bottom", b))
+    return ('      <Control type="%s" id="%s" x="%d" y="%d" cx="%d" cy="%d" %s>%s%s</Control>\n'
+            % (kind, cid, (L + R) // 2, (T + B) // 2, R - L, B - T, extra, info, children))
+
+
+def edges(design):
+    """Sizing edges of a frame (no picture, a window hit-test code each)."""
+    return (anchored("label", "id.edge.left", (0, 28, 4, -12), design, 'hittestID="ht.left"') +
+            anchored("label", "id.edge.right", (-4, 28, 0, -12), design, 'hittestID="ht.right"') +
+            anchored("label", "id.edge.bottom", (12, -4, -12, 0), design, 'hittestID="ht.bottom"') +
+            anchored("label", "id.edge.bottomleft", (0, -12, 12, 0), design, 'hittestID="ht.bottomleft"') +
+            anchored("label", "id.edge.bottomright", (-12, -12, 0, 0), design,
+                     'hittestID="ht.bottomright"'))
+
+
+def title_bar(design, buttons=("minimize", "maximize", "close")):
+    """The logo (system menu), the caption and the caption buttons."""
+    out = anchored("button", "id.bar.logo", (4, 5, 24, 23), design, 'backgroundID="img.button.logo"')
+    out += anchored("label", "id.bar.title", (28, 4, -(4 + 22 * len(buttons)), 24), design,
+                    'foregroundID="text.title" hittestID="ht.caption" text="OstrelPlayer"')
+    ids = {"minimize": "id.bar.minimize", "maximize": "id.bar.maximize",
+           "close": "id.bar.close", "restore": "id.bar.restore"}
+    x = -4 - 22 * len(buttons) + 2
+    for b in buttons:
+        out += anchored("button", ids[b], (x, 5, x + 20, 23), design,
+                        'backgroundID="img.button.%s"' % b)
+        x += 22
+    return out
+
+
+def status_row(design, bottom=-8):
+    """The status row and its members (arranged by the frame)."""
+    top = bottom - 18
+    row = (8, top, -8, bottom)
+    out = anchored("label", "id.status.background", row, design, 'backgroundID="img.status"')
+    members = [("label", "id.status.control.mode", 16, 'foregroundID="text.status" text="CM"'),
+               ("label", "id.status.audio.channel", 16, 'foregroundID="text.status" text="St"'),
+               ("label", "id.status.hq", 20, 'foregroundID="text.status" text="HQ"'),
+               ("label", "id.status.corvyd", 12, 'foregroundID="text.status"'),
+               ("progress", "id.status.precharge", 60,
+                'backgroundID="img.progress.empty" foregroundID="img.progress.full"'),
+               ("label", "id.status.stats", 60, 'foregroundID="text.status"'),
+               ("label", "id.status.text", 80, 'foregroundID="text.status" text="Not connected"')]
+    for kind, cid, width, extra in members:
+        out += anchored(kind, cid, (12, top + 2, 12 + width, bottom - 2), design, extra)
+    return out
+
+
+def layout(lid, background, design, body, minimum=None, default=None):
+    w, h = design
+    mn = minimum or design
+    df = default or design
+    return ('    <VXLayout id="%s" backgroundID="%s" minsize.cx="%d" minsize.cy="%d" '
+            'defsize.cx="%d" defsize.cy="%d">\n%s    </VXLayout>\n'
+            % (lid, background, mn[0], mn[1], df[0], df[1], body))
+
+
+def video_layout(small):
+    d = (640, 480)
+    body = title_bar(d)
+    body += anchored("label", "id.frame.menu", (8, 28, -8, 48), d)
+    bottom = -8 if small else -30
+    toolbar_top = bottom - 28
+    body += anchored("label", "id.frame.video", (8, 50, -8, toolbar_top - 2), d)
+    body += anchored("label", "id.fvr.toolbar.placeholder", (8, toolbar_top, -8, bottom), d)
+    if not small:
+        body += status_row(d)
+    body += edges(d)
+    return layout("layout.frame.video" + (".min" if small else ""), "img.frame.background", d, body,
+                  (340, 300 if small else 330), (640, 480))
+
+
+def simple_frame(lid, placeholder, design, buttons=("close",), minimum=None, extra=""):
+    body = title_bar(design, buttons)
+    if placeholder:
+        body += anchored("label", placeholder, (8, 30, -8, -8), design)
+    body += extra + edges(design)
+    return layout(lid, "img.frame.background", design, body, minimum or (180, 200), design)
+
+
+def skin_xml():
+    L = []
+    L.append(video_layout(False))
+    L.append(video_layout(True))
+    L.append(layout("layout.frame.videoonly", "img.frame.videoonly", (320, 180),
+                    anchored("label", "id.frame.video", (0, 0, 0, 0), (320, 180)), (160, 90)))
+    L.append(layout("layout.frame.video.menu", "img.menu.band", (320, 20),
+                    anchored("button", "id.menu.start", (4, 1, 24, 19), (320, 20),
+                             'foregroundID="text.menu" text="MM"'), (40, 20)))
+    L.append(simple_frame("layout.frame.remote", "id.frame.remote", (340, 500), minimum=(180, 300)))
+    L.append(simple_frame("layout.frame.services", "id.services.placeholder", (340, 650),
+                          minimum=(200, 650),
+                          extra=anchored("button", "id.services.icon", (-60, 5, -40, 23), (340, 650),
+                                         'backgroundID="img.button.logo"',
+                                         '<StyleInfo id="id.state.guide" backgroundID="img.button.logo"/>')))
+    d = (340, 600)
+    bar = title_bar(d, ("close",))
+    bar += anchored("label", "id.frame.menu", (8, 28, -8, 48), d)
+    bar += anchored("label", "id.frame.video", (8, 50, -8, 305), d)
+    bar += anchored("label", "id.fvr.toolbar.placeholder", (8, 307, -8, 333), d)
+    bar += anchored("label", "id.frame.remote", (8, 335, -8, -30), d)
+    bar += status_row(d)
+    L.append(layout("layout.frame.ostrelbar", "img.frame.background", d, bar, (200, 10), (340, 10)))
+    L.append(layout("layout.frame.ostrelbar.menu", "img.menu.band", (320, 20),
+                    anchored("button", "id.menu.start", (4, 1, 24, 19), (320, 20),
+                             'foregroundID="text.menu" text="MM"'), (40, 20)))
+    d = (640, 40)
+    top = title_bar(d, ("restore", "close")) + anchored("label", "id.frame.menu", (200, 10, 400, 30), d)
+    L.append(layout("layout.frame.fspanel.top", "img.panel", d, top, (320, 40)))
+    d = (640, 60)
+    bottom = anchored("label", "id.fvr.toolbar.placeholder", (8, 4, -8, 30), d) + status_row(d, -6)
+    L.append(layout("layout.frame.fspanel.bottom", "img.panel", d, bottom, (320, 60)))
+    d = (240, 480)
+    L.append(layout("layout.frame.fspanel.remote", "img.panel", d,
+                    anchored("label", "id.frame.remote", (4, 4, -4, -4), d), (120, 240)))
+    L.append(layout("layout.frame.fspanel.menu", "img.menu.band", (320, 20),
+                    anchored("button", "id.menu.start", (4, 1, 24, 19), (320, 20),
+                             'foregroundID="text.menu" text="MM"'), (40, 20)))
+    d = (600, 26)
+    fav = anchored("button", "id.fvr.list.dropdown", (2, 3, 22, 21), d, 'backgroundID="img.button.plain"')
+    fav += anchored("button", "id.fvr.scroll.left", (24, 3, 44, 21), d, 'backgroundID="img.button.left"')
+    fav += anchored("button", "id.fvr.scroll.right", (-44, 3, -24, 21), d,
+                    'backgroundID="img.button.right"')
+    fav += anchored("button", "id.fvr.dropdown", (-22, 3, -2, 21), d, 'backgroundID="img.button.plain"')
+    for cid, x in (("id.favorites.empty", 48), ("id.favorites.channel", 92), ("id.favorites.control", 136)):
+        fav += anchored("button", cid, (x, 1, x + 40, 25), d,
+                        'backgroundID="img.favorite.cell" foregroundID="text.fvr.channel.icons.frgd"')
+    L.append(layout("layout.favorite.toolbar", "img.favorite.toolbar", d, fav, (120, 26)))
+    d = (200, 22)
+    head = anchored("button", "id.header.left", (2, 2, 22, 20), d, 'backgroundID="img.button.left"')
+    head += anchored("label", "id.header.title", (24, 2, -24, 20), d,
+                     'foregroundID="text.title" text="Remote"')
+    head += anchored("button", "id.header.right", (-22, 2, -2, 20), d, 'backgroundID="img.button.right"')
+    L.append(layout("layout.header.remote", "img.menu.band", d, head, (60, 22)))
+    return "".join(L)
+
+
 PROPERTIES = """<?xml version="1.0" encoding="utf-8"?>
 <VXProperties>
   <VXProperty key="Type" value="VXSKIN"/>
@@ -108,6 +332,39 @@ PROPERTIES = """<?xml version="1.0" encoding="utf-8"?>
   <VXProperty key="ProductCompatible" value="{products}"/>
 </VXProperties>
 """
+
+TOOLS = """    <ImageList id="img.frame.background" type="image">
+      <Image>frame.png</Image>
+      <Margins left="8" right="8" top="28" bottom="8"/>
+    </ImageList>
+    <ImageList id="img.frame.videoonly" type="image"><Image>black.png</Image></ImageList>
+    <ImageList id="img.panel" type="image"><Image>band.png</Image></ImageList>
+    <ImageList id="img.menu.band" type="image"><Image>band.png</Image></ImageList>
+    <ImageList id="img.status" type="image"><Image>band.png</Image></ImageList>
+    <ImageList id="img.favorite.toolbar" type="image"><Image>band.png</Image></ImageList>
+    <ImageList id="img.favorite.cell" type="image" count="4">
+      <Image>plain.png</Image>
+      <ImageStateRef>states.button</ImageStateRef>
+    </ImageList>
+    <ImageList id="img.fvr.channel.icons.bkgd" type="image"><Image>band.png</Image></ImageList>
+    <ImageList id="text.fvr.channel.icons.frgd" type="text" align="center" style="noprefix">
+      <TextStateRef>states.title</TextStateRef>
+      <Font height="-10" facename="Tahoma"/>
+    </ImageList>
+    <ImageList id="img.remote.background" type="image"><Image>remote.png</Image></ImageList>
+    <ImageList id="img.box.list.back" type="image"><Image>remote.png</Image></ImageList>
+    <ImageList id="img.about.back" type="image"><Image>off.png</Image></ImageList>
+    <ImageList id="img.video.player.off" type="image"><Image>off.png</Image></ImageList>
+    <ImageList id="img.video.player.audio.only" type="image"><Image>audio.png</Image></ImageList>
+    <ImageList id="img.progress.empty" type="image"><Image>black.png</Image></ImageList>
+    <ImageList id="img.progress.full" type="image"><Image>edge.png</Image></ImageList>
+"""
+for _name in ("minimize", "maximize", "restore", "close", "logo", "left", "right", "plain"):
+    TOOLS += """    <ImageList id="img.button.%s" type="image" count="4">
+      <Image>%s.png</Image>
+      <ImageStateRef>states.button</ImageStateRef>
+    </ImageList>
+""" % (_name, _name)
 
 SKIN = """<?xml version="1.0" encoding="utf-8"?>
 <VXTheme>
@@ -122,46 +379,21 @@ SKIN = """<?xml version="1.0" encoding="utf-8"?>
       <State type="Normal" color="#F0F0F0"/>
       <State type="Disabled" color="#A0A0A0"/>
     </TextStates>
-    <ImageList id="img.frame.background" type="image">
-      <Image>frame.png</Image>
-      <Margins left="8" right="8" top="28" bottom="8"/>
-    </ImageList>
-    <ImageList id="img.button.minimize" type="image" count="4">
-      <Image>minimize.png</Image>
-      <ImageStateRef>states.button</ImageStateRef>
-    </ImageList>
-    <ImageList id="img.button.close" type="image" count="4">
-      <Image>close.png</Image>
-      <ImageStateRef>states.button</ImageStateRef>
-    </ImageList>
-    <ImageList id="text.title" type="text" align="left" style="noprefix">
+%s    <ImageList id="text.title" type="text" align="left" style="noprefix">
       <TextStateRef>states.title</TextStateRef>
       <Font height="-13" weight="700" facename="Tahoma"/>
     </ImageList>
+    <ImageList id="text.menu" type="text" align="center">
+      <TextStateRef>states.title</TextStateRef>
+      <Font height="-12" facename="Tahoma"/>
+    </ImageList>
+    <ImageList id="text.status" type="text" align="left" style="noprefix">
+      <TextStateRef>states.title</TextStateRef>
+      <Font height="-11" facename="Tahoma"/>
+    </ImageList>
   </VXStyle>
   <VXLayouts>
-    <VXLayout id="layout.frame.video" backgroundID="img.frame.background"
-              minsize.cx="320" minsize.cy="240" defsize.cx="640" defsize.cy="480">
-      <Control type="label" id="id.bar.title" foregroundID="text.title" hittestID="ht.caption"
-               text="OstrelPlayer" x="136" y="13" cx="256" cy="20">
-        <ResizeInfo type="right" parentType="right" size="-56"/>
-      </Control>
-      <Control type="button" id="id.bar.minimize" backgroundID="img.button.minimize"
-               x="284" y="13" cx="20" cy="18">
-        <ResizeInfo type="left" parentType="right" size="-46"/>
-        <ResizeInfo type="right" parentType="right" size="-26"/>
-      </Control>
-      <Control type="button" id="id.bar.close" backgroundID="img.button.close"
-               x="306" y="13" cx="20" cy="18">
-        <ResizeInfo type="left" parentType="right" size="-24"/>
-        <ResizeInfo type="right" parentType="right" size="-4"/>
-      </Control>
-      <Control type="label" id="id.frame.video" flags="16" x="160" y="132" cx="304" cy="200">
-        <ResizeInfo type="right" parentType="right" size="-8"/>
-        <ResizeInfo type="bottom" parentType="bottom" size="-8"/>
-      </Control>
-    </VXLayout>
-  </VXLayouts>
+%s  </VXLayouts>
 </VXTheme>
 """
 
@@ -174,11 +406,20 @@ def main():
     style = STYLES[name]
     entries = [
         ("property.xml", PROPERTIES.format(name=name, products=PRODUCTS).encode("utf-8")),
-        ("Skin.xml", SKIN.encode("utf-8")),
+        ("Skin.xml", (SKIN % (TOOLS, skin_xml())).encode("utf-8")),
         ("frame.png", png(320, 240, frame)),
-        ("minimize.png", button_strip(minimize_glyph)),
-        ("close.png", button_strip(close_glyph)),
+        ("black.png", solid(16, 16, (0, 0, 0))),
+        ("edge.png", solid(16, 16, style["edge"])),
+        ("band.png", png(32, 24, band)),
+        ("remote.png", solid(32, 32, style["dark"])),
+        ("off.png", screen(power_glyph)),
+        ("audio.png", screen(note_glyph)),
     ]
+    for glyph_name, glyph in (("minimize", minimize_glyph), ("maximize", maximize_glyph),
+                              ("restore", maximize_glyph), ("close", close_glyph),
+                              ("logo", logo_glyph), ("left", left_glyph), ("right", right_glyph),
+                              ("plain", plain_glyph)):
+        entries.append((glyph_name + ".png", button_strip(glyph)))
     with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as out:
         for name, data in entries:
             # A fixed time stamp: the same sources make the same package.

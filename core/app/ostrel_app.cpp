@@ -22,6 +22,7 @@
 #include "core/skin/storage/cabinet.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/skin/toolkit/message_box.h"
+#include "core/ui/main_wnd_factory.h"
 #include "core/update/async_update.h"
 #include "core/usage/usage_reporting.h"
 #include "core/wizard/setup/wizard_sheet.h"
@@ -111,7 +112,7 @@ class DefaultCollaborators final : public IAppCollaborators {
   }
   void CloseSkinAndCommands() override { EnsureCoreLoaded().skin->Close(); }
   std::unique_ptr<IPlayerMainWindow> CreateMainWindow() override {
-    return MakeStandInMainWindow();
+    return MakePlayerMainWindow(EnsureCoreLoaded().skin);
   }
   HRESULT RunWizard(int mode, bool* startPlayer) override {
     return wizard::RunWizardFromEntry(mode, startPlayer);

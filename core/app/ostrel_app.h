@@ -58,9 +58,8 @@ class IAppCollaborators {
 };
 
 // The parts bound so far (the language strings, the feature switches of the
-// settings, the system requirements, the skin, usage reporting and update)
-// and stand-ins for the rest until they are bound: a plain frame as the
-// main window; the setup wizard is the real one.
+// settings, the system requirements, the skin, the player's main window,
+// usage reporting, update and the setup wizard).
 std::unique_ptr<IAppCollaborators> MakeDefaultCollaborators();
 
 // Opens the current skin (the settings' Skins/Current in the program's
@@ -71,8 +70,9 @@ std::unique_ptr<IAppCollaborators> MakeDefaultCollaborators();
 // E_FAIL. Texts and the edition come from parts.
 HRESULT OpenApplicationSkin(SkinTheme& theme, IAppCollaborators& parts);
 
-// The main window's stand-in: a frame (resource 1) captioned with the
-// application title; destroying it ends the message loop.
+// A plain frame (resource 1) captioned with the application title, for
+// runs that need a main window without the player's (tests); destroying it
+// ends the message loop.
 std::unique_ptr<IPlayerMainWindow> MakeStandInMainWindow();
 
 // What the system-requirement check needs to know of the machine.

@@ -440,7 +440,7 @@ TEST_F(AppSkinTest, TheRunOpensTheShippedSkin) {
     SCOPED_TRACE(testing::Message() << (e.oem ? "partner edition" : "own edition"));
     app_->WriteProfileString(L"Main", L"OEM", e.oem);
     std::wstring path;
-    size_t controls = 0;
+    std::vector<bool> found;
     uint32_t titleBand = 0, video = 0;
     HRESULT layoutResult = E_PENDING;
     auto parts = std::make_unique<Collaborators>(&restarts_);
@@ -449,19 +449,20 @@ TEST_F(AppSkinTest, TheRunOpensTheShippedSkin) {
       ComPtr<CVXLayout> layout;
       layoutResult = theme_->CreateLayout(L"layout.frame.video", &layout);
       if (FAILED(layoutResult)) return;
-      controls = layout->controls.size();
+      // The caption, the video area, the toolbar's place and the status row.
+      for (uint32_t id : {41001u, 41021u, 41023u, 41406u}) found.push_back(layout->FindControl(id) != nullptr);
       skintest::MemoryCanvas canvas(640, 480);
       RECT client = canvas.Rect();
       RecalcLayoutControls(layout.Get(), client);
       DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
-      titleBand = canvas.Rgb(100, 20);
+      titleBand = canvas.Rgb(300, 20);  // past the caption's text
       video = canvas.Rgb(320, 240);
     });
     app_->SetCollaborators(std::move(parts));
     EXPECT_EQ(app_->RunLoop(L"", SW_HIDE), 0);
     EXPECT_EQ(path, skinFolder_ + e.skin);
     EXPECT_EQ(layoutResult, S_OK);
-    EXPECT_EQ(controls, 4u);
+    EXPECT_EQ(found, std::vector<bool>(4, true));
     const uint32_t r = (titleBand >> 16) & 0xFF, g = (titleBand >> 8) & 0xFF, b = titleBand & 0xFF;
     EXPECT_GT(r, 0x40u) << std::hex << titleBand;
     if (e.redBand) {

@@ -60,6 +60,13 @@ bool CDC::CreateCompatibleDC(HDC dc) {
   return m_hDC != nullptr;
 }
 
+bool CDC::CreateDC(const wchar_t* driver, const wchar_t* device) {
+  if (m_hDC) return false;
+  m_hDC = ::CreateDCW(driver, device, nullptr, nullptr);
+  release_ = Release::kDelete;
+  return m_hDC != nullptr;
+}
+
 void CDC::FillSolidRect(const RECT& rect, COLORREF color) {
   const COLORREF previous = ::SetBkColor(m_hDC, color);
   ::ExtTextOutW(m_hDC, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);

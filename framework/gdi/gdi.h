@@ -156,6 +156,8 @@ class CDC {
   HDC GetSafeHdc() const { return m_hDC; }
   // A memory context like dc (deleted with the object).
   bool CreateCompatibleDC(HDC dc);
+  // A context of a display device (deleted with the object).
+  bool CreateDC(const wchar_t* driver, const wchar_t* device);
 
   HGDIOBJ SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
   int SaveDC() { return ::SaveDC(m_hDC); }

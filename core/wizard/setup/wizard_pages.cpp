@@ -2,13 +2,18 @@
 
 #include <commctrl.h>
 
+#include <cstring>
+#include <cwctype>
+
 #include "core/box/box_host.h"
 #include "core/box/box_log.h"
 #include "core/crypto/protected_text.h"
 #include "core/lang/app_message.h"
+#include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "framework/app/app.h"
+#include "framework/seams/seams.h"
 
 namespace ox::wizard {
 namespace {
@@ -432,6 +437,310 @@ LRESULT CPgTask::OnWizardNext() {
   if (!bit || !(sheet->FilterTasks(bit) & bit)) return -1;
   sheet->taskBits = (sheet->taskBits & ~kTaskBits) | bit;
   return 0;
+}
+
+// ---- Firmware ------------------------------------------------------------------------
+
+namespace {
+
+FirmwareVersion BoxVersion(const BoxConfig& config) {
+  return {config.firmwareVersion[0], config.firmwareVersion[1], config.firmwareVersion[2]};
+}
+
+std::wstring VersionText(CPgBase& page, const FirmwareVersion& v) {
+  std::wstring format = page.GetText("id.fw.from");
+  return FormatText(format.c_str(), static_cast<int>(v.major), static_cast<int>(v.minor),
+                    static_cast<int>(v.build));
+}
+
+// A hardware address setting of 12 hexadecimal digits (empty: none).
+bool HardwareAddressSetting(const wchar_t* key, uint64_t* out) {
+  std::wstring text = ProfileString(L"SetupWizard", key);
+  if (text.size() != 12) return false;
+  uint64_t value = 0;
+  for (wchar_t c : text) {
+    int digit = iswxdigit(c) ? (iswdigit(c) ? c - L'0' : (towlower(c) - L'a' + 10)) : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<uint64_t>(digit);
+  }
+  *out = value;
+  return true;
+}
+
+// The time of the last upload status shown (one for the whole process).
+ULONGLONG g_lastUploadStatus = 0;
+
+}  // namespace
+
+CPgFirmware::CPgFirmware(int kind) : CPgBase(IDD_WZ_FIRMWARE, "wz.firmware"), kind_(kind) {}
+
+BOOL CPgFirmware::OnSetActive() {
+  CWizardDlg* sheet = Sheet();
+  if (!sheet || !(sheet->taskBits & kTaskFirmware) || kind_ == 0) return FALSE;
+  CAppBase* app = GetApp();
+  downgradeAllowed_ = app ? static_cast<int>(app->GetProfileInt(L"Main", L"AllowDowngradeFirmware", 0)) : 0;
+  const BoxConfig& box = sheet->state.baseline;
+  FirmwarePackageInfo found = {};
+  std::filesystem::path path;
+  bool newer = FindNewestFirmwarePackage(std::filesystem::path(GetProgramFolder()),
+                                         box.productSignature, BoxVersion(box), &found, &path);
+  if (kind_ == 1 && !newer) return FALSE;
+  if (newer) filePath = path.wstring();
+  warningPending_ = warningAccepted_ = true;
+  CPgBase::OnSetActive();
+  Evaluate();
+  SetControlText(m_hWnd, IDC_WZ_FW_BOX, VersionText(*this, BoxVersion(box)));
+  ShowControl(IDC_WZ_PROGRESS, false);
+  return TRUE;
+}
+
+void CPgFirmware::Evaluate() {
+  CWizardDlg* sheet = Sheet();
+  if (!sheet) return;
+  SetControlText(m_hWnd, IDC_WZ_FW_FILE, filePath);
+  FirmwarePackageInfo info = {};
+  const char* prompt = nullptr;
+  if (filePath.empty()) {
+    state_ = -2;
+    SetStatus(0, GetText("hint.browse"));
+  } else {
+    int osError = 0;
+    FirmwareStatus status = ReadFirmwarePackage(std::filesystem::path(filePath), &info, nullptr, &osError);
+    const BoxConfig& box = sheet->state.baseline;
+    if (status != FirmwareStatus::kOk) {
+      state_ = -1;
+      const char* key = FirmwareErrorKey(status);
+      std::wstring reason = key ? LanguageText(key) : FormatErrorMessage(HRESULT_FROM_WIN32(osError));
+      SetStatus(2, FormatText(GetText("id.fw.file.load.error").c_str(), reason.c_str()));
+    } else if (std::memcmp(info.body.hardwareCode, box.productSignature, 3) != 0) {
+      state_ = -1;
+      SetStatus(2, FormatText(GetText("id.fw.file.incompatible.hw").c_str(), L""));
+    } else {
+      int order = CompareFirmwareVersion(BoxVersion(box), VersionOf(info));
+      if (order > 0) {
+        state_ = 0;
+        prompt = "prompt.fw.older";
+        SetStatus(0, GetText("hint.browse"));
+      } else if (order == 0) {
+        state_ = 1;
+        prompt = "prompt.fw.same";
+        SetStatus(0, GetText("hint.browse"));
+      } else {
+        state_ = 2;
+        prompt = kind_ == 1 ? "prompt.fw.auto" : "prompt.fw.newer";
+        SetStatus(1, GetText("hint.update"));
+      }
+    }
+  }
+  SetControlText(m_hWnd, IDC_WZ_FW_PROMPT, prompt ? GetText(prompt) : L"");
+  ::CheckRadioButton(m_hWnd, IDC_WZ_FW_YES, IDC_WZ_FW_NO, state_ == 2 ? IDC_WZ_FW_YES : IDC_WZ_FW_NO);
+  bool radios = kind_ == 2 && (state_ >= 1 || (state_ >= 0 && downgradeAllowed_));
+  ShowControl(IDC_WZ_FW_YES, radios);
+  ShowControl(IDC_WZ_FW_NO, radios);
+  ShowControl(IDC_WZ_FW_BROWSE, kind_ == 2);
+  SetControlText(m_hWnd, IDC_WZ_FW_PACKAGE,
+                 state_ < 0 ? GetText("id.fw.not.available") : VersionText(*this, VersionOf(info)));
+  UpdateControls();
+}
+
+int CPgFirmware::Choice() {
+  if (state_ < 0) return 0;
+  if (::IsDlgButtonChecked(m_hWnd, IDC_WZ_FW_YES) == BST_CHECKED) return 1;
+  if (::IsDlgButtonChecked(m_hWnd, IDC_WZ_FW_NO) == BST_CHECKED) return 0;
+  return -1;
+}
+
+// Asked at most once per visit, and only for boxes of the one production
+// range named by the settings SetupWizard/BoxWarningFirst and
+// BoxWarningLast (none by default).
+bool CPgFirmware::WarningAccepted() {
+  if (!warningPending_) return warningAccepted_;
+  warningPending_ = false;
+  warningAccepted_ = true;
+  CWizardDlg* sheet = Sheet();
+  uint64_t first = 0, last = 0;
+  if (!sheet || !HardwareAddressSetting(L"BoxWarningFirst", &first) ||
+      !HardwareAddressSetting(L"BoxWarningLast", &last))
+    return true;
+  const BoxConfig& box = sheet->state.baseline;
+  static const uint8_t kNoCode[3] = {0, 0, 0};
+  if (!box.IsProductCode(kNoCode) || box.mac.size() != 6 ||
+      CombineVersion(box.firmwareVersion[0], box.firmwareVersion[1], box.firmwareVersion[2]) >=
+          CombineVersion(1, 0, 2))
+    return true;
+  uint64_t mac = 0;
+  for (uint32_t i = 0; i < 6; ++i) mac = mac << 8 | box.mac.data()[i];
+  if (mac <= first || mac >= last) return true;
+  std::wstring text = GetText("box.warning");
+  warningAccepted_ = AppMessageBox(text.c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+  return warningAccepted_;
+}
+
+void CPgFirmware::UpdateControls() {
+  CPgBase::UpdateControls();
+  bool idle = BusyState() == 0;
+  for (int id : {IDC_WZ_FW_BROWSE, IDC_WZ_FW_YES, IDC_WZ_FW_NO, IDC_WZ_FW_PROMPT}) EnableControl(id, idle);
+  ShowControl(IDC_WZ_PROGRESS, IsBusy());
+}
+
+bool CPgFirmware::CanGoNext() {
+  if (BusyState() == 3) return true;
+  if (IsBusy()) return false;
+  if (!downgradeAllowed_ && state_ == 0) return false;
+  if (kind_ == 2) return Choice() >= 0;
+  return true;
+}
+
+LRESULT CPgFirmware::OnWizardNext() {
+  CWizardDlg* sheet = Sheet();
+  if (!sheet) return -1;
+  if ((!warningPending_ && !warningAccepted_) || BusyState() == 3) return CPgBase::OnWizardNext();
+  if (!sheet->Session() || IsBusy()) return -1;
+  if (kind_ == 2) {
+    int choice = Choice();
+    if (choice < 0) return -1;
+    if (choice == 0) return CPgBase::OnWizardNext();
+  }
+  if (!WarningAccepted()) return CPgBase::OnWizardNext();
+  FirmwarePackageInfo info = {};
+  FirmwarePayload payload;
+  int osError = 0;
+  FirmwareStatus status = ReadFirmwarePackage(std::filesystem::path(filePath), &info, &payload, &osError);
+  if (status != FirmwareStatus::kOk) {
+    const char* key = FirmwareErrorKey(status);
+    std::wstring reason = key ? LanguageText(key) : FormatErrorMessage(HRESULT_FROM_WIN32(osError));
+    SetStatus(2, FormatText(GetText("id.fw.file.load.error").c_str(), reason.c_str()));
+    return -1;
+  }
+  if (HWND bar = ::GetDlgItem(m_hWnd, IDC_WZ_PROGRESS)) {
+    ::SendMessageW(bar, PBM_SETRANGE32, 0, 0);
+    ::SendMessageW(bar, PBM_SETPOS, 0, 0);
+  }
+  SetBusyState(1);
+  uint64_t length = info.body.payloadSize;
+  HRESULT hr = sheet->Session()->UpgradeFirmware(info, std::move(payload), length, 0);
+  if (FAILED(hr)) {
+    SetBusyState(0);
+    SetStatus(2, FormatText(GetText("id.fw.upload.error").c_str(), FormatErrorMessage(hr).c_str()));
+  }
+  return -1;
+}
+
+BOOL CPgFirmware::OnQueryCancel() {
+  if (!IsBusy()) return CPgBase::OnQueryCancel();
+  std::wstring text = GetText("id.fw.cancel.warning");
+  if (AppMessageBox(text.c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return FALSE;
+  BoxLog(1, "WIZARD", "The firmware upload was cancelled by the user\n");
+  FinishRun(E_ABORT, GetText("id.fw.upload.cancelled"));
+  return TRUE;
+}
+
+void CPgFirmware::OnSessionNotify(int bits) {
+  CWizardDlg* sheet = Sheet();
+  COstrelBoxSession* session = sheet ? sheet->Session() : nullptr;
+  if (BusyState() != 1 || !session) return;
+  if (bits & CAsyncTask::kStatusTextChanged) {
+    ULONGLONG now = TickCount();
+    if (g_lastUploadStatus == 0 || now - g_lastUploadStatus >= 1000) {
+      g_lastUploadStatus = now;
+      SetStatus(0, session->GetStatusText());
+    }
+  }
+  if (bits & CAsyncTask::kProgressChanged) {
+    int progress[2] = {};
+    session->GetProgress(progress);
+    if (HWND bar = ::GetDlgItem(m_hWnd, IDC_WZ_PROGRESS)) {
+      PBRANGE range = {};
+      ::SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+      if (range.iLow != 0 || range.iHigh != progress[0])
+        ::SendMessageW(bar, PBM_SETRANGE32, 0, progress[0]);
+      ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(progress[1]), 0);
+    }
+  }
+}
+
+void CPgFirmware::OnActionCompleted(COstrelBoxAction* action) {
+  CWizardDlg* sheet = Sheet();
+  if (!sheet) return;
+  HRESULT hr = action->GetResult();
+  if (FAILED(hr)) {
+    SetBusyState(0);
+    if (action->GetType() == kActionFirmware) {
+      BoxLog(1, "WIZARD", "Upload failed: %08X\n", static_cast<unsigned>(hr));
+      FinishRun(hr, FormatText(GetText("id.fw.upload.error").c_str(), action->GetText().c_str()));
+    } else {
+      FinishRun(hr, action->GetText());
+    }
+    return;
+  }
+  if (action->GetType() == kActionFirmware) {
+    // The box restarts with its new firmware.
+    sheet->CloseSession();
+    COstrelBox* box = sheet->Box();
+    if (!box || box->TestFlags(kBoxFound))
+      WaitForBoxComeBack(7000);
+    else
+      StartCountdown(30);
+  } else if (action->GetType() == kActionConfigGet) {
+    sheet->OnConfigRead(static_cast<COXActionConfigGet*>(action)->GetCollected());
+    SetBusyState(3);
+  }
+}
+
+void CPgFirmware::OnBoxCameBack(bool ok) {
+  CWizardDlg* sheet = Sheet();
+  if (!ok || !sheet) {
+    CPgBase::OnBoxCameBack(false);
+    return;
+  }
+  sheet->state.firmwareUpdated = true;
+  sheet->OpenSession();
+  SetBusyState(2);
+  COstrelBoxSession* session = sheet->Session();
+  if (!session || FAILED(session->ReadConfig(BoxConfigMask(kBoxConfigReadAll), kCookieLogin))) {
+    SetBusyState(0);
+    FinishRun(E_FAIL, FormatErrorMessage(E_FAIL));
+  }
+}
+
+void CPgFirmware::OnWaitEnded() {
+  SetBusyState(0);
+  FinishRun(S_OK, GetText("msg.remote.fw.done"));
+}
+
+const wchar_t* CPgFirmware::GetHint(std::wstring* text) {
+  switch (BusyState()) {
+    case 1: *text = GetText("status.uploading"); return nullptr;
+    case 2: *text = GetText("state.get.config"); return nullptr;
+    case 3: *text = GetText("state.done"); return nullptr;
+    case 100:
+    case 101: *text = GetText("state.wait.comeback"); return nullptr;
+    default: return CPgBase::GetHint(text);
+  }
+}
+
+OptResult CPgFirmware::OnCommand(UINT id, UINT code, HWND control) {
+  if (id == IDC_WZ_FW_BROWSE && code == BN_CLICKED) {
+    if (!WarningAccepted()) {
+      if (Sheet()) Sheet()->PressButton(PSBTN_NEXT);
+      return 0;
+    }
+    std::wstring filter = L"Firmware Files (*.bin)|*.bin|Any Files (*.*)|*.*|";
+    std::wstring extension = GetText("id.fw.ext");
+    CFileDialog dialog(TRUE, extension.c_str(), filePath.c_str(), OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                       filter.c_str(), this);
+    dialog.m_title = GetText("id.fw.title");
+    if (dialog.DoModal() == IDOK) {
+      filePath = dialog.GetPathName();
+      Evaluate();
+    }
+    return 0;
+  }
+  if ((id == IDC_WZ_FW_YES || id == IDC_WZ_FW_NO) && code == BN_CLICKED) {
+    UpdateControls();
+    return 0;
+  }
+  return CPgBase::OnCommand(id, code, control);
 }
 
 // ---- Box name ------------------------------------------------------------------------

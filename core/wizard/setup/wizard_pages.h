@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/firmware/firmware_package.h"
 #include "core/wizard/setup/wizard_sheet.h"
 
 namespace ox::wizard {
@@ -80,6 +81,37 @@ class CPgTask : public CPgBase {
 
  private:
   int task_ = 0;
+};
+
+// The firmware of the box from a package file: the newest one beside the
+// program (automatic kind, first run) or one the user picks (manual kind).
+class CPgFirmware : public CPgBase {
+ public:
+  explicit CPgFirmware(int kind);
+  BOOL OnSetActive() override;
+  bool IsBusy() override { return BusyState() != 0 && BusyState() != 3; }
+  bool CanGoNext() override;
+  LRESULT OnWizardNext() override;
+  BOOL OnQueryCancel() override;
+  void OnSessionNotify(int bits) override;
+  void OnActionCompleted(COstrelBoxAction* action) override;
+  void OnBoxCameBack(bool ok) override;
+  void OnWaitEnded() override;
+  void UpdateControls() override;
+  const wchar_t* GetHint(std::wstring* text) override;
+  OptResult OnCommand(UINT id, UINT code, HWND control) override;
+
+  std::wstring filePath;
+
+ private:
+  void Evaluate();
+  bool WarningAccepted();
+  int Choice();  // 1 update, 0 no update, -1 no choice yet
+  int kind_;
+  int state_ = -2;
+  bool warningPending_ = true;
+  bool warningAccepted_ = true;
+  int downgradeAllowed_ = 0;
 };
 
 class CPgAdmin : public CPgBase {

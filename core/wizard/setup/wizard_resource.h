@@ -43,3 +43,11 @@
 // The sheet's own children.
 #define IDC_WZ_VOLUME 625
 #define IDC_WZ_VOLUME_TEXT 626
+// Firmware.
+#define IDC_WZ_FW_FILE 1151
+#define IDC_WZ_FW_BROWSE 1144
+#define IDC_WZ_FW_PACKAGE 1152
+#define IDC_WZ_FW_BOX 1149
+#define IDC_WZ_FW_PROMPT 1154
+#define IDC_WZ_FW_YES 1182
+#define IDC_WZ_FW_NO 1183

@@ -515,9 +515,9 @@ void CWizardDlg::AddPages() {
   login_ = add(std::make_unique<CPgLogin>());
   if (!start_) start_ = login_;
   add(std::make_unique<CPgTask>());
-  if (state.mode == 0) later("wz.firmware");
+  if (state.mode == 0) firmware_ = static_cast<CPgFirmware*>(add(std::make_unique<CPgFirmware>(1)));
   later("wz.av", 13);  // the AV inputs and infra-red control
-  if (state.mode == 1) later("wz.firmware");
+  if (state.mode == 1) firmware_ = static_cast<CPgFirmware*>(add(std::make_unique<CPgFirmware>(2)));
   add(std::make_unique<CPgAdmin>());
   add(std::make_unique<CPgPassword>());
   auto road = std::make_shared<WanRoad>();  // what the remote-access pages share
@@ -777,8 +777,8 @@ HRESULT RunWizardFromEntry(int mode, bool* startPlayer) {
 }
 
 bool RunSetupWizard(COstrelBox* box, uint32_t taskMask, const wchar_t* text, CWnd* parent) {
-  (void)text;  // the firmware file of a firmware task: the firmware page is not offered yet
   CWizardDlg sheet(1, taskMask, box, parent);
+  if ((taskMask & kTaskFirmware) && text && *text && sheet.Firmware()) sheet.Firmware()->filePath = text;
   sheet.DoModal();
   return sheet.Result() == S_OK;
 }

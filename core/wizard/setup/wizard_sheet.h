@@ -143,6 +143,7 @@ class CPgTask;
 class CPgAdmin;
 class CPgPassword;
 class CPgApply;
+class CPgFirmware;
 class CPgFinish;
 
 class CWizardDlg : public CPropertySheet, public IOXSessionCallback, public IOstrelBoxCallback {
@@ -179,6 +180,7 @@ class CWizardDlg : public CPropertySheet, public IOXSessionCallback, public IOst
   CPgBase* ActivePage() const;
   CPgBase* LoginPage() const;
   CPgBase* FinishPage() const;
+  CPgFirmware* Firmware() const { return firmware_; }
 
   WizardState state;
   uint32_t taskBits = 0;
@@ -206,6 +208,7 @@ class CWizardDlg : public CPropertySheet, public IOXSessionCallback, public IOst
   CPgBase* start_ = nullptr;
   CPgBase* login_ = nullptr;
   CPgBase* finish_ = nullptr;
+  CPgFirmware* firmware_ = nullptr;
   ComPtr<COstrelBox> box_;
   ComPtr<COstrelBox> boxArgument_;
   ComPtr<COstrelBoxSession> session_;

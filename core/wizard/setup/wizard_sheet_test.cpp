@@ -253,10 +253,11 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   EXPECT_EQ(finishText, L"Your Ostrelbox is ready to use.");
   EXPECT_TRUE(answers.requests().empty());
 
-  // One silent login with the factory password; the full read asked for
-  // the capabilities (172) too.
+  // One silent login with the factory password (the box pages' button
+  // updates never opened a second session); the full read asked for the
+  // capabilities (172) too.
   auto logins = PeerRecords(boxCtl_, "LOGIN");
-  ASSERT_GE(logins.size(), 1u);
+  ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0]["user"], Utf8Hex("admin"));
   EXPECT_EQ(logins[0]["password"], Utf8Hex("vorpl"));
   EXPECT_TRUE(Sent("172"));
@@ -475,6 +476,63 @@ TEST_F(WizardSheetTest, ReconfigureWithAMaskAndBackFromTheFinishPage) {
   PutWide(general, 20, u"Loft");
   EXPECT_EQ(LastBody("110"), test::Hex(general.data(), general.size()));
   EXPECT_FALSE(Sent("112"));  // the passwords were left as they were
+}
+
+// A firmware package for the fake box (hardware code 00 00 02) of the
+// given version with payload bytes, written to path.
+void WritePackage(const std::wstring& path, const char* version, size_t payload) {
+  std::vector<uint8_t> bytes(64 + payload, 0);
+  std::memcpy(bytes.data(), "OXPB", 4);
+  bytes[23] = 2;
+  std::memcpy(bytes.data() + 24, version, std::strlen(version));
+  std::memcpy(bytes.data() + 48, "APPLN", 5);
+  for (size_t i = 0; i < payload; ++i) bytes[64 + i] = static_cast<uint8_t>(i * 7);
+  test::CreateFolders(path.substr(0, path.rfind(L'\\')));
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// The player's firmware task with a chosen file: the page offers the newer
+// package, uploads it with progress, waits for the box to answer discovery
+// again, reads its configuration anew and goes on to the finish page.
+TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl", "firmware": {"erase_events": 2}})",
+                            false);
+  ASSERT_NE(box, nullptr);
+  const std::wstring path = test::InProgramFolder(L"packages\\new.bin");
+  WritePackage(path, "1.0.82", 3000);
+  bool yesShown = false, yesChecked = false, updated = false;
+  std::wstring packageVersion;
+  bool ok = false;
+  {
+    ModalDriver driver({[&](CWnd&) {
+      CWizardDlg& sheet = *GetWizard();
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FIRMWARE));
+      yesShown = Visible(sheet, IDC_WZ_FW_YES);
+      yesChecked = ::IsDlgButtonChecked(sheet.GetActivePage()->m_hWnd, IDC_WZ_FW_YES) == BST_CHECKED;
+      packageVersion = Text(sheet, IDC_WZ_FW_PACKAGE);
+      ASSERT_EQ(packageVersion, L"1.0.82") << Narrow(Text(sheet, IDC_WZ_STATUS));
+      sheet.PressButton(PSBTN_NEXT);
+      ASSERT_TRUE(PumpUntil([&] {
+        return static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 3;
+      }, 60000));
+      updated = sheet.state.firmwareUpdated;
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+      sheet.PressButton(PSBTN_FINISH);
+    }}, 90000);
+    ok = RunSetupWizard(box, 0x800, path.c_str(), nullptr);
+    EXPECT_FALSE(driver.timedOut());
+  }
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(yesShown);
+  EXPECT_TRUE(yesChecked);
+  EXPECT_TRUE(updated);
+  auto done = PeerRecords(boxCtl_, "FWDONE");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0]["size"], "3000");  // the payload, without the header
+  DeleteFileW(path.c_str());
 }
 
 // The ARP question goes through the installed function (never onto a real

@@ -1,0 +1,15 @@
+// Makes the player's main window (the run creates it through its
+// collaborators).
+#pragma once
+
+#include <memory>
+
+namespace ox {
+
+class IPlayerMainWindow;
+class SkinTheme;
+
+// theme: the application skin (not owned).
+std::unique_ptr<IPlayerMainWindow> MakePlayerMainWindow(SkinTheme* theme);
+
+}  // namespace ox

@@ -1,0 +1,173 @@
+// The player's frames on a virtual display (run through scripts/xvfb-run;
+// skipped without OX_SCREENSHOT): the video frame in its normal layout,
+// with the remote frame docked against it, in the video-only layout and in
+// the ".min" layout of a small monitor, each saved as a picture for a
+// person to look at, with a few pixels checked.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "core/settings/command_ranges.h"
+#include "core/ui/frame_remote.h"
+#include "core/ui/frame_video.h"
+#include "core/ui/main_wnd.h"
+#include "core/ui/testing/player_window_test.h"
+#include "framework/app/app.h"
+#include "tests/support/screenshot.h"
+
+namespace ox {
+namespace {
+
+const char* ScreenshotPath() { return getenv("OX_SCREENSHOT"); }
+
+class OnScreenTest : public test::PlayerRun {
+ protected:
+  void SetUp() override {
+    if (!ScreenshotPath()) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+    test::PlayerRun::SetUp();
+  }
+  // Saves the screen's rectangle r beside the main picture, with a suffix.
+  static std::vector<uint32_t> Save(const RECT& r, const std::string& suffix) {
+    std::vector<uint32_t> pixels = test::CaptureScreen(r);
+    std::string path = ScreenshotPath();
+    if (!suffix.empty()) path.insert(path.rfind('.'), suffix);
+    EXPECT_TRUE(test::SaveBitmap(path.c_str(), r.right - r.left, r.bottom - r.top, pixels)) << path;
+    return pixels;
+  }
+  static uint32_t At(const std::vector<uint32_t>& pixels, const RECT& r, int x, int y) {
+    return pixels[static_cast<size_t>(y) * (r.right - r.left) + x] & 0xFFFFFF;
+  }
+  static bool Reddish(uint32_t rgb) {
+    const uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF;
+    return red > 0x40 && red > 2 * green;
+  }
+  static void Settle() { PumpMessagesUntil([] { return false; }, 400); }
+};
+
+TEST_F(OnScreenTest, VideoFrameNormalWithRemoteVideoOnly) {
+  test::TestBandScope band(2);
+  SetFrameMonitorHeightForTest(1080);  // the normal layout on this small display
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    CFrameRemote* remote = main.GetRemoteFrame();
+    video->SetWindowPos(nullptr, 40, 40, 640, 480, SWP_NOZORDER);
+    remote->DockToParent();
+    Settle();
+    // The normal layout: the red title band, the black video area and the
+    // window region's clear corner (the desktop shows through).
+    RECT r = video->GetWindowRect();
+    std::vector<uint32_t> pixels = Save(r, "");
+    EXPECT_TRUE(Reddish(At(pixels, r, 200, 8))) << std::hex << At(pixels, r, 200, 8);
+    EXPECT_EQ(At(pixels, r, 320, 200), 0u);
+    EXPECT_TRUE(video->HasRegion());
+    // The skinned menu bar over its place.
+    CVXMenuBar& bar = video->GetMenuBar();
+    EXPECT_TRUE(bar.IsWindowVisible());
+    const RECT b = bar.GetWindowRect();
+    EXPECT_EQ(b.top - r.top, 28);
+    EXPECT_EQ(b.bottom - b.top, 20);
+    EXPECT_EQ(bar.GetItemCount(), 3);
+    // With the remote frame docked beside it.
+    const RECT rr = remote->GetWindowRect();
+    RECT both;
+    UnionRect(&both, &r, &rr);
+    pixels = Save(both, "_remote");
+    const int bandX = rr.left - both.left + 8 + 16 + 20, bandY = rr.top - both.top + 30 + 16 + 50;
+    EXPECT_EQ(At(pixels, both, bandX, bandY), 0xC8C8D2u) << "a key of the test band";
+    // The video-only layout: the frame is the player's rectangle.
+    const RECT player = [&] {
+      RECT p;
+      ::GetWindowRect(main.GetVideoPlayer(), &p);
+      return p;
+    }();
+    video->SetLayoutMode(FALSE);
+    Settle();
+    EXPECT_FALSE(video->IsNormalLayout());
+    r = video->GetWindowRect();
+    EXPECT_EQ(r.left, player.left);
+    EXPECT_EQ(r.right - r.left, player.right - player.left);
+    pixels = Save(r, "_videoonly");
+    EXPECT_FALSE(Reddish(At(pixels, r, 200, 8)));
+    video->SetLayoutMode(TRUE);
+    Settle();
+    EXPECT_TRUE(video->IsNormalLayout());
+    EXPECT_EQ(video->GetWindowRect().right - video->GetWindowRect().left, 640);
+  });
+  SetFrameMonitorHeightForTest(0);
+}
+
+void SendMouse(POINT screen, DWORD flags) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  in.mi.dx = MulDiv(screen.x, 65535, w - 1);
+  in.mi.dy = MulDiv(screen.y, 65535, h - 1);
+  in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof in);
+}
+
+// A real drag of the remote frame by its caption: brought within 30 pixels
+// of the video frame's right edge it snaps there and is attached; moving
+// the video frame then takes it along.
+TEST_F(OnScreenTest, DraggedRemoteFrameSnapsToTheVideoFrame) {
+  test::TestBandScope band(1);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    CFrameRemote* remote = main.GetRemoteFrame();
+    video->SetWindowPos(nullptr, 20, 20, 480, 400, SWP_NOZORDER);
+    remote->GetParentFrameBase()->Detach(remote);
+    remote->SetWindowPos(nullptr, 600, 200, 220, 300, SWP_NOZORDER);
+    Settle();
+    const RECT v = video->GetWindowRect();
+    const POINT from = {600 + 110, 200 + 14};
+    const POINT to = {v.right + 5 + 110, v.top + 2 + 14};
+    // The input comes from another thread: the system's move loop runs
+    // inside this one while the button is down.
+    std::thread mouse([from, to] {
+      SendMouse(from, 0);
+      Sleep(200);
+      SendMouse(from, MOUSEEVENTF_LEFTDOWN);
+      Sleep(150);
+      for (int i = 1; i <= 20; ++i) {
+        SendMouse({from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20}, 0);
+        Sleep(40);
+      }
+      Sleep(150);
+      SendMouse(to, MOUSEEVENTF_LEFTUP);
+    });
+    PumpMessagesUntil([] { return false; }, 2500);
+    mouse.join();
+    Settle();
+    const RECT r = remote->GetWindowRect();
+    EXPECT_EQ(remote->GetAttachSide(), 3);
+    EXPECT_EQ(r.left, v.right);
+    EXPECT_EQ(r.top, v.top);
+    ASSERT_EQ(video->GetChildFrames().size(), 1u);
+    // The video frame moves; the attached remote frame follows.
+    video->SetWindowPos(nullptr, v.left + 30, v.top + 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Settle();
+    const RECT moved = remote->GetWindowRect();
+    EXPECT_EQ(video->GetWindowRect().left, v.left + 30);
+    EXPECT_EQ(moved.left, v.right + 30);
+    EXPECT_EQ(moved.top, v.top + 10);
+  });
+}
+
+TEST_F(OnScreenTest, MinLayoutOfASmallMonitor) {
+  SetFrameMonitorHeightForTest(768);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    EXPECT_EQ(video->GetLoadedLayoutId(), L"layout.frame.video.min");
+    video->SetWindowPos(nullptr, 40, 40, 480, 360, SWP_NOZORDER);
+    Settle();
+    const RECT r = video->GetWindowRect();
+    std::vector<uint32_t> pixels = Save(r, "_min");
+    EXPECT_TRUE(Reddish(At(pixels, r, 200, 8)));
+  });
+  SetFrameMonitorHeightForTest(0);
+}
+
+}  // namespace
+}  // namespace ox

@@ -1,0 +1,155 @@
+#include "core/ui/testing/player_window_test.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/app/ostrel_app.h"
+#include "core/box/profile_store.h"
+#include "framework/app/app.h"
+#include "framework/app/testing/program_folder.h"
+#include "framework/gdi/gdi.h"
+#include "framework/routing/cmd_ui.h"
+#include "framework/window/window.h"
+
+namespace ox::test {
+
+namespace {
+
+// The process-wide objects go at the end of the program, as at the end of
+// the run entry (their threads would hold the process otherwise).
+class CoreObjectsEnvironment final : public ::testing::Environment {
+ public:
+  void TearDown() override { DestroyCoreObjects(); }
+};
+const auto* g_environment = ::testing::AddGlobalTestEnvironment(new CoreObjectsEnvironment);
+
+std::function<void(CMainWnd&)> g_look;
+bool g_close = true;
+bool g_seen = false;
+
+void CALLBACK LookTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  auto* main = dynamic_cast<CMainWnd*>(GetThreadMainWindow());
+  if (!main || !main->m_hWnd) return;
+  KillTimer(nullptr, id);
+  g_seen = true;
+  g_look(*main);
+  if (g_close) main->PostMessage(WM_CLOSE);
+}
+
+// Remote panels of a test band: dark grey plates with a lighter key row.
+class CTestBand final : public IRemoteBand, public CWnd {
+ public:
+  explicit CTestBand(int remotes) : remotes_(remotes) {}
+  BOOL Create(CWnd* parent, UINT id) override {
+    return CreateEx(0, nullptr, L"", WS_CHILD | WS_CLIPCHILDREN, RECT{0, 0, 0, 0}, parent, id);
+  }
+  CWnd* GetWindow() override { return this; }
+  int GetRemoteCount() const override { return remotes_; }
+  SIZE GetPreferredSize() override { return {kCell + 2 * spacing_, remotes_ * (kCellHeight + spacing_) + spacing_}; }
+  void ResetScroll() override {
+    if (m_hWnd) Invalidate(), UpdateWindow();
+  }
+  void SetSpacing(int cx, int) override { spacing_ = cx; }
+
+ protected:
+  OptResult OnMessage(UINT message, WPARAM, LPARAM lParam) override {
+    if (message != kBandSizeMessage || !lParam) return {};
+    *reinterpret_cast<SIZE*>(lParam) = GetPreferredSize();
+    return 1;
+  }
+  // The width its remotes need; any height (it scrolls).
+  OptResult OnSizeParent(AFX_SIZEPARENTPARAMS* layout) override {
+    layout->sizeTotal = {GetPreferredSize().cx, 0};
+    return 0;
+  }
+  OptResult OnEraseBkgnd(HDC) override { return 1; }
+  OptResult OnPaint() override {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hWnd, &ps);
+    const RECT client = GetClientRect();
+    CBrush ground, plate, key;
+    ground.CreateSolidBrush(RGB(40, 8, 12));
+    plate.CreateSolidBrush(RGB(90, 90, 96));
+    key.CreateSolidBrush(RGB(200, 200, 210));
+    FillRect(dc, &client, ground);
+    for (int i = 0; i < remotes_; ++i) {
+      RECT r = {spacing_, spacing_ + i * (kCellHeight + spacing_), spacing_ + kCell,
+                spacing_ + i * (kCellHeight + spacing_) + kCellHeight};
+      FillRect(dc, &r, plate);
+      for (int k = 0; k < 3; ++k) {
+        RECT b = {r.left + 16 + k * 48, r.top + 40, r.left + 16 + k * 48 + 32, r.top + 60};
+        FillRect(dc, &b, key);
+      }
+    }
+    EndPaint(m_hWnd, &ps);
+    return 0;
+  }
+
+ private:
+  static constexpr int kCell = 160, kCellHeight = 120;
+  int remotes_;
+  int spacing_ = 16;
+};
+
+}  // namespace
+
+TestBandScope::TestBandScope(int remotes)
+    : previous_(SetRemoteBandFactory([remotes] { return std::make_unique<CTestBand>(remotes); })) {}
+
+TestBandScope::~TestBandScope() { SetRemoteBandFactory(std::move(previous_)); }
+
+void PlayerRun::SetUp() {
+  const std::wstring profile = GetProgramFolder() + L"OXProfile.xml";
+  if (GetFileAttributesW(profile.c_str()) == INVALID_FILE_ATTRIBUTES)
+    ASSERT_EQ(ProfileStore::WriteSkeleton(profile.c_str()), S_OK);
+  EnsureCoreLoaded().app->SetCollaborators(nullptr);  // the program's own parts
+}
+
+void PlayerRun::TearDown() {
+  // Each test starts from the same settings.
+  WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\n", TextEncoding::kAnsi);
+}
+
+CAppBase& PlayerRun::app() { return *EnsureCoreLoaded().app; }
+
+void PlayerRun::Run(const wchar_t* commandLine, int showCommand,
+                    const std::function<void(CMainWnd&)>& look) {
+  g_look = look;
+  g_close = true;
+  g_seen = false;
+  UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookTimer);
+  const int result = EnsureCoreLoaded().app->RunLoop(commandLine, showCommand);
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(result, 0) << "the run's log:\n" << ReadLog();
+  EXPECT_TRUE(g_seen) << "the player's main window never came";
+  g_look = nullptr;
+}
+
+void PlayerRun::RunUntilEnd(const wchar_t* commandLine, int showCommand,
+                            const std::function<void(CMainWnd&)>& look) {
+  g_look = look;
+  g_close = false;
+  g_seen = false;
+  UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookTimer);
+  EXPECT_EQ(EnsureCoreLoaded().app->RunLoop(commandLine, showCommand), 0);
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(g_seen);
+  g_look = nullptr;
+}
+
+std::string PlayerRun::ReadLog() {
+  std::ifstream in(std::filesystem::path(GetProgramFolder() + L"OstrelPlayerLog.txt"), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool PlayerRun::CommandEnabled(CWnd& frame, UINT id) {
+  CTestCmdUI state;
+  state.m_nID = id;
+  if (!frame.RouteCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr)) return false;
+  return state.m_bEnabled != FALSE;
+}
+
+}  // namespace ox::test
