@@ -12,6 +12,7 @@
 #include "core/lang/text_format.h"
 #include "core/settings/app_settings.h"
 #include "core/wizard/setup/wizard_pages.h"
+#include "core/wizard/wan/upnp_detect_page.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "framework/app/app.h"
 #include "framework/seams/seams.h"
@@ -519,7 +520,10 @@ void CWizardDlg::AddPages() {
   if (state.mode == 1) firmware_ = static_cast<CPgFirmware*>(add(std::make_unique<CPgFirmware>(2)));
   add(std::make_unique<CPgAdmin>());
   add(std::make_unique<CPgPassword>());
-  later("wz.wan", 6);  // remote access and port forwarding
+  auto road = std::make_shared<WanRoad>();  // what the remote-access pages share
+  later("wz.wan", 2);  // remote access on or off, the box's address
+  add(std::make_unique<CWzUpnpDetect>(road));
+  later("wz.wan", 3);  // try again, port forwarding, the manual route
   add(std::make_unique<CPgApply>());
   later("wz.wan.activate", 2);
   finish_ = add(std::make_unique<CPgFinish>());

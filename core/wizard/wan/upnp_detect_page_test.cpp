@@ -1,0 +1,303 @@
+// The router page under Wine, headless, through the wizard's sheet driver:
+// the fake box found by the box manager's own discovery, the fake router
+// (tests/peers/router.py) on 127.0.0.2 as the gateway of the adapter the
+// test puts on the box's subnet. The page is reached through the sheet's
+// own page order (remote access asked for, the road's flags as the pages
+// before it leave them for the automatic route).
+#include <winsock2.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/box/box_model.h"
+#include "core/box/box_test_env.h"
+#include "core/box/oxil_link.h"
+#include "core/lang/res_db.h"
+#include "core/wizard/setup/wizard_resource.h"
+#include "core/wizard/setup/wizard_sheet.h"
+#include "core/wizard/wan/upnp_detect_page.h"
+#include "core/wizard/wan/wan_resource.h"
+#include "framework/app/app.h"
+#include "framework/app/testing/program_folder.h"
+#include "framework/dialog/dialog.h"
+#include "protocol/discovery/discovery.h"
+#include "tests/support/peer_control.h"
+#include "tests/support/test_support.h"
+
+namespace ox::test {
+void PopulateProgramFolder(const std::wstring& folder) {
+  InstallEnglishLanguage(folder);
+  CopyFromBuildFolder(folder, {L"OXIL.dll"});
+}
+}  // namespace ox::test
+
+namespace ox::wizard {
+namespace {
+
+using test::PeerCommand;
+using test::PeerRecords;
+using test::PumpUntil;
+
+constexpr int kWait = 30000;
+uint32_t g_boxAdapter = 0;
+uint32_t g_gateway = 0;  // network order
+
+HRESULT ResponderAdapter(std::vector<discovery::Adapter>* out) {
+  discovery::Adapter a;
+  a.type = 6;
+  a.index = 1;
+  a.address = g_boxAdapter;
+  a.mask = 0xFFFFFFFFu;
+  *out = {a};
+  return S_OK;
+}
+
+HRESULT __cdecl LoopbackDiscovery(IOXIL_Discovery** out) {
+  SetAdapterSource(&ResponderAdapter);
+  return OXIL_CreateDiscovery(out);
+}
+
+// The PC's one adapter: 127.0.0.1/8 (the box's subnet), its gateway the
+// fake router.
+DWORD LoopbackAdapters(std::vector<AdapterAddresses>* out) {
+  AdapterAddresses a;
+  a.name = "loop";
+  a.address = inet_addr("127.0.0.1");
+  a.gateway = g_gateway;
+  a.pairs[0] = {a.address, inet_addr("255.0.0.0")};
+  a.pairCount = 1;
+  *out = {a};
+  return 0;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+class UpnpDetectPageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetApp(&app_);
+    app_.UseProgramFolderProfile(L"OXCore.ini");
+    DeleteFileW(app_.GetProfilePath().c_str());
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&icc);
+    ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
+    GetLanguageDB().SetProductName(L"Ostrelbox");
+    GetLanguageDB().SetSoftwareName(L"OstrelPlayer");
+    test::StartBoxTest(&host_, &profile_);
+    boxCtl_ = test::PeerPort("BOX_CTL");
+    discoveryCtl_ = test::PeerPort("DISCOVERY_CTL");
+    routerCtl_ = test::PeerPort("ROUTER_CTL");
+    routerHttp_ = test::PeerPort("ROUTER_HTTP");
+    ASSERT_NE(boxCtl_, 0);
+    ASSERT_NE(routerCtl_, 0);
+    PeerCommand(discoveryCtl_, "reset");
+    PeerCommand(routerCtl_, "reset");
+    g_gateway = inet_addr("127.0.0.2");
+    SetAdapterListFunction(&LoopbackAdapters);
+  }
+
+  void TearDown() override {
+    SetAdapterListFunction(nullptr);
+    if (manager_) {
+      manager_->StopSearch();
+      manager_->Shutdown(0);
+      PumpUntil([] { return false; }, 100);
+      g_pBoxManager = nullptr;
+      manager_->Release();
+      SetDiscoveryFactory(nullptr);
+      SetAdapterSource(nullptr);
+    }
+    SetBoxModelHost(nullptr);
+    SetApp(nullptr);
+  }
+
+  COstrelBox* FindBox() {
+    PeerCommand(boxCtl_, R"(reset {"user": "admin", "password": "vorpl"})");
+    PeerCommand(discoveryCtl_, "replies good");
+    const char* address = getenv("OX_PEER_DISCOVERY_ADDR");
+    EXPECT_NE(address, nullptr);
+    if (!address) return nullptr;
+    g_boxAdapter = ntohl(inet_addr(address));
+    SetDiscoveryFactory(&LoopbackDiscovery);
+    manager_ = new COstrelBoxManager();
+    g_pBoxManager = manager_;
+    EXPECT_EQ(manager_->Initialize(), S_OK);
+    EXPECT_EQ(manager_->StartSearch(300), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return manager_->GetBoxCount() == 1; }, kWait));
+    ComPtr<COstrelBox> box;
+    manager_->GetBox(0, box.Put());
+    if (box) EXPECT_TRUE(PumpUntil([&] { return box->GetRemoteStatus() != 0; }, kWait));
+    return box.Get();
+  }
+
+  static UINT ActiveTemplate(CWizardDlg& sheet) {
+    CPropertyPage* page = sheet.GetActivePage();
+    return page ? static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate)) : 0;
+  }
+  static CWzUpnpDetect* RouterPage(CWizardDlg& sheet) {
+    for (int i = 0; i < sheet.GetPageCount(); ++i)
+      if (auto* page = dynamic_cast<CWzUpnpDetect*>(sheet.GetPage(i))) return page;
+    return nullptr;
+  }
+
+  struct Outcome {
+    bool reachedApply = false;
+    int routerOutcome = 0;
+    std::set<std::wstring> statusTexts;
+    uint32_t routerAddress = 0;
+    uint16_t routerPort = 0;
+    std::string path;
+  };
+
+  // Remote access asked for (mode 1): after the silent login the router
+  // page runs, then the wizard goes on to the apply page by itself.
+  Outcome RunToApply(COstrelBox* box) {
+    Outcome o;
+    CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+    CWzUpnpDetect* page = RouterPage(sheet);
+    EXPECT_NE(page, nullptr);
+    if (!page) return o;
+    page->road().automaticRouter = true;
+    page->road().ipSetup = true;
+    ModalDriver driver({[&](CWnd&) {
+                         EXPECT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_LOGIN));
+                         sheet.PressButton(PSBTN_NEXT);
+                         o.reachedApply = PumpUntil([&] {
+                           if (ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT) {
+                             wchar_t text[256] = {};
+                             ::GetDlgItemTextW(sheet.GetActivePage()->m_hWnd, IDC_WZ_STATUS, text, 256);
+                             if (*text) o.statusTexts.insert(text);
+                           }
+                           return ActiveTemplate(sheet) == IDD_WZ_APPLY;
+                         }, kWait);
+                         o.routerOutcome = page->road().routerOutcome;
+                         o.routerAddress = sheet.state.edited.routerAddress;
+                         o.routerPort = sheet.state.edited.routerPort;
+                         o.path = sheet.state.edited.upnpUri;
+                         sheet.PressButton(PSBTN_CANCEL);
+                         PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+                         sheet.PressButton(PSBTN_FINISH);
+                       }},
+                       90000);
+    sheet.DoModal();
+    EXPECT_FALSE(driver.timedOut());
+    return o;
+  }
+
+  CAppBase app_;
+  test::TestHost host_;
+  test::TempProfile profile_;
+  COstrelBoxManager* manager_ = nullptr;
+  int boxCtl_ = 0, discoveryCtl_ = 0, routerCtl_ = 0, routerHttp_ = 0;
+};
+
+// The gateway answers with its WAN IP connection service: its control
+// endpoint becomes the box's router record, the outcome is "UPnP router
+// found", and nothing else (no library, no download) was tried.
+TEST_F(UpnpDetectPageTest, GatewayFound) {
+  COstrelBox* box = FindBox();
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers;
+  Outcome o = RunToApply(box);
+  ASSERT_TRUE(o.reachedApply);
+  EXPECT_EQ(o.routerOutcome, kRouterUpnpFound);
+  EXPECT_EQ(o.routerAddress, 0x7F000002u);
+  EXPECT_EQ(o.routerPort, routerHttp_);
+  EXPECT_EQ(o.path.rfind("/ctl/", 0), 0u) << o.path;
+  EXPECT_TRUE(o.statusTexts.count(L"Looking for a UPnP router..."));
+  const auto searches = PeerRecords(routerCtl_, "MSEARCH");
+  ASSERT_FALSE(searches.empty());
+  EXPECT_EQ(searches[0].at("ok"), "1");
+  EXPECT_EQ(searches[0].at("mx"), "5");
+  for (const auto& r : answers.requests()) EXPECT_EQ(r.text.find(L"router"), std::wstring::npos);
+}
+
+// No answer, and an answer from another address than the gateway's: the
+// router counts as not found; without a router library in the program
+// folder the steps end there, the outcome stays "failed", the box gets no
+// router record and the wizard goes on.
+TEST_F(UpnpDetectPageTest, NotFoundAndForeignReplyIgnored) {
+  COstrelBox* box = FindBox();
+  ASSERT_NE(box, nullptr);
+  for (const char* replies : {"none", "foreign"}) {
+    SCOPED_TRACE(replies);
+    PeerCommand(routerCtl_, "reset");
+    PeerCommand(routerCtl_, std::string("replies ") + replies);
+    test::MessageBoxAnswers answers;
+    Outcome o = RunToApply(box);
+    ASSERT_TRUE(o.reachedApply);
+    EXPECT_EQ(o.routerOutcome, kRouterFailed);
+    EXPECT_EQ(o.routerAddress, 0u);
+    EXPECT_EQ(o.routerPort, 0u);
+    EXPECT_EQ(o.path, "");
+    EXPECT_TRUE(o.statusTexts.count(L"Looking for a UPnP router..."));
+    EXPECT_TRUE(PeerRecords(routerCtl_, "GET").empty());  // nothing came of a foreign reply
+    if (std::string(replies) == "foreign") {
+      const auto sent = PeerRecords(routerCtl_, "REPLY");
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent[0].at("variant"), "foreign");
+    }
+  }
+}
+
+// Cancel while the gateway is searched: the question is asked (No as the
+// default), Yes stops the search at once, the outcome is "cancelled" and
+// the wizard goes on without a router record.
+TEST_F(UpnpDetectPageTest, CancelDuringTheSearch) {
+  COstrelBox* box = FindBox();
+  ASSERT_NE(box, nullptr);
+  PeerCommand(routerCtl_, "replies none");
+  test::MessageBoxAnswers answers({IDYES});
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  CWzUpnpDetect* page = RouterPage(sheet);
+  ASSERT_NE(page, nullptr);
+  page->road().automaticRouter = true;
+  page->road().ipSetup = true;
+  bool searching = false, movedOn = false;
+  std::wstring cancelling;
+  ULONGLONG cancelTook = 0;
+  int outcome = 0;
+  ModalDriver driver({[&](CWnd&) {
+                       sheet.PressButton(PSBTN_NEXT);
+                       searching = PumpUntil([&] {
+                         return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT &&
+                                !PeerRecords(routerCtl_, "MSEARCH").empty();
+                       }, kWait);
+                       ULONGLONG start = GetTickCount64();
+                       sheet.PressButton(PSBTN_CANCEL);
+                       PumpUntil([&] {
+                         wchar_t text[256] = {};
+                         if (ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT)
+                           ::GetDlgItemTextW(sheet.GetActivePage()->m_hWnd, IDC_WZ_STATUS, text, 256);
+                         if (*text && cancelling.empty() && std::wstring(text) != L"Looking for a UPnP router...")
+                           cancelling = text;
+                         return ActiveTemplate(sheet) == IDD_WZ_APPLY;
+                       }, kWait);
+                       movedOn = ActiveTemplate(sheet) == IDD_WZ_APPLY;
+                       cancelTook = GetTickCount64() - start;
+                       outcome = page->road().routerOutcome;
+                       sheet.PressButton(PSBTN_CANCEL);
+                       PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+                       sheet.PressButton(PSBTN_FINISH);
+                     }},
+                     90000);
+  sheet.DoModal();
+  EXPECT_FALSE(driver.timedOut());
+  ASSERT_TRUE(searching);
+  EXPECT_TRUE(movedOn);
+  EXPECT_LT(cancelTook, 3000u);  // the search would have waited 5 s
+  EXPECT_EQ(cancelling, L"Cancelling...");
+  EXPECT_EQ(outcome, kRouterCancelled);
+  EXPECT_EQ(sheet.state.edited.routerAddress, 0u);
+  ASSERT_GE(answers.requests().size(), 1u);
+  EXPECT_EQ(answers.requests()[0].text, L"The router is not set up yet.\n\nDo you really want to stop?");
+  EXPECT_EQ(answers.requests()[0].type & (MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK),
+            static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
+}
+
+}  // namespace
+}  // namespace ox::wizard
