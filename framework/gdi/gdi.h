@@ -158,6 +158,9 @@ class CDC {
   bool CreateCompatibleDC(HDC dc);
   // A context of a display device (deleted with the object).
   bool CreateDC(const wchar_t* driver, const wchar_t* device);
+  // Deletes or releases the context now, as it was obtained (a CPaintDC
+  // ends its painting in its destructor); the object is then empty.
+  void DeleteDC();
 
   HGDIOBJ SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
   int SaveDC() { return ::SaveDC(m_hDC); }
