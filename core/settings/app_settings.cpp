@@ -154,8 +154,8 @@ BOOL LaunchTuningWizard() {
                       &startup, &process)) {
     return FALSE;
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  // Not waited for: its handles go with this call.
+  const UniqueHandle thread(process.hThread), started(process.hProcess);
   if (CAppBase* app = App()) app->WriteProfileInt(L"TQTuning", L"TuningFirstTime", 0);
   return TRUE;
 }

@@ -232,10 +232,12 @@ class CPaintDC : public CDC {
   PAINTSTRUCT m_ps = {};
 };
 
-// Selects an object into a context while it lives, then the previous one.
+// Selects an object into a context while it lives, then the previous one
+// (a null object selects nothing).
 class CSelectObject {
  public:
-  CSelectObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(::SelectObject(dc, object)) {}
+  CSelectObject(HDC dc, HGDIOBJ object)
+      : dc_(dc), previous_(object ? ::SelectObject(dc, object) : nullptr) {}
   ~CSelectObject() {
     if (previous_) ::SelectObject(dc_, previous_);
   }

@@ -12,7 +12,7 @@
 namespace ox {
 
 // One owned handle; Traits says its type, its empty value, which values hold
-// nothing, and how it is closed.
+// nothing, and how it is closed (true when the close succeeded).
 template <class Traits>
 class UniqueHandleT {
  public:
@@ -33,12 +33,15 @@ class UniqueHandleT {
   operator Handle() const { return handle_; }
   Handle Get() const { return handle_; }
   // True when a handle is held (not the empty value nor a failure value).
+  // Ask this, never compare with null or INVALID_HANDLE_VALUE: an empty
+  // wrapper may hold either.
   explicit operator bool() const { return Traits::IsValid(handle_); }
+  friend bool operator==(const UniqueHandleT&, Handle) = delete;
 
   // Closes what is held and takes handle instead.
   void Reset(Handle handle = Traits::Empty()) {
     Handle old = std::exchange(handle_, handle);
-    if (Traits::IsValid(old) && old != handle) Traits::Close(old);
+    if (Traits::IsValid(old)) Traits::Close(old);
   }
   // Closes what is held; the address to write a new handle to.
   Handle* Put() {
@@ -47,6 +50,12 @@ class UniqueHandleT {
   }
   // Gives the handle away, unclosed.
   Handle Detach() { return std::exchange(handle_, Traits::Empty()); }
+  // Closes what is held now; false when the close failed (a file's write
+  // that the system had deferred, say), true when nothing was held.
+  bool Close() {
+    Handle old = Detach();
+    return !Traits::IsValid(old) || Traits::Close(old);
+  }
 
  private:
   Handle handle_ = Traits::Empty();
@@ -62,7 +71,7 @@ struct Kernel {
   using Handle = HANDLE;
   static Handle Empty() { return nullptr; }
   static bool IsValid(Handle h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  static void Close(Handle h) { ::CloseHandle(h); }
+  static bool Close(Handle h) { return ::CloseHandle(h) != FALSE; }
 };
 
 // A FindFirstFile search.
@@ -70,7 +79,7 @@ struct Find {
   using Handle = HANDLE;
   static Handle Empty() { return INVALID_HANDLE_VALUE; }
   static bool IsValid(Handle h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  static void Close(Handle h) { ::FindClose(h); }
+  static bool Close(Handle h) { return ::FindClose(h) != FALSE; }
 };
 
 // A registry key that RegOpenKeyEx or RegCreateKeyEx opened.
@@ -78,7 +87,7 @@ struct RegKey {
   using Handle = HKEY;
   static Handle Empty() { return nullptr; }
   static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { ::RegCloseKey(h); }
+  static bool Close(Handle h) { return ::RegCloseKey(h) == ERROR_SUCCESS; }
 };
 
 // A loaded module (LoadLibrary).
@@ -86,7 +95,7 @@ struct Module {
   using Handle = HMODULE;
   static Handle Empty() { return nullptr; }
   static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { ::FreeLibrary(h); }
+  static bool Close(Handle h) { return ::FreeLibrary(h) != FALSE; }
 };
 
 // A mapped view of a file (MapViewOfFile).
@@ -94,7 +103,7 @@ struct MappedView {
   using Handle = const void*;
   static Handle Empty() { return nullptr; }
   static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { ::UnmapViewOfFile(h); }
+  static bool Close(Handle h) { return ::UnmapViewOfFile(h) != FALSE; }
 };
 
 // Memory the system allocated for the caller with LocalAlloc
@@ -104,7 +113,9 @@ struct LocalMemory {
   using Handle = T*;
   static Handle Empty() { return nullptr; }
   static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { ::LocalFree(const_cast<void*>(static_cast<const void*>(h))); }
+  static bool Close(Handle h) {
+    return ::LocalFree(const_cast<void*>(static_cast<const void*>(h))) == nullptr;
+  }
 };
 
 // A menu that no window owns (a window destroys its own menu bar).
@@ -112,7 +123,7 @@ struct Menu {
   using Handle = HMENU;
   static Handle Empty() { return nullptr; }
   static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { ::DestroyMenu(h); }
+  static bool Close(Handle h) { return ::DestroyMenu(h) != FALSE; }
 };
 
 }  // namespace handle_traits

@@ -14,7 +14,10 @@ struct CountingTraits {
   using Handle = int;
   static Handle Empty() { return 0; }
   static bool IsValid(Handle h) { return h > 0; }
-  static void Close(Handle h) { g_closed.push_back(h); }
+  static bool Close(Handle h) {
+    g_closed.push_back(h);
+    return h != 7;  // 7 fails to close
+  }
 };
 using Counted = ox::UniqueHandleT<CountingTraits>;
 
@@ -37,7 +40,6 @@ TEST_F(UniqueHandleTest, ClosesWhatItHoldsOnceWhateverWayItGoes) {
     c = std::move(b);  // c's own handle is closed first
     EXPECT_EQ(g_closed, std::vector<int>{2});
     c.Reset(3);
-    c.Reset(3);  // the same handle again is not closed
     EXPECT_EQ(g_closed, (std::vector<int>{2, 1}));
     *c.Put() = 4;  // Put closes 3 and lets 4 be written in
     EXPECT_EQ(g_closed, (std::vector<int>{2, 1, 3}));
@@ -46,7 +48,7 @@ TEST_F(UniqueHandleTest, ClosesWhatItHoldsOnceWhateverWayItGoes) {
   EXPECT_EQ(g_closed, (std::vector<int>{2, 1, 3, 4}));
 }
 
-TEST_F(UniqueHandleTest, FailureValuesAndDetachedHandlesAreNeverClosed) {
+TEST_F(UniqueHandleTest, FailureValuesAndDetachedHandlesAreNeverClosedAndACloseTellsItsResult) {
   {
     Counted failed(-1);
     EXPECT_FALSE(failed);
@@ -56,8 +58,12 @@ TEST_F(UniqueHandleTest, FailureValuesAndDetachedHandlesAreNeverClosed) {
     Counted reset(6);
     reset.Reset();
     EXPECT_FALSE(reset);
+    Counted failing(7);
+    EXPECT_FALSE(failing.Close());  // the close's own failure is told
+    EXPECT_FALSE(failing);
+    EXPECT_TRUE(failing.Close());  // nothing held: nothing to fail
   }
-  EXPECT_EQ(g_closed, std::vector<int>{6});
+  EXPECT_EQ(g_closed, (std::vector<int>{6, 7}));
 }
 
 TEST(KernelHandle, NullAndInvalidHandleValueHoldNothingAndARealHandleIsClosed) {

@@ -63,7 +63,7 @@ BOOL COXIL_Thread::Stop() {
 
 BOOL COXIL_Thread::IsRunning() {
   EnterCriticalSection(&lock_);
-  BOOL running = thread_ != nullptr;
+  BOOL running = thread_ ? TRUE : FALSE;
   LeaveCriticalSection(&lock_);
   return running;
 }

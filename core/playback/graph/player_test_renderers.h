@@ -120,7 +120,7 @@ class CStallingFilter final : public ComObject<CStallingFilter, dshow::CBaseFilt
 
  private:
   ~CStallingFilter() override;
-  HANDLE finished_;
+  UniqueHandle finished_;
 };
 
 }  // namespace ox::test

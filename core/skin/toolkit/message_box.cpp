@@ -146,8 +146,7 @@ void AddCheckBox(HWND box, HWND textControl, const std::wstring& label, int chec
   SIZE extent = {0, 0};
   CWnd boxWindow(box);
   if (CClientDC dc(&boxWindow); dc) {
-    std::optional<CSelectObject> select;
-    if (font) select.emplace(dc, font);
+    CSelectObject select(dc, font);
     extent = dc.GetTextExtent(label);
   }
   const int width = extent.cx + GetSystemMetrics(SM_CXMENUCHECK) + 5;

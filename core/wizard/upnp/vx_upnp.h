@@ -125,7 +125,7 @@ class CVXUpnp final : public ComObject<CVXUpnp, IVXUpnp> {
   void Begin(int mx);
 
   bool winsock_ = false;
-  HANDLE cancel_ = nullptr;  // auto-reset
+  UniqueHandle cancel_;  // auto-reset
   int mx_ = 4;
   std::vector<NetworkAdapterInfo> adapters_;
   std::mutex lock_;  // devices_ and loading_ against Cancel
