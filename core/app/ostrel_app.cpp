@@ -27,6 +27,7 @@
 #include "core/usage/usage_reporting.h"
 #include "core/wizard/setup/wizard_sheet.h"
 #include "framework/frame/frame.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 

@@ -129,10 +129,9 @@ class TransferCallThread {
     if (t->wake_ && t->done_) {
       // The thread's argument is its share.
       auto share = std::make_unique<std::shared_ptr<TransferCallThread>>(t);
-      HANDLE thread = CreateThread(nullptr, 0, &Main, share.get(), 0, nullptr);
-      if (thread) {
+      // Not waited for: it ends by itself once left.
+      if (UniqueHandle thread(CreateThread(nullptr, 0, &Main, share.get(), 0, nullptr)); thread) {
         static_cast<void>(share.release());  // the thread's now
-        CloseHandle(thread);
         return t;
       }
     }
@@ -170,11 +169,6 @@ class TransferCallThread {
     else if (!busy_) handles_.CloseAll();
   }
 
-  ~TransferCallThread() {
-    if (wake_) CloseHandle(wake_);
-    if (done_) CloseHandle(done_);
-  }
-
  private:
   TransferCallThread() = default;
 
@@ -204,8 +198,8 @@ class TransferCallThread {
   }
 
   std::mutex lock_;
-  HANDLE wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  UniqueHandle wake_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  UniqueHandle done_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   std::shared_ptr<TransferCall> call_;
   TransferHandles handles_;
   bool left_ = false;

@@ -72,7 +72,7 @@ HMODULE ResourceModules::GetHandle() const {
 int ResourceModules::LoadString(UINT id, wchar_t* buffer, int size) const {
   if (!buffer || size < 1) return 0;
   buffer[0] = L'\0';
-  for (HMODULE module : {language_, base_, GetCoreModule()}) {
+  for (HMODULE module : {language_.Get(), base_.Get(), GetCoreModule()}) {
     if (!module) continue;
     int n = ::LoadStringW(module, id, buffer, size);
     if (n > 0) return n;
@@ -83,7 +83,7 @@ int ResourceModules::LoadString(UINT id, wchar_t* buffer, int size) const {
 
 HANDLE ResourceModules::LoadImage(const wchar_t* name, UINT type, int cx, int cy,
                                   UINT flags) const {
-  for (HMODULE module : {language_, base_, GetCoreModule()}) {
+  for (HMODULE module : {language_.Get(), base_.Get(), GetCoreModule()}) {
     if (!module) continue;
     HANDLE image = ::LoadImageW(module, name, type, cx, cy, flags);
     if (image) return image;

@@ -12,6 +12,7 @@
 #include "core/util/wide.h"
 #include "framework/app/app.h"
 #include "core/system/url.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 namespace {

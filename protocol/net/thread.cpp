@@ -52,8 +52,8 @@ BOOL COXIL_Thread::Stop() {
     SetEvent(stop_event_);
     if (thread_id_ != GetCurrentThreadId()) {
       // Our own handle to wait on: the thread closes thread_ when it ends.
-      DuplicateHandle(GetCurrentProcess(), thread_, GetCurrentProcess(), wait_for.Put(), SYNCHRONIZE,
-                      FALSE, 0);
+      DuplicateHandle(GetCurrentProcess(), thread_, GetCurrentProcess(), wait_for.Put(),
+                      SYNCHRONIZE, FALSE, 0);
     }
   }
   LeaveCriticalSection(&lock_);

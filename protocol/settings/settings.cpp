@@ -160,7 +160,8 @@ extern "C" BOOL __cdecl OXIL_RegLoadSettings(OXILSettings* s, HKEY key) {
   ResetSettings(s);
   UniqueRegKey opened;
   if (!key) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryPath, 0, KEY_READ, opened.Put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryPath, 0, KEY_READ, opened.Put()) !=
+        ERROR_SUCCESS)
       return FALSE;
     key = opened;
   }
@@ -187,7 +188,8 @@ extern "C" BOOL __cdecl OXIL_RegLoadSettings(OXILSettings* s, HKEY key) {
 extern "C" BOOL __cdecl OXIL_RegApplySettings(HKEY key) {
   UniqueRegKey opened;
   if (!key) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryPath, 0, KEY_READ, opened.Put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryPath, 0, KEY_READ, opened.Put()) !=
+        ERROR_SUCCESS)
       return FALSE;
     key = opened;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 

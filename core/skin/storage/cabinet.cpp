@@ -10,6 +10,7 @@
 #include "core/skin/storage/storage_cab.h"
 #include "core/skin/storage/zip_cab.h"
 #include "framework/com/msxml.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 namespace {

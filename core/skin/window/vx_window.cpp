@@ -198,7 +198,8 @@ bool CVXWindow::Compose(HDC reference, const RECT* clip, RECT* area) {
   if (w <= 0 || h <= 0) return false;
   if (cache_ && (w != cacheWidth_ || h != cacheHeight_)) ReleaseCache();
   if (!cache_) {
-    if (!cache_.CreateCompatibleBitmap(reference, w, h) || !cacheDC_.CreateCompatibleDC(reference)) {
+    if (!cache_.CreateCompatibleBitmap(reference, w, h) ||
+        !cacheDC_.CreateCompatibleDC(reference)) {
       ReleaseCache();
       return false;
     }

@@ -7,6 +7,7 @@
 #include "core/settings/app_settings.h"
 #include "core/skin/storage/vx_stream.h"
 #include "core/system/system.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 namespace {

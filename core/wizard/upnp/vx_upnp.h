@@ -21,6 +21,7 @@
 #include "core/wizard/upnp/vx_http.h"
 #include "core/wizard/upnp/vx_upnp_device.h"
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
