@@ -130,14 +130,15 @@ int CTuningPage::PlaceText(int id, int x, int y, int width, int minHeight) {
   const std::wstring text = WindowText(item);
   if (!text.empty()) {
     // Measured as the static draws it: its font, its width, words wrapped.
-    HDC dc = ::GetDC(item);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(item, WM_GETFONT, 0, 0)));
+    CWnd itemWindow(item);
+    CClientDC dc(&itemWindow);
     RECT need = {0, 0, width, 0};
     UINT format = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS;
     if (GetWindowLongPtrW(item, GWL_STYLE) & SS_NOPREFIX) format |= DT_NOPREFIX;
-    DrawTextW(dc, text.c_str(), -1, &need, format);
-    SelectObject(dc, old);
-    ::ReleaseDC(item, dc);
+    {
+      CSelectObject select(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(item, WM_GETFONT, 0, 0)));
+      DrawTextW(dc, text.c_str(), -1, &need, format);
+    }
     height = std::max(height, static_cast<int>(need.bottom));
   }
   Place(item, {x, y, x + width, y + height});
