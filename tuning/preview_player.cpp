@@ -1,6 +1,8 @@
 #include "tuning/preview_player.h"
 
 #include "core/playback/graph/player_math.h"
+#include "framework/gdi/gdi.h"
+#include "framework/handle/handle.h"
 #include "tuning/tuning_rules.h"
 
 namespace ox::tuning {
@@ -18,15 +20,12 @@ bool StretchBackground(HDC dc, const RECT& rect) {
   if (!g_background) return false;
   BITMAP bm;
   if (!GetObjectW(g_background, sizeof bm, &bm)) return false;
-  HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, g_background);
+  CDC memory;
+  memory.CreateCompatibleDC(dc);
+  CSelectObject select(memory, g_background);
   SetStretchBltMode(dc, HALFTONE);
-  const bool drawn = StretchBlt(dc, rect.left, rect.top, rect.right - rect.left,
-                                rect.bottom - rect.top, memory, 0, 0, bm.bmWidth, bm.bmHeight,
-                                SRCCOPY) != FALSE;
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  return drawn;
+  return StretchBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, memory,
+                    0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY) != FALSE;
 }
 
 }  // namespace
@@ -91,10 +90,10 @@ HRESULT CTuningPreview::Open(const std::wstring& clip) {
   Stop();
   // The file is read on the player's own thread; one that cannot be read
   // at all is told here, as the open's failure.
-  HANDLE file = CreateFileW(clip.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(::GetLastError());
-  CloseHandle(file);
+  UniqueHandle file(CreateFileW(clip.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!file) return HRESULT_FROM_WIN32(::GetLastError());
+  file.Reset();
   PlayerOpenParams params;
   params.filePath = clip;
   opening_ = true;

@@ -12,6 +12,7 @@
 #include "core/playback/graph/graph_utils.h"
 #include "framework/app/app.h"
 #include "framework/com/com.h"
+#include "framework/gdi/gdi.h"
 #include "tuning/tuning_rules.h"
 
 namespace ox::tuning {
@@ -146,13 +147,13 @@ RECT CSystemTuningHost::MonitorArea(const RECT& rect) {
 
 DisplayCaps CSystemTuningHost::GetDisplayCaps(const std::wstring& device) {
   DisplayCaps caps;
-  HDC dc = CreateDCW(L"DISPLAY", device.empty() ? nullptr : device.c_str(), nullptr, nullptr);
-  if (!dc) dc = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
-  if (!dc) return caps;
-  caps.width = GetDeviceCaps(dc, HORZRES);
-  caps.height = GetDeviceCaps(dc, VERTRES);
-  caps.bits = GetDeviceCaps(dc, BITSPIXEL);
-  DeleteDC(dc);
+  CDC dc;
+  if (!dc.CreateDC(L"DISPLAY", device.empty() ? nullptr : device.c_str()) &&
+      !dc.CreateDC(L"DISPLAY", nullptr))
+    return caps;
+  caps.width = dc.GetDeviceCaps(HORZRES);
+  caps.height = dc.GetDeviceCaps(VERTRES);
+  caps.bits = dc.GetDeviceCaps(BITSPIXEL);
   return caps;
 }
 

@@ -6,6 +6,8 @@
 
 #include "core/lang/res_db.h"
 #include "framework/app/app.h"
+#include "framework/gdi/gdi.h"
+#include "framework/handle/handle.h"
 #include "framework/routing/cmd_target.h"
 #include "tuning/tuning_resource.h"
 
@@ -128,14 +130,15 @@ int CTuningPage::PlaceText(int id, int x, int y, int width, int minHeight) {
   const std::wstring text = WindowText(item);
   if (!text.empty()) {
     // Measured as the static draws it: its font, its width, words wrapped.
-    HDC dc = ::GetDC(item);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(item, WM_GETFONT, 0, 0)));
+    CWnd itemWindow(item);
+    CClientDC dc(&itemWindow);
     RECT need = {0, 0, width, 0};
     UINT format = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS;
     if (GetWindowLongPtrW(item, GWL_STYLE) & SS_NOPREFIX) format |= DT_NOPREFIX;
-    DrawTextW(dc, text.c_str(), -1, &need, format);
-    SelectObject(dc, old);
-    ::ReleaseDC(item, dc);
+    {
+      CSelectObject select(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(item, WM_GETFONT, 0, 0)));
+      DrawTextW(dc, text.c_str(), -1, &need, format);
+    }
     height = std::max(height, static_cast<int>(need.bottom));
   }
   Place(item, {x, y, x + width, y + height});
@@ -297,8 +300,7 @@ void CWelcomePage::Layout(int cx, int cy) {
 }
 
 OptResult CWelcomePage::OnPaint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(m_hWnd, &ps);
+  CPaintDC dc(this);
   HWND notice = Item(m_hWnd, IDC_NOTICE);
   if (notice && ::IsWindowVisible(notice)) {
     // The notice inside a rounded frame with its icon.
@@ -306,15 +308,11 @@ OptResult CWelcomePage::OnPaint() {
     RECT icon = ChildRect(m_hWnd, Item(m_hWnd, IDC_NOTICE_ICON));
     r.left = std::min(r.left, icon.left);
     InflateRect(&r, 8, 8);
-    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0xC0, 0xC0, 0xC0));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    RoundRect(dc, r.left, r.top, r.right, r.bottom, 20, 20);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
+    CPen pen(PS_SOLID, 1, RGB(0xC0, 0xC0, 0xC0));
+    CSelectObject selectPen(dc, pen);
+    CSelectObject selectBrush(dc, GetStockObject(NULL_BRUSH));
+    dc.RoundRect(r, {20, 20});
   }
-  EndPaint(m_hWnd, &ps);
   return 0;
 }
 
@@ -487,19 +485,15 @@ LRESULT CComparisonPage::OnWizardBack() {
 }
 
 OptResult CComparisonPage::OnPaint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(m_hWnd, &ps);
+  CPaintDC dc(this);
   // A silver line across the page 5 pixels under the banner.
   RECT banner = ChildRect(m_hWnd, Item(m_hWnd, IDC_BANNER));
   RECT client;
   ::GetClientRect(m_hWnd, &client);
-  HPEN pen = CreatePen(PS_SOLID, 1, RGB(0xC0, 0xC0, 0xC0));
-  HGDIOBJ old = SelectObject(dc, pen);
-  MoveToEx(dc, 0, banner.bottom + 5, nullptr);
-  LineTo(dc, client.right, banner.bottom + 5);
-  SelectObject(dc, old);
-  DeleteObject(pen);
-  EndPaint(m_hWnd, &ps);
+  CPen pen(PS_SOLID, 1, RGB(0xC0, 0xC0, 0xC0));
+  CSelectObject select(dc, pen);
+  dc.MoveTo(0, banner.bottom + 5);
+  dc.LineTo(client.right, banner.bottom + 5);
   return 0;
 }
 
@@ -568,9 +562,7 @@ CTuningSheet::CTuningSheet(ITuningHost& host, TuningOptions options)
   // The system's default GUI font at the wizard's sizes.
   LOGFONTW base = {};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof base, &base);
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
+  const int dpi = CClientDC(nullptr).GetDeviceCaps(LOGPIXELSY);
   const struct {
     int points, weight;
   } kFonts[5] = {{18, FW_NORMAL}, {11, FW_NORMAL}, {10, FW_BOLD}, {11, FW_BOLD}, {8, FW_NORMAL}};
@@ -578,7 +570,7 @@ CTuningSheet::CTuningSheet(ITuningHost& host, TuningOptions options)
     LOGFONTW f = base;
     f.lfHeight = -MulDiv(kFonts[i].points, dpi, 72);
     f.lfWeight = kFonts[i].weight;
-    fonts_[i] = CreateFontIndirectW(&f);
+    fonts_[i].CreateFontIndirect(f);
   }
   static HBITMAP background =
       LoadBitmapW(CDialog::ResourceModule(), MAKEINTRESOURCEW(IDB_PREVIEW));
@@ -587,8 +579,6 @@ CTuningSheet::CTuningSheet(ITuningHost& host, TuningOptions options)
 
 CTuningSheet::~CTuningSheet() {
   if (m_hWnd) DestroyWindow();
-  for (HFONT f : fonts_)
-    if (f) DeleteObject(f);
 }
 
 CTuningPage* CTuningSheet::ActiveTuningPage() const {
@@ -793,12 +783,9 @@ OptResult CTuningSheet::OnWindowPosChanging(WINDOWPOS* pos) {
 // ---- The program -----------------------------------------------------------------------------
 
 int RunTuningWizard(const wchar_t* commandLine, ITuningHost& host) {
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"VideoTuningMutex");
+  const UniqueHandle mutex(CreateMutexW(nullptr, TRUE, L"VideoTuningMutex"));
   if (!mutex) return 0;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mutex);  // another wizard runs
-    return 0;
-  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;  // another wizard runs
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
   CAppBase app;
@@ -829,7 +816,6 @@ int RunTuningWizard(const wchar_t* commandLine, ITuningHost& host) {
   if (SUCCEEDED(com)) CoUninitialize();
   SetApp(nullptr);
   ReleaseMutex(mutex);
-  CloseHandle(mutex);
   return exitCode;
 }
 

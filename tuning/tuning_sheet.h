@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/dialog/property_sheet.h"
+#include "framework/gdi/gdi.h"
 #include "tuning/tuning_host.h"
 #include "tuning/tuning_rules.h"
 
@@ -221,7 +222,7 @@ class CTuningSheet : public CPropertySheet {
   bool backPlaced_ = false;
   RECT backPlace_ = {}, nextPlace_ = {};
   RECT pagePlace_ = {};
-  HFONT fonts_[5] = {};
+  CFont fonts_[5];
   CWelcomePage welcome_;
   CComparisonPage first_;
   CComparisonPage second_;

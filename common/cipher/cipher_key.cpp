@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "framework/handle/handle.h"
+
 namespace ox {
 namespace {
 
@@ -81,9 +83,9 @@ bool IniSaveCipherKey(const uint8_t key[16], const wchar_t* iniPath, const wchar
 
 bool RegLoadCipherKey(HKEY key, uint8_t out[16]) {
   DefaultKey(out);
-  HKEY opened = nullptr;
+  UniqueRegKey opened;
   if (!key) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCipherKeyRegistryPath, 0, KEY_READ, &opened) !=
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCipherKeyRegistryPath, 0, KEY_READ, opened.Put()) !=
         ERROR_SUCCESS) {
       return false;
     }
@@ -93,16 +95,15 @@ bool RegLoadCipherKey(HKEY key, uint8_t out[16]) {
   DWORD type = 0, size = sizeof(text) - sizeof(wchar_t);  // room for a terminator
   LONG err = RegQueryValueExW(key, kCipherKeyValueName, nullptr, &type,
                               reinterpret_cast<BYTE*>(text), &size);
-  if (opened) RegCloseKey(opened);
   if (err != ERROR_SUCCESS || type != REG_SZ) return false;
   return KeyFromWideHex(text, out);
 }
 
 bool RegSaveCipherKey(const uint8_t bytes[16], HKEY key_handle) {
-  HKEY opened = nullptr;
+  UniqueRegKey opened;
   if (!key_handle) {
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kCipherKeyRegistryPath, 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &opened, nullptr) != ERROR_SUCCESS) {
+                        KEY_ALL_ACCESS, nullptr, opened.Put(), nullptr) != ERROR_SUCCESS) {
       return false;
     }
     key_handle = opened;
@@ -111,7 +112,6 @@ bool RegSaveCipherKey(const uint8_t bytes[16], HKEY key_handle) {
   LONG err = RegSetValueExW(key_handle, kCipherKeyValueName, 0, REG_SZ,
                             reinterpret_cast<const BYTE*>(hex.c_str()),
                             DWORD((hex.size() + 1) * sizeof(wchar_t)));
-  if (opened) RegCloseKey(opened);
   return err == ERROR_SUCCESS;
 }
 

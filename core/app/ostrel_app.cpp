@@ -27,6 +27,7 @@
 #include "core/usage/usage_reporting.h"
 #include "core/wizard/setup/wizard_sheet.h"
 #include "framework/frame/frame.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -275,7 +276,8 @@ int COstrelApp::Run(const wchar_t* commandLine, int showCommand) {
                                       : "ids.app.name.wizard";
   SetAppTitle(collaborators_->GetString(titleKey));
 
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutexName);
+  // Held (and owned) while the program runs.
+  UniqueHandle mutex(CreateMutexW(nullptr, TRUE, kMutexName));
   if (!mutex) return HRESULT_FROM_WIN32(GetLastError());
   if (GetLastError() == ERROR_ALREADY_EXISTS &&
       !collaborators_->IsFeatureEnabled(kFeatureOverride) &&
@@ -285,7 +287,6 @@ int COstrelApp::Run(const wchar_t* commandLine, int showCommand) {
     AppMessageBox(FormatText(collaborators_->GetString("error.another.instance.running").c_str(),
                              wizard.c_str(), player.c_str()),
                   MB_OK);
-    CloseHandle(mutex);
     return 1;
   }
 
@@ -300,7 +301,6 @@ int COstrelApp::Run(const wchar_t* commandLine, int showCommand) {
     }
   }
   ExitCore();
-  CloseHandle(mutex);
   return result;
 }
 

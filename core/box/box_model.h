@@ -23,6 +23,7 @@
 #include "core/transport/stream_player.h"
 #include "core/transport/stream_request.h"
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 #include "protocol/oxil.h"
 
 namespace ox {
@@ -36,15 +37,14 @@ class ProfileStore;
 // A critical section that lives as long as its owner.
 class CriticalLock {
  public:
-  CriticalLock() { InitializeCriticalSection(&cs_); }
-  ~CriticalLock() { DeleteCriticalSection(&cs_); }
+  CriticalLock() = default;
   CriticalLock(const CriticalLock&) = delete;
   CriticalLock& operator=(const CriticalLock&) = delete;
   void Enter() { EnterCriticalSection(&cs_); }
   void Leave() { LeaveCriticalSection(&cs_); }
 
  private:
-  CRITICAL_SECTION cs_;
+  CriticalSection cs_;
 };
 
 class CriticalHold {

@@ -1,6 +1,7 @@
 #include "core/box/box_test_env.h"
 
 #include "framework/app/app.h"
+#include "framework/handle/handle.h"
 #include "framework/text/format.h"
 #include "tests/support/peer_control.h"
 
@@ -99,12 +100,10 @@ TempProfile::TempProfile() {
 TempProfile::~TempProfile() {
   store.Close();
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
+  if (UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data)); find) {
     do {
       if (data.cFileName[0] != L'.') DeleteFileW((folder + L"\\" + data.cFileName).c_str());
     } while (FindNextFileW(find, &data));
-    FindClose(find);
   }
   RemoveDirectoryW(folder.c_str());
   CoUninitialize();

@@ -10,6 +10,7 @@
 #include "core/box/box_log.h"
 #include "core/crypto/value_cipher.h"
 #include "framework/com/bstr.h"
+#include "framework/handle/handle.h"
 #include "common/cipher/cipher_key.h"
 
 namespace ox {
@@ -221,13 +222,13 @@ HRESULT ProfileStore::WriteSkeleton(const wchar_t* path) {
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
       "  <DeviceDB />\r\n"
       "</OXProfile>\r\n";
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+  UniqueHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return HRESULT_FROM_WIN32(GetLastError());
   DWORD written = 0;
   BOOL ok = WriteFile(file, kSkeleton, sizeof kSkeleton - 1, &written, nullptr);
   DWORD error = GetLastError();
-  CloseHandle(file);
+  file.Reset();  // closed before a failed file is deleted
   if (!ok || written != sizeof kSkeleton - 1) {
     DeleteFileW(path);
     return HRESULT_FROM_WIN32(ok ? ERROR_WRITE_FAULT : error);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/util/text_helpers.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -22,13 +23,13 @@ std::wstring ProtectText(const std::wstring& secret) {
   if (!CryptProtectData(&in, L"", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
     return L"";
   }
+  const UniqueLocalMemory<BYTE> outMemory(out.pbData);
   static const wchar_t kHex[] = L"0123456789ABCDEF";
   std::wstring text = kProtectedTextPrefix;
   for (DWORD i = 0; i < out.cbData; ++i) {
     text.push_back(kHex[out.pbData[i] >> 4]);
     text.push_back(kHex[out.pbData[i] & 0xF]);
   }
-  LocalFree(out.pbData);
   return text;
 }
 
@@ -51,9 +52,9 @@ bool UnprotectText(const std::wstring& stored, std::wstring* secret) {
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
     return false;
   }
+  const UniqueLocalMemory<BYTE> outMemory(out.pbData);
   secret->assign(reinterpret_cast<const wchar_t*>(out.pbData), out.cbData / sizeof(wchar_t));
   SecureZeroMemory(out.pbData, out.cbData);
-  LocalFree(out.pbData);
   return true;
 }
 

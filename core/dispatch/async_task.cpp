@@ -1,21 +1,13 @@
 #include "core/dispatch/async_task.h"
 
-#include <stdexcept>
-
 namespace ox {
 
 CAsyncTask::CAsyncTask(IAsyncTaskCallback* callback, HANDLE notifyEvent)
-    : callback_(callback), notify_event_(notifyEvent) {
-  if (!InitializeCriticalSectionAndSpinCount(&lock_, 0)) {
-    throw std::runtime_error("cannot create the task lock");
-  }
-  done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
+    : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      callback_(callback),
+      notify_event_(notifyEvent) {}
 
-CAsyncTask::~CAsyncTask() {
-  if (done_) CloseHandle(done_);
-  DeleteCriticalSection(&lock_);
-}
+CAsyncTask::~CAsyncTask() = default;
 
 void STDMETHODCALLTYPE CAsyncTask::OnThreadCallback(LPARAM) {
   int bits = TakeNotifyBits();

@@ -12,6 +12,7 @@
 
 #include "core/dispatch/thread_context.h"
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -106,8 +107,8 @@ class CAsyncTask : public ComObject<CAsyncTask, IThreadCallback> {
   };
 
  private:
-  CRITICAL_SECTION lock_;
-  HANDLE done_ = nullptr;
+  CriticalSection lock_;
+  UniqueHandle done_;
   int pending_ = 0;
   bool cancelled_ = false;
   IAsyncTaskCallback* callback_ = nullptr;

@@ -13,10 +13,7 @@ namespace ox {
 // waits on a closed or reused handle.
 struct CAsyncTaskContext::Port {
   explicit Port(HANDLE h) : handle(h) {}
-  ~Port() { CloseHandle(handle); }
-  Port(const Port&) = delete;
-  Port& operator=(const Port&) = delete;
-  HANDLE handle;
+  UniqueHandle handle;
 };
 
 CAsyncTaskContext::~CAsyncTaskContext() {
@@ -41,7 +38,7 @@ HRESULT CAsyncTaskContext::Initialize(int threads) {
         HANDLE thread = CreateThread(nullptr, 0, &WorkerMain, share.get(), 0, nullptr);
         if (!thread) continue;
         static_cast<void>(share.release());
-        threads_.push_back(thread);
+        threads_.emplace_back(thread);
       }
       if (threads_.empty()) {
         hr = HRESULT_FROM_WIN32(GetLastError());
@@ -76,7 +73,7 @@ HRESULT CAsyncTaskContext::QueueRequest(CAsyncTask* task) {
 void CAsyncTaskContext::Shutdown(DWORD timeoutMs) {
   AcquireSRWLockExclusive(&lock_);
   std::shared_ptr<Port> port = std::move(port_);
-  std::vector<HANDLE> threads;
+  std::vector<UniqueHandle> threads;
   threads.swap(threads_);
   ReleaseSRWLockExclusive(&lock_);
   if (!port) return;
@@ -84,11 +81,10 @@ void CAsyncTaskContext::Shutdown(DWORD timeoutMs) {
     PostQueuedCompletionStatus(port->handle, 0, 0, nullptr);  // key 0: end
   }
   const ULONGLONG start = GetTickCount64();
-  for (HANDLE thread : threads) {
+  for (const UniqueHandle& thread : threads) {
     ULONGLONG elapsed = GetTickCount64() - start;
     DWORD left = elapsed >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - elapsed);
     WaitForSingleObject(thread, left);
-    CloseHandle(thread);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dispatch/async_task.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -40,7 +41,7 @@ class CAsyncTaskContext {
 
   mutable SRWLOCK lock_ = SRWLOCK_INIT;
   std::shared_ptr<Port> port_;
-  std::vector<HANDLE> threads_;
+  std::vector<UniqueHandle> threads_;
 };
 
 // The process-wide pool.

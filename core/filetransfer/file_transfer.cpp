@@ -50,16 +50,14 @@ bool HttpDateToFileTime(const wchar_t* text, FILETIME* out) {
 }
 
 std::wstring SystemMessage(DWORD error) {
-  wchar_t* text = nullptr;
+  UniqueLocalMemory<wchar_t> text;
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                 FORMAT_MESSAGE_FROM_SYSTEM;
   HMODULE wininet = GetModuleHandleW(L"wininet.dll");
   if (wininet) flags |= FORMAT_MESSAGE_FROM_HMODULE;
   DWORD n = FormatMessageW(flags, wininet, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                           reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring out(text ? text : L"", n);
-  if (text) LocalFree(text);
-  return out;
+                           reinterpret_cast<wchar_t*>(text.Put()), 0, nullptr);
+  return std::wstring(text ? text.Get() : L"", n);
 }
 
 // The handles of one connection. Only the call thread that owns them
@@ -131,10 +129,9 @@ class TransferCallThread {
     if (t->wake_ && t->done_) {
       // The thread's argument is its share.
       auto share = std::make_unique<std::shared_ptr<TransferCallThread>>(t);
-      HANDLE thread = CreateThread(nullptr, 0, &Main, share.get(), 0, nullptr);
-      if (thread) {
+      // Not waited for: it ends by itself once left.
+      if (UniqueHandle thread(CreateThread(nullptr, 0, &Main, share.get(), 0, nullptr)); thread) {
         static_cast<void>(share.release());  // the thread's now
-        CloseHandle(thread);
         return t;
       }
     }
@@ -172,11 +169,6 @@ class TransferCallThread {
     else if (!busy_) handles_.CloseAll();
   }
 
-  ~TransferCallThread() {
-    if (wake_) CloseHandle(wake_);
-    if (done_) CloseHandle(done_);
-  }
-
  private:
   TransferCallThread() = default;
 
@@ -206,8 +198,8 @@ class TransferCallThread {
   }
 
   std::mutex lock_;
-  HANDLE wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  UniqueHandle wake_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  UniqueHandle done_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   std::shared_ptr<TransferCall> call_;
   TransferHandles handles_;
   bool left_ = false;
@@ -215,10 +207,7 @@ class TransferCallThread {
   bool busy_ = false;    // an inline call runs
 };
 
-CFileTransfer::CFileTransfer() {
-  InitializeCriticalSection(&lock_);
-  abort_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
+CFileTransfer::CFileTransfer() : abort_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CFileTransfer::~CFileTransfer() {
   Close();
@@ -228,8 +217,6 @@ CFileTransfer::~CFileTransfer() {
     calls.swap(calls_);
   }
   if (calls) calls->Leave();
-  if (abort_) CloseHandle(abort_);
-  DeleteCriticalSection(&lock_);
 }
 
 void CFileTransfer::SetNotify(IFileTransferNotify* sink) {
@@ -552,9 +539,9 @@ HRESULT CFileTransfer::Open(const wchar_t* remotePath, BOOL headOnly) {
 }
 
 HRESULT CFileTransfer::ReceiveInto(const std::wstring& target) {
-  HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return Fail(GetLastError());
+  UniqueHandle out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return Fail(GetLastError());
   HRESULT hr = S_OK;
   loopStart_ = GetTickCount();
   // One record for every block: the call thread reads into its buffer.
@@ -598,7 +585,7 @@ HRESULT CFileTransfer::ReceiveInto(const std::wstring& target) {
   // A connection that ended before the announced length is a failure, not
   // the end of the file.
   if (SUCCEEDED(hr) && hasLength_ && done != length_) hr = Fail(ERROR_INTERNET_CONNECTION_ABORTED);
-  if (!CloseHandle(out) && SUCCEEDED(hr)) hr = Fail(GetLastError());
+  if (!out.Close() && SUCCEEDED(hr)) hr = Fail(GetLastError());
   return hr;
 }
 
@@ -636,13 +623,9 @@ HRESULT CFileTransfer::Upload(const wchar_t* localFile, const wchar_t* remoteNam
     if (!slash) return E_INVALIDARG;
     name = slash + 1;
   }
-  HANDLE in = CreateFileW(localFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return Fail(GetLastError());
-  struct CloseLocal {
-    HANDLE h;
-    ~CloseLocal() { CloseHandle(h); }
-  } closeLocal{in};
+  UniqueHandle in(CreateFileW(localFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!in) return Fail(GetLastError());
   LARGE_INTEGER localSize = {};
   if (!GetFileSizeEx(in, &localSize)) return Fail(GetLastError());
   if (scheme_ != INTERNET_SCHEME_FTP) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/handle/handle.h"
+
 namespace ox {
 
 class TransferCallThread;
@@ -122,10 +124,10 @@ class CFileTransfer {
   bool CloseFile(bool recordFailure = false);
   HRESULT ReceiveInto(const std::wstring& target);
 
-  CRITICAL_SECTION lock_;
+  CriticalSection lock_;
   IFileTransferNotify* sink_ = nullptr;
   TransferStatus status_;
-  HANDLE abort_ = nullptr;  // set by Abort, reset by Connect
+  UniqueHandle abort_;  // set by Abort, reset by Connect
   // The thread that makes, uses and closes the WinINet handles; made on
   // first use, left at Abort.
   std::shared_ptr<TransferCallThread> calls_;

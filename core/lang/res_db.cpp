@@ -7,6 +7,7 @@
 #include "core/lang/text_format.h"
 #include "core/util/wide.h"
 #include "framework/app/app.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 namespace {
@@ -66,13 +67,11 @@ BOOL FindLanguageFile(std::wstring* name, LANGID wanted, LANGID fallback) {
   const std::wstring folder = LanguageFolder();
   std::vector<std::u16string> listing;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"*.*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
+  if (UniqueFindHandle find(FindFirstFileW((folder + L"*.*").c_str(), &data)); find) {
     do {
       if (data.cFileName[0] == L'.') continue;
       listing.push_back(ToU16(data.cFileName));
     } while (FindNextFileW(find, &data));
-    FindClose(find);
   }
   SortLanguageListing(listing);
 

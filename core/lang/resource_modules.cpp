@@ -34,9 +34,8 @@ ResourceModules::ResourceModules() = default;
 ResourceModules::~ResourceModules() { Free(); }
 
 void ResourceModules::Free() {
-  if (language_) FreeLibrary(language_);
-  if (base_) FreeLibrary(base_);
-  language_ = base_ = nullptr;
+  language_.Reset();
+  base_.Reset();
 }
 
 BOOL ResourceModules::Load(const wchar_t* folder, const wchar_t* baseName, LANGID language) {
@@ -51,18 +50,17 @@ BOOL ResourceModules::Load(const wchar_t* folder, const wchar_t* baseName, LANGI
   folder_ = folder && *folder ? folder : L"Res";
   if (!IsAbsolute(folder_)) folder_ = GetProgramFolder() + folder_;
 
-  if (base_) FreeLibrary(base_);
-  base_ = LoadAsData(GetProgramFolder() + base_name_);
-  if (!base_) base_ = LoadAsData(FolderOf(core_file) + base_name_);
+  base_.Reset(LoadAsData(GetProgramFolder() + base_name_));
+  if (!base_) base_.Reset(LoadAsData(FolderOf(core_file) + base_name_));
 
   if (!language) language = GetUserDefaultUILanguage();
-  if (language_) FreeLibrary(language_);
+  language_.Reset();
   wchar_t id[8];
   wsprintfW(id, L"%04X", language);
   std::wstring path = folder_;
   if (!path.empty() && path.back() != L'\\') path += L'\\';
-  language_ = LoadAsData(path + id + L"\\" + base_name_);
-  return language_ != nullptr;
+  language_.Reset(LoadAsData(path + id + L"\\" + base_name_));
+  return language_ ? TRUE : FALSE;
 }
 
 HMODULE ResourceModules::GetHandle() const {
@@ -74,7 +72,7 @@ HMODULE ResourceModules::GetHandle() const {
 int ResourceModules::LoadString(UINT id, wchar_t* buffer, int size) const {
   if (!buffer || size < 1) return 0;
   buffer[0] = L'\0';
-  for (HMODULE module : {language_, base_, GetCoreModule()}) {
+  for (HMODULE module : {language_.Get(), base_.Get(), GetCoreModule()}) {
     if (!module) continue;
     int n = ::LoadStringW(module, id, buffer, size);
     if (n > 0) return n;
@@ -85,7 +83,7 @@ int ResourceModules::LoadString(UINT id, wchar_t* buffer, int size) const {
 
 HANDLE ResourceModules::LoadImage(const wchar_t* name, UINT type, int cx, int cy,
                                   UINT flags) const {
-  for (HMODULE module : {language_, base_, GetCoreModule()}) {
+  for (HMODULE module : {language_.Get(), base_.Get(), GetCoreModule()}) {
     if (!module) continue;
     HANDLE image = ::LoadImageW(module, name, type, cx, cy, flags);
     if (image) return image;

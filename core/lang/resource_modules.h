@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "framework/handle/handle.h"
+
 namespace ox {
 
 class ResourceModules {
@@ -41,8 +43,8 @@ class ResourceModules {
   const std::wstring& GetBaseName() const { return base_name_; }
 
  private:
-  HMODULE language_ = nullptr;
-  HMODULE base_ = nullptr;
+  UniqueModule language_;
+  UniqueModule base_;
   std::wstring folder_;
   std::wstring base_name_;
 };

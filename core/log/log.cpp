@@ -64,7 +64,6 @@ std::atomic<IDebugLog*> g_debug_log{nullptr};
 CLog::CLog() : CLog(Environment{}) {}
 
 CLog::CLog(Environment environment) : env_(std::move(environment)) {
-  InitializeCriticalSection(&lock_);
   if (!env_.tick) env_.tick = [] { return GetTickCount(); };
   if (!env_.localTime) {
     env_.localTime = [] {
@@ -77,10 +76,7 @@ CLog::CLog(Environment environment) : env_(std::move(environment)) {
   LoadSettings(false);
 }
 
-CLog::~CLog() {
-  Close();
-  DeleteCriticalSection(&lock_);
-}
+CLog::~CLog() { Close(); }
 
 HRESULT CLog::Print(int level, const char* tag, const char* format, ...) {
   va_list args;
@@ -224,9 +220,9 @@ void CLog::SetLevelAndFilter(int level, const wchar_t* filter) {
 }
 
 void CLog::LoadSettings(bool save) {
-  HKEY key = nullptr;
+  UniqueRegKey key;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, env_.settingsKey.c_str(), 0, nullptr, 0,
-                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+                      KEY_ALL_ACCESS, nullptr, key.Put(), nullptr) != ERROR_SUCCESS) {
     return;  // no rights: the current values stay, nothing is stored
   }
   auto write_level = [&] {
@@ -265,7 +261,6 @@ void CLog::LoadSettings(bool save) {
       write_filter();
     }
   }
-  RegCloseKey(key);
 }
 
 IDebugLog* GetDebugLog() { return g_debug_log.load(); }
@@ -285,12 +280,13 @@ void LogModuleInfo(HMODULE module, int level, const char* tag, IDebugLog* log) {
   log->Print(level, tag, "%s\n", WideToAnsi(path).c_str());
   LogIndentScope indent(log);
 
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                            FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-  const DWORD open_error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  UniqueHandle file(CreateFileW(path, GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  const DWORD open_error = !file ? GetLastError() : 0;
   log->Print(level, tag, "File size: ");
   LARGE_INTEGER size;
-  if (file == INVALID_HANDLE_VALUE) {
+  if (!file) {
     log->Print(level, tag, "Error %d\n", int(open_error));
   } else if (GetFileSizeEx(file, &size)) {
     log->Print(level, tag, "%ld KB\n", long(size.QuadPart / 1024));
@@ -300,7 +296,7 @@ void LogModuleInfo(HMODULE module, int level, const char* tag, IDebugLog* log) {
   log->Print(level, tag, "Modified : ");
   FILETIME written;
   SYSTEMTIME t;
-  if (file == INVALID_HANDLE_VALUE) {
+  if (!file) {
     log->Print(level, tag, "Error %d\n", int(open_error));
   } else if (GetFileTime(file, nullptr, nullptr, &written) && FileTimeToSystemTime(&written, &t)) {
     log->Print(level, tag, "%02d/%02d/%d %02d:%02d:%02d (GMT)\n", t.wMonth, t.wDay, t.wYear,
@@ -308,7 +304,7 @@ void LogModuleInfo(HMODULE module, int level, const char* tag, IDebugLog* log) {
   } else {
     log->Print(level, tag, "Error %d\n", int(GetLastError()));
   }
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  file.Reset();
 
   DWORD handle = 0;
   DWORD info_size = GetFileVersionInfoSizeW(path, &handle);

@@ -12,6 +12,7 @@
 
 #include "common/log/debug_log.h"
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -74,7 +75,7 @@ class CLog : public ComObject<CLog, IDebugLog> {
   void WriteSettingsLine();
   void CloseLocked();
 
-  CRITICAL_SECTION lock_;
+  CriticalSection lock_;
   Environment env_;
   FILE* file_ = nullptr;
   std::wstring path_;

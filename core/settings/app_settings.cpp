@@ -12,6 +12,7 @@
 #include "core/util/wide.h"
 #include "framework/app/app.h"
 #include "core/system/url.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 namespace {
@@ -154,8 +155,8 @@ BOOL LaunchTuningWizard() {
                       &startup, &process)) {
     return FALSE;
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  // Not waited for: its handles go with this call.
+  const UniqueHandle thread(process.hThread), started(process.hProcess);
   if (CAppBase* app = App()) app->WriteProfileInt(L"TQTuning", L"TuningFirstTime", 0);
   return TRUE;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 namespace {
@@ -98,44 +99,42 @@ BOOL WriteFileData(const wchar_t* path, const void* data, DWORD size, BOOL appen
   if (!path) return FALSE;
   // Without append the file is truncated, so no bytes of an older, longer
   // content are left behind the new data.
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  UniqueHandle file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+  if (!file) return FALSE;
   BOOL ok = TRUE;
   if (append) ok = SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER;
   DWORD written = 0;
   if (ok && size > 0) ok = WriteFile(file, data, size, &written, nullptr) && written == size;
-  CloseHandle(file);
   return ok;
 }
 
 BOOL GetFileSizeByName(const wchar_t* path, DWORD size[2]) {
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!file) return FALSE;
   LARGE_INTEGER s;
   BOOL ok = GetFileSizeEx(file, &s);
   if (ok) {
     size[0] = s.LowPart;
     size[1] = DWORD(s.HighPart);
   }
-  CloseHandle(file);
   return ok;
 }
 
 BOOL GetFileLastWriteTime(const wchar_t* path, FILETIME* time) {
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!file) return FALSE;
   BOOL ok = GetFileTime(file, nullptr, nullptr, time);
-  CloseHandle(file);
   return ok;
 }
 
 LONG ReadRegistryString(const wchar_t* subkey, HKEY root, const wchar_t* valueName,
                         std::wstring* text) {
-  HKEY key = nullptr;
-  LONG err = RegOpenKeyExW(root, subkey, 0, KEY_READ, &key);
+  UniqueRegKey key;
+  LONG err = RegOpenKeyExW(root, subkey, 0, KEY_READ, key.Put());
   if (err != ERROR_SUCCESS) return err;
   DWORD size = 0;
   err = RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size);
@@ -148,7 +147,6 @@ LONG ReadRegistryString(const wchar_t* subkey, HKEY root, const wchar_t* valueNa
                            &got);
     if (err == ERROR_SUCCESS && text) *text = buf.c_str();
   }
-  RegCloseKey(key);
   return err;
 }
 

@@ -56,8 +56,6 @@ class Locked {
 }  // namespace
 
 CStreamTransport::CStreamTransport() {
-  InitializeCriticalSection(&mainLock_);
-  InitializeCriticalSection(&stateLock_);
   InitializeConditionVariable(&readable_);
   InitializeConditionVariable(&writable_);
   meter_.Init(kRateBuckets, kRateWindowMs);
@@ -70,8 +68,6 @@ CStreamTransport::~CStreamTransport() {
   }
   sink_ = nullptr;
   proxy_.FreeStrings();
-  DeleteCriticalSection(&stateLock_);
-  DeleteCriticalSection(&mainLock_);
 }
 
 HRESULT CStreamTransport::Advise(IStreamAdviceSink* sink) {
@@ -208,16 +204,16 @@ HRESULT CStreamTransport::Initialize() {
   }
   if (SUCCEEDED(hr)) {
     Locked lock(&stateLock_);
-    wakeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    idleEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    stopEvent_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    dataEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    wakeEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    idleEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    stopEvent_.Reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    dataEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!wakeEvent_ || !idleEvent_ || !stopEvent_ || !dataEvent_)
       hr = static_cast<HRESULT>(kStreamErrInitialize);
   }
   if (SUCCEEDED(hr)) {
     SetState(0, VXST_STATE_THREAD);
-    thread_ = CreateThread(nullptr, 0, &CStreamTransport::ThreadProc, this, 0, nullptr);
+    thread_.Reset(CreateThread(nullptr, 0, &CStreamTransport::ThreadProc, this, 0, nullptr));
     if (!thread_) hr = static_cast<HRESULT>(kStreamErrInitialize);
   }
   if (SUCCEEDED(hr)) {
@@ -246,16 +242,12 @@ void CStreamTransport::Teardown() {
   }
   if (thread_) {
     WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    thread_ = nullptr;
+    thread_.Reset();
   }
   bool winsock;
   {
     Locked lock(&stateLock_);
-    for (HANDLE* h : {&wakeEvent_, &idleEvent_, &stopEvent_, &dataEvent_}) {
-      if (*h) CloseHandle(*h);
-      *h = nullptr;
-    }
+    for (UniqueHandle* h : {&wakeEvent_, &idleEvent_, &stopEvent_, &dataEvent_}) h->Reset();
     winsock = (state_ & VXST_STATE_WINSOCK) != 0;
     ring_.reset();
   }

@@ -24,6 +24,7 @@
 #include "core/stream/rate_meter.h"
 #include "core/stream/stream_errors.h"
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 #include "protocol/oxil.h"
 
 namespace ox {
@@ -160,17 +161,17 @@ class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStr
   // Stop's end of the connection (state lock held).
   void EndConnectionLocked();
 
-  CRITICAL_SECTION mainLock_;
-  CRITICAL_SECTION stateLock_;
+  CriticalSection mainLock_;
+  CriticalSection stateLock_;
   ComPtr<IStreamAdviceSink> sink_;
   std::unique_ptr<CircularBuffer> ring_;
-  HANDLE thread_ = nullptr;
-  HANDLE wakeEvent_ = nullptr;
-  HANDLE idleEvent_ = nullptr;
-  HANDLE stopEvent_ = nullptr;  // set while not running: ends pauses and waits early
+  UniqueHandle thread_;
+  UniqueHandle wakeEvent_;
+  UniqueHandle idleEvent_;
+  UniqueHandle stopEvent_;  // set while not running: ends pauses and waits early
   // Auto-reset; signalled by the system when the connection has data or was
   // closed by the box (WSAEventSelect), consumed by the wait that sees it.
-  HANDLE dataEvent_ = nullptr;
+  UniqueHandle dataEvent_;
   SOCKET socket_ = INVALID_SOCKET;
   CONDITION_VARIABLE readable_;  // a waiting Read: its count is there, or stopped
   CONDITION_VARIABLE writable_;  // a waiting Write: room, a flush, or stopped

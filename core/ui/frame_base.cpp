@@ -90,9 +90,7 @@ CFrameBase::CFrameBase(CMainWnd* main) : main_(main), videoControlId_(kCmdVideoA
   skin_.callback = this;
 }
 
-CFrameBase::~CFrameBase() {
-  if (frameMenu_) DestroyMenu(frameMenu_);
-}
+CFrameBase::~CFrameBase() = default;
 
 bool CFrameBase::Frozen() const { return main_ && main_->GetFreezeValue() != 0; }
 
@@ -117,7 +115,7 @@ OptResult CFrameBase::OnCreate(CREATESTRUCTW* cs) {
 
 BOOL CFrameBase::OnCreateClient(CREATESTRUCTW*, void*) {
   // The frame's menu goes to the skinned menu bar, never the window.
-  frameMenu_ = GetMenu();
+  frameMenu_.Reset(GetMenu());
   if (frameMenu_) {
     SetMenu(nullptr);
     LocalizeMenu(frameMenu_);
@@ -129,7 +127,7 @@ BOOL CFrameBase::OnCreateClient(CREATESTRUCTW*, void*) {
   if (!menuLayoutId_.empty() && frameMenu_ && main_) {
     if (!menuBar_.Create(main_->GetTheme(), menuLayoutId_.c_str(), WS_VISIBLE, &skin_, kCmdMenuBar))
       return FALSE;
-    HMENU menu = std::exchange(frameMenu_, nullptr);  // the bar owns it from here
+    HMENU menu = frameMenu_.Detach();  // the bar owns it from here
     if (FAILED(menuBar_.SetMenu(menu, this, kCmdMenuTemplate))) return FALSE;
   }
   SetupStatusRow();

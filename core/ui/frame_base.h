@@ -17,6 +17,7 @@
 #include "core/skin/window/menu_bar.h"
 #include "core/skin/window/vx_window.h"
 #include "framework/frame/frame.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -144,7 +145,7 @@ class CFrameBase : public CFrameWnd, public IVXWindowCallback {
   CVXWindow skin_;
   std::wstring menuLayoutId_;
   CVXMenuBar menuBar_;
-  HMENU frameMenu_ = nullptr;  // taken off the window; owned until the bar takes it
+  UniqueMenu frameMenu_;  // taken off the window; owned until the bar takes it
   BOOL movedByParent_ = FALSE;
   int side_ = 0;
   CFrameBase* parentFrame_ = nullptr;

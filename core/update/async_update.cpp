@@ -41,15 +41,12 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
 }  // namespace
 
 CAsyncUpdate::CAsyncUpdate(const wchar_t* url, const wchar_t* section)
-    : url_(url ? url : L""), section_(section ? section : L"") {
-  stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  checkNow_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-}
+    : url_(url ? url : L""),
+      section_(section ? section : L""),
+      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      checkNow_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-CAsyncUpdate::~CAsyncUpdate() {
-  if (stop_) CloseHandle(stop_);
-  if (checkNow_) CloseHandle(checkNow_);
-}
+CAsyncUpdate::~CAsyncUpdate() = default;
 
 HRESULT CAsyncUpdate::OnQueued() {
   // A task the base refuses (queued or running already) keeps its events: a

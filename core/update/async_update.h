@@ -12,6 +12,7 @@
 #include "core/dispatch/async_task.h"
 #include "core/filetransfer/file_transfer.h"
 #include "core/update/update_rules.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -51,8 +52,8 @@ class CAsyncUpdate : public CAsyncTask {
   std::wstring url_;
   std::wstring section_;
   CFileTransfer transfer_;
-  HANDLE stop_ = nullptr;
-  HANDLE checkNow_ = nullptr;
+  UniqueHandle stop_;
+  UniqueHandle checkNow_;
   IAsyncUpdateNotify* sink_ = nullptr;
   std::list<SDownload> downloads_;
 };

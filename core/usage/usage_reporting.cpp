@@ -139,14 +139,9 @@ std::u16string OperatingSystemName(const OSVERSIONINFOEXW& v, bool extended, boo
   return name;
 }
 
-CBusinessReporting::CBusinessReporting(std::wstring serverUrl) : server_(std::move(serverUrl)) {
-  InitializeCriticalSection(&stateLock_);
-}
+CBusinessReporting::CBusinessReporting(std::wstring serverUrl) : server_(std::move(serverUrl)) {}
 
-CBusinessReporting::~CBusinessReporting() {
-  Stop();
-  DeleteCriticalSection(&stateLock_);
-}
+CBusinessReporting::~CBusinessReporting() { Stop(); }
 
 void CBusinessReporting::CollectFacts() {
   if (CAppBase* app = GetApp()) facts_.productId = U16(app->GetProfileString(L"Main", L"ProductID", L""));
@@ -199,7 +194,7 @@ void CBusinessReporting::CollectFacts() {
 HRESULT CBusinessReporting::Init() {
   CollectFacts();
   InterlockedExchange(&running_, 1);
-  thread_ = CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr);
+  thread_.Reset(CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));
   if (!thread_) {
     DWORD error = GetLastError();
     if (IDebugLog* log = GetDebugLog())
@@ -249,8 +244,7 @@ void CBusinessReporting::Stop() {
   InterlockedExchange(&running_, 0);
   if (thread_) {
     WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    thread_ = nullptr;
+    thread_.Reset();
   }
   queue_.Clear();
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "core/usage/usage_report.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -43,9 +44,9 @@ class CBusinessReporting {
   std::wstring server_;
   SystemReportFacts facts_;
   ReportQueue queue_;
-  CRITICAL_SECTION stateLock_;
+  CriticalSection stateLock_;
   volatile LONG running_ = 0;
-  HANDLE thread_ = nullptr;
+  UniqueHandle thread_;
 };
 
 // The operating system's display name from its version information (the

@@ -20,10 +20,7 @@ using dshow::AutoLock;
 CSampleQueue::CSampleQueue(HANDLE stopEvent)
     : ready_(CreateEventW(nullptr, FALSE, FALSE, nullptr)), stop_(stopEvent) {}
 
-CSampleQueue::~CSampleQueue() {
-  ReleaseAll();
-  if (ready_) CloseHandle(ready_);
-}
+CSampleQueue::~CSampleQueue() { ReleaseAll(); }
 
 void CSampleQueue::Push(ComPtr<IMediaSample> item) {
   AutoLock lock(lock_);
@@ -91,9 +88,6 @@ CAsfOutputPin::~CAsfOutputPin() {
   Inactive();
   dshow::FreeMediaType(streamType_);
   queue_.reset();
-  CloseHandle(event_);
-  CloseHandle(stopThread_);
-  CloseHandle(started_);
 }
 
 HRESULT CAsfOutputPin::SetStreamFormat(const asf::AsfStreamDescription& d) {
@@ -229,7 +223,7 @@ HRESULT CAsfOutputPin::Active() {
   if (FAILED(hr)) return hr;
   ResetEvent(stopThread_);
   ResetEvent(started_);
-  thread_ = CreateThread(nullptr, 0, &CAsfOutputPin::ThreadProc, this, 0, nullptr);
+  thread_.Reset(CreateThread(nullptr, 0, &CAsfOutputPin::ThreadProc, this, 0, nullptr));
   if (!thread_) return HRESULT_FROM_WIN32(GetLastError());
   // The thread's start runs before the pause completes (it orders the
   // pins and the worker); a thread that ends early also ends the wait.
@@ -242,8 +236,7 @@ HRESULT CAsfOutputPin::Inactive() {
   if (thread_) {
     SetEvent(stopThread_);
     WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    thread_ = nullptr;
+    thread_.Reset();
   }
   return CBaseOutputPin::Inactive();
 }

@@ -85,17 +85,9 @@ CAsfReaderFilter::CAsfReaderFilter()
 
 CAsfReaderFilter::~CAsfReaderFilter() {
   Close();
-  if (worker_) {
-    WaitForSingleObject(worker_, INFINITE);
-    CloseHandle(worker_);
-  }
+  if (worker_) WaitForSingleObject(worker_, INFINITE);
   pins_.clear();
   AbortPositionRequests();
-  CloseHandle(videoStarted_);
-  CloseHandle(audioStarted_);
-  CloseHandle(audioMayStart_);
-  CloseHandle(workerIdle_);
-  CloseHandle(stopEvent_);
   ReleasePools();
   SecureZeroMemory(key_, sizeof(key_));
 }
@@ -585,8 +577,7 @@ void CAsfReaderFilter::StreamingStart() {
   ResetEvent(stopEvent_);
   if (worker_) {
     WaitForSingleObject(worker_, INFINITE);
-    CloseHandle(worker_);
-    worker_ = nullptr;
+    worker_.Reset();
   }
   // The worker marks itself busy first; until then the pins must not take
   // the idle signal for the end of streaming.
@@ -608,7 +599,7 @@ void CAsfReaderFilter::StreamingStart() {
   streamBase_ = 0;
   sourceEnded_ = false;
   bufferingLatched_ = false;
-  worker_ = CreateThread(nullptr, 0, &CAsfReaderFilter::WorkerProc, this, 0, nullptr);
+  worker_.Reset(CreateThread(nullptr, 0, &CAsfReaderFilter::WorkerProc, this, 0, nullptr));
   if (!worker_) SetEvent(workerIdle_);
 }
 

@@ -19,6 +19,7 @@
 #include "filters/asf/asf_demux.h"
 #include "common/media/oxds_interfaces.h"
 #include "framework/dshow/dshow_base.h"
+#include "framework/handle/handle.h"
 
 namespace ox::oxds {
 
@@ -43,7 +44,7 @@ class CSampleQueue {
  private:
   dshow::CritSec lock_;
   std::deque<ComPtr<IMediaSample>> items_;
-  HANDLE ready_;
+  UniqueHandle ready_;
   HANDLE stop_;
   bool waiting_ = false;  // a consumer found the queue empty (under lock_)
 };
@@ -91,10 +92,10 @@ class CAsfOutputPin : public dshow::CBaseOutputPin {
   AM_MEDIA_TYPE streamType_{};
   unsigned streamNumber_;
   long sampleSize_ = 8192;  // audio
-  HANDLE event_;
-  HANDLE stopThread_;
-  HANDLE started_;
-  HANDLE thread_ = nullptr;
+  UniqueHandle event_;
+  UniqueHandle stopThread_;
+  UniqueHandle started_;
+  UniqueHandle thread_;
   std::unique_ptr<CSampleQueue> queue_;
   dshow::CritSec queueLock_;
   uint32_t rateWindowStartMs_ = 0;
@@ -247,13 +248,13 @@ class CAsfReaderFilter final
   bool flushOnRun_ = false;
   std::atomic<bool> sourceEnded_{false};
   std::atomic<bool> newHeader_{false};  // a new header was found in the data
-  HANDLE videoStarted_;
-  HANDLE audioStarted_;
-  HANDLE audioMayStart_;
-  HANDLE workerIdle_;
-  HANDLE stopEvent_;  // set with stopRequested: ends every wait of the streaming
+  UniqueHandle videoStarted_;
+  UniqueHandle audioStarted_;
+  UniqueHandle audioMayStart_;
+  UniqueHandle workerIdle_;
+  UniqueHandle stopEvent_;  // set with stopRequested: ends every wait of the streaming
   std::atomic<bool> stopRequested_{false};
-  HANDLE worker_ = nullptr;
+  UniqueHandle worker_;
   std::atomic<uint32_t> bufferTargetMs_{0};
   std::atomic<uint32_t> readerFlags_{0};
   std::atomic<bool> bufferingLatched_{false};

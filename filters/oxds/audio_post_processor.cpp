@@ -23,13 +23,11 @@ constexpr ULONG kLeastWaveFormat = sizeof(PCMWAVEFORMAT);
 }  // namespace
 
 CAudioPostProcessor::CAudioPostProcessor()
-    : ComObject(CLSID_AudioPostProcessor, /*inPlace=*/false) {
-  ownEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
+    : ComObject(CLSID_AudioPostProcessor, /*inPlace=*/false),
+      ownEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CAudioPostProcessor::~CAudioPostProcessor() {
   DestroyEngine();
-  if (ownEvent_) CloseHandle(ownEvent_);
 }
 
 void CAudioPostProcessor::DestroyEngine() {

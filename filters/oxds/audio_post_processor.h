@@ -10,6 +10,7 @@
 #include "common/media/oxds_interfaces.h"
 #include "filters/oxds/vxst/vxst.h"
 #include "framework/dshow/transform_filter.h"
+#include "framework/handle/handle.h"
 
 namespace ox::oxds {
 
@@ -60,7 +61,7 @@ class CAudioPostProcessor final
   ComPtr<IAudioPostProcessCallback> callback_;
   std::atomic<REFERENCE_TIME> clockTime_{0};
   std::atomic<HANDLE> hostEvent_{nullptr};
-  HANDLE ownEvent_ = nullptr;
+  UniqueHandle ownEvent_;
   std::atomic<int> gain_{1};
   vxst::IVXST* engine_ = nullptr;
 };

@@ -86,14 +86,9 @@ HRESULT CByteStream::Read(void* buffer, ULONG size, ULONG* read) {
 }
 
 // ---------------------------------------------------------------------------
-CReaderCallback::CReaderCallback() : changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-  InitializeCriticalSection(&lock_);
-}
+CReaderCallback::CReaderCallback() : changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-CReaderCallback::~CReaderCallback() {
-  DeleteCriticalSection(&lock_);
-  CloseHandle(changed_);
-}
+CReaderCallback::~CReaderCallback() = default;
 
 HRESULT CReaderCallback::OnReaderStatus(HRESULT code) {
   EnterCriticalSection(&lock_);

@@ -11,6 +11,7 @@
 
 #include "common/media/oxds_interfaces.h"
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox::oxds::test {
 
@@ -83,8 +84,8 @@ class CReaderCallback final : public ComObject<CReaderCallback, IKvAsfReaderCall
   std::vector<std::pair<int, int>> Requests();
 
  private:
-  CRITICAL_SECTION lock_;
-  HANDLE changed_;
+  CriticalSection lock_;
+  UniqueHandle changed_;
   std::vector<HRESULT> statuses_;
   std::vector<std::pair<int, int>> requests_;
   std::atomic<int> signals_{0};

@@ -56,7 +56,7 @@ CTestSink::CTestSink(const GUID& major, bool keepBytes)
       end_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       pin_(std::make_unique<CPin>(this)) {}
 
-CTestSink::~CTestSink() { CloseHandle(end_); }
+CTestSink::~CTestSink() = default;
 
 dshow::CBasePin* CTestSink::GetPin(int index) { return index == 0 ? pin_.get() : nullptr; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/dshow/dshow_base.h"
+#include "framework/handle/handle.h"
 
 namespace ox::oxds::test {
 
@@ -56,7 +57,7 @@ class CTestSink final : public ComObject<CTestSink, dshow::CBaseFilter, IAMFilte
   int newSegments_ = 0;
   int endOfStreams_ = 0;
   int beginFlushes_ = 0;
-  HANDLE end_;
+  UniqueHandle end_;
   std::unique_ptr<CPin> pin_;
 };
 

@@ -38,19 +38,22 @@ SIZE CBitmap::GetSize() const {
   return {info.bmWidth, info.bmHeight};
 }
 
-CDC::~CDC() {
-  if (!m_hDC) return;
-  switch (release_) {
+CDC::~CDC() { DeleteDC(); }
+
+void CDC::DeleteDC() {
+  if (!m_hDC || release_ == Release::kEndPaint) return;
+  switch (std::exchange(release_, Release::kNone)) {
     case Release::kDelete:
       ::DeleteDC(m_hDC);
       break;
     case Release::kReleaseDC:
       ::ReleaseDC(hwnd_, m_hDC);
       break;
-    case Release::kEndPaint:  // ended by CPaintDC
+    case Release::kEndPaint:
     case Release::kNone:
       break;
   }
+  m_hDC = nullptr;
 }
 
 bool CDC::CreateCompatibleDC(HDC dc) {

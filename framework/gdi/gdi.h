@@ -158,6 +158,9 @@ class CDC {
   bool CreateCompatibleDC(HDC dc);
   // A context of a display device (deleted with the object).
   bool CreateDC(const wchar_t* driver, const wchar_t* device);
+  // Deletes or releases the context now, as it was obtained (a CPaintDC
+  // ends its painting in its destructor); the object is then empty.
+  void DeleteDC();
 
   HGDIOBJ SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
   int SaveDC() { return ::SaveDC(m_hDC); }
@@ -229,10 +232,12 @@ class CPaintDC : public CDC {
   PAINTSTRUCT m_ps = {};
 };
 
-// Selects an object into a context while it lives, then the previous one.
+// Selects an object into a context while it lives, then the previous one
+// (a null object selects nothing).
 class CSelectObject {
  public:
-  CSelectObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(::SelectObject(dc, object)) {}
+  CSelectObject(HDC dc, HGDIOBJ object)
+      : dc_(dc), previous_(object ? ::SelectObject(dc, object) : nullptr) {}
   ~CSelectObject() {
     if (previous_) ::SelectObject(dc_, previous_);
   }

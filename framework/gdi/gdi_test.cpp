@@ -40,6 +40,28 @@ TEST(GdiTest, ObjectsFreeWhatTheyOwnAndOnlyThat) {
   DeleteObject(kept);
 }
 
+// A kept context (a window's off-screen image) is deleted when its size
+// changes and made again in the same object.
+TEST(GdiTest, AContextDeletedNowCanBeMadeAgain) {
+  CDC memory;
+  ASSERT_TRUE(memory.CreateCompatibleDC(nullptr));
+  EXPECT_FALSE(memory.CreateCompatibleDC(nullptr));  // it holds one
+  const HDC first = memory;
+  memory.DeleteDC();
+  EXPECT_EQ(memory.m_hDC, nullptr);
+  EXPECT_EQ(GetObjectType(first), 0u);
+  ASSERT_TRUE(memory.CreateCompatibleDC(nullptr));
+  EXPECT_EQ(GetObjectType(memory), static_cast<DWORD>(OBJ_MEMDC));
+
+  CClientDC screen(nullptr);
+  ASSERT_NE(screen.m_hDC, nullptr);
+  screen.DeleteDC();  // released, not deleted
+  EXPECT_EQ(screen.m_hDC, nullptr);
+  CDC borrowed(memory.m_hDC);
+  borrowed.DeleteDC();  // a wrapper only forgets it
+  EXPECT_EQ(GetObjectType(memory), static_cast<DWORD>(OBJ_MEMDC));
+}
+
 TEST(GdiTest, DrawingIntoAMemoryBitmap) {
   CDC dc;
   ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));

@@ -47,14 +47,9 @@ std::u16string_view Text16(const wchar_t* text) {
 // ---------------------------------------------------------------------------
 // COXIL_ControlSocket
 
-COXIL_ControlSocket::COXIL_ControlSocket(BOOL reconnect) : reconnect_(reconnect) {
-  InitializeCriticalSection(&lock_);
-}
+COXIL_ControlSocket::COXIL_ControlSocket(BOOL reconnect) : reconnect_(reconnect) {}
 
-COXIL_ControlSocket::~COXIL_ControlSocket() {
-  proxy_.FreeStrings();
-  DeleteCriticalSection(&lock_);
-}
+COXIL_ControlSocket::~COXIL_ControlSocket() { proxy_.FreeStrings(); }
 
 HRESULT COXIL_ControlSocket::Start(const BYTE* boxId, const wchar_t* host, DWORD address, WORD port) {
   if (IsRunning()) return E_FAIL;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 #include "protocol/connection/control_core.h"
 #include "protocol/lookup/lookup.h"
 #include "protocol/net/tcp_socket.h"
@@ -93,7 +94,7 @@ class COXIL_ControlSocket : public COXIL_TCPSocket, protected SocketRegistry {
   // A failure on the socket thread goes to OnError; elsewhere to ReportError.
   void Fail(HRESULT hr);
 
-  CRITICAL_SECTION lock_;
+  CriticalSection lock_;
   control::SendQueue<ComPtr<IOXIL_Message>> queue_;
 
  private:

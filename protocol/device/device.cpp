@@ -24,15 +24,11 @@ DWORD WaitFirst(HANDLE abort, HANDLE done, HANDLE cancel, DWORD ms) {
 // COXIL_DeviceNotify
 
 COXIL_DeviceNotify::COXIL_DeviceNotify(COXIL_Device* device, LONG generation)
-    : device_(device), generation_(generation) {
-  InitializeCriticalSection(&lock_);
-  changed_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-}
+    : changed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      device_(device),
+      generation_(generation) {}
 
-COXIL_DeviceNotify::~COXIL_DeviceNotify() {
-  if (changed_) CloseHandle(changed_);
-  DeleteCriticalSection(&lock_);
-}
+COXIL_DeviceNotify::~COXIL_DeviceNotify() = default;
 
 HRESULT COXIL_DeviceNotify::OnEvent(UINT code, HRESULT hr, void* object) {
   const DWORD self = GetCurrentThreadId();
@@ -71,16 +67,9 @@ void COXIL_DeviceNotify::WaitIdle() {
 // ---------------------------------------------------------------------------
 // COXIL_Device
 
-COXIL_Device::SMessageData::SMessageData() { event = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+COXIL_Device::SMessageData::SMessageData() : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-COXIL_Device::SMessageData::~SMessageData() {
-  if (event) CloseHandle(event);
-}
-
-COXIL_Device::COXIL_Device() {
-  InitializeCriticalSection(&lock_);
-  abort_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-}
+COXIL_Device::COXIL_Device() : abort_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
 COXIL_Device::~COXIL_Device() {
   Disconnect(FALSE);
@@ -93,8 +82,6 @@ COXIL_Device::~COXIL_Device() {
   forwarders_.clear();
   WipeTexts();
   pending_.clear();
-  if (abort_) CloseHandle(abort_);
-  DeleteCriticalSection(&lock_);
 }
 
 void COXIL_Device::WipeTexts() {

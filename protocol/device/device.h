@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 #include "protocol/connection/control_socket.h"
 #include "protocol/oxil.h"
 
@@ -39,8 +40,8 @@ class COXIL_DeviceNotify : public ComObject<COXIL_DeviceNotify, IOXIL_Notify> {
   ~COXIL_DeviceNotify() override;
 
  private:
-  CRITICAL_SECTION lock_;
-  HANDLE changed_;
+  CriticalSection lock_;
+  UniqueHandle changed_;
   COXIL_Device* device_;
   const LONG generation_;
   std::vector<DWORD> in_flight_;  // thread ids
@@ -80,9 +81,8 @@ class COXIL_Device : public ComObject<COXIL_Device, IOXIL_Device> {
  private:
   struct SMessageData {
     SMessageData();
-    ~SMessageData();
     BOOL sent = FALSE;
-    HANDLE event;
+    UniqueHandle event;
     ComPtr<IOXIL_Message> message;
     ComPtr<IOXIL_Message> reply;
   };
@@ -93,8 +93,8 @@ class COXIL_Device : public ComObject<COXIL_Device, IOXIL_Device> {
   void RemoveRecord(UINT32 sequence, const Record& record);
   void WipeTexts();
 
-  CRITICAL_SECTION lock_;
-  HANDLE abort_;
+  CriticalSection lock_;
+  UniqueHandle abort_;
   std::atomic<LONG> sequence_{0};
   std::atomic<bool> started_{false}, connected_{false};
   ComPtr<IOXIL_Notify> sink_;

@@ -30,7 +30,7 @@ UINT32 HostOrder(const char* dotted) {
 
 struct Target {
   discovery::Target where;
-  HANDLE event = nullptr;
+  UniqueHandle event{};
   SOCKET socket = INVALID_SOCKET;
   bool ready = false;
 };
@@ -79,12 +79,11 @@ DWORD COXIL_DiscoveryThread::Run() {
   return owner->ThreadBody(this);
 }
 
-COXIL_Discovery::COXIL_Discovery() { InitializeCriticalSection(&lock_); }
+COXIL_Discovery::COXIL_Discovery() = default;
 
 COXIL_Discovery::~COXIL_Discovery() {
   Stop();
   SetNotify(nullptr);
-  DeleteCriticalSection(&lock_);
 }
 
 HRESULT COXIL_Discovery::SetNotify(IOXIL_Notify* notify) {
@@ -215,7 +214,7 @@ HRESULT COXIL_Discovery::Round(COXIL_Thread* thread, IOXIL_Notify* sink, UINT32 
   const auto request = discovery::BuildRequest();
   size_t ready = 0;
   for (Target& t : targets) {
-    t.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    t.event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!t.event) {
       last = HResultFromError(int(GetLastError()));
       continue;
@@ -269,10 +268,7 @@ HRESULT COXIL_Discovery::Round(COXIL_Thread* thread, IOXIL_Notify* sink, UINT32 
       if (sink) sink->OnEvent(OXIL_NOTIFY_DISCOVERED, S_OK, record.data());
     }
   }
-  for (Target& t : targets) {
-    UdpClose(t.socket);
-    if (t.event) CloseHandle(t.event);
-  }
+  for (Target& t : targets) UdpClose(t.socket);
   return last;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 #include "protocol/discovery/discovery_codec.h"
 #include "protocol/net/thread.h"
 #include "protocol/oxil.h"
@@ -73,7 +74,7 @@ class COXIL_Discovery : public ComObject<COXIL_Discovery, IOXIL_Discovery> {
   void AddModemRoute(UINT32 modem);
   void RemoveModemRoute();
 
-  CRITICAL_SECTION lock_;
+  CriticalSection lock_;
   ComPtr<IOXIL_Notify> sink_;
   ComPtr<COXIL_DiscoveryThread> thread_;
   BOOL one_shot_ = FALSE;

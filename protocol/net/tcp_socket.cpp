@@ -7,13 +7,10 @@
 
 namespace ox {
 
-COXIL_TCPSocket::COXIL_TCPSocket() {
-  network_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
+COXIL_TCPSocket::COXIL_TCPSocket() : network_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 COXIL_TCPSocket::~COXIL_TCPSocket() {
   CloseSocket();
-  if (network_event_) CloseHandle(network_event_);
   winsock_.End();  // after the last socket of this object is closed
 }
 

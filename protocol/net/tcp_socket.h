@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "framework/handle/handle.h"
 #include "protocol/net/thread.h"
 #include "protocol/net/winsock_guard.h"
 
@@ -77,7 +78,7 @@ class COXIL_TCPSocket : public COXIL_Thread {
 
   WinsockUse winsock_;  // from the first Create to the object's end
   std::atomic<SOCKET> socket_{INVALID_SOCKET};
-  HANDLE network_event_ = nullptr;
+  UniqueHandle network_event_;
   DWORD idle_ms_ = kDefaultIdleMs;
   char buffer_[kReceiveBufferSize];
   UINT filled_ = 0;

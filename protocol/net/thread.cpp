@@ -4,18 +4,11 @@
 
 namespace ox {
 
-COXIL_Thread::COXIL_Thread() {
-  InitializeCriticalSection(&lock_);
-  stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
+COXIL_Thread::COXIL_Thread() : stop_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-COXIL_Thread::~COXIL_Thread() {
-  // The last reference is gone, so no thread of ours runs (a running thread
-  // holds one); only the handle of a thread that is ending may be left.
-  if (thread_) CloseHandle(thread_);
-  if (stop_event_) CloseHandle(stop_event_);
-  DeleteCriticalSection(&lock_);
-}
+// The last reference is gone, so no thread of ours runs (a running thread
+// holds one); only the handle of a thread that is ending may be left.
+COXIL_Thread::~COXIL_Thread() = default;
 
 HRESULT COXIL_Thread::Start() {
   EnterCriticalSection(&lock_);
@@ -30,7 +23,7 @@ HRESULT COXIL_Thread::Start() {
     HANDLE h = CreateThread(nullptr, 0, &ThreadEntry, carried.Get(), 0, &id);
     if (h) {
       static_cast<void>(carried.Detach());
-      thread_ = h;
+      thread_.Reset(h);
       thread_id_ = id;
     } else {
       hr = HResultFromError(int(GetLastError()));
@@ -45,8 +38,7 @@ DWORD WINAPI COXIL_Thread::ThreadEntry(void* param) {
   DWORD code = WaitForSingleObject(self->stop_event_, 0) == WAIT_OBJECT_0 ? kExitStoppedBeforeRun
                                                                             : self->Run();
   EnterCriticalSection(&self->lock_);
-  if (self->thread_) CloseHandle(self->thread_);
-  self->thread_ = nullptr;
+  self->thread_.Reset();
   self->thread_id_ = 0;
   LeaveCriticalSection(&self->lock_);
   self = nullptr;  // may delete the object; nothing of it is touched after
@@ -54,26 +46,24 @@ DWORD WINAPI COXIL_Thread::ThreadEntry(void* param) {
 }
 
 BOOL COXIL_Thread::Stop() {
-  HANDLE wait_for = nullptr;
+  UniqueHandle wait_for;
   EnterCriticalSection(&lock_);
   if (thread_) {
     SetEvent(stop_event_);
     if (thread_id_ != GetCurrentThreadId()) {
       // Our own handle to wait on: the thread closes thread_ when it ends.
-      DuplicateHandle(GetCurrentProcess(), thread_, GetCurrentProcess(), &wait_for, SYNCHRONIZE,
-                      FALSE, 0);
+      DuplicateHandle(GetCurrentProcess(), thread_, GetCurrentProcess(), wait_for.Put(),
+                      SYNCHRONIZE, FALSE, 0);
     }
   }
   LeaveCriticalSection(&lock_);
   if (!wait_for) return TRUE;
-  BOOL ended = WaitForSingleObject(wait_for, kStopWaitMs) == WAIT_OBJECT_0;
-  CloseHandle(wait_for);
-  return ended;
+  return WaitForSingleObject(wait_for, kStopWaitMs) == WAIT_OBJECT_0;
 }
 
 BOOL COXIL_Thread::IsRunning() {
   EnterCriticalSection(&lock_);
-  BOOL running = thread_ != nullptr;
+  BOOL running = thread_ ? TRUE : FALSE;
   LeaveCriticalSection(&lock_);
   return running;
 }

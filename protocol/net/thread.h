@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -40,9 +41,9 @@ class COXIL_Thread : public ComObject<COXIL_Thread, IUnknown> {
  private:
   static DWORD WINAPI ThreadEntry(void* param);
 
-  CRITICAL_SECTION lock_;
-  HANDLE stop_event_ = nullptr;
-  HANDLE thread_ = nullptr;
+  CriticalSection lock_;
+  UniqueHandle stop_event_;
+  UniqueHandle thread_;
   DWORD thread_id_ = 0;
 };
 

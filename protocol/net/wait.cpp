@@ -3,22 +3,19 @@
 namespace ox {
 
 BOOL EventHandle::Create(BOOL initiallySet) {
-  Close();
-  handle_ = CreateEventW(nullptr, TRUE, initiallySet, nullptr);
-  owned_ = handle_ != nullptr;
-  return owned_;
+  owned_.Reset(CreateEventW(nullptr, TRUE, initiallySet, nullptr));
+  handle_ = owned_;
+  return IsOwned();
 }
 
 void EventHandle::Wrap(HANDLE handle) {
-  Close();
+  owned_.Reset();
   handle_ = handle;
-  owned_ = FALSE;
 }
 
 void EventHandle::Close() {
-  if (owned_ && handle_) CloseHandle(handle_);
+  owned_.Reset();
   handle_ = nullptr;
-  owned_ = FALSE;
 }
 
 int WaitAny(const HANDLE* handles, DWORD count, BOOL waitAll, DWORD ms) {

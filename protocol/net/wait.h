@@ -3,13 +3,15 @@
 
 #include <windows.h>
 
+#include "framework/handle/handle.h"
+
 namespace ox {
 
 // An event handle that is closed only when this object created it.
 class EventHandle {
  public:
   EventHandle() = default;
-  ~EventHandle() { Close(); }
+  ~EventHandle() = default;
   EventHandle(const EventHandle&) = delete;
   EventHandle& operator=(const EventHandle&) = delete;
 
@@ -19,11 +21,11 @@ class EventHandle {
   void Wrap(HANDLE handle);
   void Close();
   HANDLE Get() const { return handle_; }
-  BOOL IsOwned() const { return owned_; }
+  BOOL IsOwned() const { return owned_ ? TRUE : FALSE; }
 
  private:
-  HANDLE handle_ = nullptr;
-  BOOL owned_ = FALSE;
+  HANDLE handle_ = nullptr;  // owned_ or a caller's
+  UniqueHandle owned_;
 };
 
 // Waits for handles: count 0 gives -1; one handle gives 0 when it is

@@ -6,6 +6,7 @@
 
 #include "common/log/debug_log.h"
 #include "framework/com/com_ptr.h"
+#include "framework/handle/handle.h"
 #include "protocol/lookup/lookup_codec.h"
 #include "common/cipher/cipher_key.h"
 #include "protocol/proxy/connect_through_proxy.h"
@@ -157,9 +158,10 @@ bool QueryDword(HKEY key, const wchar_t* name, DWORD* out) {
 extern "C" BOOL __cdecl OXIL_RegLoadSettings(OXILSettings* s, HKEY key) {
   if (!s) return FALSE;
   ResetSettings(s);
-  HKEY opened = nullptr;
+  UniqueRegKey opened;
   if (!key) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryPath, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryPath, 0, KEY_READ, opened.Put()) !=
+        ERROR_SUCCESS)
       return FALSE;
     key = opened;
   }
@@ -180,14 +182,14 @@ extern "C" BOOL __cdecl OXIL_RegLoadSettings(OXILSettings* s, HKEY key) {
       std::memcpy(s->ServerAddress, address, chars * sizeof(wchar_t));
     }
   }
-  if (opened) RegCloseKey(opened);
   return TRUE;
 }
 
 extern "C" BOOL __cdecl OXIL_RegApplySettings(HKEY key) {
-  HKEY opened = nullptr;
+  UniqueRegKey opened;
   if (!key) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryPath, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRegistryPath, 0, KEY_READ, opened.Put()) !=
+        ERROR_SUCCESS)
       return FALSE;
     key = opened;
   }
@@ -198,16 +200,15 @@ extern "C" BOOL __cdecl OXIL_RegApplySettings(HKEY key) {
   DWORD timeout = kDefaultSocketTimeoutMs;
   QueryDword(key, kSocketTimeoutName, &timeout);
   SetSocketTimeoutMs(TimeoutOrDefault(LONG(timeout)));
-  if (opened) RegCloseKey(opened);
   return TRUE;
 }
 
 extern "C" BOOL __cdecl OXIL_RegSaveSettings(const OXILSettings* s, HKEY key) {
   if (!s) return FALSE;
-  HKEY opened = nullptr;
+  UniqueRegKey opened;
   if (!key) {
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRegistryPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &opened, nullptr) != ERROR_SUCCESS)
+                        opened.Put(), nullptr) != ERROR_SUCCESS)
       return FALSE;
     key = opened;
   }
@@ -220,7 +221,6 @@ extern "C" BOOL __cdecl OXIL_RegSaveSettings(const OXILSettings* s, HKEY key) {
   std::memcpy(address, s->ServerAddress, chars * sizeof(wchar_t));
   RegSetValueExW(key, L"ServerAddress", 0, REG_SZ, reinterpret_cast<const BYTE*>(address),
                  DWORD((chars + 1) * sizeof(wchar_t)));
-  if (opened) RegCloseKey(opened);
   return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include "core/playback/clipsend/clip_text.h"
 #include "core/system/system.h"
 #include "framework/app/app.h"
+#include "framework/handle/handle.h"
 
 namespace ox::clipsend {
 
@@ -200,14 +201,13 @@ std::wstring ResultText(uint32_t code, uint32_t second, const std::wstring& text
   for (const auto& entry : kCutterTexts)
     if (entry.code == code) own = GetLanguageDB().GetText(entry.key, kSection);
   if (own.empty()) {
-    wchar_t* message = nullptr;
+    UniqueLocalMemory<wchar_t> message;
     if (FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr) &&
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(message.Put()), 0, nullptr) &&
         message) {
       own.assign(message, std::min<size_t>(wcslen(message), 4096));
     }
-    if (message) LocalFree(message);
   }
   std::wstring label = GetLanguageDB().GetText(L"wizard.err.ex", kSection);
   std::wstring extra = text;

@@ -15,6 +15,7 @@
 #include "core/playback/clipsend/clipsend_resource.h"
 #include "core/system/system.h"
 #include "framework/app/app.h"
+#include "framework/handle/handle.h"
 
 namespace ox::clipsend {
 
@@ -65,13 +66,13 @@ std::string Ansi(const std::wstring& text) {
 }
 
 bool WriteWhole(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   DWORD written = 0;
   BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   DWORD error = GetLastError();
-  CloseHandle(file);
+  file.Reset();
   SetLastError(error);
   return ok && written == bytes.size();
 }
@@ -175,7 +176,8 @@ void CNSPageBase::ShowPoster(int control) {
   }
   HBITMAP old = reinterpret_cast<HBITMAP>(
       ::SendMessageW(item, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
-  if (old && old != bitmap) DeleteObject(old);
+  CBitmap shownBefore;  // ours: deleted once replaced
+  if (old != bitmap) shownBefore.Attach(old);
 }
 
 BOOL CNSPageBase::OnQueryCancel() {
@@ -616,8 +618,8 @@ CNSWizard::CNSWizard(ClipSendTools tools) : CPropertySheet(L""), tools_(std::mov
   // of the pages' templates; the sheet holds the pictures (given by
   // resource id, Wine's sheet shows no header picture).
   HINSTANCE module = CDialog::ResourceModule();
-  header_ = LoadBitmapW(module, MAKEINTRESOURCEW(IDB_CNS_HEADER));
-  watermark_ = LoadBitmapW(module, MAKEINTRESOURCEW(IDB_CNS_WATERMARK));
+  header_.Attach(LoadBitmapW(module, MAKEINTRESOURCEW(IDB_CNS_HEADER)));
+  watermark_.Attach(LoadBitmapW(module, MAKEINTRESOURCEW(IDB_CNS_WATERMARK)));
   m_psh.dwFlags |= PSH_HEADER | PSH_USEHBMHEADER | PSH_WATERMARK | PSH_USEHBMWATERMARK | PSH_USEICONID;
   m_psh.hbmHeader = header_;
   m_psh.hbmWatermark = watermark_;
@@ -630,20 +632,15 @@ CNSWizard::CNSWizard(ClipSendTools tools) : CPropertySheet(L""), tools_(std::mov
 
 CNSWizard::~CNSWizard() {
   if (g_wizard == this) g_wizard = nullptr;
-  if (bold_) DeleteObject(bold_);
-  for (HBITMAP picture : {header_, watermark_})
-    if (picture) DeleteObject(picture);
 }
 
 HFONT CNSWizard::BoldFont() {
   if (!bold_) {
     LOGFONTW f = {};
-    HDC screen = GetDC(nullptr);
-    f.lfHeight = -MulDiv(12, GetDeviceCaps(screen, LOGPIXELSY), 72);
-    ReleaseDC(nullptr, screen);
+    f.lfHeight = -MulDiv(12, CClientDC(nullptr).GetDeviceCaps(LOGPIXELSY), 72);
     f.lfWeight = FW_BOLD;
     lstrcpyW(f.lfFaceName, L"Tahoma");
-    bold_ = CreateFontIndirectW(&f);
+    bold_.CreateFontIndirect(f);
   }
   return bold_;
 }

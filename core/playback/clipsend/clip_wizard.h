@@ -16,6 +16,7 @@
 #include "core/playback/clipsend/clip_sender.h"
 #include "core/skin/toolkit/base_dlg.h"
 #include "framework/dialog/property_sheet.h"
+#include "framework/gdi/gdi.h"
 
 namespace ox::clipsend {
 
@@ -203,8 +204,8 @@ class CNSWizard : public CPropertySheet {
   bool hasResult_ = false;
   uint32_t result_ = 0;
   std::wstring resultText_;
-  HFONT bold_ = nullptr;
-  HBITMAP header_ = nullptr, watermark_ = nullptr;
+  CFont bold_;
+  CBitmap header_, watermark_;
   bool ownedByWindow_ = false;
   CNSPageEdit edit_;
   CNSPageInfo info_;

@@ -13,14 +13,11 @@ constexpr DWORD kDataObjectHead = 50;
 
 }  // namespace
 
-CFileStream::CFileStream(const std::wstring& path) {
-  file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+CFileStream::CFileStream(const std::wstring& path)
+    : file_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr)) {}
 
-CFileStream::~CFileStream() {
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-}
+CFileStream::~CFileStream() = default;
 
 HRESULT CFileStream::Read(void* buffer, ULONG n, ULONG* read) {
   if (read) *read = 0;
@@ -29,7 +26,7 @@ HRESULT CFileStream::Read(void* buffer, ULONG n, ULONG* read) {
   // no end).
   DWORD ask = (maxChunk_ >= 1 && static_cast<ULONG>(maxChunk_) < n) ? maxChunk_ : n;
   DWORD got = 0;
-  BOOL ok = file_ != INVALID_HANDLE_VALUE && ReadFile(file_, buffer, ask, &got, nullptr);
+  BOOL ok = file_ && ReadFile(file_, buffer, ask, &got, nullptr);
   if (ok && got != ask) {
     atEnd_ = TRUE;
     return kFileStreamEnd;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -37,7 +38,7 @@ class CFileStream final : public ComObject<CFileStream, ISequentialStream, IFile
   // when it cannot be opened every read fails.
   explicit CFileStream(const std::wstring& path);
 
-  bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  bool IsOpen() const { return static_cast<bool>(file_); }
   bool AtEnd() const { return atEnd_; }
   // The most bytes one Read asks the file for (-1: no limit).
   void SetMaxChunk(int bytes) { maxChunk_ = bytes; }
@@ -57,7 +58,7 @@ class CFileStream final : public ComObject<CFileStream, ISequentialStream, IFile
   ~CFileStream() override;
 
  private:
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  UniqueHandle file_;
   int maxChunk_ = -1;
   volatile BOOL atEnd_ = FALSE;
   DWORD paceMs_ = 10;

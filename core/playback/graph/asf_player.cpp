@@ -201,9 +201,8 @@ CAsfPlayer::CAsfPlayer()
     : readerSink_(new ReaderSink(this)),
       transportSink_(new TransportSink(this)),
       audioSink_(new AudioSink(this)) {
-  InitializeCriticalSection(&lock_);
-  sampleTickEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  sampleTickEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  stopEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   // Performance counters are not published: the counter block stays null.
   HRESULT hr = CreateBaseGraph();
   if (FAILED(hr)) OnError(hr);
@@ -230,12 +229,9 @@ CAsfPlayer::~CAsfPlayer() {
   control_ = nullptr;
   capture_ = nullptr;
   graph_ = nullptr;
-  if (sampleTickEvent_) CloseHandle(sampleTickEvent_);
-  if (stopEvent_) CloseHandle(stopEvent_);
   WipeKey();
   proxy_.FreeStrings();
   if (m_hWnd) DestroyWindow();
-  DeleteCriticalSection(&lock_);
   delete readerSink_;
   delete transportSink_;
   delete audioSink_;
@@ -583,7 +579,7 @@ HRESULT CAsfPlayer::StartReader(ISequentialStream* source) {
   // network, so it runs on a thread of its own; Close ends it by stopping
   // the transport.
   auto* job = new HeaderReadJob{this, reader_, props_.prechargeMs};
-  headerThread_ = CreateThread(nullptr, 0, HeaderReadProc, job, 0, nullptr);
+  headerThread_.Reset(CreateThread(nullptr, 0, HeaderReadProc, job, 0, nullptr));
   if (!headerThread_) {
     delete job;
     return HRESULT_FROM_WIN32(::GetLastError());
@@ -607,8 +603,7 @@ void CAsfPlayer::EndHeaderRead() {
   if (!headerThread_) return;
   // The read ends by itself, or fails once the transport stops.
   WaitForSingleObject(headerThread_, INFINITE);
-  CloseHandle(headerThread_);
-  headerThread_ = nullptr;
+  headerThread_.Reset();
 }
 
 // ---- Building ---------------------------------------------------------------
@@ -817,7 +812,7 @@ HRESULT CAsfPlayer::Run() {
     EnterCriticalSection(&lock_);
     auto* job = new PositionJob{stopEvent_, sampleTickEvent_, seeking_, vpp_, app_};
     LeaveCriticalSection(&lock_);
-    positionThread_ = CreateThread(nullptr, 0, PositionThreadProc, job, 0, nullptr);
+    positionThread_.Reset(CreateThread(nullptr, 0, PositionThreadProc, job, 0, nullptr));
     if (!positionThread_) delete job;
   }
   SetPhase(kPhaseRunning);
@@ -848,8 +843,7 @@ void CAsfPlayer::StopPositionThread() {
   SetEvent(stopEvent_);
   if (WaitForSingleObject(positionThread_, kThreadJoinMs) != WAIT_OBJECT_0)
     PlayerLog().Print("Position thread did not end\n");
-  CloseHandle(positionThread_);
-  positionThread_ = nullptr;
+  positionThread_.Reset();
 }
 
 HRESULT CAsfPlayer::Pause() {

@@ -39,6 +39,7 @@
 #include "core/transport/stream_player.h"
 #include "core/transport/stream_transport.h"
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 #include "framework/window/window.h"
 #include "protocol/oxil.h"
 
@@ -377,7 +378,7 @@ class CAsfPlayer : public CWnd {
   ComPtr<CFileStream> fileStream_;
 
   HRESULT lastError_ = S_OK;
-  CRITICAL_SECTION lock_;
+  CriticalSection lock_;
   uint32_t state_ = 0;
   uint32_t generation_ = 0;  // of the stream; a new one at every Close
   IAsfPlayerAdviceSink* adviceSink_ = nullptr;
@@ -389,10 +390,10 @@ class CAsfPlayer : public CWnd {
   int rendererKind_ = kRendererPlain;
   BYTE streamKey_[16] = {};
   unsigned streamKeyLength_ = 0;
-  HANDLE sampleTickEvent_ = nullptr;
-  HANDLE stopEvent_ = nullptr;
-  HANDLE positionThread_ = nullptr;
-  HANDLE headerThread_ = nullptr;
+  UniqueHandle sampleTickEvent_;
+  UniqueHandle stopEvent_;
+  UniqueHandle positionThread_;
+  UniqueHandle headerThread_;
   ComPtr<ISequentialStream> headerSource_;
   UINT_PTR counterTimer_ = 0;
   BOOL startPaused_ = FALSE;

@@ -257,7 +257,7 @@ void CGrabberRenderers::OnPathRendered(IGraphBuilder* graph, IBaseFilter* render
 CStallingFilter::CStallingFilter()
     : ComObject(kClsidStallingFilter), finished_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-CStallingFilter::~CStallingFilter() { CloseHandle(finished_); }
+CStallingFilter::~CStallingFilter() = default;
 
 HRESULT CStallingFilter::GetState(DWORD timeout, FILTER_STATE* state) {
   if (!state) return E_POINTER;

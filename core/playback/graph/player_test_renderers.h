@@ -19,6 +19,7 @@
 #include "core/playback/graph/asf_player.h"
 #include "framework/com/com.h"
 #include "framework/dshow/dshow_base.h"
+#include "framework/handle/handle.h"
 
 namespace ox::test {
 
@@ -120,7 +121,7 @@ class CStallingFilter final : public ComObject<CStallingFilter, dshow::CBaseFilt
 
  private:
   ~CStallingFilter() override;
-  HANDLE finished_;
+  UniqueHandle finished_;
 };
 
 }  // namespace ox::test

@@ -16,6 +16,7 @@
 #include "core/playback/player/player_extras.h"
 #include "core/settings/app_settings.h"
 #include "framework/app/app.h"
+#include "framework/gdi/gdi.h"
 #include "framework/seams/seams.h"
 
 namespace ox {
@@ -469,10 +470,8 @@ void CVideoPlayer::MoveVisualizationWindow() {
 }
 
 OptResult CVideoPlayer::OnPaint() {
-  PAINTSTRUCT ps;
-  HDC dc = ::BeginPaint(m_hWnd, &ps);
+  CPaintDC dc(this);
   PaintBackground(dc);
-  ::EndPaint(m_hWnd, &ps);
   return 0;
 }
 
@@ -487,9 +486,7 @@ void CVideoPlayer::PaintBackground(HDC dc) {
   // the background colour with the message text.
   RECT client;
   ::GetClientRect(m_hWnd, &client);
-  HBRUSH brush = ::CreateSolidBrush(Props().backgroundColor);
-  ::FillRect(dc, &client, brush);
-  ::DeleteObject(brush);
+  ::FillRect(dc, &client, CBrush(Props().backgroundColor));
   if (!IsAudioOnly()) DrawMessageText(dc, client);
 }
 

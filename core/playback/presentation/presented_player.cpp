@@ -7,6 +7,7 @@
 
 
 #include "core/log/log.h"
+#include "framework/gdi/gdi.h"
 
 namespace ox {
 
@@ -271,14 +272,10 @@ void CPresentedPlayer::PaintBackground(HDC dc) {
   RECT client;
   ::GetClientRect(m_hWnd, &client);
   if (IsVideoVisible()) {
-    HBRUSH brush = ::CreateSolidBrush(clearColor_);
-    ::FillRect(dc, &client, brush);
-    ::DeleteObject(brush);
+    ::FillRect(dc, &client, CBrush(clearColor_));
     return;
   }
-  HBRUSH brush = ::CreateSolidBrush(Props().backgroundColor);
-  ::FillRect(dc, &client, brush);
-  ::DeleteObject(brush);
+  ::FillRect(dc, &client, CBrush(Props().backgroundColor));
   DrawMessageText(dc, client);
 }
 

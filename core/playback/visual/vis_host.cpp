@@ -53,9 +53,9 @@ std::string ToAnsi(const std::wstring& text) {
 // ---- The plug-in list ------------------------------------------------------------------
 
 bool IsPluginForThisMachine(const std::wstring& path) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+  if (!f) return false;
   bool ok = false;
   IMAGE_DOS_HEADER dos{};
   DWORD read = 0;
@@ -69,15 +69,14 @@ bool IsPluginForThisMachine(const std::wstring& path) {
     ok = ReadFile(f, &nt, sizeof(nt), &read, nullptr) && read == sizeof(nt) &&
          nt.signature == IMAGE_NT_SIGNATURE && nt.file.Machine == IMAGE_FILE_MACHINE_AMD64;
   }
-  CloseHandle(f);
   return ok;
 }
 
 void EnumVisualizationPluginsIn(const std::wstring& folder, std::vector<VisPluginEntry>& list) {
   list.clear();
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"*.dll").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
+  UniqueFindHandle find(FindFirstFileW((folder + L"*.dll").c_str(), &found));
+  if (!find) return;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     if (found.cFileName[0] == L'.') continue;
@@ -86,7 +85,7 @@ void EnumVisualizationPluginsIn(const std::wstring& folder, std::vector<VisPlugi
       Log().Print("Visualisation plug-in %ws skipped: not a 64-bit module\n", path.c_str());
       continue;
     }
-    HMODULE dll = LoadLibraryW(path.c_str());
+    UniqueModule dll(LoadLibraryW(path.c_str()));
     if (!dll) {
       Log().Print("Visualisation plug-in %ws skipped: it cannot be loaded (%lu)\n", path.c_str(),
                   GetLastError());
@@ -108,9 +107,7 @@ void EnumVisualizationPluginsIn(const std::wstring& folder, std::vector<VisPlugi
       }
       list.push_back(std::move(entry));
     }
-    FreeLibrary(dll);
   } while (FindNextFileW(find, &found));
-  FindClose(find);
 }
 
 void EnumVisualizationPlugins(std::vector<VisPluginEntry>& list) {
@@ -180,7 +177,7 @@ int CWinAmpWindow::LoadPlugin(const std::wstring& path, int moduleIndex) {
     Log().Print("Visualisation plug-in %ws not loaded: not a 64-bit module\n", path.c_str());
     return 1;
   }
-  dll_ = LoadLibraryW(path.c_str());
+  dll_.Reset(LoadLibraryW(path.c_str()));
   if (!dll_) return 1;
   auto getHeader = reinterpret_cast<VisGetHeaderProc>(
       reinterpret_cast<void*>(GetProcAddress(dll_, kVisGetHeaderExport)));
@@ -223,10 +220,7 @@ void CWinAmpWindow::Quit() {
   module_.Init = nullptr;
 }
 
-void CWinAmpWindow::Unload() {
-  if (dll_) FreeLibrary(dll_);
-  dll_ = nullptr;
-}
+void CWinAmpWindow::Unload() { dll_.Reset(); }
 
 void CWinAmpWindow::OnSize() {
   // The plug-in's own window covers the host. This runs on the plug-in
@@ -289,7 +283,7 @@ HRESULT CWinAmp::Start(HWND owner, const std::wstring& pluginPath, int moduleInd
   shared->moduleIndex = moduleIndex;
   auto* threadRef = new std::shared_ptr<Shared>(shared);
   DWORD id = 0;
-  thread_ = CreateThread(nullptr, 0, ThreadMain, threadRef, 0, &id);
+  thread_.Reset(CreateThread(nullptr, 0, ThreadMain, threadRef, 0, &id));
   if (!thread_) {
     const DWORD error = GetLastError();
     delete threadRef;
@@ -370,8 +364,7 @@ HRESULT CWinAmp::Stop() {
       Log(1).Print("Visualisation plug-in %ws did not end within %lu ms: it stays loaded\n",
                    path_.c_str(), kStopTimeoutMs);
     }
-    CloseHandle(thread_);
-    thread_ = nullptr;
+    thread_.Reset();
   }
   state_ &= ~kStateRunning;
   running_ = false;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/playback/audiofft/fft_processor.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -127,7 +128,7 @@ class CWinAmpWindow {
 
   std::string folderA_;  // answer to request 336
   std::string folderB_;  // answer to request 335
-  HMODULE dll_ = nullptr;
+  UniqueModule dll_;
   LPARAM last611_ = 0;
   std::atomic<bool> initialised_{false};
   VisModule module_{};  // the host's copy: the record the module's functions get
@@ -172,7 +173,7 @@ class CWinAmp : public playback::IFFTCallback {
   std::mutex renderLock_;
   std::atomic<bool> feeding_{false};
   std::shared_ptr<Shared> shared_;
-  HANDLE thread_ = nullptr;
+  UniqueHandle thread_;
   int state_ = 0;
   HWND owner_ = nullptr;
   std::wstring path_;

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "core/skin/controls/control_geometry.h"
+#include "framework/handle/handle.h"
 #include "core/system/url.h"
 #include "core/system/url_rules.h"
 #include "core/util/wide.h"
@@ -130,10 +131,10 @@ HCURSOR GetLinkHandCursor() {
     UINT n = GetWindowsDirectoryW(folder, MAX_PATH);
     if (n > 0 && n < MAX_PATH) {
       std::wstring path = std::wstring(folder) + L"\\winhlp32.exe";
-      if (HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+      if (UniqueModule module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+          module) {
         cursor = static_cast<HCURSOR>(
             LoadImageW(module, MAKEINTRESOURCEW(106), IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE));
-        FreeLibrary(module);
       }
     }
     if (!cursor) cursor = LoadCursorW(nullptr, IDC_HAND);
@@ -146,17 +147,15 @@ HCURSOR GetLinkHandCursor() {
 
 CVXLabel::CVXLabel(BOOL autoDelete) : autoDelete_(autoDelete) {}
 
-CVXLabel::~CVXLabel() {
-  if (picture_) DeleteObject(picture_);
-}
+CVXLabel::~CVXLabel() = default;
 
 BOOL CVXLabel::SetImage(const wchar_t* name, int fitMode) {
   if (!name) return FALSE;
   auto bitmap = static_cast<HBITMAP>(
       LoadImageW(CurrentResourceModule(), name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   if (!bitmap) return FALSE;
-  if (picture_) DeleteObject(picture_);
-  picture_ = bitmap;
+  picture_.DeleteObject();
+  picture_.Attach(bitmap);
   fitMode_ = fitMode;
   if (IsWindow()) Invalidate();
   return TRUE;

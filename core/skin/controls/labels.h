@@ -56,7 +56,7 @@ class CVXLabel : public CStatic {
 
   BOOL autoDelete_;
   COLORREF textColor_ = CLR_INVALID;  // CLR_INVALID: the system's colour
-  HBITMAP picture_ = nullptr;
+  CBitmap picture_;
   int fitMode_ = 0;
 };
 

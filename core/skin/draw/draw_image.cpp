@@ -588,14 +588,9 @@ namespace {
 
 // A memory DC for the calling thread, kept until the thread ends.
 HDC BlendSourceDC() {
-  struct Holder {
-    HDC dc = CreateCompatibleDC(nullptr);
-    ~Holder() {
-      if (dc) DeleteDC(dc);
-    }
-  };
-  thread_local Holder holder;
-  return holder.dc;
+  thread_local CDC dc;
+  if (!dc) dc.CreateCompatibleDC(nullptr);
+  return dc;
 }
 
 // Rows of a band drawn at once: about a million pixels.

@@ -104,13 +104,13 @@ void CVXDrawText::GetSize(SIZE* out, const wchar_t* text) {
   if (!out) return;
   *out = SIZE{0, 0};
   if (!text || !*text) return;
-  HDC screen = GetDC(nullptr);
+  CClientDC screen(nullptr);
   if (!screen) return;
-  HGDIOBJ old = font_.GetSafeHandle() ? SelectObject(screen, font_.GetSafeHandle()) : nullptr;
   RECT r = {0, 0, 0, 0};
-  DrawTextW(screen, text, -1, &r, kMeasureBits);
-  if (old) SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
+  {
+    CSelectObject select(screen, font_.GetSafeHandle());
+    DrawTextW(screen, text, -1, &r, kMeasureBits);
+  }
   *out = SIZE{r.right - r.left, r.bottom - r.top};
 }
 

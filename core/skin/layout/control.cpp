@@ -69,9 +69,7 @@ ComPtr<CVXControl> NewControl(skin::ControlType type) {
 
 CVXControl::CVXControl() = default;
 
-CVXControl::~CVXControl() {
-  if (region) DeleteObject(region);
-}
+CVXControl::~CVXControl() = default;
 
 SIZE ControlSizeLimits() {
   // Asked anew at most every 2 s: under Wine each of these metrics costs
@@ -243,16 +241,13 @@ void CVXControl::SetText(const wchar_t* value) {
 
 void CVXControl::RebuildRegion() {
   if (flags & skin::kFlagNoHit) return;
-  if (region) {
-    DeleteObject(region);
-    region = nullptr;
-  }
+  region.DeleteObject();
   const int64_t w = int64_t(rect.right) - rect.left, h = int64_t(rect.bottom) - rect.top;
   // Past the screen's limits (anchors can stretch a control so): hit as its
   // rectangle, not worth a region no window shows whole.
   const SIZE limits = ControlSizeLimits();
   if (background && w > 0 && h > 0 && w <= limits.cx && h <= limits.cy)
-    region = background->CreateRegion(int(w), int(h));
+    region.Attach(background->CreateRegion(int(w), int(h)));
 }
 
 HRESULT CVXControl::CopyTo(CVXControl* target) {

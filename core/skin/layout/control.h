@@ -21,6 +21,7 @@
 #include "core/skin/layout/control_desc.h"
 #include "core/skin/layout/geometry.h"
 #include "framework/com/com.h"
+#include "framework/gdi/gdi.h"
 
 namespace ox {
 
@@ -139,7 +140,7 @@ class CVXControl : public ComObject<CVXControl, IUnknown> {
   ComPtr<IVXDrawTool> background;
   ComPtr<IVXDrawTool> foreground;
   std::vector<ComPtr<IVXDrawTool>> overlays;  // entries may be null
-  HRGN region = nullptr;                      // control coordinates; null: the rect
+  CRgn region;                                // control coordinates; null: the rect
   RECT rect = {};
   RECT fgMargins = {};
   std::vector<RECT> overlayMargins;

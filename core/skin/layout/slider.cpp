@@ -39,9 +39,7 @@ skin::TrackImage ReadTrackImage(SkinTheme* theme, const std::wstring& name) {
 
 }  // namespace
 
-CVXSliderControl::~CVXSliderControl() {
-  if (thumbRegion) DeleteObject(thumbRegion);
-}
+CVXSliderControl::~CVXSliderControl() = default;
 
 HRESULT CVXSliderControl::Apply(SkinTheme* theme, const skin::ControlDesc& desc) {
   if (HRESULT hr = CVXControl::Apply(theme, desc); FAILED(hr)) return hr;
@@ -87,12 +85,9 @@ BOOL CVXSliderControl::SetState(uint32_t mask, uint32_t bits) {
 
 void CVXSliderControl::RebuildRegion() {
   CVXControl::RebuildRegion();
-  if (thumbRegion) {
-    DeleteObject(thumbRegion);
-    thumbRegion = nullptr;
-  }
+  thumbRegion.DeleteObject();
   const int w = rect.right - rect.left, h = rect.bottom - rect.top;
-  if (foreground && w > 0 && h > 0) thumbRegion = foreground->CreateRegion(w, h);
+  if (foreground && w > 0 && h > 0) thumbRegion.Attach(foreground->CreateRegion(w, h));
 }
 
 BOOL CVXSliderControl::OnButtonDown(POINT pt) {

@@ -40,7 +40,7 @@ class CVXSliderControl : public CVXControl {
   int32_t max = 100;
   int32_t pos = 0;
   BOOL dragging = FALSE;
-  HRGN thumbRegion = nullptr;  // thumb-rectangle coordinates; owned
+  CRgn thumbRegion;  // thumb-rectangle coordinates
   POINT dragOffset = {};       // thumb top-left minus the pointer
   BOOL vertical = FALSE;
   skin::TrackImage track;      // empty without a track image

@@ -10,6 +10,7 @@
 #include "core/skin/storage/storage_cab.h"
 #include "core/skin/storage/zip_cab.h"
 #include "framework/com/msxml.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 namespace {
@@ -23,13 +24,12 @@ bool IsDirectory(const wchar_t* path) {
 
 // The first n bytes of a file opened without denying others.
 bool ReadFileStart(const wchar_t* path, void* buffer, DWORD n) {
-  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle f(CreateFileW(path, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return false;
   DWORD got = 0;
-  BOOL ok = ReadFile(f, buffer, n, &got, nullptr);
-  CloseHandle(f);
-  return ok && got == n;
+  return ReadFile(f, buffer, n, &got, nullptr) && got == n;
 }
 
 // A parse error's code as a failure: never S_OK for a document that did not

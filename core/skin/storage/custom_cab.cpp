@@ -56,9 +56,9 @@ BOOL CVXCustomCab::Open(const wchar_t* path, DWORD flags, const wchar_t*) {
   path_ = path;
   flags_ = flags;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    file_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ != INVALID_HANDLE_VALUE) break;
+    file_.Reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file_) break;
     // A new empty archive only where nothing is at the path: a file that
     // exists but cannot be opened (locked, no access) is never replaced.
     if (attempt > 0 || !(flags & GENERIC_WRITE) || GetLastError() != ERROR_FILE_NOT_FOUND) return FALSE;
@@ -75,18 +75,14 @@ BOOL CVXCustomCab::Open(const wchar_t* path, DWORD flags, const wchar_t*) {
     Close();
     return FALSE;
   }
-  if (index_.entries.empty()) {
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-  }
+  if (index_.entries.empty()) file_.Reset();
   cursor_ = 0;
   open_ = true;
   return TRUE;
 }
 
 BOOL CVXCustomCab::Close() {
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
+  file_.Reset();
   index_ = VxArchiveIndex{};
   cursor_ = 0;
   open_ = false;
@@ -101,7 +97,7 @@ const VxArchiveEntry* CVXCustomCab::Find(const std::wstring& name) const {
 }
 
 bool CVXCustomCab::ReadCommitted(const VxArchiveEntry& entry, std::vector<uint8_t>* content) {
-  if (file_ == INVALID_HANDLE_VALUE) return false;
+  if (!file_) return false;
   FileSource source(file_, fileSize_);
   try {
     return ReadVxArchiveEntry(source, index_, entry, CurrentCipherKey(), content) == VxArchiveError::kNone;
@@ -178,9 +174,9 @@ HRESULT CVXCustomCab::Commit() {
 
 bool CVXCustomCab::Rewrite() {
   const std::wstring temp = path_ + L"_tmp";
-  HANDLE out = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle out(CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return false;
   FileSink sink(out);
   VxArchiveWriter writer(sink, CurrentCipherKey());
   bool ok = writer.Begin();
@@ -221,11 +217,10 @@ bool CVXCustomCab::Rewrite() {
     if (p.stream && !(p.stream->state() & CVXBufferStream::kSaved)) ok = writeName(p.name, nullptr);
   }
   ok = ok && writer.Finish() && FlushFileBuffers(out);
-  CloseHandle(out);
+  out.Reset();
   if (ok) {
     // Our own handle shares no deletion: let go of it before the replace.
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
+    file_.Reset();
     ok = MoveFileExW(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
   if (!ok) DeleteFileW(temp.c_str());

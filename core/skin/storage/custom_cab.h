@@ -13,6 +13,7 @@
 #include "core/skin/storage/cabinet.h"
 #include "core/skin/storage/vx_archive.h"
 #include "core/skin/storage/vx_stream.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -49,7 +50,7 @@ class CVXCustomCab : public CabinetBase<CVXCustomCab> {
   std::wstring path_;
   DWORD flags_ = GENERIC_READ;
   bool open_ = false;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  UniqueHandle file_;
   uint64_t fileSize_ = 0;
   VxArchiveIndex index_;
   size_t cursor_ = 0;

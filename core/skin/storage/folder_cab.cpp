@@ -65,20 +65,19 @@ BOOL CVXCabFolder::Exists(const wchar_t* name) {
 }
 
 void CVXCabFolder::EndListing() {
-  if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
-  find_ = INVALID_HANDLE_VALUE;
+  find_.Reset();
 }
 
 std::wstring CVXCabFolder::FindFirst() {
   EndListing();
   WIN32_FIND_DATAW data;
-  find_ = FindFirstFileW((path_ + L"\\*.*").c_str(), &data);
-  return find_ == INVALID_HANDLE_VALUE ? std::wstring() : std::wstring(data.cFileName);
+  find_.Reset(FindFirstFileW((path_ + L"\\*.*").c_str(), &data));
+  return !find_ ? std::wstring() : std::wstring(data.cFileName);
 }
 
 std::wstring CVXCabFolder::FindNext() {
   WIN32_FIND_DATAW data;
-  if (find_ != INVALID_HANDLE_VALUE && FindNextFileW(find_, &data)) return data.cFileName;
+  if (find_ && FindNextFileW(find_, &data)) return data.cFileName;
   EndListing();
   return {};
 }

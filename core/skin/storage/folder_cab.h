@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/skin/storage/cabinet.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -42,7 +43,7 @@ class CVXCabFolder : public CabinetBase<CVXCabFolder> {
   std::wstring path_;
   DWORD flags_ = GENERIC_READ;
   bool open_ = false;
-  HANDLE find_ = INVALID_HANDLE_VALUE;
+  UniqueFindHandle find_;
 };
 
 }  // namespace ox

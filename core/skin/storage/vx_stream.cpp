@@ -100,8 +100,7 @@ CVXFileStream::~CVXFileStream() {
 }
 
 void CVXFileStream::CloseFile() {
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
+  file_.Reset();
   if (!pendingPath_.empty()) DeleteFileW(pendingPath_.c_str());
   pendingPath_.clear();
   failed_ = false;
@@ -117,9 +116,9 @@ BOOL CVXFileStream::OpenReplacing(const wchar_t* path) {
   const std::wstring folder(full, size_t(name - full));
   wchar_t temp[MAX_PATH];
   if (folder.size() >= MAX_PATH - 14 || !GetTempFileNameW(folder.c_str(), L"~vx", 0, temp)) return FALSE;
-  file_ = CreateFileW(temp, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) {
+  file_.Reset(CreateFileW(temp, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_) {
     DeleteFileW(temp);
     return FALSE;
   }
@@ -155,14 +154,14 @@ BOOL CVXFileStream::Open(const wchar_t* path, DWORD flags) {
   CloseFile();
   if (!path) return FALSE;
   if (flags & GENERIC_WRITE) {
-    file_ = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+    file_.Reset(CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   } else {
-    file_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_.Reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr));
   }
-  if (file_ == INVALID_HANDLE_VALUE) return FALSE;
+  if (!file_) return FALSE;
   wchar_t full[MAX_PATH * 4];
   DWORD n = GetFullPathNameW(path, DWORD(std::size(full)), full, nullptr);
   path_ = (n && n < std::size(full)) ? std::wstring(full, n) : std::wstring(path);
@@ -170,7 +169,7 @@ BOOL CVXFileStream::Open(const wchar_t* path, DWORD flags) {
 }
 
 HRESULT CVXFileStream::Read(void* pv, ULONG cb, ULONG* read) {
-  if (file_ == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (!file_) return E_FAIL;
   DWORD got = 0;
   if (!ReadFile(file_, pv, cb, &got, nullptr)) return HRESULT_FROM_WIN32(GetLastError());
   if (read) *read = got;
@@ -178,7 +177,7 @@ HRESULT CVXFileStream::Read(void* pv, ULONG cb, ULONG* read) {
 }
 
 HRESULT CVXFileStream::Write(const void* pv, ULONG cb, ULONG* written) {
-  if (file_ == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (!file_) return E_FAIL;
   DWORD put = 0;
   if (!WriteFile(file_, pv, cb, &put, nullptr)) {
     const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
@@ -194,7 +193,7 @@ HRESULT CVXFileStream::Write(const void* pv, ULONG cb, ULONG* written) {
 }
 
 HRESULT CVXFileStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* pos) {
-  if (file_ == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (!file_) return E_FAIL;
   DWORD method;
   switch (origin) {
     case STREAM_SEEK_SET: method = FILE_BEGIN; break;
@@ -212,7 +211,7 @@ HRESULT CVXFileStream::Stat(STATSTG* stat, DWORD flags) {
   if (!stat) return E_FAIL;
   *stat = {};
   stat->type = STGTY_STREAM;
-  if (file_ == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (!file_) return E_FAIL;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file_, &size)) return HRESULT_FROM_WIN32(GetLastError());
   stat->cbSize.QuadPart = uint64_t(size.QuadPart);

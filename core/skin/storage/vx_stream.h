@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -113,7 +114,7 @@ class CVXFileStream : public CVXStreamBase<CVXFileStream> {
   void CloseFile();
   HRESULT Replace();
 
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  UniqueHandle file_;
   std::wstring path_;
   std::wstring pendingPath_;  // replacing: the new file beside path_
   bool failed_ = false;       // a write failed, or Revert: never replace

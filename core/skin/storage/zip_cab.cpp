@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/log/log.h"
 #include "core/skin/storage/vx_stream.h"
+#include "framework/handle/handle.h"
 #include "unzip.h"
 
 namespace ox {
@@ -44,38 +46,35 @@ constexpr size_t kExtractStep = size_t(16) << 20;
 // its headers a few bytes at a time, and every read of its own would be a
 // system call (and under Wine a round trip to the server).
 struct MappedZip {
-  HANDLE file = INVALID_HANDLE_VALUE;
-  HANDLE mapping = nullptr;
-  const uint8_t* view = nullptr;
+  const uint8_t* Bytes() const { return static_cast<const uint8_t*>(view.Get()); }
+
+  UniqueHandle file;
+  UniqueHandle mapping;
+  UniqueMappedView view;
   uint64_t size = 0;
   uint64_t position = 0;
 };
 
 voidpf ZCALLBACK MappedOpen(voidpf, const void* filename, int mode) {
   if (!filename || (mode & ZLIB_FILEFUNC_MODE_WRITE)) return nullptr;
-  auto* z = new (std::nothrow) MappedZip;
+  std::unique_ptr<MappedZip> z(new (std::nothrow) MappedZip);
   if (!z) return nullptr;
-  z->file = CreateFileW(static_cast<const wchar_t*>(filename), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  z->file.Reset(CreateFileW(static_cast<const wchar_t*>(filename), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size;
-  if (z->file != INVALID_HANDLE_VALUE && GetFileSizeEx(z->file, &size) && size.QuadPart > 0) {
+  if (z->file && GetFileSizeEx(z->file, &size) && size.QuadPart > 0) {
     z->size = uint64_t(size.QuadPart);
-    z->mapping = CreateFileMappingW(z->file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (z->mapping) z->view = static_cast<const uint8_t*>(MapViewOfFile(z->mapping, FILE_MAP_READ, 0, 0, 0));
+    z->mapping.Reset(CreateFileMappingW(z->file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (z->mapping) z->view.Reset(MapViewOfFile(z->mapping, FILE_MAP_READ, 0, 0, 0));
   }
-  if (!z->view) {
-    if (z->mapping) CloseHandle(z->mapping);
-    if (z->file != INVALID_HANDLE_VALUE) CloseHandle(z->file);
-    delete z;
-    return nullptr;
-  }
-  return z;
+  if (!z->view) return nullptr;
+  return z.release();  // the zip library's stream until MappedClose
 }
 
 uLong ZCALLBACK MappedRead(voidpf, voidpf stream, void* buf, uLong size) {
   auto* z = static_cast<MappedZip*>(stream);
   const uint64_t n = z->position < z->size ? std::min<uint64_t>(size, z->size - z->position) : 0;
-  if (n) std::memcpy(buf, z->view + z->position, size_t(n));
+  if (n) std::memcpy(buf, z->Bytes() + z->position, size_t(n));
   z->position += n;
   return uLong(n);
 }
@@ -99,11 +98,7 @@ long ZCALLBACK MappedSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 }
 
 int ZCALLBACK MappedClose(voidpf, voidpf stream) {
-  auto* z = static_cast<MappedZip*>(stream);
-  UnmapViewOfFile(z->view);
-  CloseHandle(z->mapping);
-  CloseHandle(z->file);
-  delete z;
+  std::unique_ptr<MappedZip> z(static_cast<MappedZip*>(stream));  // view, mapping, file
   return 0;
 }
 

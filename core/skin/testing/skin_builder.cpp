@@ -8,17 +8,16 @@
 #include <cstring>
 
 #include "core/skin/storage/cabinet.h"
+#include "framework/handle/handle.h"
 
 namespace ox::skintest {
 namespace {
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  if (!f) return false;
   DWORD n = 0;
-  const BOOL ok = WriteFile(f, bytes.data(), DWORD(bytes.size()), &n, nullptr);
-  CloseHandle(f);
-  return ok && n == bytes.size();
+  return WriteFile(f, bytes.data(), DWORD(bytes.size()), &n, nullptr) && n == bytes.size();
 }
 
 HRESULT WriteThroughStorage(const std::vector<std::pair<std::string, std::string>>& entries,
@@ -146,17 +145,14 @@ void RemoveTree(const std::wstring& path) {
 
 MemoryCanvas::MemoryCanvas(int width, int height, uint32_t fill) : width_(width), height_(height) {
   void* bits = nullptr;
-  dc_ = CreateCompatibleDC(nullptr);
+  dc_.CreateCompatibleDC(nullptr);
   bitmap_.CreateDIBSection32(width, height, &bits);
   bits_ = static_cast<uint32_t*>(bits);
-  old_ = SelectObject(dc_, bitmap_.GetSafeHandle());
+  old_ = dc_.SelectObject(bitmap_);
   Clear(fill);
 }
 
-MemoryCanvas::~MemoryCanvas() {
-  SelectObject(dc_, old_);
-  DeleteDC(dc_);
-}
+MemoryCanvas::~MemoryCanvas() { dc_.SelectObject(old_); }
 
 void MemoryCanvas::Clear(uint32_t argb) {
   GdiFlush();

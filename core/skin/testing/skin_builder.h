@@ -79,7 +79,7 @@ class MemoryCanvas {
 
  private:
   int width_, height_;
-  HDC dc_ = nullptr;
+  CDC dc_;
   CBitmap bitmap_;
   HGDIOBJ old_ = nullptr;
   uint32_t* bits_ = nullptr;

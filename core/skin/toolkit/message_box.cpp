@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 
 #include "framework/app/app.h"
+#include "framework/gdi/gdi.h"
 #include "framework/seams/seams.h"
 #include "framework/window/window.h"
 
@@ -12,30 +14,83 @@ namespace {
 
 constexpr wchar_t kStateProperty[] = L"CHECKBOXMSG";
 
-// What a Show call asks of the box that opens during it.
+// The record of a customised box, from its WM_INITDIALOG to its
+// WM_NCDESTROY: it takes the box's messages over and is the box's window
+// property "CHECKBOXMSG" meanwhile.
+class CCustomisedBox : public CWnd {
+ public:
+  CCustomisedBox(const MsgBoxOptions& options, HWND textControl, int defaultId)
+      : options_(options), textControl_(textControl), defaultId_(defaultId) {}
+  ~CCustomisedBox() override {
+    if (box_) RemovePropW(box_, kStateProperty);
+  }
+
+  BOOL Customise(HWND box) {
+    if (!SubclassWindow(box)) return FALSE;
+    box_ = box;
+    SetPropW(box_, kStateProperty, this);
+    return TRUE;
+  }
+  void StartCountDown() {
+    if (textControl_) countDownTemplate_ = CWnd(textControl_).GetWindowText();
+    SetTimer(kMsgBoxTimerId, 1000);
+    ShowSecondsLeft();
+  }
+
+ protected:
+  OptResult OnCommand(UINT id, UINT, HWND control) override {
+    if (id != kCheckId || !control || ::GetDlgCtrlID(control) != kCheckId) return {};
+    if (options_.checkState)
+      *options_.checkState = static_cast<int>(::SendMessageW(control, BM_GETCHECK, 0, 0));
+    return 0;
+  }
+  OptResult OnTimer(UINT_PTR id) override {
+    if (id != kMsgBoxTimerId) return {};
+    if (options_.seconds < 2) {
+      KillTimer(kMsgBoxTimerId);
+      ::EndDialog(m_hWnd, defaultId_);
+    } else {
+      --options_.seconds;
+      ShowSecondsLeft();
+    }
+    return 0;
+  }
+  void PostNcDestroy() override {
+    RemovePropW(box_, kStateProperty);
+    box_ = nullptr;
+  }
+
+ private:
+  static constexpr int kCheckId = kMsgBoxCheckId;
+
+  void ShowSecondsLeft() {
+    std::wstring text;
+    if (textControl_ && ReplaceSecondsMarker(countDownTemplate_, options_.seconds, &text))
+      ::SetWindowTextW(textControl_, text.c_str());
+  }
+
+  MsgBoxOptions options_;
+  HWND textControl_;
+  std::wstring countDownTemplate_;
+  // The button the count-down ends the box with, taken when the box was
+  // customised: the focus (a Tab, a click that was not let go) moves the
+  // default push button's look, not the box's default.
+  int defaultId_;
+  HWND box_ = nullptr;
+};
+
+// What a Show call asks of the box that opens during it; the call keeps
+// the box's record.
 struct PendingCustomisation {
   const MsgBoxOptions* options;
   const std::wstring* checkText;
   HHOOK hook;
+  std::optional<CCustomisedBox> box;
 };
 
 // One per thread: the hook runs on the thread that shows the box, and a box
 // shown on another thread at the same time has its own.
 thread_local PendingCustomisation* t_pending = nullptr;
-
-// The record of a customised box, from its WM_INITDIALOG to its
-// WM_NCDESTROY.
-struct BoxState {
-  MsgBoxOptions options;
-  HWND textControl;
-  WNDPROC previous;
-  std::wstring countDownTemplate;
-  int checkId;
-  // The button the count-down ends the box with, taken when the box was
-  // customised: the focus (a Tab, a click that was not let go) moves the
-  // default push button's look, not the box's default.
-  int defaultId;
-};
 
 bool IsClass(HWND window, const wchar_t* name) {
   wchar_t buffer[32] = L"";
@@ -76,52 +131,6 @@ int DefaultButtonId(HWND box) {
   return IDOK;
 }
 
-void ShowSecondsLeft(BoxState* state) {
-  std::wstring text;
-  if (state->textControl &&
-      ReplaceSecondsMarker(state->countDownTemplate, state->options.seconds, &text))
-    SetWindowTextW(state->textControl, text.c_str());
-}
-
-LRESULT CALLBACK CustomisedBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* state = static_cast<BoxState*>(GetPropW(box, kStateProperty));
-  if (!state) return DefWindowProcW(box, message, wParam, lParam);
-  switch (message) {
-    case WM_COMMAND:
-      if (LOWORD(wParam) == state->checkId && lParam &&
-          GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == state->checkId) {
-        if (state->options.checkState)
-          *state->options.checkState =
-              static_cast<int>(SendMessageW(reinterpret_cast<HWND>(lParam), BM_GETCHECK, 0, 0));
-        return 0;
-      }
-      break;
-    case WM_TIMER:
-      if (wParam == kMsgBoxTimerId) {
-        if (state->options.seconds < 2) {
-          KillTimer(box, kMsgBoxTimerId);
-          EndDialog(box, state->defaultId);
-        } else {
-          --state->options.seconds;
-          ShowSecondsLeft(state);
-        }
-        return 0;
-      }
-      break;
-    case WM_NCDESTROY: {
-      WNDPROC previous = state->previous;
-      LRESULT result = CallWindowProcW(previous, box, message, wParam, lParam);
-      SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-      RemovePropW(box, kStateProperty);
-      delete state;
-      return result;
-    }
-    default:
-      break;
-  }
-  return CallWindowProcW(state->previous, box, message, wParam, lParam);
-}
-
 void MoveButtons(HWND box, int dx, int dy, HWND except) {
   for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     if (child == except || !IsClass(child, L"Button")) continue;
@@ -135,11 +144,10 @@ void AddCheckBox(HWND box, HWND textControl, const std::wstring& label, int chec
                  int spacing) {
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0));
   SIZE extent = {0, 0};
-  if (HDC dc = GetDC(box)) {
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-    GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
-    if (old) SelectObject(dc, old);
-    ReleaseDC(box, dc);
+  CWnd boxWindow(box);
+  if (CClientDC dc(&boxWindow); dc) {
+    CSelectObject select(dc, font);
+    extent = dc.GetTextExtent(label);
   }
   const int width = extent.cx + GetSystemMetrics(SM_CXMENUCHECK) + 5;
   const int height = std::max<int>(extent.cy, GetSystemMetrics(SM_CYMENUCHECK));
@@ -161,7 +169,8 @@ void AddCheckBox(HWND box, HWND textControl, const std::wstring& label, int chec
   SendMessageW(check, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void Customise(HWND box, const MsgBoxOptions& options, const std::wstring& checkText) {
+void Customise(HWND box, PendingCustomisation& pending) {
+  const MsgBoxOptions& options = *pending.options;
   const UINT flags = options.flags;
   HWND textControl = FindTextControl(box);
   RECT units = {0, 0, 7, 10};  // 7 horizontal and 10 vertical dialog units
@@ -181,19 +190,15 @@ void Customise(HWND box, const MsgBoxOptions& options, const std::wstring& check
   }
 
   if (flags & (kMsgBoxCountDown | kMsgBoxCheckBox)) {
-    auto* state =
-        new BoxState{options, textControl, nullptr, {}, kMsgBoxCheckId, DefaultButtonId(box)};
-    SetPropW(box, kStateProperty, state);
-    state->previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CustomisedBoxProc)));
-    if (flags & kMsgBoxCountDown) {
-      if (textControl) state->countDownTemplate = CWnd(textControl).GetWindowText();
-      SetTimer(box, kMsgBoxTimerId, 1000, nullptr);
-      ShowSecondsLeft(state);
+    CCustomisedBox& record = pending.box.emplace(options, textControl, DefaultButtonId(box));
+    if (!record.Customise(box)) {
+      pending.box.reset();
+    } else {
+      if (flags & kMsgBoxCountDown) record.StartCountDown();
+      if ((flags & kMsgBoxCheckBox) && textControl)
+        AddCheckBox(box, textControl, *pending.checkText,
+                    options.checkState ? *options.checkState : 0, units.bottom);
     }
-    if ((flags & kMsgBoxCheckBox) && textControl)
-      AddCheckBox(box, textControl, checkText, options.checkState ? *options.checkState : 0,
-                  units.bottom);
   }
 
   RECT window;
@@ -228,7 +233,7 @@ LRESULT CALLBACK OpeningHook(int code, WPARAM wParam, LPARAM lParam) {
     if (call->message == WM_INITDIALOG && IsClass(call->hwnd, L"#32770")) {
       HHOOK hook = pending->hook;
       pending->hook = nullptr;
-      Customise(call->hwnd, *pending->options, *pending->checkText);
+      Customise(call->hwnd, *pending);
       UnhookWindowsHookEx(hook);
     }
   }
@@ -296,7 +301,7 @@ int CVXMessageBox::Show(HWND owner, const wchar_t* text, const wchar_t* caption,
   }
   options_.caption = caption;
 
-  PendingCustomisation pending = {&options_, &m_strCheckText, nullptr};
+  PendingCustomisation pending = {&options_, &m_strCheckText, nullptr, {}};
   PendingCustomisation* outer = t_pending;
   if (options_.flags) {
     t_pending = &pending;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/skin/window/vx_window.h"
+#include "framework/gdi/gdi.h"
 
 namespace ox {
 
@@ -49,27 +50,20 @@ HRESULT CVXDropSource::QueryContinueDrag(BOOL escape, DWORD keyState) {
 // ---- Data source ---------------------------------------------------------------------
 
 DWORD CVXDataSource::DragControlImage(HBITMAP bitmap) {
+  CBitmap picture;
+  picture.Attach(bitmap);
   ComPtr<IDragSourceHelper> helper;
-  if (!dragSource || !bitmap || FAILED(CreateDragImageHelper(&helper)) || !helper) {
-    if (bitmap) DeleteObject(bitmap);
-    return 0;
-  }
+  if (!dragSource || !picture || FAILED(CreateDragImageHelper(&helper)) || !helper) return 0;
   BITMAP info = {};
-  if (!GetObjectW(bitmap, sizeof info, &info)) {
-    DeleteObject(bitmap);
-    return 0;
-  }
+  if (!picture.GetBitmap(&info)) return 0;
   SHDRAGIMAGE image = {};
   image.sizeDragImage = {info.bmWidth, info.bmHeight};
   image.ptOffset = {0, 0};  // the cursor at the picture's top-left corner
-  image.hbmpDragImage = bitmap;
+  image.hbmpDragImage = picture;
   image.crColorKey = GetSysColor(COLOR_WINDOW);
   ComPtr<IDataObject> data = GetDataObject();
-  if (FAILED(helper->InitializeFromBitmap(&image, data.Get()))) {
-    DeleteObject(bitmap);
-    return 0;
-  }
-  // The helper owns the picture now.
+  if (FAILED(helper->InitializeFromBitmap(&image, data.Get()))) return 0;
+  picture.Detach();  // the helper owns the picture now
   return DoDragDrop(DROPEFFECT_MOVE, nullptr, dragSource);
 }
 

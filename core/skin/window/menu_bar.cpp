@@ -25,7 +25,6 @@ CVXMenuBar::CVXMenuBar(BOOL autoDelete) : CVXWindow(autoDelete) { classStyle = 0
 CVXMenuBar::~CVXMenuBar() {
   if (t_popupBar == this) t_popupBar = nullptr;
   if (hook_) UnhookWindowsHookEx(hook_);
-  for (HMENU m : menus_) DestroyMenu(m);
 }
 
 HRESULT CVXMenuBar::SetMenu(HMENU menu, CWnd* ownerWnd, uint32_t templateControlId) {
@@ -36,7 +35,9 @@ HRESULT CVXMenuBar::SetMenu(HMENU menu, CWnd* ownerWnd, uint32_t templateControl
   tmpl->foreground->GetSize(&padding, tmpl->text.c_str());
   // Items of an earlier menu keep its submenus: every menu given stays
   // until the bar is destroyed.
-  if (menu && std::find(menus_.begin(), menus_.end(), menu) == menus_.end()) menus_.push_back(menu);
+  if (menu && std::none_of(menus_.begin(), menus_.end(),
+                           [menu](const UniqueMenu& held) { return held.Get() == menu; }))
+    menus_.emplace_back(menu);
   menu_ = menu;
   owner = ownerWnd;
   tmpl->SetState(skin::kStateHidden, skin::kStateHidden);

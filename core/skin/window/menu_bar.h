@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/skin/window/vx_window.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -66,7 +67,7 @@ class CVXMenuBar : public CVXWindow {
   int ItemAt(POINT pt) const;
 
   HMENU menu_ = nullptr;
-  std::vector<HMENU> menus_;  // owned
+  std::vector<UniqueMenu> menus_;
   HHOOK hook_ = nullptr;
   BOOL inMenuMode_ = FALSE;
   BOOL canMoveRight_ = TRUE;

@@ -56,8 +56,6 @@ CVXWindow::~CVXWindow() {
   effects_.clear();
   ReleaseCache();
   layout_.Reset();
-  if (backgroundBrush) DeleteObject(backgroundBrush);
-  backgroundBrush = nullptr;
 }
 
 BOOL CVXWindow::Create(SkinTheme* theme, const wchar_t* layoutId, DWORD style, CWnd* parent,
@@ -185,14 +183,10 @@ void CVXWindow::DropCache() { cacheStale_ = true; }
 
 void CVXWindow::ReleaseCache() {
   cacheStale_ = true;
-  if (cacheDC_) {
-    SelectObject(cacheDC_, cacheOld_);
-    DeleteDC(cacheDC_);
-  }
-  cacheDC_ = nullptr;
+  if (cacheDC_) cacheDC_.SelectObject(cacheOld_);
+  cacheDC_.DeleteDC();
   cacheOld_ = nullptr;
-  if (cache_) DeleteObject(cache_);
-  cache_ = nullptr;
+  cache_.DeleteObject();
   cacheWidth_ = cacheHeight_ = 0;
 }
 
@@ -204,13 +198,12 @@ bool CVXWindow::Compose(HDC reference, const RECT* clip, RECT* area) {
   if (w <= 0 || h <= 0) return false;
   if (cache_ && (w != cacheWidth_ || h != cacheHeight_)) ReleaseCache();
   if (!cache_) {
-    cache_ = CreateCompatibleBitmap(reference, w, h);
-    cacheDC_ = cache_ ? CreateCompatibleDC(reference) : nullptr;
-    if (!cacheDC_) {
+    if (!cache_.CreateCompatibleBitmap(reference, w, h) ||
+        !cacheDC_.CreateCompatibleDC(reference)) {
       ReleaseCache();
       return false;
     }
-    cacheOld_ = SelectObject(cacheDC_, cache_);
+    cacheOld_ = cacheDC_.SelectObject(cache_);
     cacheWidth_ = w;
     cacheHeight_ = h;
   }
@@ -272,19 +265,16 @@ void CVXWindow::DrawContent(HDC dc, const RECT* clip) {
 void CVXWindow::RedrawNow(const RECT& rect) {
   if (!m_hWnd || !redraw_) return;
   // Into the kept image, and from there to the screen when shown.
-  HDC dc = ::GetDC(m_hWnd);
+  CClientDC dc(this);
   RECT area;
   if (Compose(dc, &rect, &area) && ::IsWindowVisible(m_hWnd)) CopyFromCache(dc, area);
-  ::ReleaseDC(m_hWnd, dc);
 }
 
 void CVXWindow::RedrawRect(BOOL immediate, const RECT* rect) {
   if (!m_hWnd) return;
   DropCache();
   if (immediate) {
-    HDC dc = ::GetDC(m_hWnd);
-    DoubleBufferedPaint(dc, nullptr);
-    ::ReleaseDC(m_hWnd, dc);
+    DoubleBufferedPaint(CClientDC(this), nullptr);
     ::ValidateRect(m_hWnd, nullptr);
   } else {
     ::InvalidateRect(m_hWnd, rect, TRUE);
@@ -300,13 +290,11 @@ OptResult CVXWindow::OnEraseBkgnd(HDC dc) {
 }
 
 OptResult CVXWindow::OnPaint() {
-  PAINTSTRUCT ps;
   erased_ = false;
-  HDC dc = BeginPaint(m_hWnd, &ps);
+  CPaintDC dc(this);
   // Painted by the erase; an update without one (invalidated without
   // erasing) is painted here.
-  if (!erased_ && dc) PaintFromCache(dc, &ps.rcPaint);
-  EndPaint(m_hWnd, &ps);
+  if (!erased_ && dc) PaintFromCache(dc, &dc.m_ps.rcPaint);
   return 0;
 }
 
@@ -323,23 +311,24 @@ void CVXWindow::SetRedraw(BOOL redraw, BOOL repaintNow, HWND excludedChild) {
   if (w <= 0 || h <= 0) return;
   const DWORD style = GetStyle();
   if (style & WS_CLIPCHILDREN) ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style & ~WS_CLIPCHILDREN);
-  HDC dc = ::GetWindowDC(m_hWnd);
+  CWindowDC dc(this);
   if (excludedChild && ::IsWindowVisible(excludedChild)) {
     RECT r;
     ::GetWindowRect(excludedChild, &r);
     OffsetRect(&r, -window.left, -window.top);
     ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom);
   }
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP image = CreateCompatibleBitmap(dc, w, h);
-  HGDIOBJ old = SelectObject(mem, image);
-  SendMessage(WM_PRINT, reinterpret_cast<WPARAM>(mem),
-              PRF_CHECKVISIBLE | PRF_CLIENT | PRF_ERASEBKGND | PRF_CHILDREN);
-  BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteObject(image);
-  DeleteDC(mem);
-  ::ReleaseDC(m_hWnd, dc);
+  {
+    CDC mem;
+    CBitmap image;
+    mem.CreateCompatibleDC(dc);
+    image.CreateCompatibleBitmap(dc, w, h);
+    CSelectObject select(mem, image);
+    SendMessage(WM_PRINT, reinterpret_cast<WPARAM>(mem.GetSafeHdc()),
+                PRF_CHECKVISIBLE | PRF_CLIENT | PRF_ERASEBKGND | PRF_CHILDREN);
+    BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
+  }
+  dc.DeleteDC();
   if (style & WS_CLIPCHILDREN) ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
 }
 
@@ -682,24 +671,19 @@ BOOL CVXWindow::BeginControlDrag(int index) {
   if (!c || !m_hWnd) return FALSE;
   const RECT r = c->rect;
   const int w = r.right - r.left, h = r.bottom - r.top;
-  HBITMAP picture = nullptr;
+  if (!dataSource.dragSource) return FALSE;
+  CBitmap picture;
   if (w > 0 && h > 0) {
-    HDC dc = ::GetDC(m_hWnd);
-    HDC mem = CreateCompatibleDC(dc);
-    picture = CreateCompatibleBitmap(dc, w, h);
-    HGDIOBJ old = SelectObject(mem, picture);
+    CClientDC dc(this);
+    CDC mem;
+    mem.CreateCompatibleDC(dc);
+    picture.CreateCompatibleBitmap(dc, w, h);
+    CSelectObject select(mem, picture);
     BitBlt(mem, 0, 0, w, h, dc, r.left, r.top, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    ::ReleaseDC(m_hWnd, dc);
-  }
-  if (!dataSource.dragSource) {
-    if (picture) DeleteObject(picture);
-    return FALSE;
   }
   dataSource.dragSource->sourceWindow = this;
   dataSource.dragSource->sourceIndex = index;
-  return dataSource.DragControlImage(picture) != 0;
+  return dataSource.DragControlImage(picture.Detach()) != 0;
 }
 
 void CVXWindow::PostNcDestroy() {

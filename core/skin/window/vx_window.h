@@ -26,6 +26,7 @@
 #include "core/skin/layout/control_host.h"
 #include "core/skin/layout/layout.h"
 #include "core/skin/window/drag_drop.h"
+#include "framework/gdi/gdi.h"
 #include "framework/routing/cmd_ui.h"
 
 namespace ox {
@@ -154,7 +155,7 @@ class CVXWindow : public CVXControlHost {
   uint32_t dockStyle = 0;
   UINT classStyle = 0;
   IVXWindowCallback* callback = nullptr;
-  HBRUSH backgroundBrush = nullptr;  // owned
+  CBrush backgroundBrush;
   CVXDataSource dataSource;
   CVXDropTarget dropTarget;
 
@@ -202,8 +203,8 @@ class CVXWindow : public CVXControlHost {
   BOOL trackingLeave_ = FALSE;
   int hotIndex_ = -1;
   int pressedIndex_ = -1;
-  HBITMAP cache_ = nullptr;
-  HDC cacheDC_ = nullptr;  // holds cache_ while it exists
+  CBitmap cache_;
+  CDC cacheDC_;  // holds cache_ while it exists
   HGDIOBJ cacheOld_ = nullptr;
   bool cacheStale_ = true;
   int cacheWidth_ = 0, cacheHeight_ = 0;

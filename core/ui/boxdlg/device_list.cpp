@@ -12,6 +12,8 @@
 #include "core/ui/boxdlg/box_entry.h"
 #include "core/ui/boxdlg/boxdlg_resource.h"
 #include "framework/dialog/dialog.h"
+#include "framework/gdi/gdi.h"
+#include "framework/handle/handle.h"
 #include "framework/menu/menu.h"
 #include "framework/seams/seams.h"
 #include "framework/text/format.h"
@@ -272,18 +274,15 @@ OptResult CDeviceList::OnSize(UINT type, int cx, int cy) {
 
 OptResult CDeviceList::OnPaint() {
   if (GetItemCount() > 0 || emptyText_.empty()) return {};
-  PAINTSTRUCT ps;
-  HDC dc = ::BeginPaint(m_hWnd, &ps);
+  CPaintDC dc(this);
   RECT client;
   ::GetClientRect(m_hWnd, &client);
   ::FillRect(dc, &client, GetSysColorBrush(::IsWindowEnabled(m_hWnd) ? COLOR_WINDOW : COLOR_BTNFACE));
   ::InflateRect(&client, -10, -10);
-  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)));
+  CSelectObject select(dc, reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)));
   ::SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
   ::SetBkMode(dc, TRANSPARENT);
   ::DrawTextW(dc, emptyText_.c_str(), -1, &client, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-  ::SelectObject(dc, old);
-  ::EndPaint(m_hWnd, &ps);
   return 0;
 }
 
@@ -297,7 +296,7 @@ OptResult CDeviceList::OnContextMenu(HWND, POINT screenPt) {
   POINT client = screenPt;
   ::ScreenToClient(m_hWnd, &client);
   if (HitTest(client) < 0) return {};
-  HMENU loaded = ::LoadMenuW(CDialog::ResourceModule(), MAKEINTRESOURCEW(contextMenu_));
+  UniqueMenu loaded(::LoadMenuW(CDialog::ResourceModule(), MAKEINTRESOURCEW(contextMenu_)));
   if (!loaded) return {};
   LocalizeMenu(loaded);
   HMENU popup = ::GetSubMenu(loaded, 0);
@@ -306,7 +305,7 @@ OptResult CDeviceList::OnContextMenu(HWND, POINT screenPt) {
       popup ? static_cast<UINT>(TrackPopupMenuSeam(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, screenPt.x,
                                                    screenPt.y, ::GetParent(m_hWnd)))
             : 0;
-  ::DestroyMenu(loaded);
+  loaded.Reset();
   if (chosen) PostToOwner(chosen);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "core/skin/theme/skin_xml.h"
 #include "core/system/system.h"
 #include "framework/com/bstr.h"
+#include "framework/handle/handle.h"
 #include "framework/seams/seams.h"
 
 namespace ox {
@@ -134,12 +135,10 @@ void CFavoriteGroups::ScanGroups() {
   const std::wstring folder = FavoritesFolder();
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + pattern).c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
+  if (UniqueFindHandle find(FindFirstFileW((folder + pattern).c_str(), &data)); find) {
     do {
       if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) names.push_back(data.cFileName);
     } while (FindNextFileW(find, &data));
-    FindClose(find);
   }
   // The same order on every file system.
   std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {

@@ -6,6 +6,7 @@
 #include "core/settings/app_settings.h"
 #include "core/skin/theme/skin_xml.h"
 #include "core/util/wide.h"
+#include "framework/handle/handle.h"
 #include "framework/menu/menu.h"
 
 namespace ox {
@@ -63,17 +64,11 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
 std::vector<std::wstring> ListRemoteFolder(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW data;
-  struct FindCloser {
-    void operator()(HANDLE find) const { FindClose(find); }
-  };
-  std::unique_ptr<void, FindCloser> find(FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &data));
-  if (find.get() == INVALID_HANDLE_VALUE) {
-    find.release();
-    return names;
-  }
+  UniqueFindHandle find(FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &data));
+  if (!find) return names;
   do {
     if (data.cFileName[0] != L'.') names.emplace_back(data.cFileName);
-  } while (FindNextFileW(find.get(), &data));
+  } while (FindNextFileW(find, &data));
   std::stable_sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
     return LowerAscii(AsU16(a)) < LowerAscii(AsU16(b));
   });

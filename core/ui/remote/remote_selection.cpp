@@ -10,6 +10,7 @@
 #include "core/skin/theme/skin_xml.h"
 #include "core/util/wide.h"
 #include "core/wizard/avdb/av_codes.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 namespace {
@@ -128,13 +129,9 @@ HRESULT WriteRemoteStrings(const std::wstring& folder, const std::wstring& file)
       records.push_back(std::move(record));
     });
   }
-  struct FileCloser {
-    void operator()(HANDLE file) const { CloseHandle(file); }
-  };
-  HANDLE created = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (created == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
-  std::unique_ptr<void, FileCloser> out(created);
+  UniqueHandle out(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return HRESULT_FROM_WIN32(GetLastError());
   std::wstring text;
   const std::wstring* previous = nullptr;
   for (const Record& r : records) {
@@ -154,7 +151,7 @@ HRESULT WriteRemoteStrings(const std::wstring& folder, const std::wstring& file)
   }
   DWORD written = 0;
   const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  if (!WriteFile(out.get(), text.data(), bytes, &written, nullptr))
+  if (!WriteFile(out, text.data(), bytes, &written, nullptr))
     return HRESULT_FROM_WIN32(GetLastError());
   return written == bytes ? S_OK : E_FAIL;
 }

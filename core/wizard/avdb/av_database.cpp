@@ -7,6 +7,7 @@
 #include "core/settings/app_settings.h"
 #include "core/skin/storage/vx_stream.h"
 #include "core/system/system.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 namespace {
@@ -37,13 +38,12 @@ int CompareNoCase(const std::wstring& a, const std::wstring& b) {
 std::vector<std::wstring> PackageNames(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(InFolder(folder, L"*.oxav").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  UniqueFindHandle find(FindFirstFileW(InFolder(folder, L"*.oxav").c_str(), &data));
+  if (!find) return names;
   do {
     std::wstring name = data.cFileName;
     if (name != L"." && name != L".." && EndsWithNoCase(name, L".oxav")) names.push_back(name);
   } while (FindNextFileW(find, &data));
-  FindClose(find);
   std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
     int c = CompareNoCase(a, b);
     return c == CSTR_EQUAL ? a < b : c == CSTR_LESS_THAN;

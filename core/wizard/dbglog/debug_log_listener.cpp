@@ -7,55 +7,13 @@
 #include "common/log/debug_log.h"
 #include "core/log/log.h"
 #include "core/wizard/dbglog/debug_frame.h"
+#include "framework/handle/handle.h"
+#include "framework/handle/socket.h"
 
 namespace ox {
 namespace {
 
 LogTarget Log(int level) { return LogTarget{GetDebugLog(), level, "BOXDBG"}; }
-
-// A socket closed with its owner.
-class UniqueSocket {
- public:
-  UniqueSocket() = default;
-  explicit UniqueSocket(SOCKET s) : s_(s) {}
-  ~UniqueSocket() { Close(); }
-  UniqueSocket(const UniqueSocket&) = delete;
-  UniqueSocket& operator=(const UniqueSocket&) = delete;
-  SOCKET get() const { return s_; }
-  explicit operator bool() const { return s_ != INVALID_SOCKET; }
-  void Reset(SOCKET s) {
-    Close();
-    s_ = s;
-  }
-  void Close() {
-    if (s_ != INVALID_SOCKET) closesocket(std::exchange(s_, INVALID_SOCKET));
-  }
-
- private:
-  SOCKET s_ = INVALID_SOCKET;
-};
-
-// A kernel object handle (events, threads) closed with its owner.
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE h) : h_(h) {}
-  ~UniqueHandle() { Close(); }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void Reset(HANDLE h) {
-    Close();
-    h_ = h;
-  }
-  void Close() {
-    if (h_) CloseHandle(std::exchange(h_, nullptr));
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 // Winsock in use for the owner's lifetime.
 class WinsockUse {
@@ -118,7 +76,7 @@ struct BoxDebugLogListener::State {
   // Waits for the stop event or the socket's network event; true for the
   // socket's.
   bool WaitFor(HANDLE networkEvent) const {
-    const HANDLE handles[2] = {stopEvent.get(), networkEvent};
+    const HANDLE handles[2] = {stopEvent.Get(), networkEvent};
     return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 && !stopping.load();
   }
 
@@ -127,12 +85,12 @@ struct BoxDebugLogListener::State {
 };
 
 void BoxDebugLogListener::State::Run() {
-  while (WaitFor(acceptEvent.get())) {
+  while (WaitFor(acceptEvent.Get())) {
     WSANETWORKEVENTS events;
-    WSAEnumNetworkEvents(listening.get(), acceptEvent.get(), &events);
+    WSAEnumNetworkEvents(listening.Get(), acceptEvent.Get(), &events);
     sockaddr_in from = {};
     int size = sizeof from;
-    UniqueSocket connection(accept(listening.get(), reinterpret_cast<sockaddr*>(&from), &size));
+    UniqueSocket connection(accept(listening.Get(), reinterpret_cast<sockaddr*>(&from), &size));
     if (!connection) {
       if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
       Log(1).Print("Box debug log: accept failed (%d)\n", WSAGetLastError());
@@ -146,13 +104,13 @@ void BoxDebugLogListener::State::Run() {
       Log(1).Print("Box debug log: refused a connection from %s (the box is %s)\n", peer, expected);
       continue;
     }
-    Serve(connection.get(), peer);
+    Serve(connection.Get(), peer);
   }
 }
 
 void BoxDebugLogListener::State::Serve(SOCKET connection, const char* peer) {
   UniqueHandle readEvent(WSACreateEvent());
-  if (!readEvent || WSAEventSelect(connection, readEvent.get(), FD_READ | FD_CLOSE) != 0) {
+  if (!readEvent || WSAEventSelect(connection, readEvent.Get(), FD_READ | FD_CLOSE) != 0) {
     Log(1).Print("Box debug log: cannot wait for %s (%d)\n", peer, WSAGetLastError());
     return;
   }
@@ -164,9 +122,9 @@ void BoxDebugLogListener::State::Serve(SOCKET connection, const char* peer) {
   };
   int error = kDebugLogPeerClosed;
   for (bool open = true; open;) {
-    if (!WaitFor(readEvent.get())) return;
+    if (!WaitFor(readEvent.Get())) return;
     WSANETWORKEVENTS events;
-    WSAEnumNetworkEvents(connection, readEvent.get(), &events);
+    WSAEnumNetworkEvents(connection, readEvent.Get(), &events);
     // Everything that is there, until the socket would block.
     for (;;) {
       if (stopping.load()) return;
@@ -219,9 +177,9 @@ bool BoxDebugLogListener::Start(uint32_t localAddress, uint16_t port, uint32_t b
   state->listening.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   const sockaddr_in local = SocketAddress(localAddress, port);
   if (!state->listening ||
-      bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      listen(state->listening.get(), 0) != 0 ||
-      WSAEventSelect(state->listening.get(), state->acceptEvent.get(), FD_ACCEPT) != 0) {
+      bind(state->listening.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      listen(state->listening.Get(), 0) != 0 ||
+      WSAEventSelect(state->listening.Get(), state->acceptEvent.Get(), FD_ACCEPT) != 0) {
     Log(1).Print("Box debug log: cannot listen on %s:%u (%d)\n", address, port, WSAGetLastError());
     return false;
   }
@@ -242,11 +200,11 @@ void BoxDebugLogListener::Stop() {
   std::shared_ptr<State> state = std::move(state_);
   localAddress_ = 0;
   state->stopping = true;
-  SetEvent(state->stopEvent.get());
+  SetEvent(state->stopEvent.Get());
   // The thread closes an open connection on its way out.
-  if (WaitForSingleObject(state->thread.get(), kStopWaitMs) != WAIT_OBJECT_0)
+  if (WaitForSingleObject(state->thread.Get(), kStopWaitMs) != WAIT_OBJECT_0)
     Log(1).Print("Box debug log: the listener's thread did not end in time\n");
-  state->listening.Close();
+  state->listening.Reset();
   state->sink = nullptr;
 }
 
@@ -259,8 +217,8 @@ uint32_t LocalAddressTowards(uint32_t boxAddress) {
   const sockaddr_in box = SocketAddress(boxAddress, 9);
   sockaddr_in local = {};
   int size = sizeof local;
-  if (!probe || connect(probe.get(), reinterpret_cast<const sockaddr*>(&box), sizeof box) != 0 ||
-      getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+  if (!probe || connect(probe.Get(), reinterpret_cast<const sockaddr*>(&box), sizeof box) != 0 ||
+      getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
     return 0;
   }
   return ntohl(local.sin_addr.s_addr);

@@ -115,16 +115,15 @@ HRESULT VerifySignature(const CHeldFile& file, const std::wstring& signer) {
 HRESULT CHeldFile::Open(const std::wstring& path) {
   Close();
   // Readers only: no writer and no deletion (nor renaming) while held.
-  file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+  file_.Reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_) return HRESULT_FROM_WIN32(GetLastError());
   path_ = path;
   return S_OK;
 }
 
 void CHeldFile::Close() {
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
+  file_.Reset();
   path_.clear();
 }
 
@@ -132,7 +131,7 @@ bool CHeldFile::ReadAt(uint64_t offset, void* out, DWORD size) const {
   LARGE_INTEGER at;
   at.QuadPart = LONGLONG(offset);
   DWORD got = 0;
-  return file_ != INVALID_HANDLE_VALUE && SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) &&
+  return file_ && SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) &&
          ReadFile(file_, out, size, &got, nullptr) && got == size;
 }
 

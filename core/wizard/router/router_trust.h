@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "framework/handle/handle.h"
+
 namespace ox {
 
 // The settings of the trust check.
@@ -45,7 +47,7 @@ class CHeldFile {
   bool ReadAt(uint64_t offset, void* out, DWORD size) const;
 
  private:
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  UniqueHandle file_;
   std::wstring path_;
 };
 

@@ -89,8 +89,9 @@ void ApplyNetSetup(CAppBase* app, const std::wstring& file) {
 
 // Writes the held file's bytes to a new file at target (never over one).
 HRESULT CopyHeld(const CHeldFile& from, const std::wstring& target) {
-  HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+  UniqueHandle out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return HRESULT_FROM_WIN32(GetLastError());
   HRESULT hr = S_OK;
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(from.handle(), start, nullptr, FILE_BEGIN)) hr = HRESULT_FROM_WIN32(GetLastError());
@@ -106,7 +107,7 @@ HRESULT CopyHeld(const CHeldFile& from, const std::wstring& target) {
       if (SUCCEEDED(hr)) hr = E_FAIL;
     }
   }
-  CloseHandle(out);
+  out.Reset();  // closed before a failed copy is deleted
   if (FAILED(hr)) DeleteFileW(target.c_str());
   return hr;
 }

@@ -680,9 +680,7 @@ HFONT CWizardDlg::GetTitleFont() {
     if (face.empty()) face = L"Arial Narrow";
     int points = GetWizardInt("font.height.page.title", 22, INT_MIN, INT_MAX);
     if (points <= 0) points = 22;
-    HDC screen = ::GetDC(nullptr);
-    int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
+    const int dpi = CClientDC(nullptr).GetDeviceCaps(LOGPIXELSY);
     LOGFONTW font = {};
     font.lfHeight = -MulDiv(points, dpi, 72);
     font.lfWeight = FW_NORMAL;

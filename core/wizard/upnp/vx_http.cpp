@@ -7,6 +7,7 @@
 #include "common/log/debug_log.h"
 #include "core/log/log.h"
 #include "core/wizard/upnp/http_text.h"
+#include "framework/handle/socket.h"
 #include "framework/text/format.h"
 
 namespace ox {
@@ -31,12 +32,12 @@ bool IsRedirect(int status) {
 CVXSocket::CVXSocket() {
   WSADATA data;
   winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  cancelEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  cancelEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
 CVXSocket::~CVXSocket() {
   Close();
-  if (cancelEvent_) CloseHandle(cancelEvent_);
+  cancelEvent_.Reset();
   if (winsock_) WSACleanup();
 }
 
@@ -76,18 +77,18 @@ HRESULT CVXSocket::Connect(const std::string& host, int port, ULONGLONG deadline
     FreeAddrInfoW(found);
   }
 
-  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-  if (s == INVALID_SOCKET) return WsaResult(WSAGetLastError());
-  HANDLE ev = WSACreateEvent();
+  UniqueSocket ownSocket(
+      WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED));
+  if (!ownSocket) return WsaResult(WSAGetLastError());
+  UniqueHandle ownEvent(WSACreateEvent());
+  const SOCKET s = ownSocket;
+  const HANDLE ev = ownEvent;
   {
     std::lock_guard<std::mutex> l(lock_);
-    if (aborted_) {
-      closesocket(s);
-      if (ev != WSA_INVALID_EVENT) WSACloseEvent(ev);
-      return E_ABORT;
-    }
-    socket_ = s;
-    netEvent_ = ev;
+    if (aborted_) return E_ABORT;
+    // Closed by Close from here on.
+    socket_ = ownSocket.Detach();
+    netEvent_ = ownEvent.Detach();
     ResetEvent(cancelEvent_);
   }
   if (ev == WSA_INVALID_EVENT) {
@@ -185,15 +186,13 @@ HRESULT CVXSocket::Receive(char* buffer, int size, int* got, ULONGLONG deadline)
 }
 
 void CVXSocket::Close() {
-  SOCKET s;
-  HANDLE ev;
+  UniqueSocket s;
+  UniqueHandle ev;  // a WSA event is an event
   {
     std::lock_guard<std::mutex> l(lock_);
-    s = std::exchange(socket_, INVALID_SOCKET);
-    ev = std::exchange(netEvent_, nullptr);
+    s.Reset(std::exchange(socket_, INVALID_SOCKET));
+    ev.Reset(std::exchange(netEvent_, nullptr));
   }
-  if (s != INVALID_SOCKET) closesocket(s);
-  if (ev) WSACloseEvent(ev);
 }
 
 void CVXSocket::Cancel() {

@@ -25,6 +25,7 @@
 #include "core/wizard/upnp/http_response.h"
 #include "core/wizard/upnp/soap.h"
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -114,7 +115,7 @@ class CVXSocket {
   std::mutex lock_;  // socket_ and the cancel state against Cancel
   SOCKET socket_ = INVALID_SOCKET;
   HANDLE netEvent_ = nullptr;
-  HANDLE cancelEvent_ = nullptr;  // manual reset; cleared by Connect
+  UniqueHandle cancelEvent_;  // manual reset; cleared by Connect
   bool aborted_ = false;
   bool winsock_ = false;
   DWORD bindAddress_ = 0;

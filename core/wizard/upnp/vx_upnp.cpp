@@ -9,6 +9,7 @@
 #include "core/log/log.h"
 #include "core/wizard/upnp/http_text.h"
 #include "core/wizard/upnp/xml_scan.h"
+#include "framework/handle/socket.h"
 #include "framework/text/format.h"
 
 namespace ox {
@@ -37,21 +38,6 @@ std::string DottedNarrow(DWORD networkOrder) {
                     L"." + std::to_wstring(a.S_un.S_un_b.s_b3) + L"." +
                     std::to_wstring(a.S_un.S_un_b.s_b4));
 }
-
-// A UDP socket closed when it goes out of scope.
-class UdpSocket {
- public:
-  UdpSocket() : s_(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)) {}
-  ~UdpSocket() {
-    if (s_ != INVALID_SOCKET) closesocket(s_);
-  }
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-  SOCKET get() const { return s_; }
-
- private:
-  SOCKET s_;
-};
 
 }  // namespace
 
@@ -89,14 +75,14 @@ bool MulticastAllowed() {
 CVXUpnp::CVXUpnp() {
   WSADATA data;
   winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  cancel_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  cancel_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   const UpnpAdapterSource source = g_adapterSource.load();
   if (FAILED((source ? source : SystemUpnpAdapters)(&adapters_))) adapters_.clear();
 }
 
 CVXUpnp::~CVXUpnp() {
   ReleaseDevices();
-  if (cancel_) CloseHandle(cancel_);
+  cancel_.Reset();
   if (winsock_) WSACleanup();
 }
 
@@ -170,18 +156,18 @@ HRESULT CVXUpnp::SearchStep(DWORD destination, DWORD local, bool unicast) {
     return E_ACCESSDENIED;
   }
   if (!winsock_) return E_FAIL;
-  UdpSocket s;
-  if (s.get() == INVALID_SOCKET) return WsaResult(WSAGetLastError());
+  UniqueSocket s(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+  if (!s) return WsaResult(WSAGetLastError());
   u_long nonBlocking = 1;
   const BOOL broadcast = TRUE;
-  if (ioctlsocket(s.get(), FIONBIO, &nonBlocking) != 0 ||
-      setsockopt(s.get(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&broadcast),
+  if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0 ||
+      setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&broadcast),
                  sizeof broadcast) != 0)
     return WsaResult(WSAGetLastError());
   sockaddr_in from = {};
   from.sin_family = AF_INET;
   from.sin_addr.s_addr = local;
-  if (bind(s.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+  if (bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
     return WsaResult(WSAGetLastError());
 
   // Each datagram carries the request text and one zero byte.
@@ -191,7 +177,7 @@ HRESULT CVXUpnp::SearchStep(DWORD destination, DWORD local, bool unicast) {
   to.sin_port = htons(kSsdpPort);
   to.sin_addr.s_addr = destination;
   for (int i = 0; i < 2; ++i)
-    if (sendto(s.get(), request.c_str(), static_cast<int>(request.size() + 1), 0,
+    if (sendto(s, request.c_str(), static_cast<int>(request.size() + 1), 0,
                reinterpret_cast<sockaddr*>(&to), sizeof to) == SOCKET_ERROR)
       Log().Print("SSDP request to %s not sent: %d\n", DottedNarrow(destination).c_str(),
                   WSAGetLastError());
@@ -200,7 +186,7 @@ HRESULT CVXUpnp::SearchStep(DWORD destination, DWORD local, bool unicast) {
   for (int cycle = 0; cycle <= mx_ * 10; ++cycle) {
     sockaddr_in sender = {};
     int senderSize = sizeof sender;
-    const int n = recvfrom(s.get(), buffer, kReceiveBuffer, 0,
+    const int n = recvfrom(s, buffer, kReceiveBuffer, 0,
                            reinterpret_cast<sockaddr*>(&sender), &senderSize);
     // A reply of 1500 bytes or more is dropped (a longer one fails the
     // read), as is one from another address than the one asked. The text

@@ -21,6 +21,7 @@
 #include "core/wizard/upnp/vx_http.h"
 #include "core/wizard/upnp/vx_upnp_device.h"
 #include "framework/com/com.h"
+#include "framework/handle/handle.h"
 
 namespace ox {
 
@@ -125,7 +126,7 @@ class CVXUpnp final : public ComObject<CVXUpnp, IVXUpnp> {
   void Begin(int mx);
 
   bool winsock_ = false;
-  HANDLE cancel_ = nullptr;  // auto-reset
+  UniqueHandle cancel_;  // auto-reset
   int mx_ = 4;
   std::vector<NetworkAdapterInfo> adapters_;
   std::mutex lock_;  // devices_ and loading_ against Cancel
