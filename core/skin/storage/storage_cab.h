@@ -42,6 +42,8 @@ class CVXStorage : public CabinetBase<CVXStorage> {
 
   std::wstring path_;
   bool readOnly_ = true;
+  // Something was written or deleted since the last commit.
+  bool changed_ = false;
   ComPtr<IStorage> root_;
   CabinetExports exports_;
 };
