@@ -734,8 +734,21 @@ TEST_F(CabinetTest, CompoundFileCabinetsShareTheFile) {
   ASSERT_TRUE(late);
   EXPECT_EQ(S_OK, writer->Commit());
   late.Reset();
+
+  // A commit puts right only what was touched, whatever the order: written
+  // and then deleted, deleted and then written again.
+  ASSERT_EQ(S_OK, WriteEntry(writer.Get(), L"b.xml", "short-lived"));
+  ASSERT_EQ(S_OK, writer->Delete(L"b.xml"));
+  ASSERT_EQ(S_OK, writer->Delete(L"a.xml"));
+  ASSERT_EQ(S_OK, WriteEntry(writer.Get(), L"a.xml", "written again"));
+  ASSERT_EQ(S_OK, WriteEntry(writer.Get(), L"c.xml", "added"));
+  ASSERT_EQ(S_OK, writer->Commit());
   writer.Reset();
-  EXPECT_EQ("new content", ReadEntry(open(GENERIC_READ).Get(), L"a.xml"));
+  ComPtr<IVXCabinet> reader = open(GENERIC_READ);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ("written again", ReadEntry(reader.Get(), L"a.xml"));
+  EXPECT_FALSE(reader->Exists(L"b.xml"));
+  EXPECT_EQ("added", ReadEntry(reader.Get(), L"c.xml"));
   EXPECT_EQ("<missing>", FileBytes(path + L"_tmp"));
 }
 

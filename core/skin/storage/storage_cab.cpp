@@ -87,10 +87,12 @@ HRESULT CVXStorage::OpenRoot() {
   if (readOnly_)
     return StgOpenStorage(path_.c_str(), nullptr, STGM_DIRECT_SWMR | STGM_READ | STGM_SHARE_DENY_NONE, nullptr,
                           0, root_.Put());
+  writeWhole_ = false;
   HRESULT hr = StgOpenStorage(path_.c_str(), nullptr, STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_WRITE,
                               nullptr, 0, root_.Put());
   if (!IsShareConflict(hr)) return hr;
   root_.Reset();
+  writeWhole_ = true;
   return StgOpenStorage(path_.c_str(), nullptr, STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_NONE, nullptr,
                         0, root_.Put());
 }
@@ -100,7 +102,7 @@ BOOL CVXStorage::Open(const wchar_t* path, DWORD flags, const wchar_t*) {
   if (!path || !*path) return FALSE;
   path_ = path;
   readOnly_ = (flags & GENERIC_READ) && !(flags & GENERIC_WRITE);
-  changed_ = false;
+  touched_.clear();
   HRESULT hr = OpenRoot();
   if (FAILED(hr)) {
     root_.Reset();
@@ -113,7 +115,7 @@ BOOL CVXStorage::Open(const wchar_t* path, DWORD flags, const wchar_t*) {
       root_.Reset();
       return FALSE;
     }
-    changed_ = true;  // the first commit writes the new file whole
+    writeWhole_ = true;  // the first commit writes the new file whole
   }
   return TRUE;
 }
@@ -134,7 +136,7 @@ HRESULT CVXStorage::OpenStream(const wchar_t* name, IStream** out, DWORD flags) 
     // (Wine's transacted storage takes a new element even when read-only;
     // only its commit would fail.)
     if (readOnly_) return STG_E_ACCESSDENIED;
-    changed_ = true;
+    touched_.insert(name);
     hr = root_->CreateStream(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, stream.Put());
   } else if (flags & GENERIC_READ) {
     hr = root_->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Put());
@@ -153,7 +155,7 @@ HRESULT CVXStorage::Delete(const wchar_t* name) {
   if (!root_ || !name || !*name) return E_FAIL;
   HRESULT hr = root_->DestroyElement(name);
   if (FAILED(hr)) return hr;
-  changed_ = true;
+  touched_.insert(name);
   return Commit();
 }
 
@@ -174,28 +176,12 @@ HRESULT CVXStorage::Commit() {
   if (!root_) return E_FAIL;
   if (readOnly_) return root_->Commit(STGC_DEFAULT);
   // Nothing written or deleted since the last commit: the file holds it all.
-  if (!changed_) return S_OK;
-  // The transaction's view, made whole in memory and written beside the file.
+  if (!writeWhole_ && touched_.empty()) return S_OK;
+  // The transaction's view, written beside the file: a copy of the file with
+  // the touched entries put right, or (when that cannot be done) all of it.
   const std::wstring temp = path_ + L"_tmp";
-  HRESULT hr;
-  {
-    ComPtr<CMemoryBytes> bytes = make_com<CMemoryBytes>();
-    ComPtr<IStorage> copy;
-    hr = StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
-                                      copy.Put());
-    if (SUCCEEDED(hr)) hr = root_->CopyTo(0, nullptr, nullptr, copy.Get());
-    if (SUCCEEDED(hr)) hr = copy->Commit(STGC_DEFAULT);
-    copy.Reset();
-    if (SUCCEEDED(hr)) {
-      ComPtr<CVXFileStream> file = make_com<CVXFileStream>();
-      if (!file->Open(temp.c_str(), GENERIC_WRITE)) hr = E_FAIL;
-      ULONG written = 0;
-      const std::vector<char>& all = bytes->bytes();
-      if (SUCCEEDED(hr) && all.size() > 0xFFFFFFFFu) hr = STG_E_MEDIUMFULL;
-      if (SUCCEEDED(hr)) hr = file->Write(all.data(), ULONG(all.size()), &written);
-      if (SUCCEEDED(hr) && written != all.size()) hr = STG_E_WRITEFAULT;
-    }
-  }
+  HRESULT hr = writeWhole_ ? E_FAIL : WriteChangedCopy(temp);
+  if (FAILED(hr)) hr = WriteWholeCopy(temp);
   if (FAILED(hr)) {
     DeleteFileW(temp.c_str());
     return hr;
@@ -204,7 +190,7 @@ HRESULT CVXStorage::Commit() {
   // first, and comes back over whichever file is at the path afterwards.
   root_.Reset();
   if (MoveFileExW(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    changed_ = false;
+    touched_.clear();
     hr = OpenRoot();
     if (FAILED(hr)) root_.Reset();
     return hr;
@@ -214,6 +200,53 @@ HRESULT CVXStorage::Commit() {
   // The file is as it was; the changes stay pending in a new transaction.
   if (FAILED(OpenRoot()) || FAILED(RestorePending(temp))) root_.Reset();
   DeleteFileW(temp.c_str());
+  return hr;
+}
+
+HRESULT CVXStorage::WriteChangedCopy(const std::wstring& temp) {
+  // Our root reads the file and denies writes to it: the file is what the
+  // transaction started from.
+  if (!::CopyFileW(path_.c_str(), temp.c_str(), FALSE)) return E_FAIL;
+  ComPtr<IStorage> copy;
+  HRESULT hr =
+      StgOpenStorage(temp.c_str(), nullptr, STGM_DIRECT | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, copy.Put());
+  for (auto name = touched_.begin(); SUCCEEDED(hr) && name != touched_.end(); ++name) {
+    ComPtr<IStream> from;
+    hr = root_->OpenStream(name->c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, from.Put());
+    if (hr == STG_E_FILENOTFOUND) {
+      hr = copy->DestroyElement(name->c_str());
+      if (hr == STG_E_FILENOTFOUND) hr = S_OK;
+      continue;
+    }
+    ComPtr<IStream> to;
+    if (SUCCEEDED(hr))
+      hr = copy->CreateStream(name->c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, to.Put());
+    ULARGE_INTEGER all;
+    all.QuadPart = ~0ull;
+    if (SUCCEEDED(hr)) hr = from->CopyTo(to.Get(), all, nullptr, nullptr);
+  }
+  if (SUCCEEDED(hr)) hr = copy->Commit(STGC_DEFAULT);
+  copy.Reset();
+  if (FAILED(hr)) DeleteFileW(temp.c_str());
+  return hr;
+}
+
+HRESULT CVXStorage::WriteWholeCopy(const std::wstring& temp) {
+  ComPtr<CMemoryBytes> bytes = make_com<CMemoryBytes>();
+  ComPtr<IStorage> copy;
+  HRESULT hr =
+      StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, copy.Put());
+  if (SUCCEEDED(hr)) hr = root_->CopyTo(0, nullptr, nullptr, copy.Get());
+  if (SUCCEEDED(hr)) hr = copy->Commit(STGC_DEFAULT);
+  copy.Reset();
+  if (FAILED(hr)) return hr;
+  ComPtr<CVXFileStream> file = make_com<CVXFileStream>();
+  if (!file->Open(temp.c_str(), GENERIC_WRITE)) return E_FAIL;
+  const std::vector<char>& all = bytes->bytes();
+  if (all.size() > 0xFFFFFFFFu) return STG_E_MEDIUMFULL;
+  ULONG written = 0;
+  hr = file->Write(all.data(), ULONG(all.size()), &written);
+  if (SUCCEEDED(hr) && written != all.size()) hr = STG_E_WRITEFAULT;
   return hr;
 }
 

@@ -8,6 +8,7 @@
 // (FindFirst is always empty).
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "core/skin/storage/cabinet.h"
@@ -36,14 +37,20 @@ class CVXStorage : public CabinetBase<CVXStorage> {
 
  private:
   HRESULT OpenRoot();
+  // The two ways a commit writes the transaction's view to temp.
+  HRESULT WriteChangedCopy(const std::wstring& temp);
+  HRESULT WriteWholeCopy(const std::wstring& temp);
   // Makes the transaction of a fresh root hold what the storage at path
   // holds (the changes a failed replace would otherwise lose).
   HRESULT RestorePending(const std::wstring& path);
 
   std::wstring path_;
   bool readOnly_ = true;
-  // Something was written or deleted since the last commit.
-  bool changed_ = false;
+  // Entries written or deleted since the last commit.
+  std::set<std::wstring> touched_;
+  // The file is not what the transaction started from (a new file, or one
+  // shared with another writer): a commit writes the view whole.
+  bool writeWhole_ = false;
   ComPtr<IStorage> root_;
   CabinetExports exports_;
 };
