@@ -1,11 +1,14 @@
 // An OLE compound file as a cabinet: its stream elements are the entries.
 // The root storage is transacted: written streams, imports and deletions
 // live in the transaction and reach the file only through Commit (Delete
-// commits at once). Commit writes the whole storage beside the file
-// ("<path>_tmp") and then replaces the file with it, so a commit that fails
-// leaves the file as it was and the changes pending. A new compound file is
-// created only where nothing is at the path. Listing is not supported
-// (FindFirst is always empty).
+// commits at once). Commit writes the storage beside the file ("<path>_tmp":
+// a copy of the file with the touched entries put right) and then replaces
+// the file with it, so a commit that fails leaves the file as it was and the
+// changes pending; with nothing touched it writes nothing. One writer at a
+// time; readers open beside it and see what is committed (the file cannot be
+// replaced while one holds it). A new compound file is created only where
+// nothing is at the path. Listing is not supported (FindFirst is always
+// empty).
 #pragma once
 
 #include <set>
