@@ -685,6 +685,73 @@ TEST_F(CabinetTest, CompoundFileChangesWaitForCommit) {
   EXPECT_EQ("<missing>", FileBytes(path + L"_tmp"));
 }
 
+// Two cabinets on one compound file: readers open beside a writer (a group
+// is read while its own cabinet is open) in either order and see what is
+// committed; one writer at a time; a commit cannot replace the file while a
+// reader holds it and leaves it as it was; a commit with nothing changed
+// leaves the file alone.
+TEST_F(CabinetTest, CompoundFileCabinetsShareTheFile) {
+  const std::wstring path = Path(L"group.stg");
+  auto open = [&](DWORD flags) {
+    ComPtr<IVXCabinet> cab;
+    return SUCCEEDED(OpenCabinet(path.c_str(), &cab, flags, CabinetStorage, nullptr, 0, 0, nullptr)) ? cab
+                                                                                                   : nullptr;
+  };
+  {
+    ComPtr<IVXCabinet> cab = open(GENERIC_READ | GENERIC_WRITE);
+    ASSERT_TRUE(cab);
+    ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"a.xml", "old content"));
+    ASSERT_EQ(S_OK, cab->Commit());
+  }
+  ComPtr<IVXCabinet> early = open(GENERIC_READ);
+  ASSERT_TRUE(early);
+  ComPtr<IVXCabinet> writer = open(GENERIC_READ | GENERIC_WRITE);
+  ASSERT_TRUE(writer);
+  ComPtr<IVXCabinet> late = open(GENERIC_READ);
+  ASSERT_TRUE(late);
+  EXPECT_FALSE(open(GENERIC_READ | GENERIC_WRITE));
+  ASSERT_EQ(S_OK, WriteEntry(writer.Get(), L"a.xml", "new content"));
+  EXPECT_EQ("new content", ReadEntry(writer.Get(), L"a.xml"));
+  for (IVXCabinet* reader : {early.Get(), late.Get()}) {
+    EXPECT_EQ("old content", ReadEntry(reader, L"a.xml"));
+    ComPtr<IStream> s;
+    EXPECT_TRUE(FAILED(reader->OpenStream(L"b.xml", s.Put(), GENERIC_WRITE)));
+    EXPECT_TRUE(FAILED(reader->Delete(L"a.xml")));
+  }
+  const std::string before = FileBytes(path);
+  EXPECT_TRUE(FAILED(writer->Commit()));
+  EXPECT_EQ(before, FileBytes(path));
+  EXPECT_EQ("old content", ReadEntry(late.Get(), L"a.xml"));
+  EXPECT_EQ("new content", ReadEntry(writer.Get(), L"a.xml"));
+  early.Reset();
+  late.Reset();
+  ASSERT_EQ(S_OK, writer->Commit());
+  EXPECT_EQ("new content", ReadEntry(open(GENERIC_READ).Get(), L"a.xml"));
+
+  // Nothing changed since: the commit neither needs nor touches the file
+  // (which a reader holds).
+  late = open(GENERIC_READ);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(S_OK, writer->Commit());
+  late.Reset();
+
+  // A commit puts right only what was touched, whatever the order: written
+  // and then deleted, deleted and then written again.
+  ASSERT_EQ(S_OK, WriteEntry(writer.Get(), L"b.xml", "short-lived"));
+  ASSERT_EQ(S_OK, writer->Delete(L"b.xml"));
+  ASSERT_EQ(S_OK, writer->Delete(L"a.xml"));
+  ASSERT_EQ(S_OK, WriteEntry(writer.Get(), L"a.xml", "written again"));
+  ASSERT_EQ(S_OK, WriteEntry(writer.Get(), L"c.xml", "added"));
+  ASSERT_EQ(S_OK, writer->Commit());
+  writer.Reset();
+  ComPtr<IVXCabinet> reader = open(GENERIC_READ);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ("written again", ReadEntry(reader.Get(), L"a.xml"));
+  EXPECT_FALSE(reader->Exists(L"b.xml"));
+  EXPECT_EQ("added", ReadEntry(reader.Get(), L"c.xml"));
+  EXPECT_EQ("<missing>", FileBytes(path + L"_tmp"));
+}
+
 // The folder cabinet writes an entry beside its file and replaces the file
 // when the stream is committed, or let go after writes that all succeeded: a
 // save that fails or is given up leaves the old file.

@@ -1,13 +1,17 @@
 // An OLE compound file as a cabinet: its stream elements are the entries.
 // The root storage is transacted: written streams, imports and deletions
 // live in the transaction and reach the file only through Commit (Delete
-// commits at once). Commit writes the whole storage beside the file
-// ("<path>_tmp") and then replaces the file with it, so a commit that fails
-// leaves the file as it was and the changes pending. A new compound file is
-// created only where nothing is at the path. Listing is not supported
-// (FindFirst is always empty).
+// commits at once). Commit writes the storage beside the file ("<path>_tmp":
+// a copy of the file with the touched entries put right) and then replaces
+// the file with it, so a commit that fails leaves the file as it was and the
+// changes pending; with nothing touched it writes nothing. One writer at a
+// time; readers open beside it and see what is committed (the file cannot be
+// replaced while one holds it). A new compound file is created only where
+// nothing is at the path. Listing is not supported (FindFirst is always
+// empty).
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "core/skin/storage/cabinet.h"
@@ -36,12 +40,20 @@ class CVXStorage : public CabinetBase<CVXStorage> {
 
  private:
   HRESULT OpenRoot();
+  // The two ways a commit writes the transaction's view to temp.
+  HRESULT WriteChangedCopy(const std::wstring& temp);
+  HRESULT WriteWholeCopy(const std::wstring& temp);
   // Makes the transaction of a fresh root hold what the storage at path
   // holds (the changes a failed replace would otherwise lose).
   HRESULT RestorePending(const std::wstring& path);
 
   std::wstring path_;
   bool readOnly_ = true;
+  // Entries written or deleted since the last commit.
+  std::set<std::wstring> touched_;
+  // The file is not what the transaction started from (a new file, or one
+  // shared with another writer): a commit writes the view whole.
+  bool writeWhole_ = false;
   ComPtr<IStorage> root_;
   CabinetExports exports_;
 };
