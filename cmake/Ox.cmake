@@ -107,6 +107,11 @@ function(ox_add_test)
   if(T_FIXTURES)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
+  # A discovery responder on the box's own port (with its listeners on
+  # 127.0.0.3 and 127.0.0.4) is one per machine at a time.
+  if(T_PEERS MATCHES "discovery:[^;]*port=5004")
+    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK discovery_port_5004)
+  endif()
 endfunction()
 
 # A fixture that makes test data (media, archives) before the tests that need
