@@ -11,6 +11,7 @@
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
 #include "core/settings/app_settings.h"
+#include "core/wizard/av/av_pages.h"
 #include "core/wizard/setup/wizard_pages.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "framework/app/app.h"
@@ -515,7 +516,9 @@ void CWizardDlg::AddPages() {
   if (!start_) start_ = login_;
   add(std::make_unique<CPgTask>());
   if (state.mode == 0) later("wz.firmware");
-  later("wz.av", 13);  // the AV inputs and infra-red control
+  // The AV inputs and infra-red control.
+  add(std::make_unique<CWzAvCountry>());
+  later("wz.av", 12);
   if (state.mode == 1) later("wz.firmware");
   add(std::make_unique<CPgAdmin>());
   add(std::make_unique<CPgPassword>());
