@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/box/box_log.h"
 #include "core/lang/app_message.h"
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
@@ -114,8 +115,15 @@ BOOL CWzAvCountry::OnSetActive() {
     return FALSE;
   }
   if (!(sheet->taskBits & kTaskAvInputs)) return FALSE;
-  ListView_DeleteAllItems(::GetDlgItem(m_hWnd, IDC_WZ_AV_LIST));
+  HWND list = ::GetDlgItem(m_hWnd, IDC_WZ_AV_LIST);
+  ListView_DeleteAllItems(list);
   ExchangeData(false);
+  if (ListView_GetItemCount(list) == 0) {
+    // No country to choose (no country file beside the program): the
+    // page would only block the road.
+    BoxLog(1, "WZAV", "Country page passed over: no country to choose\n");
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -304,6 +304,26 @@ TEST_F(AvPagesTest, CountryPageWarningAndTask) {
   for (const auto& request : answers.requests())  // only the cancel question
     EXPECT_NE(request.text.substr(0, 40), L"The Ostrelbox may not be able to control");
 
+  // Without a country file there is nothing to choose: the page is
+  // passed over instead of holding the road.
+  const std::wstring countries = test::InProgramFolder(L"Country.cfg");
+  const std::wstring aside = countries + L".aside";
+  ASSERT_TRUE(MoveFileW(countries.c_str(), aside.c_str()));
+  CWizardDlg bare(1, kTaskAvInputs, box, nullptr);
+  UINT shown = 0;
+  Run(bare, [&] {
+    bare.PressButton(PSBTN_NEXT);
+    PumpUntil([&] { return ActiveTemplate(bare) != IDD_WZ_LOGIN; }, kWait);
+    shown = ActiveTemplate(bare);
+    bare.PressButton(PSBTN_CANCEL);
+    PumpUntil([&] { return ActiveTemplate(bare) == IDD_WZ_FINISH; }, kWait);
+    bare.PressButton(PSBTN_FINISH);
+  });
+  ASSERT_TRUE(MoveFileW(aside.c_str(), countries.c_str()));
+  EXPECT_NE(shown, static_cast<UINT>(IDD_WZ_AV_COUNTRY));
+  EXPECT_NE(shown, 0u);
+  EXPECT_NE(shown, static_cast<UINT>(IDD_WZ_LOGIN));
+
   CWizardDlg other(1, kTaskNameAndPasswords, box, nullptr);
   UINT next = 0;
   Run(other, [&] {
