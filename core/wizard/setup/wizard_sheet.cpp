@@ -11,6 +11,7 @@
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
 #include "core/settings/app_settings.h"
+#include "core/wizard/av/av_pages.h"
 #include "core/wizard/setup/wizard_pages.h"
 #include "core/wizard/wan/upnp_detect_page.h"
 #include "core/wizard/setup/wizard_resource.h"
@@ -516,7 +517,9 @@ void CWizardDlg::AddPages() {
   if (!start_) start_ = login_;
   add(std::make_unique<CPgTask>());
   if (state.mode == 0) firmware_ = static_cast<CPgFirmware*>(add(std::make_unique<CPgFirmware>(1)));
-  later("wz.av", 13);  // the AV inputs and infra-red control
+  // The AV inputs and infra-red control.
+  add(std::make_unique<CWzAvCountry>());
+  later("wz.av", 12);
   if (state.mode == 1) firmware_ = static_cast<CPgFirmware*>(add(std::make_unique<CPgFirmware>(2)));
   add(std::make_unique<CPgAdmin>());
   add(std::make_unique<CPgPassword>());

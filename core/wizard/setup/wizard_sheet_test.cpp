@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/box/box_test_env.h"
 #include "core/box/oxil_link.h"
 #include "core/lang/res_db.h"
+#include "core/wizard/av/av_resource.h"
 #include "core/wizard/setup/wizard_pages.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "core/wizard/setup/wizard_sheet.h"
@@ -34,6 +36,9 @@ namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
   InstallEnglishLanguage(folder);
   CopyFromBuildFolder(folder, {L"OXIL.dll"});
+  // The country of the fake box's tuner, for the AV pages of the first run.
+  std::ofstream(std::string(folder.begin(), folder.end()) + "\\Country.cfg", std::ios::binary)
+      << "[Country.1]\r\nIR.Compatibility=10\r\n";
 }
 }  // namespace ox::test
 
@@ -209,6 +214,14 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_LOGIN));
     passwordEditShown = Visible(sheet, IDC_WZ_PASSWORD);
     sheet.PressButton(PSBTN_NEXT);
+    // A first run sets up the AV inputs too. The tuning of a box never set
+    // up is cleared: the tuner's country is chosen again, and written at once.
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_COUNTRY));
+    ListView_SetItemState(::GetDlgItem(sheet.GetActivePage()->m_hWnd, 1063), 0,
+                          LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ASSERT_TRUE(PumpUntil([&] { return Sent("130"); }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_COUNTRY));
+    sheet.PressButton(PSBTN_NEXT);
     bool admin = WaitForPage(sheet, IDD_WZ_ADMIN);
     if (!admin) {
       ADD_FAILURE() << "login page: " << Narrow(Text(sheet, IDC_WZ_STATUS)) << " / box: "
@@ -280,8 +293,9 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   PutWide(guest, 68, u"Visitor");
   EXPECT_EQ(accounts[0], test::Hex(admin.data(), admin.size()));
   EXPECT_EQ(accounts[1], test::Hex(guest.data(), guest.size()));
-  // Besides, a box never set up gets its tuning cleared and remote access
-  // switched on (the server part, and both inputs that had a country);
+  // Before them, the country page wrote the tuner's country. Besides, a box
+  // never set up gets its tuning cleared and remote access switched on (the
+  // server part, and both inputs that had a country);
   // the remote-access flag itself is the activation page's to write, and
   // nothing else is written.
   std::vector<std::string> writes;
@@ -289,7 +303,7 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     if (c == "110" || c == "112" || c == "114" || c == "116" || c == "117" || c == "130" ||
         c == "133" || c == "144" || c == "145" || c == "161" || c == "187" || c == "192")
       writes.push_back(c);
-  EXPECT_EQ(writes, (std::vector<std::string>{"110", "112", "112", "116", "130", "130"}));
+  EXPECT_EQ(writes, (std::vector<std::string>{"130", "110", "112", "112", "116", "130", "130"}));
   // The outcome reached the box: success.
   EXPECT_EQ(LastBody("157").substr(0, 2), "01");
 
