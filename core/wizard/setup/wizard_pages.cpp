@@ -11,6 +11,8 @@
 #include "core/lang/app_message.h"
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
+#include "core/settings/app_settings.h"
+#include "core/wizard/account/account_dialog.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "framework/app/app.h"
 #include "framework/seams/seams.h"
@@ -948,6 +950,9 @@ CPgFinish::CPgFinish() : CPgBase(IDD_WZ_FINISH, "wz.finish") {
 BOOL CPgFinish::OnSetActive() {
   CWizardDlg* sheet = Sheet();
   if (!sheet) return FALSE;
+  // A box set up for the first time is offered the online account.
+  if (sheet->state.Unconfigured() && sheet->Result() >= 0 && MatchProductId(1))
+    ShowAccountDialogEx(kAccountModeRegister, sheet, sheet->Box(), sheet);
   CPgBase::OnSetActive();
   HRESULT result = sheet->Result();
   const wchar_t* icon = nullptr;

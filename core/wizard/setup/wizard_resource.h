@@ -13,6 +13,8 @@
 #define IDD_WZ_ONEBOX 1254
 // The page of a step that this program does not offer yet (never shown).
 #define IDD_WZ_LATER 1299
+// The channel line-up page (never shown).
+#define IDD_WZ_AV_EPG 1302
 
 // Every page.
 #define IDC_WZ_STATUS_ICON 1051
@@ -51,3 +53,7 @@
 #define IDC_WZ_FW_PROMPT 1154
 #define IDC_WZ_FW_YES 1182
 #define IDC_WZ_FW_NO 1183
+// Channel line-up.
+#define IDC_WZ_EPG_LINEUP 1393
+#define IDC_WZ_EPG_ZIP 1385
+#define IDC_WZ_EPG_STATUS 1391

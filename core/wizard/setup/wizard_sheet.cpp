@@ -12,6 +12,7 @@
 #include "core/lang/text_format.h"
 #include "core/settings/app_settings.h"
 #include "core/wizard/av/av_pages.h"
+#include "core/wizard/setup/av_epg_page.h"
 #include "core/wizard/setup/wizard_pages.h"
 #include "core/wizard/wan/upnp_detect_page.h"
 #include "core/wizard/setup/wizard_resource.h"
@@ -519,7 +520,9 @@ void CWizardDlg::AddPages() {
   if (state.mode == 0) firmware_ = static_cast<CPgFirmware*>(add(std::make_unique<CPgFirmware>(1)));
   // The AV inputs and infra-red control.
   add(std::make_unique<CWzAvCountry>());
-  later("wz.av", 12);
+  later("wz.av", 6);  // the inputs, tuner and device type
+  add(std::make_unique<CWzAvDeviceEpg>());
+  later("wz.av", 5);  // infra-red control
   if (state.mode == 1) firmware_ = static_cast<CPgFirmware*>(add(std::make_unique<CPgFirmware>(2)));
   add(std::make_unique<CPgAdmin>());
   add(std::make_unique<CPgPassword>());
@@ -765,6 +768,27 @@ void CWizardDlg::OnActionCompleted(COstrelBoxSession* session, COstrelBoxAction*
 void CWizardDlg::OnBoxNotify(COstrelBox* box, int kind, uint32_t value) {
   if (box == box_.Get() && kind == 2 && (value & 0x100)) UpdateTitle();
   if (CPgBase* page = ActivePage()) page->OnBoxNotify(box, kind, value);
+}
+
+void CWizardDlg::OnDialogInit(HWND dialog) {
+  if (!m_hWnd || !dialog) return;
+  RECT rect = GetWindowRect();
+  ::MoveWindow(dialog, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, FALSE);
+}
+
+void CWizardDlg::OnDialogShown(HWND) {
+  if (m_hWnd) ShowWindow(SW_HIDE);
+}
+
+void CWizardDlg::OnDialogClosing(HWND dialog) {
+  if (!m_hWnd || !dialog) return;
+  RECT rect = {};
+  ::GetWindowRect(dialog, &rect);
+  POINT corner = {rect.left, rect.top};
+  if (HWND parent = ::GetParent(m_hWnd)) ::ScreenToClient(parent, &corner);
+  ::SetWindowPos(m_hWnd, nullptr, corner.x, corner.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(SW_SHOW);
 }
 
 // ---- Entry points --------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/box/box_model.h"
+#include "core/wizard/account/account_events.h"
 #include "core/wizard/setup/wizard_rules.h"
 #include "framework/dialog/property_sheet.h"
 #include "framework/gdi/gdi.h"
@@ -146,7 +147,10 @@ class CPgApply;
 class CPgFirmware;
 class CPgFinish;
 
-class CWizardDlg : public CPropertySheet, public IOXSessionCallback, public IOstrelBoxCallback {
+class CWizardDlg : public CPropertySheet,
+                   public IOXSessionCallback,
+                   public IOstrelBoxCallback,
+                   public IWzAccountEvents {
  public:
   // mode 0 first run, 1 reconfigure, 2 manufacturing test; a box and a
   // task mask for mode 1 (a box not set up yet runs as mode 0).
@@ -195,6 +199,11 @@ class CWizardDlg : public CPropertySheet, public IOXSessionCallback, public IOst
   void OnSessionNotify(COstrelBoxSession* session, int bits) override;
   void OnActionCompleted(COstrelBoxSession* session, COstrelBoxAction* action) override;
   void OnBoxNotify(COstrelBox* box, int kind, uint32_t value) override;
+  // The account dialog takes the sheet's place on the screen while it shows.
+  void OnDialogInit(HWND dialog) override;
+  void OnWizardStarted(HWND) override {}
+  void OnDialogShown(HWND) override;
+  void OnDialogClosing(HWND dialog) override;
 
   BOOL OnInitDialog() override;
 

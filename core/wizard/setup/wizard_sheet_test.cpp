@@ -468,7 +468,13 @@ TEST_F(WizardSheetTest, ReconfigureWithAMaskAndBackFromTheFinishPage) {
 
   test::MessageBoxAnswers answers;
   CWizardDlg sheet(1, 0x100, box, nullptr);
+  bool lineupInRoad = false;
   INT_PTR ended = Run(sheet, [&] {
+    // The channel line-up page lies between the login and name pages and
+    // is passed over.
+    for (int i = 0; i < sheet.GetPageCount(); ++i)
+      if (reinterpret_cast<uintptr_t>(sheet.GetPage(i)->m_psp.pszTemplate) == IDD_WZ_AV_EPG)
+        lineupInRoad = true;
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ADMIN));
     SetText(sheet, IDC_WZ_NAME, L"Loft");
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
@@ -481,6 +487,7 @@ TEST_F(WizardSheetTest, ReconfigureWithAMaskAndBackFromTheFinishPage) {
     sheet.PressButton(PSBTN_FINISH);
   });
   EXPECT_EQ(ended, IDOK);
+  EXPECT_TRUE(lineupInRoad);
   EXPECT_EQ(afterLogin, static_cast<UINT>(IDD_WZ_LOGIN));
   EXPECT_EQ(sheet.Result(), E_ABORT);
   EXPECT_EQ(sheet.state.baseline.name, u"Loft");
