@@ -70,7 +70,9 @@ class Player {
             GetWindowThreadProcessId(hwnd, &pid);
             wchar_t cls[64] = L"";
             GetClassNameW(hwnd, cls, 64);
-            if (pid != f->pid || wcscmp(cls, f->cls) != 0) return TRUE;
+            // Shown windows only: the player's hidden frames (the remote
+            // frame without remotes) share the video frame's class.
+            if (pid != f->pid || wcscmp(cls, f->cls) != 0 || !IsWindowVisible(hwnd)) return TRUE;
             f->found = hwnd;
             return FALSE;
           },
