@@ -206,7 +206,7 @@ TEST_F(AccountDialogTest, WithoutAnHtmlEngineTheRunEndsOnTheErrorPage) {
   EventRecorder recorder;
   int result = 0;
   {
-    ModalDriver driver({}, 20000);
+    ModalDriver driver({}, 60000);  // two failed loads, ~10 s each here
     result = ShowAccountDialogEx(kAccountModeRegister, &host_, nullptr, &recorder);
     EXPECT_FALSE(driver.timedOut());
   }
