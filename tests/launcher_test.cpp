@@ -147,6 +147,13 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileRunsAloneAndEnds) {
   EXPECT_FALSE(first.Ended());
   EXPECT_EQ(ReadAll(logPath).substr(0, logBefore.size()), logBefore);
 
+  // The first start opens the box directory (no box on this network):
+  // cancelled as a user does.
+  HWND directory = first.WaitForWindow(L"#32770");
+  ASSERT_NE(directory, nullptr);
+  PostMessageW(directory, WM_COMMAND, IDCANCEL, 0);
+  for (int i = 0; i < 100 && IsWindow(directory) && IsWindowVisible(directory); ++i) Sleep(50);
+
   // Closing the main window ends the run and the process.
   const DWORD start = GetTickCount();
   PostMessageW(frame, WM_CLOSE, 0, 0);

@@ -96,6 +96,21 @@ def band(x, y):
     return tuple(int(c * shade * 0.6) for c in style["band"]) + (255,)
 
 
+def panel(width, height, title):
+    """A full-screen panel's background: its size is the panel's (the
+    frame takes the picture's height, or width for the side panel): a title
+    band (top panel) or an edge line on the screen side, on dark."""
+    def pixel(x, y):
+        if title and y < 28:
+            shade = 1.0 - y / 56.0
+            return tuple(int(c * shade) for c in style["band"]) + (255,)
+        if (title and y == height - 1) or (not title and height > width and x == width - 1) or \
+                (not title and width > height and y == 0):
+            return style["edge"] + (255,)
+        return style["dark"] + (255,)
+    return png(width, height, pixel)
+
+
 def screen(glyph):
     """The player's 160 x 90 pictures (no stream, audio only): a dark
     screen with a mark in its middle."""
@@ -244,6 +259,20 @@ def layout(lid, background, design, body, minimum=None, default=None):
             % (lid, background, mn[0], mn[1], df[0], df[1], body))
 
 
+def favourites_strip(top, bottom, design):
+    """The favourites toolbar's place and its four buttons beside it: the
+    groups menu and back-scroll at the left, forward-scroll and the
+    drop-down at the right."""
+    d = design
+    t, b = top + 4, bottom - 4
+    out = anchored("button", "id.fvr.list.dropdown", (8, t, 28, b), d, 'backgroundID="img.button.plain"')
+    out += anchored("button", "id.fvr.scroll.left", (30, t, 50, b), d, 'backgroundID="img.button.left"')
+    out += anchored("label", "id.fvr.toolbar.placeholder", (52, top, -52, bottom), d)
+    out += anchored("button", "id.fvr.scroll.right", (-50, t, -30, b), d, 'backgroundID="img.button.right"')
+    out += anchored("button", "id.fvr.dropdown", (-28, t, -8, b), d, 'backgroundID="img.button.plain"')
+    return out
+
+
 def video_layout(small):
     d = (640, 480)
     body = title_bar(d)
@@ -251,7 +280,7 @@ def video_layout(small):
     bottom = -8 if small else -30
     toolbar_top = bottom - 28
     body += anchored("label", "id.frame.video", (8, 50, -8, toolbar_top - 2), d)
-    body += anchored("label", "id.fvr.toolbar.placeholder", (8, toolbar_top, -8, bottom), d)
+    body += favourites_strip(toolbar_top, bottom, d)
     if not small:
         body += status_row(d)
     body += edges(d)
@@ -277,40 +306,42 @@ def skin_xml():
                     anchored("button", "id.menu.start", (4, 1, 24, 19), (320, 20),
                              'foregroundID="text.menu" text="MM"'), (40, 20)))
     L.append(simple_frame("layout.frame.remote", "id.frame.remote", (340, 500), minimum=(180, 300)))
-    L.append(simple_frame("layout.frame.services", "id.services.placeholder", (340, 650),
-                          minimum=(200, 650),
-                          extra=anchored("button", "id.services.icon", (-60, 5, -40, 23), (340, 650),
-                                         'backgroundID="img.button.logo"',
-                                         '<StyleInfo id="id.state.guide" backgroundID="img.button.logo"/>')))
+    d = (340, 650)
+    services = title_bar(d, ("close",))
+    services += anchored("button", "id.services.icon", (8, 30, 28, 48), d, 'backgroundID="img.button.plain"',
+                         '<StyleInfo id="id.state.guide" backgroundID="img.button.logo"/>')
+    services += anchored("label", "id.services.title", (32, 30, -8, 48), d, 'foregroundID="text.title"')
+    services += anchored("label", "id.services.placeholder", (8, 50, -8, -8), d)
+    services += edges(d)
+    L.append(layout("layout.frame.services", "img.frame.background", d, services, (200, 650), d))
     d = (340, 600)
-    bar = title_bar(d, ("close",))
+    bar = title_bar(d, ("restore", "close"))
     bar += anchored("label", "id.frame.menu", (8, 28, -8, 48), d)
     bar += anchored("label", "id.frame.video", (8, 50, -8, 305), d)
-    bar += anchored("label", "id.fvr.toolbar.placeholder", (8, 307, -8, 333), d)
+    bar += favourites_strip(307, 333, d)
     bar += anchored("label", "id.frame.remote", (8, 335, -8, -30), d)
     bar += status_row(d)
+    bar += edges(d)
     L.append(layout("layout.frame.ostrelbar", "img.frame.background", d, bar, (200, 10), (340, 10)))
     L.append(layout("layout.frame.ostrelbar.menu", "img.menu.band", (320, 20),
                     anchored("button", "id.menu.start", (4, 1, 24, 19), (320, 20),
                              'foregroundID="text.menu" text="MM"'), (40, 20)))
     d = (640, 40)
     top = title_bar(d, ("restore", "close")) + anchored("label", "id.frame.menu", (200, 10, 400, 30), d)
-    L.append(layout("layout.frame.fspanel.top", "img.panel", d, top, (320, 40)))
+    L.append(layout("layout.frame.fspanel.top", "img.panel.top", d, top, (320, 40)))
     d = (640, 60)
-    bottom = anchored("label", "id.fvr.toolbar.placeholder", (8, 4, -8, 30), d) + status_row(d, -6)
-    L.append(layout("layout.frame.fspanel.bottom", "img.panel", d, bottom, (320, 60)))
+    bottom = favourites_strip(4, 30, d) + status_row(d, -6)
+    L.append(layout("layout.frame.fspanel.bottom", "img.panel.bottom", d, bottom, (320, 60)))
     d = (240, 480)
-    L.append(layout("layout.frame.fspanel.remote", "img.panel", d,
+    L.append(layout("layout.frame.fspanel.remote", "img.panel.side", d,
                     anchored("label", "id.frame.remote", (4, 4, -4, -4), d), (120, 240)))
     L.append(layout("layout.frame.fspanel.menu", "img.menu.band", (320, 20),
                     anchored("button", "id.menu.start", (4, 1, 24, 19), (320, 20),
                              'foregroundID="text.menu" text="MM"'), (40, 20)))
+    # The toolbar's layout holds the templates of its buttons only (cells of
+    # 40 x 24); the toolbar takes them out and fills it with favourites.
     d = (600, 26)
-    fav = anchored("button", "id.fvr.list.dropdown", (2, 3, 22, 21), d, 'backgroundID="img.button.plain"')
-    fav += anchored("button", "id.fvr.scroll.left", (24, 3, 44, 21), d, 'backgroundID="img.button.left"')
-    fav += anchored("button", "id.fvr.scroll.right", (-44, 3, -24, 21), d,
-                    'backgroundID="img.button.right"')
-    fav += anchored("button", "id.fvr.dropdown", (-22, 3, -2, 21), d, 'backgroundID="img.button.plain"')
+    fav = ""
     for cid, x in (("id.favorites.empty", 48), ("id.favorites.channel", 92), ("id.favorites.control", 136)):
         fav += anchored("button", cid, (x, 1, x + 40, 25), d,
                         'backgroundID="img.favorite.cell" foregroundID="text.fvr.channel.icons.frgd"')
@@ -339,6 +370,9 @@ TOOLS = """    <ImageList id="img.frame.background" type="image">
     </ImageList>
     <ImageList id="img.frame.videoonly" type="image"><Image>black.png</Image></ImageList>
     <ImageList id="img.panel" type="image"><Image>band.png</Image></ImageList>
+    <ImageList id="img.panel.top" type="image"><Image>panel_top.png</Image></ImageList>
+    <ImageList id="img.panel.bottom" type="image"><Image>panel_bottom.png</Image></ImageList>
+    <ImageList id="img.panel.side" type="image"><Image>panel_side.png</Image></ImageList>
     <ImageList id="img.menu.band" type="image"><Image>band.png</Image></ImageList>
     <ImageList id="img.status" type="image"><Image>band.png</Image></ImageList>
     <ImageList id="img.favorite.toolbar" type="image"><Image>band.png</Image></ImageList>
@@ -411,6 +445,9 @@ def main():
         ("black.png", solid(16, 16, (0, 0, 0))),
         ("edge.png", solid(16, 16, style["edge"])),
         ("band.png", png(32, 24, band)),
+        ("panel_top.png", panel(32, 40, True)),
+        ("panel_bottom.png", panel(32, 60, False)),
+        ("panel_side.png", panel(200, 32, False)),
         ("remote.png", solid(32, 32, style["dark"])),
         ("off.png", screen(power_glyph)),
         ("audio.png", screen(note_glyph)),

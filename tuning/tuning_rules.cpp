@@ -53,11 +53,6 @@ RendererSettings SettingsForRenderer(int code) {
   }
 }
 
-std::wstring FormatTuningMonitor(const std::wstring& device, int width, int height, int bits) {
-  return device + L";" + std::to_wstring(width) + L"x" + std::to_wstring(height) + L";" +
-         std::to_wstring(bits);
-}
-
 const wchar_t* PlayStateName(int state) {
   static const wchar_t* const kNames[] = {L"Idle",      L"Starting", L"Connecting", L"Streaming",
                                           L"Buffering", L"Paused",   L"Stopping",   L"Ready"};

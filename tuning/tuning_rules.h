@@ -34,9 +34,6 @@ struct RendererSettings {
 };
 RendererSettings SettingsForRenderer(int code);
 
-// [TQTuning] LastTuningMonitor: "device;WIDTHxHEIGHT;BITS".
-std::wstring FormatTuningMonitor(const std::wstring& device, int width, int height, int bits);
-
 // The text a preview shows for its play state 1..8, "???" otherwise.
 const wchar_t* PlayStateName(int state);
 inline constexpr int kPlayStateIdle = 1;

@@ -1,5 +1,7 @@
 #include "tuning/tuning_rules.h"
 
+#include "common/display/monitor_id.h"
+
 #include <gtest/gtest.h>
 
 namespace ox::tuning {
@@ -31,7 +33,7 @@ TEST(TuningSettings, EachRendererWritesItsRow) {
   EXPECT_EQ(SettingsForRenderer(kRendererVmr9), (RendererSettings{1, 1, 0}));
   EXPECT_EQ(SettingsForRenderer(kRendererVmr), (RendererSettings{0, 1, 0}));
   EXPECT_EQ(SettingsForRenderer(kRendererDefault), (RendererSettings{0, 0, 0}));
-  EXPECT_EQ(FormatTuningMonitor(L"\\\\.\\DISPLAY1", 1024, 768, 32), L"\\\\.\\DISPLAY1;1024x768;32");
+  EXPECT_EQ(FormatMonitorId(L"\\\\.\\DISPLAY1", 1024, 768, 32), L"\\\\.\\DISPLAY1;1024x768;32");
 }
 
 TEST(TuningPages, OrderAndMovesWithAndWithoutVmr9) {

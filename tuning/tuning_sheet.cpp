@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include "common/display/monitor_id.h"
 #include "core/lang/res_db.h"
 #include "framework/app/app.h"
 #include "framework/gdi/gdi.h"
@@ -693,7 +694,7 @@ void CTuningSheet::Finish() {
     app->WriteProfileString(L"PlayerProperties", L"UseOverlay", std::to_wstring(s.useOverlay).c_str());
     DisplayCaps caps = host_.GetDisplayCaps(device_);
     app->WriteProfileString(L"TQTuning", L"LastTuningMonitor",
-                            FormatTuningMonitor(device_, caps.width, caps.height, caps.bits).c_str());
+                            FormatMonitorId(device_, caps.width, caps.height, caps.bits).c_str());
   }
   if (CTuningPage* page = ActiveTuningPage()) page->OnKillActive();
   EndDialog(IDOK);

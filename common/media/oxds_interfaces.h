@@ -115,6 +115,9 @@ struct IVideoPostProcess : public IUnknown {
   virtual REFERENCE_TIME STDMETHODCALLTYPE SetClockTime(REFERENCE_TIME time) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetSyncEvent(HANDLE event) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved9() = 0;
+  // Pictures handed to the renderer since the filter was made (the value
+  // itself).
+  virtual UINT32 STDMETHODCALLTYPE GetPicturesDelivered() = 0;
 };
 
 // Implemented by the host.

@@ -263,6 +263,11 @@ TEST_F(AppRunTest, CommandLineSwitches) {
   EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "window"), 0);
 
   g_events.clear();
+  EXPECT_EQ(app_->RunLoop(L"x /wizard /MfgTest", SW_HIDE), 7);  // the manufacturing test
+  EXPECT_NE(std::find(g_events.begin(), g_events.end(), "wizard.2"), g_events.end());
+  EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "window"), 0);
+
+  g_events.clear();
   EXPECT_EQ(app_->RunLoop(L"x /mfgtest", SW_HIDE), 0);  // no /wizard: the player
   EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "window"), 1);
 

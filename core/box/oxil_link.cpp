@@ -51,6 +51,24 @@ bool OxilLoadIniSettings(const wchar_t* iniPath) {
   return SUCCEEDED(set(&settings));
 }
 
+bool OxilGetSettings(OXILSettings* out) {
+  using Fn = HRESULT(__cdecl*)(OXILSettings*);
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(Resolve("OXIL_GetSettings")));
+  return fn && SUCCEEDED(fn(out));
+}
+
+bool OxilSetSettings(const OXILSettings* in) {
+  using Fn = HRESULT(__cdecl*)(const OXILSettings*);
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(Resolve("OXIL_SetSettings")));
+  return fn && SUCCEEDED(fn(in));
+}
+
+bool OxilIniSaveSettings(const OXILSettings* in, const wchar_t* iniPath) {
+  using Fn = BOOL(__cdecl*)(const OXILSettings*, const wchar_t*, const wchar_t*);
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(Resolve("OXIL_IniSaveSettings")));
+  return fn && fn(in, iniPath, nullptr);
+}
+
 void OxilSetDebugLog(IDebugLog* log) {
   using Fn = HRESULT(__cdecl*)(IDebugLog*);
   if (auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(Resolve("OXIL_SetDebugLog")))) fn(log);

@@ -17,6 +17,12 @@ HRESULT OxilCopyMessage(IOXIL_Message** out, const BYTE* raw);
 // "OXIL"), then loads the library's settings record from it and hands it
 // over when the file names a lookup server; false otherwise.
 bool OxilLoadIniSettings(const wchar_t* iniPath);
+// The library's settings record: a copy, a replacement, and saving it into
+// an INI file (section "OXIL"); false when the library cannot be reached or
+// refuses.
+bool OxilGetSettings(OXILSettings* out);
+bool OxilSetSettings(const OXILSettings* in);
+bool OxilIniSaveSettings(const OXILSettings* in, const wchar_t* iniPath);
 // Gives the library the application's log (null: none).
 void OxilSetDebugLog(IDebugLog* log);
 // Replaces the device factory (null: the library's).

@@ -114,10 +114,11 @@ OptResult CFrameBase::OnCreate(CREATESTRUCTW* cs) {
 }
 
 BOOL CFrameBase::OnCreateClient(CREATESTRUCTW*, void*) {
-  // The frame's menu goes to the skinned menu bar, never the window.
-  frameMenu_.Reset(GetMenu());
+  // The frame's menu goes to the skinned menu bar, never the window (a
+  // child frame took it at creation: it has an id instead).
+  if (!(GetStyle() & WS_CHILD)) frameMenu_.Reset(GetMenu());
   if (frameMenu_) {
-    SetMenu(nullptr);
+    if (!(GetStyle() & WS_CHILD)) SetMenu(nullptr);
     LocalizeMenu(frameMenu_);
     if (!IsFeatureEnabled(kFeatureClipAndSend))
       DeleteMenu(frameMenu_, kCmdInputMenu, MF_BYCOMMAND);

@@ -10,9 +10,14 @@
 #include "core/skin/theme/skin_theme.h"
 #include "core/skin/toolkit/ui_helpers.h"
 #include "core/ui/frame_base.h"
+#include "core/ui/frame_docked.h"
+#include "core/ui/frame_fullscreen.h"
+#include "core/ui/frame_services.h"
+#include "core/ui/guide_control.h"
 #include "core/ui/frame_remote.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd_factory.h"
+#include "core/ui/options/options_dlg.h"
 #include "core/ui/remote_band.h"
 #include "framework/app/app.h"
 #include "framework/gdi/gdi.h"
@@ -73,10 +78,11 @@ CMainWnd::CMainWnd(SkinTheme* theme) : theme_(theme) {
     ui->Enable(HasRemotes());
     ui->SetCheck(showRemote_ ? 1 : 0);
   });
-  // Full screen, the docked modes and the guide have no frame yet: their
-  // commands stay disabled.
-  for (UINT id : {kCmdFullScreen, kCmdDockLeft, kCmdDockRight, kCmdViewGuide})
-    AddUpdate(id, [](CCmdUI* ui) { ui->Enable(FALSE); });
+  AddModeCommands();
+  AddDialogCommands();
+  AddPartnerCommands();
+  // The rest of the routed range (main_wnd_commands.cpp).
+  InstallCommandDispatch();
 }
 
 CMainWnd::~CMainWnd() {
@@ -99,15 +105,9 @@ BOOL CMainWnd::PreCreateWindow(CREATESTRUCTW& cs) {
 OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
   if (OptResult r = CFrameWnd::OnCreate(cs); r && *r == -1) return -1;
   if (!theme_ || !player_.Create(this, kCmdVideoArea)) return Fail("the player window");
-  band_ = MakeRemoteBand();
+  band_ = MakeRemoteBand(theme_);
   if (!band_ || !band_->Create(this, kCmdRemoteArea)) return Fail("the remote band");
-  // The favourites toolbar's place: the layout's strip, disabled until a
-  // group is open.
-  if (!toolbar_.Create(theme_, L"layout.favorite.toolbar",
-                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, this,
-                       kCmdFavouritesArea))
-    return Fail("the favourites toolbar");
-  toolbar_.EnableWindow(FALSE);
+  if (!CreateFavouritesToolbar()) return Fail("the favourites toolbar");
 
   videoFrame_ = new CFrameVideo(this);
   if (!videoFrame_->LoadFrame(1, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
@@ -120,6 +120,7 @@ OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
     return Fail("the remote frame");
   }
   remoteFrame_->SetParentFrame(videoFrame_);
+  if (!CreateModeFrames()) return Fail("the full-screen or docked frame");
 
   ExchangeSettings(FALSE);
   videoFrame_->FitToMonitor();
@@ -150,15 +151,26 @@ OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
 }
 
 OptResult CMainWnd::OnDestroy() {
+  HideModeFrames();
   for (CFrameBase* frame : {static_cast<CFrameBase*>(remoteFrame_), static_cast<CFrameBase*>(videoFrame_)})
     if (frame && frame->m_hWnd) frame->ShowWindow(SW_HIDE);
   KillTimer(kTimerPeriodic);
+  KillTimer(kTimerFindBoxAgain);
+  ShowStreamTip(FALSE, "");
+  if (controlTip_.m_hWnd) controlTip_.DestroyWindow();
+  if (box_) {
+    Disconnect();
+    ResetConnection();
+    box_->Unadvise(this);
+    box_ = nullptr;
+  }
   ExchangeSettings(TRUE);
   // The shared windows come home first: they go with this window, not
   // with a frame.
   for (CWnd* child : {static_cast<CWnd*>(&player_), band_ ? band_->GetWindow() : nullptr,
-                      static_cast<CWnd*>(&toolbar_)})
+                      static_cast<CWnd*>(toolbar_.get())})
     if (child && child->m_hWnd) ::SetParent(child->m_hWnd, m_hWnd);
+  DestroyModeFrames();
   if (remoteFrame_ && remoteFrame_->m_hWnd) remoteFrame_->DestroyWindow();
   if (videoFrame_ && videoFrame_->m_hWnd) videoFrame_->DestroyWindow();
   remoteFrame_ = nullptr;
@@ -211,8 +223,13 @@ CFrameBase* CMainWnd::FrameOfMode(int mode) const {
     case kShowWindowed:
     case kShowMinimized:
       return videoFrame_;
+    case kShowFullScreen:
+      return fullScreenFrame_;
+    case kShowDockedLeft:
+    case kShowDockedRight:
+      return dockedFrame_;
     default:
-      return nullptr;  // the full-screen and docked frames are not made
+      return nullptr;
   }
 }
 
@@ -225,11 +242,15 @@ int CMainWnd::GetFrameShowCommand(const CWnd* frame) const {
   }
   if (frame == remoteFrame_)
     return showRemote_ && HasRemotes() && showMode_ == kShowWindowed ? SW_SHOWNORMAL : 0;
+  if (frame == fullScreenFrame_) return showMode_ == kShowFullScreen ? SW_SHOW : 0;
+  if (frame == dockedFrame_) return IsDocked() ? SW_SHOW : 0;
   return 0;
 }
 
 HWND CMainWnd::GetActiveFrame() const {
-  if (videoFrame_ && videoFrame_->m_hWnd && videoFrame_->IsWindowVisible()) return videoFrame_->m_hWnd;
+  for (CFrameBase* frame : {static_cast<CFrameBase*>(videoFrame_), static_cast<CFrameBase*>(dockedFrame_),
+                            static_cast<CFrameBase*>(fullScreenFrame_)})
+    if (frame && frame->m_hWnd && frame->IsWindowVisible()) return frame->m_hWnd;
   return nullptr;
 }
 
@@ -260,16 +281,22 @@ void CMainWnd::ApplyMode(int mode, int, CWnd* activeBefore) {
   inModeChange_ = true;
   // Frames that leave.
   if (mode == kShowDockedLeft || mode == kShowDockedRight) {
-    for (CFrameBase* f : {static_cast<CFrameBase*>(videoFrame_), static_cast<CFrameBase*>(remoteFrame_)})
+    for (CFrameBase* f : {static_cast<CFrameBase*>(videoFrame_), static_cast<CFrameBase*>(remoteFrame_),
+                          static_cast<CFrameBase*>(fullScreenFrame_)})
       if (f) f->ShowFrame(FALSE, AW_BLEND, 200);
-  } else if (mode == kShowFullScreen) {
-    if (videoFrame_) videoFrame_->ShowFrame(FALSE, AW_BLEND, 200);
-    if (remoteFrame_) remoteFrame_->ShowFrame(FALSE, AW_BLEND, 200);
+  } else {
+    if (dockedFrame_) dockedFrame_->ShowFrame(FALSE, AW_BLEND, 200);
+    if (mode == kShowFullScreen) {
+      if (videoFrame_) videoFrame_->ShowFrame(FALSE, AW_BLEND, 200);
+      if (remoteFrame_) remoteFrame_->ShowFrame(FALSE, AW_BLEND, 200);
+    } else if (fullScreenFrame_) {
+      fullScreenFrame_->ShowFrame(FALSE, AW_BLEND, 200);
+    }
   }
   // Frames that come.
   if (mode == kShowWindowed || mode == kShowMinimized) {
     band_->SetSpacing(kBandSpacing, kBandSpacing);
-    videoFrame_->AttachWindows(&player_, &toolbar_);
+    videoFrame_->AttachWindows(&player_, toolbar_.get());
     remoteFrame_->AttachWindows(band_.get());
     auto showByRule = [this](CFrameBase* frame) {
       const int command = GetFrameShowCommand(frame);
@@ -293,6 +320,8 @@ void CMainWnd::ApplyMode(int mode, int, CWnd* activeBefore) {
       videoFrame_->SetFocus();
     }
     if (freeze_ < 0) freeze_ = -freeze_;
+  } else {
+    ShowModeFrame(mode);
   }
   SetShowEPG(showGuide_);
   CWnd* activeAfter = CWnd::FromHandle(GetActiveFrame());
@@ -327,17 +356,26 @@ void CMainWnd::OnVideoFrameSized(CFrameVideo* frame) {
 }
 
 void CMainWnd::SetShowRemote(BOOL show) {
-  if (IsDocked()) return;
+  if (IsDocked()) {
+    if (dockedFrame_) dockedFrame_->ShowRemotePanel(HasRemotes());
+    return;
+  }
   showRemote_ = show != FALSE;
-  if (showMode_ == kShowFullScreen || !videoFrame_ || !remoteFrame_) return;
+  if (showMode_ == kShowFullScreen) {
+    if (fullScreenFrame_) fullScreenFrame_->ShowRemotePanel(IsRemotePanelWanted());
+    return;
+  }
+  if (!videoFrame_ || !remoteFrame_) return;
   const int video = GetFrameShowCommand(videoFrame_);
   if (video == SW_SHOWMINIMIZED || !video) return;
   remoteFrame_->ShowRemotePanel(IsRemotePanelWanted());
 }
 
 void CMainWnd::SetShowEPG(BOOL show) {
-  // The guide's frame is not made: only the setting is kept.
   showGuide_ = show != FALSE;
+  if (servicesFrame_ && servicesFrame_->m_hWnd && guide_)
+    servicesFrame_->SetMode(IsGuideShown() ? CFrameServices::kModeGuide : CFrameServices::kModeNone,
+                            IsGuideShown());
 }
 
 BOOL CMainWnd::HasGuide() const {
@@ -349,8 +387,10 @@ BOOL CMainWnd::HasGuide() const {
 void CMainWnd::OnFrameClosed(CFrameBase* frame) {
   if (frame && frame == remoteFrame_)
     SetShowRemote(FALSE);
-  else if (frame && frame == videoFrame_)
+  else if (frame && (frame == videoFrame_ || frame == dockedFrame_ || frame == fullScreenFrame_))
     PostMessage(WM_CLOSE);
+  else if (frame && frame == servicesFrame_)
+    SetShowEPG(FALSE);
 }
 
 HMONITOR CMainWnd::GetMonitor() const {
@@ -361,6 +401,7 @@ HMONITOR CMainWnd::GetMonitor() const {
 
 CWnd* CMainWnd::GetDialogParent() {
   HWND parent = GetActiveFrame();
+  if (fullScreenFrame_ && parent && parent == fullScreenFrame_->m_hWnd) fullScreenFrame_->ShowPanels(TRUE, 0);
   if (!parent) parent = m_hWnd;
   if (HWND popup = GetLastActivePopup(parent); popup && ::IsWindow(popup)) parent = popup;
   HWND top = GetAncestor(parent, GA_ROOT);
@@ -377,7 +418,8 @@ int CMainWnd::ShowMessage(const wchar_t* text, UINT type, UINT) {
 }
 
 void CMainWnd::RefreshCommandState(BOOL now) {
-  for (CFrameBase* frame : {static_cast<CFrameBase*>(videoFrame_), static_cast<CFrameBase*>(remoteFrame_)})
+  for (CFrameBase* frame : {static_cast<CFrameBase*>(videoFrame_), static_cast<CFrameBase*>(dockedFrame_),
+                            static_cast<CFrameBase*>(fullScreenFrame_)})
     if (frame && frame->m_hWnd) frame->DelayUpdateFrameTitle();
   PostMessage(WM_KICKIDLE, 0, 0);
   if (now) {
@@ -394,7 +436,8 @@ OptResult CMainWnd::OnFloatStatus(UINT flags) {
   if (!(flags & (FS_ENABLE | FS_DISABLE)) || inFloatStatus_) return 0;
   inFloatStatus_ = true;
   const BOOL enable = (flags & FS_ENABLE) != 0;
-  for (CFrameBase* frame : {static_cast<CFrameBase*>(videoFrame_), static_cast<CFrameBase*>(remoteFrame_)})
+  for (CFrameBase* frame : {static_cast<CFrameBase*>(videoFrame_), static_cast<CFrameBase*>(remoteFrame_),
+                            static_cast<CFrameBase*>(dockedFrame_), static_cast<CFrameBase*>(fullScreenFrame_)})
     if (frame && frame->m_hWnd) frame->EnableWindow(enable);
   inFloatStatus_ = false;
   return 0;
@@ -422,11 +465,14 @@ void CMainWnd::OnDisplayChange() {
   busy = false;
 }
 
-OptResult CMainWnd::OnMessage(UINT message, WPARAM, LPARAM) {
+OptResult CMainWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DISPLAYCHANGE) {
     OnDisplayChange();
     return 0;
   }
+  if (message == GetOptionsApplyMessage())
+    return OnOptionsApply(static_cast<int>(wParam), reinterpret_cast<COptionsDlg*>(lParam));
+  if (message == WM_POWERBROADCAST) return OnPowerBroadcast(wParam, lParam);
   return {};
 }
 

@@ -6,9 +6,9 @@
 // current mode, keeps the display settings ([Main] of the settings file),
 // and is the target of every command a frame does not handle itself.
 //
-// The full-screen, docked and services frames are not made yet: the modes
-// that need them are refused (their commands disabled), and a start in
-// them opens windowed. UI thread only.
+// The frames of the other modes (full screen, docked) and the services
+// frame with the programme guide are made with it (main_wnd_modes.cpp).
+// UI thread only.
 #pragma once
 
 #include <windows.h>
@@ -17,14 +17,25 @@
 #include <string>
 
 #include "core/app/ostrel_app.h"
+#include "core/box/box_config.h"
+#include "core/box/box_model.h"
 #include "core/playback/player/video_player.h"
+#include "core/skin/toolkit/balloon_tip.h"
+#include "core/ui/remote/remote_control.h"
 #include "core/skin/toolkit/message_box.h"
+#include "core/skin/toolkit/ui_helpers.h"
 #include "core/skin/window/vx_window.h"
+#include "core/ui/favourites/fvr_toolbar.h"
 #include "framework/frame/frame.h"
 
 namespace ox {
 
+class CEPGControl;
 class CFrameBase;
+class CFrameDocked;
+class CFrameFullScreen;
+class CFrameServices;
+class COptionsDlg;
 class CFrameVideo;
 class CFrameRemote;
 class IRemoteBand;
@@ -51,14 +62,43 @@ enum : DWORD {
 inline constexpr DWORD kDefaultWarningFlags = 513;
 
 inline constexpr wchar_t kMainWindowClass[] = L"CMainWnd";
-// Timers started at creation (their work is the timers' part).
+// The main window's timers.
 inline constexpr UINT_PTR kTimerFirstStart = 7;
 inline constexpr UINT_PTR kTimerPeriodic = 10;
+inline constexpr UINT_PTR kTimerStatus = 11;
+inline constexpr UINT_PTR kTimerChannelDigits = 12;
+inline constexpr UINT_PTR kTimerControlMode = 13;
+inline constexpr UINT_PTR kTimerControlTipShow = 14;
+inline constexpr UINT_PTR kTimerControlTipHide = 15;
+inline constexpr UINT_PTR kTimerStreamTipShow = 16;
+inline constexpr UINT_PTR kTimerStreamTipHide = 17;
+inline constexpr UINT_PTR kTimerResumeConnect = 18;
+inline constexpr UINT_PTR kTimerConnectTimeout = 19;
+inline constexpr UINT_PTR kTimerAdviceStart = 20;
+inline constexpr UINT_PTR kTimerAdvicePeriodic = 21;
+// The second look for a stored box that is not known yet (500 ms later).
+inline constexpr UINT_PTR kTimerFindBoxAgain = 22;
+// Watches for the first picture drawn after a connect (logged with the
+// time it took).
+inline constexpr UINT_PTR kTimerFirstPicture = 23;
+
+// Results the box connection answers with a dialog or a text of its own.
+inline constexpr HRESULT kResultLoginRefused = static_cast<HRESULT>(0x92340068);
+inline constexpr HRESULT kResultStreamDisabled = static_cast<HRESULT>(0x92340070);
+inline constexpr HRESULT kResultConflict = static_cast<HRESULT>(0x93260013);
+// Cookies of the main window's actions.
+inline constexpr uint32_t kCookieConfigRead = 0;
+inline constexpr uint32_t kCookieInputSwitch = 12;
+inline constexpr uint32_t kCookieKeyMapRead = 13;
 
 // Bits per pixel of a monitor; 32 when it cannot be read.
 int GetMonitorColorDepth(HMONITOR monitor);
 
-class CMainWnd : public CFrameWnd, public IPlayerMainWindow {
+class CMainWnd : public CFrameWnd,
+                 public IPlayerMainWindow,
+                 public IOXSessionCallback,
+                 public IOstrelBoxCallback,
+                 public CRemoteControl::IMapCommand {
  public:
   // theme: the application skin the frames show (not owned).
   explicit CMainWnd(SkinTheme* theme);
@@ -100,7 +140,10 @@ class CMainWnd : public CFrameWnd, public IPlayerMainWindow {
   // now: runs the idle passes 0 and 1 at once.
   void RefreshCommandState(BOOL now = FALSE);
   int GetFreezeValue() const { return freeze_; }
-  void CloseBalloonTips() {}
+  void CloseBalloonTips() {
+    ShowControlModeTip(FALSE);
+    ShowStreamTip(FALSE, "");
+  }
 
   // ---- Settings and flags -------------------------------------------------------
 
@@ -113,17 +156,130 @@ class CMainWnd : public CFrameWnd, public IPlayerMainWindow {
   void SetCurrentStatistic(int n) { currentStatistic_ = n; }
   int GetColorDepth() const { return colorDepth_; }
 
+  // ---- Options and box dialogs (main_wnd_options.cpp) ---------------------------
+
+  // The options sheet on page (-1: the one shown last); TRUE after OK.
+  BOOL ShowOptions(int page);
+  // "COptionsDlgApply": step 0 fills the sheet, 1 applies it. 0.
+  LRESULT OnOptionsApply(int step, COptionsDlg* dialog);
+
+  // ---- Menus and tool tips (main_wnd_menus.cpp) ----------------------------------
+
+  // "\t[<the language's firmware-update text>]"; empty without that text.
+  std::wstring GetFirmwareTag() const;
+  // A menu item disabled for want of newer firmware gets the tag after
+  // its first tab; enabled again, loses it. TRUE when the text changed.
+  BOOL UpdateFirmwareTag(BOOL disabled, CCmdUI* ui);
+  // The sub-menu of menu whose first id is an AV input's: greyed without a
+  // configuration or inputs, else one radio item per input (at most ten).
+  // FALSE when menu has no such sub-menu.
+  BOOL UpdateInputMenu(HMENU menu, const BoxConfig* config);
+  // The names of the command's keys; how many keys it has.
+  int GetShortcutText(std::wstring& text, UINT id);
+  // The tip of a button or menu item: the language's "tooltips" text of
+  // the command, its ';' variant by the check state.
+  BOOL GetToolTipText(UINT id, BOOL checked, std::wstring& text, std::wstring& shortcut);
+  // TTN_NEEDTEXT: the input items' tips (every id with DebugRemote), cut
+  // to the notification's 80-character buffer.
+  bool OnToolTipNeedText(UINT id, NMHDR* header, LRESULT* result);
+
   // ---- What the frames use ------------------------------------------------------
 
   SkinTheme* GetTheme() const { return theme_; }
   CVideoPlayer* GetPlayer() { return player_.m_hWnd ? &player_ : nullptr; }
   CFrameVideo* GetVideoFrame() const { return videoFrame_; }
   CFrameRemote* GetRemoteFrame() const { return remoteFrame_; }
+  CFrameFullScreen* GetFullScreenFrame() const { return fullScreenFrame_; }
+  CFrameDocked* GetDockedFrame() const { return dockedFrame_; }
+  CFrameServices* GetServicesFrame() const { return servicesFrame_; }
+  CEPGControl* GetGuideControl() const { return guide_.get(); }
+  // Asks the guide again (after a box connected).
+  void RequestGuide();
   IRemoteBand* GetRemoteBand() const { return band_.get(); }
-  CWnd* GetFavouritesToolbar() { return &toolbar_; }
-  // The current box's name and connection (none yet: no box is chosen).
-  std::wstring GetBoxName() const { return {}; }
-  BOOL IsConnected() const { return FALSE; }
+  CWnd* GetFavouritesToolbar() { return toolbar_.get(); }
+  CVXFvrToolBar* GetFavourites() const { return toolbar_.get(); }
+
+  // ---- Tuning wizard and partner links (main_wnd_partner.cpp) --------------------
+
+  // Before a connection: offers the tuning wizard the first time and when
+  // the monitor changed; TRUE when it was offered and accepted.
+  BOOL CheckTuningMonitor();
+  // The partner link menu at the cursor; the chosen command id or 0.
+  UINT ShowPartnerLinkMenu();
+  // The current box's name (empty without one) and whether a session is
+  // open.
+  std::wstring GetBoxName() const;
+  BOOL IsConnected() const { return session_ ? TRUE : FALSE; }
+
+  // ---- Box connection (main_wnd_connection.cpp) ---------------------------------
+
+  BOOL SetCurrentBox(COstrelBox* box);
+  COstrelBox* GetCurrentBox() const { return box_.Get(); }
+  COstrelBoxSession* GetSession() const { return session_.Get(); }
+  const BoxConfig& GetBoxConfig() const { return config_; }
+  // The current input (null without one) and its index (-1).
+  const InputSlot* GetCurrentInput() const;
+  int GetCurrentInputIndex() const { return currentInput_; }
+  const OXChannel& GetCurrentChannel() const { return channel_; }
+  BOOL ConnectToBox();
+  BOOL Disconnect();
+  void ResetConnection();
+  BOOL ChooseBox();
+  BOOL ConnectLastBox();
+  BOOL SelectBoxByFinderId();
+  void OnSessionNotify(COstrelBoxSession* session, int bits) override;
+  void OnActionCompleted(COstrelBoxSession* session, COstrelBoxAction* action) override;
+  void OnBoxNotify(COstrelBox* box, int kind, uint32_t value) override;
+  void ApplyBoxConfig(const BoxConfig* config);
+  void ApplyInputVideoSettings();
+  void SetAspectMode(int mode);
+  void SelectInput(int index);
+  void UpdateGuideLineup();
+  BOOL CheckFirmware();
+  void OnStreamStarted();
+  virtual BOOL AskPassword(COstrelBox* box);
+  virtual BOOL AskConflict(COstrelBox* box, const std::wstring& text);
+  // The tick of the last connect, and the milliseconds from it to the
+  // first picture handed to the renderer (0 until then).
+  DWORD connectTick() const { return connectTick_; }
+  DWORD firstPictureMs() const { return firstPictureMs_; }
+
+  // ---- Remote definitions ---------------------------------------------------------
+
+  // The definitions of the current input (or none) loaded, one chosen and
+  // shown in the band.
+  void LoadRemotes();
+  CRemoteControl* GetCurrentRemote() const { return remotes_.current; }
+  RemoteDatabase& remotes() { return remotes_; }
+
+  // ---- Commands (main_wnd_commands.cpp) --------------------------------------------
+
+  BOOL OnCommandRange(UINT id);
+  // FALSE when the id keeps the state the route gives it.
+  BOOL OnUpdateCommandRange(CCmdUI* ui);
+  UINT MapCommand(const std::wstring& command) override;
+  BOOL MapCommandToKeys(UINT id, BYTE* code, BOOL* enabled);
+  BOOL DialChannel(const wchar_t* text);
+  BOOL IsRemoteShortcut(const MSG& msg) const;
+  BOOL SendChannelStep(UINT id, int number);
+  BOOL AddChannelDigit(wchar_t ch);
+  void CommitChannelDigits(BOOL send);
+  BOOL IsDigitEntryActive() const { return digitsActive_; }
+  const std::wstring& EnteredDigits() const { return digits_; }
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+  // ---- Timers, power events and tips (main_wnd_timers.cpp) -------------------------
+
+  LRESULT OnPowerBroadcast(WPARAM event, LPARAM data);
+  BOOL SetControlMode(BOOL on);
+  void TouchControlMode(UINT id);
+  void StartStreamAdvice();
+  BOOL CheckStreamAdvice();
+  void ShowControlModeTip(BOOL show);
+  void ShowStreamTip(BOOL show, const char* key);
+  BOOL IsControlModeLatched() const { return controlLatch_; }
+  CVXBalloonToolTip* GetStreamTip() const { return streamTip_.get(); }
+  CVXBalloonToolTip& GetControlModeTip() { return controlTip_; }
 
  protected:
   BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
@@ -133,12 +289,44 @@ class CMainWnd : public CFrameWnd, public IPlayerMainWindow {
   OptResult OnActivateApp(BOOL active, DWORD threadId) override;
   OptResult OnIdleUpdateCmdUI(BOOL disableIfNoHandler) override;
   OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Its own table first, then the favourites toolbar (main_wnd_favourites.cpp).
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
 
  private:
+  // The favourites toolbar in the main window (main_wnd_favourites.cpp).
+  BOOL CreateFavouritesToolbar();
+  // The partner link commands (main_wnd_partner.cpp).
+  void AddPartnerCommands();
+  OptResult OnTimer(UINT_PTR id) override;
+
+ private:
+  // The dispatch, connection and timer parts of the construction and
+  // creation.
+  void InstallCommandDispatch();
+  void InstallConnectionCommands();
+  BOOL FindBoxById(const std::wstring& hexId, BOOL connect);
+  void OnFindBoxAgain();
+  void PlaceTip(CVXBalloonToolTip* tip);
+  int TipPeriod(const wchar_t* section, const wchar_t* key, int defaultValue = 0) const;
+  BOOL OnNumberPad(UINT id);
+  BOOL OnOwnCommand(UINT id);
+  void SendRemoteKey(UINT id);
+  UINT NavigationCommand(const MSG& msg) const;
+  BOOL IsTunerInput() const;
+
   // The frame that shows mode (null when it is not made).
   CFrameBase* FrameOfMode(int mode) const;
   void ApplyMode(int mode, int oldMode, CWnd* activeBefore);
   void OnDisplayChange();
+  // The other modes' frames and the guide (main_wnd_modes.cpp).
+  void AddModeCommands();
+  bool CreateModeFrames();
+  void HideModeFrames();
+  void DestroyModeFrames();
+  // Modes 1, 3 and 4: the frame takes the shared windows and shows.
+  void ShowModeFrame(int mode);
+  void OnGuideWatch(const std::wstring& number);
+  void AddDialogCommands();
 
   SkinTheme* theme_;
   int launcherShow_ = SW_SHOWNORMAL;
@@ -157,10 +345,47 @@ class CMainWnd : public CFrameWnd, public IPlayerMainWindow {
   bool inFloatStatus_ = false;
   CFrameVideo* videoFrame_ = nullptr;
   CFrameRemote* remoteFrame_ = nullptr;
+  CFrameFullScreen* fullScreenFrame_ = nullptr;
+  CFrameDocked* dockedFrame_ = nullptr;
+  CFrameServices* servicesFrame_ = nullptr;
+  std::unique_ptr<CEPGControl> guide_;
   CVideoPlayer player_;
   std::unique_ptr<IRemoteBand> band_;
-  CVXWindow toolbar_;
+  std::unique_ptr<IFvrToolbarHost> favouritesHost_;
+  std::unique_ptr<CVXFvrToolBar> toolbar_;
   CVXMessageBox messageBox_;
+  CAccelMap accelMap_;
+
+  // The box connection.
+  ComPtr<COstrelBox> box_;
+  ComPtr<COstrelBoxSession> session_;
+  BoxConfig config_;
+  int currentInput_ = -1;
+  int pendingInput_ = -1;
+  OXChannel channel_;
+  BOOL postConnectPending_ = FALSE;
+  BOOL takeOver_ = FALSE;
+  SYSTEMTIME connectTime_ = {}, disconnectTime_ = {};
+  DWORD connectTick_ = 0;
+  DWORD firstPictureMs_ = 0;
+  std::wstring firmwarePath_;
+  // The stored box looked for once more, and whether it is connected then.
+  std::wstring findAgainId_;
+  BOOL findAgainConnect_ = FALSE;
+  RemoteDatabase remotes_;
+
+  // Channel digits.
+  BOOL digitsActive_ = FALSE;
+  std::wstring digits_;
+
+  // Control mode, power events and tips.
+  BOOL controlLatch_ = FALSE;
+  BOOL wasConnectedAtSuspend_ = FALSE;
+  int modeAtSuspend_ = -1;
+  CVXBalloonToolTip controlTip_;
+  std::unique_ptr<CVXBalloonToolTip> streamTip_;
+  int adviserPrecharge_ = 0;
+  int adviserHqBitRate_ = 0;
 };
 
 }  // namespace ox

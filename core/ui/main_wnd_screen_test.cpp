@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "core/settings/command_ranges.h"
+#include "core/ui/frame_docked.h"
+#include "core/ui/frame_fullscreen.h"
 #include "core/ui/frame_remote.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/testing/player_window_test.h"
 #include "framework/app/app.h"
+#include "framework/handle/handle.h"
 #include "tests/support/screenshot.h"
 
 namespace ox {
@@ -68,7 +71,7 @@ TEST_F(OnScreenTest, VideoFrameNormalWithRemoteVideoOnly) {
     const RECT b = bar.GetWindowRect();
     EXPECT_EQ(b.top - r.top, 28);
     EXPECT_EQ(b.bottom - b.top, 20);
-    EXPECT_EQ(bar.GetItemCount(), 3);
+    EXPECT_EQ(bar.GetItemCount(), 4);
     // With the remote frame docked beside it.
     const RECT rr = remote->GetWindowRect();
     RECT both;
@@ -167,6 +170,90 @@ TEST_F(OnScreenTest, MinLayoutOfASmallMonitor) {
     EXPECT_TRUE(Reddish(At(pixels, r, 200, 8)));
   });
   SetFrameMonitorHeightForTest(0);
+}
+
+// Full screen on the display: the panels round the player, then hidden
+// (slid off), then brought back by a real mouse move.
+TEST_F(OnScreenTest, FullScreenPanelsShownAndHidden) {
+  test::TestBandScope band(2);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    CFrameFullScreen* full = main.GetFullScreenFrame();
+    ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+    Settle();
+    const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const RECT frame = full->GetWindowRect();
+    EXPECT_TRUE(EqualRect(&screen, &frame));
+    std::vector<uint32_t> pixels = Save(screen, "_fullscreen");
+    const RECT top = full->GetTopPanel().GetWindowRect();
+    const RECT side = full->GetRemotePanel().GetWindowRect();
+    EXPECT_EQ(top.top, 0);
+    EXPECT_EQ(side.left, 0);
+    EXPECT_TRUE(Reddish(At(pixels, screen, (top.left + top.right) / 2, 8)));  // the title band
+    EXPECT_EQ(At(pixels, screen, side.left + 50, side.top + 70), 0xC8C8D2u) << "a key of the test band";
+    EXPECT_EQ(full->GetBottomPanel().GetWindowRect().bottom - full->GetBottomPanel().GetWindowRect().top, 60);
+    // Hidden: off screen, the player covers the display.
+    const int steps = full->GetSlideSteps();
+    full->ShowPanels(FALSE, kPanelSlideMs);
+    const int hideSteps = full->GetSlideSteps() - steps;
+    Settle();
+    EXPECT_FALSE(full->GetTopPanel().IsWindowVisible());
+    pixels = Save(screen, "_fullscreen_hidden");
+    EXPECT_FALSE(Reddish(At(pixels, screen, (top.left + top.right) / 2, 8)));
+    EXPECT_NE(At(pixels, screen, side.left + 50, side.top + 70), 0xC8C8D2u);
+    // A move of the real mouse brings them back.
+    const int before = full->GetSlideSteps();
+    SetCursorPos(screen.right / 2, screen.bottom / 2);
+    Settle();
+    SetCursorPos(screen.right / 2 + 20, screen.bottom / 2 + 20);
+    PumpMessagesUntil([&] { return full->ArePanelsShown(); }, 3000);
+    EXPECT_TRUE(full->ArePanelsShown());
+    printf("slide pictures: %d hiding, %d showing (300 ms each, %ldx%ld)\n", hideSteps,
+           full->GetSlideSteps() - before, screen.right, screen.bottom);
+    // Without activity (the cursor on the player) they go again after 2250 ms.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !full->ArePanelsShown(); }, 5000));
+    // Another program's window coming to the front on the monitor ends full
+    // screen (the check runs every 500 ms).
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    wchar_t command[] = L"notepad.exe";
+    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    WaitForInputIdle(process, 10000);
+    const bool left = PumpMessagesUntil([&] { return main.GetShowMode() == kShowWindowed; }, 10000);
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 5000);
+    EXPECT_TRUE(left) << "still in full screen with another program in front";
+    EXPECT_FALSE(full->IsWindowVisible());
+  });
+}
+
+// The docked bar on Wine's desktop: at the left edge, then the right, the
+// monitor's height, the video 4:3.
+TEST_F(OnScreenTest, DockedLeftAndRight) {
+  test::TestBandScope band(2);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdDockLeft, 0);
+    CFrameDocked* docked = main.GetDockedFrame();
+    ASSERT_EQ(main.GetShowMode(), kShowDockedLeft);
+    Settle();
+    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    RECT r = docked->GetWindowRect();
+    EXPECT_TRUE(docked->IsWindowVisible());
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.bottom - r.top, cy);
+    std::vector<uint32_t> pixels = Save(r, "_docked_left");
+    EXPECT_TRUE(Reddish(At(pixels, r, 150, 8)));
+    RECT v;
+    ::GetWindowRect(main.GetVideoPlayer(), &v);
+    EXPECT_EQ(v.bottom - v.top, (v.right - v.left) * 3 / 4);
+    main.GetDockedFrame()->SendMessage(WM_COMMAND, kCmdDockRight, 0);
+    Settle();
+    r = docked->GetWindowRect();
+    EXPECT_EQ(r.right, cx);
+    EXPECT_EQ(r.bottom - r.top, cy);
+    Save(r, "_docked_right");
+  });
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 using test::PlayerRun;
 
 // The table of show commands: which frame each mode shows, how.
-TEST_F(PlayerRun, ModesShowTheirFramesAndRefuseTheUnmadeOnes) {
+TEST_F(PlayerRun, ModesShowTheirFrames) {
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
     CFrameVideo* video = main.GetVideoFrame();
     CFrameRemote* remote = main.GetRemoteFrame();
@@ -51,7 +51,7 @@ TEST_F(PlayerRun, ModesShowTheirFramesAndRefuseTheUnmadeOnes) {
     EXPECT_EQ(video->GetStyle() & WS_CAPTION, 0u);
     // The frame menu went from the window to the skinned menu bar.
     EXPECT_EQ(video->GetMenu(), nullptr);
-    EXPECT_EQ(video->GetMenuBar().GetItemCount(), 3);
+    EXPECT_EQ(video->GetMenuBar().GetItemCount(), 4);
     EXPECT_EQ(video->GetFrameMenu(), video->GetMenuBar().GetMenu());
     // The frames' accelerators: none reaches the switched-off 41043.
     ASSERT_NE(video->m_hAccelTable, nullptr);
@@ -68,19 +68,23 @@ TEST_F(PlayerRun, ModesShowTheirFramesAndRefuseTheUnmadeOnes) {
     } steps[] = {
         {kShowMinimized, TRUE, kShowMinimized, SW_SHOWMINIMIZED, true},
         {kShowWindowed, TRUE, kShowWindowed, SW_RESTORE, false},
-        {kShowFullScreen, FALSE, kShowWindowed, SW_RESTORE, false},
-        {kShowDockedLeft, FALSE, kShowWindowed, SW_RESTORE, false},
-        {kShowDockedRight, FALSE, kShowWindowed, SW_RESTORE, false},
+        {kShowFullScreen, TRUE, kShowFullScreen, 0, false},
+        {kShowMinimized, TRUE, kShowMinimized, SW_SHOWMINIMIZED, true},
+        {kShowWindowed, TRUE, kShowFullScreen, 0, false},  // back to the mode before
+        {kShowDockedLeft, TRUE, kShowDockedLeft, 0, false},
+        {kShowDockedRight, TRUE, kShowDockedRight, 0, false},
+        {kShowWindowed, TRUE, kShowWindowed, SW_RESTORE, false},
     };
     for (const Step& s : steps) {
       EXPECT_EQ(main.SetShowMode(s.mode, FALSE), s.accepted) << s.mode;
       EXPECT_EQ(main.GetShowMode(), s.now) << s.mode;
       EXPECT_EQ(main.GetFrameShowCommand(video), s.videoCommand) << s.mode;
-      EXPECT_EQ(IsIconic(video->m_hWnd) != FALSE, s.iconic) << s.mode;
+      EXPECT_EQ(IsIconic(video->m_hWnd) && video->IsWindowVisible(), s.iconic) << s.mode;
     }
-    // The modes without a frame are not offered.
-    for (UINT id : {kCmdFullScreen, kCmdDockLeft, kCmdDockRight, kCmdViewGuide})
-      EXPECT_FALSE(CommandEnabled(*video, id)) << id;
+    // Every mode is offered; the guide only with a line-up.
+    for (UINT id : {kCmdFullScreen, kCmdDockLeft, kCmdDockRight})
+      EXPECT_TRUE(CommandEnabled(*video, id)) << id;
+    EXPECT_FALSE(CommandEnabled(*video, kCmdViewGuide));
     EXPECT_TRUE(CommandEnabled(*video, kCmdMinimize));
     EXPECT_TRUE(CommandEnabled(*video, kCmdClose));
   });
@@ -103,7 +107,7 @@ TEST_F(PlayerRun, MinimizeAndRestoreThroughTheFramesCommands) {
 }
 
 // The start mode follows the launcher's show command; a stored minimized
-// mode starts windowed; a mode whose frame is not made opens windowed.
+// mode starts windowed.
 TEST_F(PlayerRun, StartMode) {
   struct Case {
     const wchar_t* stored;
@@ -112,7 +116,7 @@ TEST_F(PlayerRun, StartMode) {
   } cases[] = {
       {nullptr, SW_SHOWNORMAL, kShowWindowed}, {L"2", SW_SHOWNORMAL, kShowWindowed},
       {nullptr, SW_SHOWMINIMIZED, kShowMinimized}, {nullptr, SW_MINIMIZE, kShowMinimized},
-      {nullptr, SW_SHOWMAXIMIZED, kShowWindowed},   {L"3", SW_SHOWNORMAL, kShowWindowed},
+      {nullptr, SW_SHOWMAXIMIZED, kShowFullScreen}, {L"3", SW_SHOWNORMAL, kShowDockedLeft},
   };
   for (const Case& c : cases) {
     app().WriteProfileString(L"Main", L"ShowMode", c.stored);

@@ -1,29 +1,35 @@
 #include "core/ui/remote_band.h"
 
+#include "core/ui/remote/remote_band.h"
 #include "framework/window/window.h"
 
 namespace ox {
 
 namespace {
 
-// No remotes: a plain child window that asks for no room.
-class CEmptyRemoteBand final : public IRemoteBand, public CWnd {
+// The program's own band: the remote-control part's remote manager (its
+// header from the application skin, the remotes from the definition's
+// package).
+class CSkinRemoteBand final : public IRemoteBand {
  public:
-  BOOL Create(CWnd* parent, UINT id) override {
-    return CreateEx(0, nullptr, L"", WS_CHILD | WS_CLIPCHILDREN, RECT{0, 0, 0, 0}, parent, id);
-  }
-  CWnd* GetWindow() override { return this; }
-  int GetRemoteCount() const override { return 0; }
-  SIZE GetPreferredSize() override { return {0, 0}; }
-  void ResetScroll() override {}
+  explicit CSkinRemoteBand(SkinTheme* theme) : theme_(theme) {}
+  BOOL Create(CWnd* parent, UINT id) override { return theme_ && manager_.Create(theme_, parent, id); }
+  CWnd* GetWindow() override { return &manager_; }
+  int GetRemoteCount() const override { return manager_.RemoteCount(); }
+  SIZE GetPreferredSize() override { return manager_.PreferredSize(); }
+  void ResetScroll() override { manager_.ResetScroll(); }
+  // The band keeps the spacing of its grid.
   void SetSpacing(int, int) override {}
-
- protected:
-  OptResult OnMessage(UINT message, WPARAM, LPARAM lParam) override {
-    if (message != kBandSizeMessage || !lParam) return {};
-    *reinterpret_cast<SIZE*>(lParam) = {0, 0};
-    return 1;
+  void ShowRemote(const CRemoteControl* remote) override {
+    if (!manager_.m_hWnd) return;
+    if (remote) manager_.Load(remote);
+    else manager_.Clear(TRUE);
   }
+  BOOL HandleWheel(const MSG& msg) override { return manager_.m_hWnd && manager_.HandleWheel(msg); }
+
+ private:
+  SkinTheme* theme_;
+  CRemoteManager manager_;
 };
 
 RemoteBandFactory& Factory() {
@@ -39,9 +45,9 @@ RemoteBandFactory SetRemoteBandFactory(RemoteBandFactory factory) {
   return previous;
 }
 
-std::unique_ptr<IRemoteBand> MakeRemoteBand() {
+std::unique_ptr<IRemoteBand> MakeRemoteBand(SkinTheme* theme) {
   if (Factory()) return Factory()();
-  return std::make_unique<CEmptyRemoteBand>();
+  return std::make_unique<CSkinRemoteBand>(theme);
 }
 
 }  // namespace ox

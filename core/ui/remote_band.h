@@ -6,9 +6,9 @@
 // WM_SIZEPARENT with its preferred size (sizeTotal; a component left 0
 // leaves the frame's size in that direction free, as for a band that
 // scrolls vertically). The remote frame is of exact size: what the band
-// answers there is the frame's size, less its skin margins. The remote-control part plugs its
-// band in with SetRemoteBandFactory; until then the band is empty (no
-// remotes, so the remote frame stays hidden). UI thread only.
+// answers there is the frame's size, less its skin margins. The band shows
+// the remotes of the current remote definition; without one it is empty
+// (so the remote frame stays hidden). UI thread only.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +19,8 @@
 namespace ox {
 
 class CWnd;
+class CRemoteControl;
+class SkinTheme;
 
 inline constexpr UINT kBandSizeMessage = 0x630;
 
@@ -36,12 +38,18 @@ class IRemoteBand {
   virtual void ResetScroll() = 0;
   // The spacing round and between the remote windows.
   virtual void SetSpacing(int cx, int cy) = 0;
+  // Shows the remotes of a definition (null: none).
+  virtual void ShowRemote(const CRemoteControl* remote) {}
+  // A wheel message seen before translation: whether the band took it.
+  virtual BOOL HandleWheel(const MSG& msg) { return FALSE; }
 };
 
 using RemoteBandFactory = std::function<std::unique_ptr<IRemoteBand>()>;
-// Binds the band the main window makes (null: the empty band); the factory
-// before.
+// Binds another band than the program's own (null: the program's own); the
+// factory before.
 RemoteBandFactory SetRemoteBandFactory(RemoteBandFactory factory);
-std::unique_ptr<IRemoteBand> MakeRemoteBand();
+// The bound band, else the program's own: the remote band of the
+// remote-control part, its header from theme.
+std::unique_ptr<IRemoteBand> MakeRemoteBand(SkinTheme* theme);
 
 }  // namespace ox

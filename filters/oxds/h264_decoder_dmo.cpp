@@ -23,9 +23,21 @@ const VIDEOINFOHEADER* VideoInfo(const DMO_MEDIA_TYPE* mt) {
   return reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
 }
 
+// One pixel of studio-range BT.601 YCbCr as blue, green, red and an opaque
+// fourth byte.
+inline uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline void YuvToBgra(int y, int u, int v, uint8_t* out) {
+  const int c = 298 * (y - 16) + 128, d = u - 128, e = v - 128;
+  out[0] = Clip8((c + 516 * d) >> 8);
+  out[1] = Clip8((c - 100 * d - 208 * e) >> 8);
+  out[2] = Clip8((c + 409 * e) >> 8);
+  out[3] = 0xFF;
+}
+
 // Bytes of one picture of height rows at the given luma stride.
 uint64_t PictureBytes(const GUID& subtype, uint64_t stride, uint64_t height) {
   if (subtype == MEDIASUBTYPE_YUY2) return stride * 2 * height;
+  if (subtype == MEDIASUBTYPE_RGB32) return stride * 4 * height;
   return stride * height + 2 * (stride / 2) * (height / 2);
 }
 
@@ -52,16 +64,19 @@ HRESULT CH264DecoderDMO::DecoderGetOutputStreamInfo(DWORD* flags) {
 
 HRESULT CH264DecoderDMO::DecoderGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) {
   if (!InputTypeSet()) return DMO_E_TYPE_NOT_SET;
-  if (typeIndex > 1) return DMO_E_NO_MORE_ITEMS;
+  // YV12 and YUY2 for the mixing renderers; RGB32 (bottom-up) for the plain
+  // Video Renderer, which draws with GDI.
+  if (typeIndex > 2) return DMO_E_NO_MORE_ITEMS;
   if (!mt) return S_OK;
   const VIDEOINFOHEADER* in = VideoInfo(&InputType());
   if (!in) return E_FAIL;
-  const bool yv12 = typeIndex == 0;
   const LONG w = in->bmiHeader.biWidth, h = in->bmiHeader.biHeight;
-  const WORD bits = yv12 ? 12 : 16;
+  static const GUID* const kSubtypes[] = {&MEDIASUBTYPE_YV12, &MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_RGB32};
+  static const WORD kBits[] = {12, 16, 32};
+  const WORD bits = kBits[typeIndex];
   *mt = DMO_MEDIA_TYPE{};
   mt->majortype = MEDIATYPE_Video;
-  mt->subtype = yv12 ? MEDIASUBTYPE_YV12 : MEDIASUBTYPE_YUY2;
+  mt->subtype = *kSubtypes[typeIndex];
   mt->formattype = FORMAT_VideoInfo;
   mt->bFixedSizeSamples = TRUE;
   mt->bTemporalCompression = FALSE;
@@ -76,7 +91,7 @@ HRESULT CH264DecoderDMO::DecoderGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* m
   vih->bmiHeader.biHeight = h;
   vih->bmiHeader.biPlanes = 1;
   vih->bmiHeader.biBitCount = bits;
-  vih->bmiHeader.biCompression = mt->subtype.Data1;
+  vih->bmiHeader.biCompression = typeIndex == 2 ? BI_RGB : mt->subtype.Data1;
   vih->bmiHeader.biSizeImage = mt->lSampleSize;
   mt->cbFormat = sizeof(VIDEOINFOHEADER);
   mt->pbFormat = reinterpret_cast<BYTE*>(vih);
@@ -98,7 +113,8 @@ HRESULT CH264DecoderDMO::DecoderCheckInputType(const DMO_MEDIA_TYPE* mt) {
 HRESULT CH264DecoderDMO::DecoderCheckOutputType(const DMO_MEDIA_TYPE* mt) {
   if (!InputTypeSet()) return DMO_E_TYPE_NOT_SET;
   if (mt->majortype != MEDIATYPE_Video ||
-      (mt->subtype != MEDIASUBTYPE_YV12 && mt->subtype != MEDIASUBTYPE_YUY2))
+      (mt->subtype != MEDIASUBTYPE_YV12 && mt->subtype != MEDIASUBTYPE_YUY2 &&
+       mt->subtype != MEDIASUBTYPE_RGB32))
     return DMO_E_TYPE_NOT_ACCEPTED;
   const VIDEOINFOHEADER* out = VideoInfo(mt);
   const VIDEOINFOHEADER* in = VideoInfo(&InputType());
@@ -241,6 +257,21 @@ HRESULT CH264DecoderDMO::DecoderProcessOutput(DWORD, DMO_OUTPUT_DATA_BUFFER* out
     for (int y = 0; y < h / 2; ++y) {
       std::memcpy(dstCr + y * (stride / 2), cr + static_cast<size_t>(y) * (codedW / 2), w / 2);
       std::memcpy(dstCb + y * (stride / 2), cb + static_cast<size_t>(y) * (codedW / 2), w / 2);
+    }
+  } else if (type.subtype == MEDIASUBTYPE_RGB32) {
+    // Bottom-up unless the type says top-down (a negative height).
+    const bool topDown = vih->bmiHeader.biHeight < 0;
+    const size_t lumaSize = static_cast<size_t>(codedW) * codedH;
+    const uint8_t* cb = src + lumaSize;
+    const uint8_t* cr = src + lumaSize + lumaSize / 4;
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = dst + (topDown ? y : height_ - 1 - y) * stride * 4;
+      const uint8_t* luma = src + static_cast<size_t>(y) * codedW;
+      const uint8_t* u = cb + static_cast<size_t>(y / 2) * (codedW / 2);
+      const uint8_t* v = cr + static_cast<size_t>(y / 2) * (codedW / 2);
+      for (int x = 0; x < w; ++x) {
+        YuvToBgra(luma[x], u[x / 2], v[x / 2], row + x * 4);
+      }
     }
   } else {
     try {

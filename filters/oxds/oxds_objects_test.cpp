@@ -150,11 +150,18 @@ TEST(H264ObjectTest, TypeNegotiation) {
   Type other(VideoType(MEDIASUBTYPE_h264, 352, 240));
   EXPECT_EQ(dmo->SetInputType(0, &other, 0), DMO_E_TYPE_NOT_ACCEPTED);  // only the same type now
   EXPECT_EQ(dmo->SetInputType(0, &in, 0), S_OK);
-  EXPECT_EQ(dmo->GetOutputType(0, 2, &mt), DMO_E_NO_MORE_ITEMS);
+  EXPECT_EQ(dmo->GetOutputType(0, 3, &mt), DMO_E_NO_MORE_ITEMS);
   EXPECT_EQ(dmo->GetOutputType(0, 1, nullptr), S_OK);
   ASSERT_EQ(dmo->GetOutputType(0, 1, &mt), S_OK);
   EXPECT_EQ(mt.subtype, MEDIASUBTYPE_YUY2);
   EXPECT_EQ(mt.lSampleSize, 1024u * 768 * 2);
+  FreeDmoType(&mt);
+  // RGB32 last, bottom-up, for the plain Video Renderer.
+  ASSERT_EQ(dmo->GetOutputType(0, 2, &mt), S_OK);
+  EXPECT_EQ(mt.subtype, MEDIASUBTYPE_RGB32);
+  EXPECT_EQ(mt.lSampleSize, 1024u * 768 * 4);
+  EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biCompression, static_cast<DWORD>(BI_RGB));
+  EXPECT_GT(reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biHeight, 0);
   FreeDmoType(&mt);
 
   ComPtr<IMediaObject> small = Create<IMediaObject>(CLSID_H264DecoderDMO, IID_IMediaObject);

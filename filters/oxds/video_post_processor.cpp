@@ -170,6 +170,7 @@ HRESULT CVideoPostProcessor::Transform(IMediaSample* sample) {
     }
   }
   firstFramePassed_ = true;
+  delivered_.fetch_add(1);
   return S_OK;
 }
 

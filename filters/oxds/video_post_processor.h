@@ -32,6 +32,7 @@ class CVideoPostProcessor final
   // IVideoPostProcess
   HRESULT STDMETHODCALLTYPE SetValue(int value) override;
   HRESULT STDMETHODCALLTYPE GetFrameRate() override;
+  UINT32 STDMETHODCALLTYPE GetPicturesDelivered() override { return delivered_.load(); }
   HRESULT STDMETHODCALLTYPE EndFlush() override;
   HRESULT STDMETHODCALLTYPE SetRate(double rate, int targetCorrection,
                                     int targetCorrectionHigh) override;
@@ -60,6 +61,7 @@ class CVideoPostProcessor final
 
   std::atomic<int> value3_{0};
   std::atomic<uint32_t> frameRate100_{0};
+  std::atomic<uint32_t> delivered_{0};
   DWORD frameWindowStart_ = 0;
   uint32_t frameCount_ = 0;
   RestampState restamp_;

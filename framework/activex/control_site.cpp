@@ -62,8 +62,9 @@ HRESULT COleControlSite::CreateControl(REFCLSID clsid, UINT id, const RECT& rect
                                        const IID* eventIid) {
   id_ = id;
   rect_ = rect;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                IID_IOleObject, object_.PutVoid());
+  // Controls live in the process; asking for a local server too makes an
+  // unregistered class wait seconds for the activation service.
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, object_.PutVoid());
   if (FAILED(hr)) return hr;
   DWORD misc = 0;
   object_->GetMiscStatus(DVASPECT_CONTENT, &misc);

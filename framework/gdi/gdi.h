@@ -103,9 +103,9 @@ class CPen : public CGdiObjectT<HPEN> {
 class CBitmap : public CGdiObjectT<HBITMAP> {
  public:
   using CGdiObjectT::CGdiObjectT;
-  bool LoadBitmap(HINSTANCE module, UINT id) {
-    return Own(static_cast<HBITMAP>(
-        ::LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  bool LoadBitmap(HINSTANCE module, UINT id) { return LoadBitmap(module, MAKEINTRESOURCEW(id)); }
+  bool LoadBitmap(HINSTANCE module, const wchar_t* name) {
+    return Own(static_cast<HBITMAP>(::LoadImageW(module, name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   }
   bool CreateCompatibleBitmap(HDC dc, int width, int height) {
     return Own(::CreateCompatibleBitmap(dc, width, height));

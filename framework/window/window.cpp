@@ -589,8 +589,11 @@ OptResult CWnd::OnCommand(UINT id, UINT code, HWND control) {
 OptResult CWnd::OnNotify(const NMHDR& header) {
   UINT id = static_cast<UINT>(header.idFrom);
   if (header.code == TTN_NEEDTEXTW || header.code == TTN_NEEDTEXTA) {
-    // Tools known by window handle travel with their control's id.
-    if (reinterpret_cast<const NMTTDISPINFOW&>(header).uFlags & TTF_IDISHWND)
+    // Tools known by window handle travel with their control's id. (The
+    // flags sit at another place in the ANSI record.)
+    const UINT flags = header.code == TTN_NEEDTEXTW ? reinterpret_cast<const NMTTDISPINFOW&>(header).uFlags
+                                                    : reinterpret_cast<const NMTTDISPINFOA&>(header).uFlags;
+    if (flags & TTF_IDISHWND)
       id = static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(header.idFrom)));
   }
   LRESULT result = 0;

@@ -33,6 +33,8 @@ Scenario keys (all optional; each one left out comes from default_scenario()):
     capabilities {flags [a, b, c], mode_mask, rate_mask, ext_flags,
                   ext_value, modes [first words of 28-byte entries]}
     status    {"<code>": status}         reply status per request code
+    (an input's "scan" list is what a channel scan finds; it becomes the
+    input's "channels")
     delay     {"<code>": seconds}        late replies
     drop      ["<code>", ...]            requests never answered
     register_length   data-length byte a 127 reply reports (default: the
@@ -370,6 +372,8 @@ class ConfigSide:
             return self._channels(body)
         if code == 127:
             return self._register_read(body)
+        if code == 179:
+            return self._tune_entry(body)
         if code in WRITE_CODES:
             self._apply_write(code, body)
             return Reply()
@@ -391,6 +395,7 @@ class ConfigSide:
             return Reply(body=body)
         if op in (1, 9):
             found = inp.get('scan', inp.get('channels', []))
+            inp['channels'] = copy.deepcopy(found)  # what a list read gives from now on
             total = max(len(found), 1)
             events = []
             for n, ch in enumerate(found):
@@ -398,6 +403,24 @@ class ConfigSide:
                 events.append((15, channel_entry(ch, i)))
             return Reply(body=body, events=events)
         return Reply(body=body)
+
+    def _tune_entry(self, body):
+        """179: the entry field (bytes 8-9) is the channel number of the
+        current input's list; flag 1 tunes down, 0 up, by 0.25 MHz. The
+        reply repeats the request with the entry's new frequency (a float
+        at 4); an unknown channel answers status 1."""
+        flag = struct.unpack_from('<I', body, 0)[0]
+        number = struct.unpack_from('<H', body, 8)[0]
+        st = self.state
+        inp = self._input(st.get('current_input', 0))
+        for ch in inp.get('channels', []):
+            if ch['number'] == number:
+                ch['value'] = round(ch.get('value', 0.0) + (-0.25 if flag == 1 else 0.25), 2)
+                st['last_tune'] = {'entry': number, 'flag': flag, 'value': ch['value']}
+                out = bytearray(body[:40].ljust(40, b'\0'))
+                struct.pack_into('<f', out, 4, ch['value'])
+                return Reply(body=bytes(out))
+        return Reply(status=1)
 
     def _register_read(self, body):
         out = bytearray(body[:40].ljust(40, b'\0'))

@@ -196,6 +196,7 @@ def session_stream_key(tea_key, session_id):
 # 106 (word 0: take-over flag 1): the holder is sent box event 6 (kind 16 at
 # body offset 168, the new viewer's record at 0) and lets go. 123/181 (the
 # stream request) and 166 are acknowledged; scenario "stream_request_status"
+# (and "stream_request_ignore": true leaves the stream request unanswered)
 # answers 123/181 with that status (e.g. 38). Records:
 #   STREAMCTL conn= op= answer=   TAKEOVER conn= from=   STREAMREQ conn= code= body=<hex>
 
@@ -260,6 +261,8 @@ def register_control(box, register):
 
     def on_request(conn, h, plain):
         box.rec.add('STREAMREQ', conn=conn.n, code=h['code'], body=plain.hex())
+        if box.scenario.get('stream_request_ignore'):
+            return
         reply(conn, h, box.scenario.get('stream_request_status', 0))
 
     register(126, on_126)

@@ -62,6 +62,8 @@ Records (lines of `log`):
   KEEPALIVE conn=N / LOGOUT conn=N (besides their MSG line)
   CLOSE conn=N by=client|box
 
+The box's debug log (request 105) is sent by boxdebuglog.py.
+
 Stream connections (a request line that is not a control connection's)
 are served by boxstream.py; firmware and infra-red database messages by
 boxfirmware.py (see their notes for the scenario keys "stream" and
@@ -84,6 +86,7 @@ BIG = 1024  # larger payloads are recorded by their CRC-32 only
 sys.path.insert(0, HERE)
 
 import boxconfig  # noqa: E402
+import boxdebuglog  # noqa: E402
 import boxfirmware  # noqa: E402
 import boxstream  # noqa: E402
 import oxwire  # noqa: E402
@@ -357,6 +360,8 @@ def main():
     # Firmware upload and infra-red database (boxfirmware.py), stream
     # control (boxstream.py).
     commands.update(boxfirmware.install(box, register))
+    # The box's own debug log (request 105).
+    commands.update(boxdebuglog.install(box, register))
     boxstream.register_control(box, register)
     ctl = oxwire.ControlServer(box.rec, commands, on_reset=box.reset)
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

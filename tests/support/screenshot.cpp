@@ -95,4 +95,17 @@ bool SaveBitmap(const char* path, int width, int height, const std::vector<uint3
   return fclose(f) == 0 && ok;
 }
 
+bool SaveSideBySide(const char* path, int width, int height, const std::vector<uint32_t>& left,
+                    const std::vector<uint32_t>& right) {
+  const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (width <= 0 || height <= 0 || left.size() != size || right.size() != size) return false;
+  std::vector<uint32_t> both(2 * size);
+  for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+      both[y * 2 * width + x] = left[y * width + x];
+      both[y * 2 * width + width + x] = right[y * width + x];
+    }
+  return SaveBitmap(path, 2 * width, height, both);
+}
+
 }  // namespace ox::test

@@ -27,5 +27,9 @@ std::vector<HWND> FindVideoWindows(HWND top);
 void LiftToTopLevel(HWND window, const RECT& place);
 // Writes top-down 32-bit pixels as a BMP file.
 bool SaveBitmap(const char* path, int width, int height, const std::vector<uint32_t>& pixels);
+// Two pictures of width x height side by side in one BMP file (false also
+// when a picture has another size).
+bool SaveSideBySide(const char* path, int width, int height, const std::vector<uint32_t>& left,
+                    const std::vector<uint32_t>& right);
 
 }  // namespace ox::test

@@ -640,8 +640,14 @@ HRESULT CAsfPlayer::BuildGraphSteps() {
     cp.blockSize = packetSize;
     transport_->SetConnectParams(&cp);
   }
-  if (hasVideo && FAILED(hr = BuildVideoPath())) return hr;
-  if (hasAudio && FAILED(hr = BuildAudioPath())) return hr;
+  if (hasVideo && FAILED(hr = BuildVideoPath())) {
+    PlayerLog().Print("The video path cannot be built: %08X\n", static_cast<unsigned>(hr));
+    return hr;
+  }
+  if (hasAudio && FAILED(hr = BuildAudioPath())) {
+    PlayerLog().Print("The audio path cannot be built: %08X\n", static_cast<unsigned>(hr));
+    return hr;
+  }
   AttachVideoWindow(hasVideo);
   basicAudio_ = nullptr;
   ApplyVolume();
@@ -775,19 +781,55 @@ HRESULT CAsfPlayer::RenderPath(const GUID& major, IBaseFilter* decoder, IBaseFil
     ComPtr<IPin> decOut = FindFilterPin(decoder, PINDIR_OUTPUT);
     ComPtr<IPin> postIn = FindFilterPin(post, PINDIR_INPUT);
     if (!decIn || !decOut || !postIn) return hr;
-    if (FAILED(hr = graph_->ConnectDirect(out.Get(), decIn.Get(), nullptr))) return hr;
-    if (FAILED(hr = graph_->ConnectDirect(decOut.Get(), postIn.Get(), nullptr))) return hr;
+    if (FAILED(hr = graph_->ConnectDirect(out.Get(), decIn.Get(), nullptr))) {
+      PlayerLog().Print("The reader does not connect to the decoder: %08X\n", static_cast<unsigned>(hr));
+      return hr;
+    }
+    if (FAILED(hr = graph_->ConnectDirect(decOut.Get(), postIn.Get(), nullptr))) {
+      PlayerLog().Print("The decoder does not connect to the post-processor: %08X\n", static_cast<unsigned>(hr));
+      return hr;
+    }
   }
   hr = capture_->RenderStream(nullptr, &major, post, nullptr, renderer);
   if (FAILED(hr)) {
     ComPtr<IPin> postOut = FindFilterPin(post, PINDIR_OUTPUT);
     ComPtr<IPin> in = FindFilterPin(renderer, PINDIR_INPUT);
     if (!postOut || !in) return hr;
-    if (FAILED(hr = graph_->ConnectDirect(postOut.Get(), in.Get(), nullptr))) return hr;
+    hr = graph_->ConnectDirect(postOut.Get(), in.Get(), nullptr);
+    // The post-processor passes the decoder's pictures on as they are: a
+    // renderer that takes none of the decoder's first choice (the plain
+    // Video Renderer draws RGB only) gets them in RGB32.
+    if (FAILED(hr) && major == MEDIATYPE_Video) hr = ReconnectAsRgb32(decoder, post, postOut.Get(), in.Get());
+    if (FAILED(hr)) return hr;
   }
   if (g_rendererFactory)
     g_rendererFactory->OnPathRendered(graph_.Get(), renderer, major == MEDIATYPE_Video);
   return S_OK;
+}
+
+HRESULT CAsfPlayer::ReconnectAsRgb32(IBaseFilter* decoder, IBaseFilter* post, IPin* postOut, IPin* in) {
+  ComPtr<IPin> decOut = FindFilterPin(decoder, PINDIR_OUTPUT);
+  ComPtr<IPin> postIn = FindFilterPin(post, PINDIR_INPUT);
+  if (!decOut || !postIn) return E_FAIL;
+  ComPtr<IEnumMediaTypes> types;
+  if (FAILED(decOut->EnumMediaTypes(types.Put()))) return E_FAIL;
+  HRESULT hr = VFW_E_NO_ACCEPTABLE_TYPES;
+  AM_MEDIA_TYPE* mt = nullptr;
+  while (types->Next(1, &mt, nullptr) == S_OK) {
+    const bool rgb = mt->subtype == MEDIASUBTYPE_RGB32;
+    if (rgb) {
+      graph_->Disconnect(decOut.Get());
+      graph_->Disconnect(postIn.Get());
+      hr = graph_->ConnectDirect(decOut.Get(), postIn.Get(), mt);
+      if (SUCCEEDED(hr)) hr = graph_->ConnectDirect(postOut, in, nullptr);
+    }
+    if (mt->cbFormat) CoTaskMemFree(mt->pbFormat);
+    ComPtr<IUnknown> unk = ComPtr<IUnknown>::Adopt(mt->pUnk);
+    CoTaskMemFree(mt);
+    if (rgb) break;
+  }
+  PlayerLog().Print("Pictures to the renderer in RGB32: %08X\n", static_cast<unsigned>(hr));
+  return hr;
 }
 
 // ---- Running ----------------------------------------------------------------
@@ -964,6 +1006,13 @@ bool CAsfPlayer::AudioDeviceAlive() {
 }
 
 // ---- Statistics -------------------------------------------------------------
+
+uint32_t CAsfPlayer::GetPicturesAtRenderer() {
+  EnterCriticalSection(&lock_);
+  ComPtr<IVideoPostProcess> vpp = vpp_;
+  LeaveCriticalSection(&lock_);
+  return vpp ? vpp->GetPicturesDelivered() : 0;
+}
 
 HRESULT CAsfPlayer::GetStatistics(unsigned mask, PlayerStatistics* out) {
   if (!out) return E_POINTER;

@@ -225,6 +225,8 @@ class CAsfPlayer : public CWnd {
   // never written anywhere nor logged; wiped when replaced and at the end.
   HRESULT SetKey(const BYTE* key, unsigned length);
   HRESULT GetStatistics(unsigned mask, PlayerStatistics* out);
+  // The pictures handed to the video renderer since the graph was built.
+  uint32_t GetPicturesAtRenderer();
   HRESULT GetLastError() const { return lastError_; }
   // The callback the reader filter reports to (its threads call it).
   oxds::IKvAsfReaderCallback* ReaderCallback() const;
@@ -325,6 +327,9 @@ class CAsfPlayer : public CWnd {
   HRESULT BuildGraphSteps();
   HRESULT BuildVideoPath();
   HRESULT BuildAudioPath();
+  // Decoder to post-processor again in RGB32, then post-processor to
+  // renderer.
+  HRESULT ReconnectAsRgb32(IBaseFilter* decoder, IBaseFilter* post, IPin* postOut, IPin* in);
   HRESULT RenderPath(const GUID& major, IBaseFilter* decoder, IBaseFilter* post,
                      IBaseFilter* renderer);
   HRESULT Run();

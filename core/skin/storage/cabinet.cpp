@@ -9,6 +9,7 @@
 #include "core/skin/storage/folder_cab.h"
 #include "core/skin/storage/storage_cab.h"
 #include "core/skin/storage/zip_cab.h"
+#include "framework/com/bstr.h"
 #include "framework/com/msxml.h"
 #include "framework/handle/handle.h"
 
@@ -263,6 +264,25 @@ HRESULT CreateXmlDocument(ComPtr<IXMLDOMDocument>* out) {
   hr = OleRun(out->Get());
   if (FAILED(hr)) out->Reset();
   return hr;
+}
+
+HRESULT CreateUntrustedXmlDocument(ComPtr<IXMLDOMDocument>* out) {
+  HRESULT hr = CreateXmlDocument(out);
+  if (FAILED(hr)) return hr;
+  IXMLDOMDocument* document = out->Get();
+  document->put_async(VARIANT_FALSE);
+  document->put_validateOnParse(VARIANT_FALSE);
+  document->put_resolveExternals(VARIANT_FALSE);
+  ComPtr<IXMLDOMDocument2> document2;
+  if (SUCCEEDED(out->QueryTo(kIidXmlDomDocument2, &document2))) {
+    VARIANT prohibit;
+    VariantInit(&prohibit);
+    prohibit.vt = VT_BOOL;
+    prohibit.boolVal = VARIANT_TRUE;
+    Bstr name(L"ProhibitDTD");
+    document2->setProperty(name.get(), prohibit);  // refused where the parser does not know it
+  }
+  return S_OK;
 }
 
 HRESULT LoadXmlFromCabinet(const wchar_t* name, IVXCabinet* cabinet, IXMLDOMDocument* document) {

@@ -125,6 +125,10 @@ HRESULT CheckCompatibilityValues(const std::wstring& formatCompatible,
 
 // An MSXML 3.0 DOM document, created and run.
 HRESULT CreateXmlDocument(ComPtr<IXMLDOMDocument>* out);
+// The same for a document from outside: loaded synchronously, without
+// validation, without resolving external entities, and with DTDs
+// prohibited (where the parser knows that setting).
+HRESULT CreateUntrustedXmlDocument(ComPtr<IXMLDOMDocument>* out);
 HRESULT LoadXmlFromCabinet(const wchar_t* name, IVXCabinet* cabinet, IXMLDOMDocument* document);
 HRESULT SaveXmlToCabinet(const wchar_t* name, IVXCabinet* cabinet, IXMLDOMDocument* document);
 

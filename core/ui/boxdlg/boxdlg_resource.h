@@ -12,7 +12,7 @@
 #define IDD_BOX_DIRECTORY 1261
 #define IDD_CONFLICT_MANAGER 1285
 
-// Bitmaps (from the artwork; optional until it is in the build).
+// Bitmaps (tools/make_bitmaps.py).
 #define IDB_BOX_STATES_LARGE 113
 #define IDB_BOX_STATES_SMALL 114
 #define IDB_PROP_LIST 307

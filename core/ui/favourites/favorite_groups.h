@@ -136,6 +136,8 @@ class CFavoriteGroups {
   IVXCabinet* GetPackage(const std::wstring& path, DWORD flags, CabinetType type);
 
   const std::wstring& currentPath() const { return currentPath_; }
+  // The open group's package (no reference added), or null.
+  IVXCabinet* cabinet() const { return cabinet_.Get(); }
   const std::vector<std::wstring>& groupPaths() const { return groupPaths_; }
   const std::vector<std::wstring>& groupNames() const { return groupNames_; }
   const std::vector<std::wstring>& emptyGroupPaths() const { return emptyGroupPaths_; }

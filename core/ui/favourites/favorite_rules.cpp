@@ -162,8 +162,8 @@ bool IsLogoListed(const FavoriteRecord& item, int type, const std::wstring& sear
 
 bool IsFavoriteId(uint32_t id) {
   if (id < kFavoriteIdFirst || id >= kFavoriteIdEnd) return false;
-  for (const CommandIdRange& range : kIdsClaimedElsewhere)
-    if (id >= range.first && id <= range.last) return false;
+  for (const CommandRange& range : kFavouriteSkipped)
+    if (InRange(range, id)) return false;
   return true;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/command_ranges.h"
+
 namespace ox {
 
 // ---- The record ------------------------------------------------------------
@@ -103,18 +105,12 @@ bool IsLogoListed(const FavoriteRecord& item, int type, const std::wstring& sear
 
 // ---- Command ids ---------------------------------------------------------------
 
-// Favourites take command ids from 41640 up and below 43000, where the
-// names of the command map start. Ids of other ranges inside that span are
-// passed over: the simulator commands (41800-41850), the connect commands
-// (42001-42005) and 42500. (Kept here until the central table of command
-// ranges lists them.)
-inline constexpr uint32_t kFavoriteIdFirst = 41640;
-inline constexpr uint32_t kFavoriteIdEnd = 43000;
-struct CommandIdRange {
-  uint32_t first;
-  uint32_t last;
-};
-inline constexpr CommandIdRange kIdsClaimedElsewhere[] = {{41800, 41850}, {42001, 42005}, {42500, 42500}};
+// Favourites take command ids from the favourite span of the central table
+// (41640 up, below 43000 where the names of the command map start),
+// passing over the ids other ranges claim inside it: the simulator
+// commands, the connect commands and the preview button.
+inline constexpr uint32_t kFavoriteIdFirst = kCommandsFavourite.first;
+inline constexpr uint32_t kFavoriteIdEnd = kCommandsFavourite.last + 1;
 
 bool IsFavoriteId(uint32_t id);
 // The first favourite id after `after` (kFavoriteIdFirst for 0); 0 when

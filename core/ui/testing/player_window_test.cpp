@@ -6,6 +6,7 @@
 
 #include "core/app/ostrel_app.h"
 #include "core/box/profile_store.h"
+#include "core/ui/boxdlg/box_directory.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/gdi/gdi.h"
@@ -27,10 +28,48 @@ const auto* g_environment = ::testing::AddGlobalTestEnvironment(new CoreObjectsE
 std::function<void(CMainWnd&)> g_look;
 bool g_close = true;
 bool g_seen = false;
+// A start with no box to connect to opens the box directory (at once, or a
+// moment later on a first start): the run cancels it before looking, as a
+// person would, and looks anyway when it has not come within a while.
+bool g_cancelStartDirectory = false;
+DWORD g_startTick = 0;
+constexpr DWORD kStartDirectoryWaitMs = 5000;
+
+CBoxDirectoryDlg* FindBoxDirectory() {
+  CBoxDirectoryDlg* found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* dialog = dynamic_cast<CBoxDirectoryDlg*>(CWnd::FromHandlePermanent(hwnd));
+        if (!dialog || !IsWindowVisible(hwnd)) return TRUE;
+        *reinterpret_cast<CBoxDirectoryDlg**>(param) = dialog;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Whether this run's start opens the box directory: no finder id on the
+// command line, no remote simulator and no box connected last.
+bool StartOpensBoxDirectory(const wchar_t* commandLine) {
+  if (commandLine && std::wstring(commandLine).find(L"/finder:") != std::wstring::npos) return false;
+  CAppBase& app = *EnsureCoreLoaded().app;
+  return app.GetProfileString(L"Main", L"RemoteSimulator", L"").empty() &&
+         app.GetProfileString(L"Main", L"LastConnected", L"").empty();
+}
 
 void CALLBACK LookTimer(HWND, UINT, UINT_PTR id, DWORD) {
   auto* main = dynamic_cast<CMainWnd*>(GetThreadMainWindow());
   if (!main || !main->m_hWnd) return;
+  if (g_cancelStartDirectory) {
+    if (CBoxDirectoryDlg* directory = FindBoxDirectory()) {
+      directory->PostMessage(WM_COMMAND, IDCANCEL, 0);
+      g_cancelStartDirectory = false;
+      return;  // the look comes at the next tick
+    }
+    if (GetTickCount() - g_startTick < kStartDirectoryWaitMs) return;
+    g_cancelStartDirectory = false;
+  }
   KillTimer(nullptr, id);
   g_seen = true;
   g_look(*main);
@@ -118,6 +157,8 @@ void PlayerRun::Run(const wchar_t* commandLine, int showCommand,
   g_look = look;
   g_close = true;
   g_seen = false;
+  g_cancelStartDirectory = StartOpensBoxDirectory(commandLine);
+  g_startTick = GetTickCount();
   UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookTimer);
   const int result = EnsureCoreLoaded().app->RunLoop(commandLine, showCommand);
   KillTimer(nullptr, timer);
@@ -131,6 +172,8 @@ void PlayerRun::RunUntilEnd(const wchar_t* commandLine, int showCommand,
   g_look = look;
   g_close = false;
   g_seen = false;
+  g_cancelStartDirectory = StartOpensBoxDirectory(commandLine);
+  g_startTick = GetTickCount();
   UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookTimer);
   EXPECT_EQ(EnsureCoreLoaded().app->RunLoop(commandLine, showCommand), 0);
   KillTimer(nullptr, timer);

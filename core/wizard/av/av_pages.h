@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/wizard/av/av_input_layout.h"
 #include "core/wizard/setup/wizard_sheet.h"
+#include "framework/gdi/gdi.h"
 
 namespace ox::wizard {
 
@@ -44,6 +46,46 @@ class CWzAvCountry : public CPgBase {
   int CountryInput() const;
   bool LimitedIr(uint32_t country) const;
   bool chosen_ = false;  // the user picked another country
+};
+
+// The inputs of the box beside a picture of its back panel: choosing one
+// (in the list or on the picture) makes it the current input on the box;
+// a configured input can be reset.
+class CWzAvInput : public CPgBase {
+ public:
+  CWzAvInput();
+  BOOL OnInitDialog() override;
+  BOOL OnSetActive() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  bool CanGoNext() override;
+  const wchar_t* GetHint(std::wstring* text) override;
+  void OnActionCompleted(COstrelBoxAction* action) override;
+  OptResult OnNotify(const NMHDR& header) override;
+
+  // The page's own rectangle of the reset link of a row (empty without).
+  RECT ResetRect(int row) const;
+
+ protected:
+  OptResult OnPaint() override;
+  OptResult OnLButtonDown(UINT flags, POINT point) override;
+  OptResult OnSetCursor(HWND window, UINT hitTest, UINT message) override;
+
+ private:
+  void Fill();
+  void Choose(int input);
+  void Reset();
+  bool OverReset(POINT screen) const;
+  int SelectedInput() const;
+  void DrawRow(NMLVCUSTOMDRAW& draw);
+  void DrawPicture(HDC dc);
+  std::array<std::array<int, 2>, kConnectorCount> Sizes() const;
+
+  AvInputLayout layout_;
+  RECT picture_ = {};
+  CBitmap background_;
+  CBitmap connectors_[kConnectorCount];
+  CFont underline_;
+  static constexpr int kRowHeight = 24;
 };
 
 }  // namespace ox::wizard

@@ -16,6 +16,9 @@
 #include "core/box/box_test_env.h"
 #include "core/box/oxil_link.h"
 #include "core/lang/res_db.h"
+#include "core/util/wide.h"
+#include "core/values/country_file.h"
+#include "core/wizard/avdb/av_codes.h"
 #include "core/wizard/av/av_pages.h"
 #include "core/wizard/av/av_resource.h"
 #include "core/wizard/setup/wizard_resource.h"
@@ -23,14 +26,32 @@
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
+#include "core/wizard/setup/testing/loopback_discovery.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/peer_control.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 
 namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
   InstallEnglishLanguage(folder);
   CopyFromBuildFolder(folder, {L"OXIL.dll"});
+  // The IR code database: the folder form of the fixture package.
+  std::string from = DataPath("oxav\\folder\\dir.oxav");
+  std::wstring source(from.begin(), from.end());
+  std::wstring target = folder + L"\\OXAV";
+  CreateDirectoryW(target.c_str(), nullptr);
+  target += L"\\dir.oxav";
+  CreateDirectoryW(target.c_str(), nullptr);
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((source + L"\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        CopyFileW((source + L"\\" + found.cFileName).c_str(), (target + L"\\" + found.cFileName).c_str(), FALSE);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
   // Country 1 (USA) supports the fake box's IR board (10); 14 (Germany)
   // does not; 11 (United Kingdom) takes the default list; 99 has no
   // language name and 12 (Sweden) a standard nobody supports: both are
@@ -53,23 +74,23 @@ using test::PeerRecords;
 using test::PumpUntil;
 
 constexpr int kWait = 20000;
-uint32_t g_adapterAddress = 0;
 
-HRESULT ResponderAdapter(std::vector<discovery::Adapter>* out) {
-  discovery::Adapter a;
-  a.type = 6;
-  a.index = 1;
-  a.address = g_adapterAddress;
-  a.mask = 0xFFFFFFFFu;
-  *out = {a};
-  return S_OK;
-}
-
-HRESULT __cdecl LoopbackDiscovery(IOXIL_Discovery** out) {
-  SetAdapterSource(&ResponderAdapter);
-  return OXIL_CreateDiscovery(out);
-}
-
+// The record's texts as the program's host gives them: the language file's
+// connector texts and device type names, the country file's DVB-T answer
+// and the IR code database's default codes.
+class LanguageServices : public BoxConfigServices {
+ public:
+  bool CountryHasDvbt(uint32_t country) override { return CVXCountry().GetCountryInt(country, L"DVBT") != 0; }
+  bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) override {
+    return ox::LookupAvdbDevice(typeKey, code);
+  }
+  std::u16string LanguageText(const char* key) override { return ToU16(ox::LanguageText(key)); }
+  std::u16string InputTypeText(uint32_t inputType) override { return ToU16(FormatAvInputTypeText(inputType)); }
+  std::u16string AvdbName(std::string_view typeKey) override {
+    std::wstring key(typeKey.begin(), typeKey.end());
+    return ToU16(LookupAvdbName(key.c_str(), FALSE));
+  }
+};
 class AvPagesTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -81,6 +102,7 @@ class AvPagesTest : public testing::Test {
     ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
     GetLanguageDB().SetProductName(L"Ostrelbox");
     test::StartBoxTest(&host_, &profile_);
+    SetBoxConfigServices(&services_);
     boxCtl_ = test::PeerPort("BOX_CTL");
     discoveryCtl_ = test::PeerPort("DISCOVERY_CTL");
     ASSERT_NE(boxCtl_, 0);
@@ -89,15 +111,8 @@ class AvPagesTest : public testing::Test {
   }
 
   void TearDown() override {
-    if (manager_) {
-      manager_->StopSearch();
-      manager_->Shutdown(0);
-      PumpUntil([] { return false; }, 100);
-      g_pBoxManager = nullptr;
-      manager_->Release();
-      SetDiscoveryFactory(nullptr);
-      SetAdapterSource(nullptr);
-    }
+    testing_support::StopResponderManager(manager_);
+    SetBoxConfigServices(nullptr);
     SetBoxModelHost(nullptr);
     SetApp(nullptr);
   }
@@ -107,19 +122,14 @@ class AvPagesTest : public testing::Test {
   COstrelBox* FindBox(const std::string& config) {
     PeerCommand(boxCtl_, R"(reset {"user": "admin", "password": "vorpl", "config": )" + config + "}");
     PeerCommand(discoveryCtl_, "replies good");
-    const char* address = getenv("OX_PEER_DISCOVERY_ADDR");
-    EXPECT_NE(address, nullptr);
-    if (!address) return nullptr;
-    g_adapterAddress = ntohl(inet_addr(address));
-    SetDiscoveryFactory(&LoopbackDiscovery);
-    manager_ = new COstrelBoxManager();
-    g_pBoxManager = manager_;
-    EXPECT_EQ(manager_->Initialize(), S_OK);
-    EXPECT_EQ(manager_->StartSearch(300), S_OK);
+    manager_ = testing_support::StartResponderManager();
+    if (!manager_) return nullptr;
     EXPECT_TRUE(PumpUntil([&] { return manager_->GetBoxCount() == 1; }, kWait));
     ComPtr<COstrelBox> box;
     manager_->GetBox(0, box.Put());
-    if (box) EXPECT_TRUE(PumpUntil([&] { return box->GetRemoteStatus() != 0; }, kWait));
+    if (box) {
+      EXPECT_TRUE(PumpUntil([&] { return box->GetRemoteStatus() != 0; }, kWait));
+    }
     return box.Get();
   }
 
@@ -189,6 +199,19 @@ class AvPagesTest : public testing::Test {
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
     ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   }
+  size_t Count(const std::string& code) {
+    size_t n = 0;
+    for (auto& r : PeerRecords(boxCtl_, "MSG"))
+      if (r["code"] == code) ++n;
+    return n;
+  }
+  static void Click(CWizardDlg& sheet, int id) { ::SendMessageW(Item(sheet, id), BM_CLICK, 0, 0); }
+  std::string LastBody(const std::string& code) {
+    std::string found;
+    for (auto& r : PeerRecords(boxCtl_, "MSG"))
+      if (r["code"] == code) found = r["plain"];
+    return found;
+  }
   // The country word of the last input write (130) for the given input.
   std::vector<std::pair<int, uint32_t>> CountryWrites() {
     std::vector<std::pair<int, uint32_t>> writes;
@@ -205,6 +228,7 @@ class AvPagesTest : public testing::Test {
 
   CAppBase app_;
   test::TestHost host_;
+  LanguageServices services_;
   test::TempProfile profile_;
   COstrelBoxManager* manager_ = nullptr;
   int boxCtl_ = 0, discoveryCtl_ = 0;
@@ -335,6 +359,418 @@ TEST_F(AvPagesTest, CountryPageWarningAndTask) {
     other.PressButton(PSBTN_FINISH);
   });
   EXPECT_EQ(next, static_cast<UINT>(IDD_WZ_ADMIN));
+}
+
+// The input page of a box with three inputs (an MK1 panel: antenna,
+// S-Video, composite from left to right) lists them in the panel's order
+// with the current input chosen; choosing in the list or on the picture
+// makes that input current on the box; a configured input can be reset
+// (its device type and brand forgotten) after a question.
+TEST_F(AvPagesTest, InputPageChoosesAndResets) {
+  COstrelBox* box = FindBox("{}");
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers({IDNO, IDYES}, IDYES);
+  CWizardDlg sheet(1, kTaskAvInputs, box, nullptr);
+  std::vector<std::pair<std::wstring, LPARAM>> rows;
+  LPARAM initial = -1, afterList = -1, afterPicture = -1, betweenConnectors = -1;
+  std::wstring hintComposite, hintBusy;
+  bool resetOnRow = false;
+  Run(sheet, [&] {
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_COUNTRY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_INPUT));
+    rows = Rows(sheet);
+    initial = SelectedData(sheet);
+    EXPECT_TRUE(PeerRecords(boxCtl_, "MSG").size() > 0);
+    SelectRow(sheet, 2);  // the composite input (1)
+    hintBusy = Text(sheet, IDC_WZ_STATUS);
+    ASSERT_TRUE(PumpUntil([&] { return LastBody("133").substr(0, 2) == "01"; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_INPUT));
+    afterList = SelectedData(sheet);
+    hintComposite = Text(sheet, IDC_WZ_STATUS);
+    // The picture: the S-Video connector of the MK1 panel sits at 331, 11.
+    HWND page = sheet.GetActivePage()->m_hWnd;
+    RECT picture;
+    ::GetWindowRect(::GetDlgItem(page, IDC_WZ_AV_PICTURE), &picture);
+    ::MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&picture), 2);
+    ::SendMessageW(page, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(picture.left + 331 + 40, picture.top + 15));
+    PumpUntil([] { return false; }, 200);
+    betweenConnectors = SelectedData(sheet);  // right of the connector: nothing changes
+    ::SendMessageW(page, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(picture.left + 331 + 5, picture.top + 15));
+    ASSERT_TRUE(PumpUntil([&] { return LastBody("133").substr(0, 2) == "02"; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_INPUT));
+    afterPicture = SelectedData(sheet);
+    // Back to the configured cable box (input 1): its reset link.
+    SelectRow(sheet, 2);
+    ASSERT_TRUE(PumpUntil([&] { return LastBody("133").substr(0, 2) == "01"; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_INPUT));
+    auto* input = static_cast<CWzAvInput*>(sheet.GetActivePage());
+    RECT link = input->ResetRect(2);
+    resetOnRow = link.right > link.left;
+    HWND list = ::GetDlgItem(page, IDC_WZ_AV_LIST);
+    POINT inList = {link.left + 5, (link.top + link.bottom) / 2};
+    ::MapWindowPoints(page, list, &inList, 1);
+    for (int i = 0; i < 2; ++i) {  // No keeps the device, Yes forgets it
+      NMITEMACTIVATE click = {};
+      click.hdr.hwndFrom = list;
+      click.hdr.idFrom = IDC_WZ_AV_LIST;
+      click.hdr.code = NM_CLICK;
+      click.iItem = 2;
+      click.ptAction = inList;
+      ::SendMessageW(page, WM_NOTIFY, IDC_WZ_AV_LIST, reinterpret_cast<LPARAM>(&click));
+    }
+    PumpUntil([&] { return CountryWrites().size() == 1; }, kWait);
+    WaitForPage(sheet, IDD_WZ_AV_INPUT);
+    sheet.PressButton(PSBTN_CANCEL);
+    PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].second, 0);
+  EXPECT_EQ(rows[1].second, 2);
+  EXPECT_EQ(rows[2].second, 1);
+  EXPECT_EQ(rows[2].first.substr(rows[2].first.find(L':')), L": Acme Cable Box") << rows[2].first;
+  EXPECT_EQ(initial, 0);
+  EXPECT_EQ(hintBusy, L"Switching the Ostrelbox to this input...");
+  EXPECT_EQ(afterList, 1);
+  EXPECT_EQ(hintComposite, L"Connect your device to the yellow composite video input of the Ostrelbox.");
+  EXPECT_EQ(betweenConnectors, 1);
+  EXPECT_EQ(afterPicture, 2);
+  EXPECT_TRUE(resetOnRow);
+  ASSERT_GE(answers.requests().size(), 2u);
+  EXPECT_EQ(answers.requests()[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+  // One reset written: input 1 without device type key and brand.
+  std::string reset;
+  for (auto& r : PeerRecords(boxCtl_, "MSG"))
+    if (r["code"] == "130") reset = r["plain"];
+  ASSERT_GE(reset.size(), 130u);
+  EXPECT_EQ(reset.substr(128, 2), "01");
+  EXPECT_EQ(reset.substr(40, 48), std::string(48, '0'));   // brand
+  EXPECT_EQ(reset.substr(96, 32), std::string(32, '0'));   // device type key
+}
+
+
+// The AV road of a box through the wizard's own page table, against the
+// fake box and the IR code database beside the program: the RF input's
+// picture settings (written at once, the defaults read back), its own
+// tuner (reception written, channel scan with the list read back), the
+// channels found (one dropped, one fine tuned by its channel number), then
+// "set up another input" back to the input page; the S-Video input gets a
+// cable box of a brand, no model, and an IR code: the code whose blob is
+// too big goes without it, the one with a blob sends the blob first, the
+// key map read back gives the test key, which is sent.
+TEST_F(AvPagesTest, AvRoadEndToEnd) {
+  COstrelBox* box = FindBox(
+      R"({"general": {"id": "00112233445566778899AABBCCDDEEFF", "name": "Den", "fw": [1, 0, 81], )"
+      R"("date": "2024-05-01", "mac": "001A2B3C4D5E", "hw": [2, 1, 7], "ir_blaster": 5, "signature": "000002"},)"
+      R"( "capabilities": {"flags": [196, 4, 0], "mode_mask": 3, "rate_mask": 0, "ext_flags": 0,)"
+      R"( "ext_value": 0, "modes": [1, 2]}})");
+  ASSERT_NE(box, nullptr);
+  PeerCommand(boxCtl_, R"(config_set {"inputs": [)"
+      R"({"type": 3, "device_type": 32, "video_standard": 1, "channel": 4, "key": "ANTENNA", "country": 1,)"
+      R"( "video": [50, 50, 50, 0], "audio": [80, 80, 2, 3], "channels": [{"number": 3, "kind": 1}],)"
+      R"( "scan": [{"number": 2, "kind": 1, "value": 55.25}, {"number": 5, "kind": 1, "value": 77.25},)"
+      R"( {"number": 9, "kind": 1, "value": 91.25}]},)"
+      R"({"type": 2, "device_type": 2, "video_standard": 1, "key": "OTHER", "country": 1, "channels": []},)"
+      R"({"type": 1, "device_type": 255, "video_standard": 0, "key": "", "country": 0, "channels": []}]})");
+  test::MessageBoxAnswers answers({}, IDYES);
+  CWizardDlg sheet(1, kTaskAvInputs, box, nullptr);
+  // On a display (scripts/xvfb-run) the input page, the channel map and
+  // the IR code page are saved side by side.
+  const char* screenshot = getenv("OX_SCREENSHOT");
+  std::vector<std::vector<uint32_t>> shots;
+  RECT area = {};
+  auto capture = [&] {
+    if (!screenshot) return;
+    RedrawWindow(sheet.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
+    PumpUntil([] { return false; }, 500);
+    ::GetWindowRect(sheet.m_hWnd, &area);
+    shots.push_back(test::CaptureScreen(area));
+  };
+  size_t channelChanges = 0;
+  std::string changeBody;
+  std::string videoWrite, resetWrite, tuneBody, mapWrite, irWrite, testKeyBody;
+  std::vector<std::pair<std::wstring, LPARAM>> channels, types, brands, models, codes;
+  std::wstring tunedText, testButton, keyHint, completeText;
+  bool tunerNextBeforeScan = true, tunerNextAfterScan = false, hueShown = false, volumeShown = false;
+  bool testEnabled = false, nextAfterTest = false;
+  size_t blobAnnouncements = 0;
+  UINT afterComplete = 0;
+  Run(sheet, [&] {
+    sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_COUNTRY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_INPUT));
+    capture();
+    // The RF tuner: picture and sound first.
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_DECODER));
+    hueShown = Visible(sheet, IDC_WZ_DEC_HUE);
+    volumeShown = Visible(sheet, IDC_WZ_DEC_VOLUME);
+    HWND page = sheet.GetActivePage()->m_hWnd;
+    HWND brightness = Item(sheet, IDC_WZ_DEC_BRIGHTNESS);
+    ::SendMessageW(brightness, TBM_SETPOS, TRUE, 70);
+    ::SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(brightness));
+    ASSERT_TRUE(PumpUntil([&] { return Count("145") == 1; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_DECODER));
+    videoWrite = LastBody("145");
+    Click(sheet, IDC_WZ_DEC_DEFAULTS);
+    ASSERT_TRUE(PumpUntil([&] { return Count("145") == 2 && Count("146") >= 2; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_DECODER));
+    resetWrite = LastBody("145");
+    // The box's own tuner, not an external box.
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_EXTERNAL));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_TUNER));
+    Click(sheet, IDC_WZ_TUNER_CABLE);
+    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_TUNER));
+    tunerNextBeforeScan = NextEnabled(sheet);
+    Click(sheet, IDC_WZ_TUNER_SCAN);
+    ASSERT_TRUE(PumpUntil([&] { return Count("138") >= 2; }, kWait));  // the scan, then the list read
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_TUNER));
+    tunerNextAfterScan = NextEnabled(sheet);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_CHANNEL_MAP));
+    ASSERT_TRUE(PumpUntil([&] { return Count("137") >= 1; }, kWait));  // tuned to the first row
+    HWND list = Item(sheet, IDC_WZ_CHANNELS);
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+      wchar_t text[64] = {}, second[64] = {};
+      ListView_GetItemText(list, i, 0, text, 64);
+      ListView_GetItemText(list, i, 1, second, 64);
+      LVITEMW item = {};
+      item.mask = LVIF_PARAM;
+      item.iItem = i;
+      ListView_GetItem(list, &item);
+      channels.emplace_back(std::wstring(text) + L" " + second, item.lParam);
+    }
+    ListView_SetCheckState(list, 1, FALSE);  // channel 5 dropped
+    // Through two rows at once: one channel change, to the row it stops on.
+    ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemState(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_CHANNEL_MAP));
+    PumpUntil([&] { return Count("137") >= 2; }, kWait);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_CHANNEL_MAP));
+    PumpUntil([] { return false; }, 600);
+    channelChanges = Count("137");
+    changeBody = LastBody("137");
+    Click(sheet, IDC_WZ_TUNE_UP);
+    ASSERT_TRUE(PumpUntil([&] { return Count("179") == 1; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_CHANNEL_MAP));
+    tuneBody = LastBody("179");
+    wchar_t tuned[64] = {};
+    ListView_GetItemText(list, 2, 1, tuned, 64);
+    tunedText = tuned;
+    capture();
+    // The end of this input: set up another one.
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_COMPLETE));
+    completeText = Text(sheet, IDC_WZ_AV_COMPLETE_TEXT);
+    Click(sheet, IDC_WZ_AV_ANOTHER);
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveTemplate(sheet) != IDD_WZ_AV_COMPLETE; }, kWait));
+    afterComplete = ActiveTemplate(sheet);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_INPUT));
+    size_t writes = Count("133");
+    SelectRow(sheet, 1);  // the S-Video input (2), second on the MK1 panel
+    ASSERT_TRUE(PumpUntil([&] { return Count("133") == writes + 1; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_INPUT));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_DECODER));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_DEVICE_TYPE));
+    types = Rows(sheet);
+    for (size_t i = 0; i < types.size(); ++i)
+      if (types[i].first == L"Cable Box") SelectRow(sheet, static_cast<int>(i));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_DEVICE_BRAND));
+    brands = Rows(sheet);
+    SelectRow(sheet, 0);  // Acme
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_DEVICE_MODEL));
+    models = Rows(sheet);
+    SelectRow(sheet, static_cast<int>(models.size()) - 1);  // "Other model": the codes
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_IR_SETUP_CODE));
+    codes = Rows(sheet);
+    size_t before = Count("130");
+    SelectRow(sheet, 2);  // C0124: its blob is too big, the code goes alone
+    ASSERT_TRUE(PumpUntil([&] { return Count("134") >= 1 && Count("130") == before + 1; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_IR_SETUP_CODE));
+    blobAnnouncements = Count("159");
+    SelectRow(sheet, 0);  // C0123 with its 456-byte blob
+    ASSERT_TRUE(PumpUntil([&] { return Count("158") == 1 && Count("134") >= 2; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_IR_SETUP_CODE));
+    irWrite = LastBody("130");
+    testButton = Text(sheet, IDC_WZ_IR_TEST);
+    keyHint = Text(sheet, IDC_WZ_STATUS);
+    testEnabled = ::IsWindowEnabled(Item(sheet, IDC_WZ_IR_TEST)) != FALSE;
+    capture();
+    Click(sheet, IDC_WZ_IR_TEST);
+    ASSERT_TRUE(PumpUntil([&] { return Count("135") == 1; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_IR_SETUP_CODE));
+    testKeyBody = LastBody("135");
+    nextAfterTest = NextEnabled(sheet);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_COMPLETE));
+    sheet.PressButton(PSBTN_CANCEL);
+    PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  // Picture: brightness 70 written as the video block of input 0; the
+  // defaults write zeros, then the box's values are read back.
+  ASSERT_GE(videoWrite.size(), 24u);
+  EXPECT_EQ(videoWrite.substr(0, 2), "00");
+  EXPECT_EQ(videoWrite.substr(16, 8), "46323200");
+  EXPECT_EQ(resetWrite.substr(16, 8), "00000000");
+  EXPECT_TRUE(hueShown);
+  EXPECT_FALSE(volumeShown);  // no capability 9
+  // Tuner: Next waits for the scan after another reception was chosen.
+  EXPECT_FALSE(tunerNextBeforeScan);
+  EXPECT_TRUE(tunerNextAfterScan);
+  ASSERT_EQ(channels.size(), 3u);
+  EXPECT_EQ(channels[0].first, L"2 55.25");
+  EXPECT_EQ(channels[2].second, 9);
+  EXPECT_EQ(channelChanges, 2u);  // the first row on arrival, then row 2
+  EXPECT_EQ(changeBody.substr(0, 16), "0200000009000000");
+  // Fine tuning names the row's channel number (9) in the entry field.
+  ASSERT_GE(tuneBody.size(), 20u);
+  EXPECT_EQ(tuneBody.substr(16, 4), "0900");
+  EXPECT_EQ(tunedText, L"91.50");
+  EXPECT_EQ(completeText, L"Your Analog Tuner is set up on the Coaxial (RF) input.");
+  EXPECT_EQ(afterComplete, static_cast<UINT>(IDD_WZ_AV_INPUT));
+  // The S-Video input: neither ANTENNA nor CABLEANT; brands with "Other
+  // brand" last; the brand's codes without duplicates.
+  for (const auto& type : types) {
+    EXPECT_NE(type.first, L"Antenna");
+    EXPECT_NE(type.first, L"Cable (no box)");
+  }
+  ASSERT_FALSE(brands.empty());
+  EXPECT_EQ(brands[0].first, L"Acme");
+  EXPECT_EQ(brands.back().first, L"Other brand");
+  // A record naming two models ("A|B") gives two rows; records that are
+  // not valid give none; the brand matches in any letter case.
+  std::vector<std::wstring> modelNames;
+  for (const auto& m : models) modelNames.push_back(m.first);
+  EXPECT_EQ(modelNames, (std::vector<std::wstring>{L"A", L"B", L"Lower", L"Other model"}));
+  ASSERT_EQ(codes.size(), 3u);
+  EXPECT_EQ(codes[0].first, L"Code 1");
+  EXPECT_EQ(blobAnnouncements, 0u);
+  // The code of C0123 on input 2, after its blob; key 3 is the lowest the
+  // key map allows (no power, channel up, menu or play).
+  ASSERT_GE(irWrite.size(), 130u);
+  EXPECT_EQ(irWrite.substr(128, 2), "02");
+  EXPECT_EQ(irWrite.substr(32, 8), "7b000000");
+  EXPECT_EQ(testButton, L"Key 3");
+  EXPECT_TRUE(testEnabled);
+  EXPECT_NE(keyHint.find(L"Click Key 3 to test the code."), std::wstring::npos) << keyHint;
+  // Leaving the channel map stored the check boxes: channel 5 dropped.
+  const auto& kept = sheet.state.edited.GetInput(0).channels;
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].enabled, 1);
+  EXPECT_EQ(kept[1].enabled, 0);
+  EXPECT_EQ(kept[1].number, 5u);
+  EXPECT_EQ(testKeyBody.substr(0, 8), "03000000");
+  EXPECT_TRUE(nextAfterTest);
+  if (screenshot) {
+    int width = area.right - area.left, height = area.bottom - area.top;
+    ASSERT_EQ(shots.size(), 3u);
+    ASSERT_GT(width, 0);
+    std::vector<uint32_t> all(static_cast<size_t>(3 * width * height));
+    for (size_t k = 0; k < shots.size(); ++k)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          all[static_cast<size_t>(y * 3 * width + static_cast<int>(k) * width + x)] =
+              shots[k][static_cast<size_t>(y * width + x)];
+    ASSERT_TRUE(test::SaveBitmap(screenshot, 3 * width, height, all));
+  }
+}
+
+
+// The external box on the RF input: choosing it writes the input at once
+// (a cable box on the channel shown); a typed channel is written once, 700
+// ms after the last change; a channel out of 1 to 99 is not written and
+// keeps Next from leaving, with the message.
+TEST_F(AvPagesTest, ExternalBoxChannel) {
+  COstrelBox* box = FindBox("{}");
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers({}, IDOK);
+  CWizardDlg sheet(1, kTaskAvInputs, box, nullptr);
+  std::string chosen, typed;
+  size_t writesAfterTyping = 0, writesAfterBad = 0;
+  UINT stayed = 0;
+  Run(sheet, [&] {
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_COUNTRY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_INPUT));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_DECODER));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_EXTERNAL));
+    size_t before = Count("130");
+    Click(sheet, IDC_WZ_EXT_BOX);
+    ASSERT_TRUE(PumpUntil([&] { return Count("130") == before + 1; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_EXTERNAL));
+    chosen = LastBody("130");
+    ::SetWindowTextW(Item(sheet, IDC_WZ_EXT_CHANNEL), L"1");
+    ::SetWindowTextW(Item(sheet, IDC_WZ_EXT_CHANNEL), L"12");
+    ASSERT_TRUE(PumpUntil([&] { return Count("130") == before + 2; }, kWait));
+    PumpUntil([] { return false; }, 1200);
+    writesAfterTyping = Count("130") - before;
+    typed = LastBody("130");
+    ::SetWindowTextW(Item(sheet, IDC_WZ_EXT_CHANNEL), L"0");
+    PumpUntil([] { return false; }, 1200);
+    writesAfterBad = Count("130") - before;
+    sheet.PressButton(PSBTN_NEXT);
+    PumpUntil([] { return false; }, 500);
+    stayed = ActiveTemplate(sheet);
+    sheet.PressButton(PSBTN_CANCEL);
+    PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  // Input 0 as a cable box (source type 1) on the channel it had (4).
+  ASSERT_GE(chosen.size(), 130u);
+  EXPECT_EQ(chosen.substr(128, 2), "00");
+  EXPECT_EQ(chosen.substr(8, 8), "01000000");
+  EXPECT_EQ(chosen.substr(24, 2), "04");
+  EXPECT_EQ(chosen.substr(96, 16), "4341424c45424f58");  // "CABLEBOX"
+  EXPECT_EQ(writesAfterTyping, 2u);
+  EXPECT_EQ(typed.substr(24, 2), "0c");
+  EXPECT_EQ(writesAfterBad, 2u);
+  EXPECT_EQ(stayed, static_cast<UINT>(IDD_WZ_AV_EXTERNAL));
+  size_t channelMessages = 0;  // Next asked once; the write on the timer never does
+  for (const auto& request : answers.requests())
+    if (request.text == L"Enter a channel from 1 to 99.") ++channelMessages;
+  EXPECT_EQ(channelMessages, 1u);
+}
+
+
+// A device the box cannot control (the composite input's cable box has
+// source type 2): the device type page keeps its type, the no-control page
+// says so and records "OTHER", and the brand, model and IR code pages are
+// passed over on the way to the end of the input's set-up.
+TEST_F(AvPagesTest, DeviceWithoutControl) {
+  COstrelBox* box = FindBox("{}");
+  ASSERT_NE(box, nullptr);
+  PeerCommand(boxCtl_, R"(config_set {"current_input": 1})");
+  test::MessageBoxAnswers answers({}, IDYES);
+  CWizardDlg sheet(1, kTaskAvInputs, box, nullptr);
+  LPARAM typeChosen = -1;
+  std::wstring typeText;
+  UINT afterNoControl = 0;
+  Run(sheet, [&] {
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_COUNTRY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_INPUT));
+    ASSERT_EQ(SelectedData(sheet), 1);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_DECODER));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_DEVICE_TYPE));
+    typeChosen = SelectedData(sheet);
+    HWND list = Item(sheet, IDC_WZ_AV_LIST);
+    int row = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+    wchar_t text[64] = {};
+    if (row >= 0) ListView_GetItemText(list, row, 0, text, 64);
+    typeText = text;
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_NOCONTROL));
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveTemplate(sheet) != IDD_WZ_AV_NOCONTROL; }, kWait));
+    afterNoControl = ActiveTemplate(sheet);
+    sheet.PressButton(PSBTN_CANCEL);
+    PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_GE(typeChosen, 0);
+  EXPECT_EQ(typeText, L"Cable Box");
+  EXPECT_EQ(afterNoControl, static_cast<UINT>(IDD_WZ_AV_COMPLETE));
+  EXPECT_EQ(sheet.state.edited.GetInput(1).deviceTypeKey(), "OTHER");
 }
 
 }  // namespace

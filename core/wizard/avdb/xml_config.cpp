@@ -56,17 +56,9 @@ bool CXmlConfigFile::LoadFromStream(IStream* stream) {
   document_.Reset();
   if (!stream) return false;
   ComPtr<IXMLDOMDocument> document;
-  if (FAILED(CreateXmlDocument(&document))) return false;
-  document->put_async(VARIANT_FALSE);
-  document->put_validateOnParse(VARIANT_FALSE);
-  document->put_resolveExternals(VARIANT_FALSE);
+  if (FAILED(CreateUntrustedXmlDocument(&document))) return false;
   ComPtr<IXMLDOMDocument2> document2;
   if (SUCCEEDED(document.QueryTo(kIidXmlDomDocument2, &document2))) {
-    VARIANT prohibit;
-    VariantInit(&prohibit);
-    prohibit.vt = VT_BOOL;
-    prohibit.boolVal = VARIANT_TRUE;
-    SetDocumentProperty(document2.Get(), L"ProhibitDTD", prohibit);
     Bstr xpath(L"XPath");
     VARIANT language;
     VariantInit(&language);

@@ -14,6 +14,7 @@
 #include "core/settings/app_settings.h"
 #include "core/wizard/account/account_dialog.h"
 #include "core/wizard/setup/wizard_resource.h"
+#include "core/wizard/wan/upnp_detect_page.h"
 #include "framework/app/app.h"
 #include "framework/seams/seams.h"
 
@@ -614,6 +615,8 @@ LRESULT CPgFirmware::OnWizardNext() {
     SetStatus(2, FormatText(GetText("id.fw.file.load.error").c_str(), reason.c_str()));
     return -1;
   }
+  // The box's stream stops while it takes the firmware.
+  sheet->SetPreviewEnabled(false);
   if (HWND bar = ::GetDlgItem(m_hWnd, IDC_WZ_PROGRESS)) {
     ::SendMessageW(bar, PBM_SETRANGE32, 0, 0);
     ::SendMessageW(bar, PBM_SETPOS, 0, 0);
@@ -623,6 +626,7 @@ LRESULT CPgFirmware::OnWizardNext() {
   HRESULT hr = sheet->Session()->UpgradeFirmware(info, std::move(payload), length, 0);
   if (FAILED(hr)) {
     SetBusyState(0);
+    sheet->SetPreviewEnabled(true);
     SetStatus(2, FormatText(GetText("id.fw.upload.error").c_str(), FormatErrorMessage(hr).c_str()));
   }
   return -1;
@@ -696,6 +700,7 @@ void CPgFirmware::OnBoxCameBack(bool ok) {
     return;
   }
   sheet->state.firmwareUpdated = true;
+  sheet->SetPreviewEnabled(true);  // shows once the new session has logged in
   sheet->OpenSession();
   SetBusyState(2);
   COstrelBoxSession* session = sheet->Session();
@@ -881,7 +886,10 @@ LRESULT CPgApply::OnWizardNext() {
   return -1;
 }
 
-LRESULT CPgApply::OnWizardBack() { return 0; }
+LRESULT CPgApply::OnWizardBack() {
+  if (CWizardDlg* sheet = Sheet(); sheet && sheet->road) sheet->road->backFromApply = true;
+  return 0;
+}
 
 void CPgApply::OnActionCompleted(COstrelBoxAction* action) {
   CWizardDlg* sheet = Sheet();

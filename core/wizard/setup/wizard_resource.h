@@ -16,6 +16,13 @@
 // The channel line-up page (never shown).
 #define IDD_WZ_AV_EPG 1302
 
+// The pages' backgrounds (welcome, the others, finish) and the header
+// picture of every page.
+#define IDB_WZ_BACK_WELCOME 100
+#define IDB_WZ_BACK_PAGE 110
+#define IDB_WZ_BACK_FINISH 315
+#define IDB_WZ_HEADER 517
+
 // Every page.
 #define IDC_WZ_STATUS_ICON 1051
 #define IDC_WZ_STATUS 1043

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <iphlpapi.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "core/box/box_host.h"
@@ -11,13 +12,19 @@
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
 #include "core/settings/app_settings.h"
+#include "core/system/system.h"
 #include "core/wizard/av/av_pages.h"
+#include "core/wizard/av/av_road.h"
+#include "core/wizard/mfg/mfg_pages.h"
+#include "core/wizard/mfg/mfg_rules.h"
 #include "core/wizard/setup/av_epg_page.h"
 #include "core/wizard/setup/wizard_pages.h"
 #include "core/wizard/wan/upnp_detect_page.h"
+#include "core/wizard/wan/wan_pages.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "framework/app/app.h"
 #include "framework/seams/seams.h"
+#include "framework/text/format.h"
 
 namespace ox::wizard {
 namespace {
@@ -26,9 +33,17 @@ constexpr char kTag[] = "WIZARD";
 constexpr UINT_PTR kWaitTimer = 100;
 constexpr int kComeBackLimitSeconds = 300;
 constexpr UINT kShowFinishCommand = 1539;
+constexpr UINT_PTR kBalloonShowTimer = 2005;
+constexpr UINT_PTR kBalloonHideTimer = 2007;
+constexpr uint32_t kStreamIdle = 0;
+constexpr uint32_t kStreamRunning = 2;
+constexpr uint32_t kAuthenticationRefusedCode = 0x92340068;
+constexpr uint32_t kWrongPasswordCode = 0x93260002;
+constexpr uint32_t kInUseCode = 0x93260013;
 
 CWizardDlg* g_wizard = nullptr;
 ArpFunction g_arp = nullptr;
+HelpOpener g_helpOpener = nullptr;
 
 std::wstring Widen(const char* text) {
   std::wstring out;
@@ -77,6 +92,12 @@ bool HostHasHardwareAddress(uint32_t address, const uint8_t* mac, size_t length)
   if (error != NO_ERROR || size == 0) return true;
   if (length > size) return false;
   return std::memcmp(answer, mac, length) == 0;
+}
+
+HelpOpener SetHelpOpener(HelpOpener opener) {
+  HelpOpener previous = g_helpOpener;
+  g_helpOpener = opener;
+  return previous;
 }
 
 // ---- CPgBase ----------------------------------------------------------------------
@@ -146,6 +167,13 @@ OptResult CPgBase::OnNotify(const NMHDR& header) {
   return result;
 }
 
+OptResult CPgBase::OnCommand(UINT id, UINT code, HWND control) {
+  if (id != ID_HELP) return CPropertyPage::OnCommand(id, code, control);
+  std::wstring topic = GetText("help.link");
+  if (!topic.empty()) (g_helpOpener ? g_helpOpener : &OpenHtmlHelp)(topic.c_str(), SW_SHOWNORMAL);
+  return 0;
+}
+
 bool CPgBase::OnEnterPage() {
   busy_ = 0;
   statusKind_ = 0;
@@ -155,7 +183,17 @@ bool CPgBase::OnEnterPage() {
 
 void CPgBase::OnPageShown() {
   shown_ = true;
-  if (HWND preview = ::GetDlgItem(m_hWnd, IDC_WZ_PREVIEW)) ::ShowWindow(preview, SW_HIDE);
+  CWizardDlg* sheet = Sheet();
+  if (HWND place = ::GetDlgItem(m_hWnd, IDC_WZ_PREVIEW)) {
+    ::ShowWindow(place, SW_HIDE);
+    RECT rect = {};
+    ::GetWindowRect(place, &rect);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
+    if (sheet) sheet->PlacePreview(this, true, rect);
+  } else if (sheet) {
+    sheet->PlacePreview(this, false, RECT{});
+  }
+  if (sheet) sheet->ShowVolumeControls(showsVolume);
   UpdateControls();
 }
 
@@ -187,6 +225,7 @@ bool CPgBase::ExchangeData(bool save) {
 }
 
 void CPgBase::SetBusyState(int state) {
+  if (state != busy_ && Sheet()) Sheet()->HideBalloon(true);
   busy_ = state;
   UpdateControls();
 }
@@ -388,18 +427,72 @@ bool CPgBase::IsControlVisible(int id) const {
   return control && (::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
 }
 
-// The header band: our stand-in for the header bitmaps, dark for the
-// light title of the welcome page and white for the others.
+// The header: each style has its background (stretched to the page) and
+// its header picture, kept for the whole process; the background is made
+// again when a page of another size asks for it.
 namespace {
 
-int HeaderHeight(HWND page) {
-  RECT r = {0, 0, 0, 50};
-  ::MapDialogRect(page, &r);
-  return r.bottom;
+struct HeaderStyle {
+  UINT background;
+  UINT image;
+  COLORREF title;
+};
+constexpr HeaderStyle kHeaderStyles[3] = {
+    {IDB_WZ_BACK_WELCOME, IDB_WZ_HEADER, RGB(240, 240, 240)},
+    {IDB_WZ_BACK_FINISH, IDB_WZ_HEADER, RGB(255, 255, 255)},
+    {IDB_WZ_BACK_PAGE, IDB_WZ_HEADER, RGB(255, 255, 255)},
+};
+
+struct StylePictures {
+  CBitmap source;     // the background as the resource has it
+  CBitmap stretched;  // the background at the size of stretchedSize
+  SIZE stretchedSize = {};
+  CBitmap image;
+  bool loaded = false;
+};
+
+int StyleIndex(int style) { return style < 0 || style > 2 ? 2 : style; }
+
+StylePictures& Pictures(int style) {
+  static StylePictures pictures[3];
+  StylePictures& p = pictures[StyleIndex(style)];
+  if (!p.loaded) {
+    p.loaded = true;
+    p.source.LoadBitmap(CDialog::ResourceModule(), kHeaderStyles[StyleIndex(style)].background);
+    p.image.LoadBitmap(CDialog::ResourceModule(), kHeaderStyles[StyleIndex(style)].image);
+  }
+  return p;
 }
 
-COLORREF HeaderColour(int style) {
-  return style == 0 ? RGB(28, 52, 92) : style == 1 ? RGB(36, 80, 60) : RGB(40, 62, 110);
+// The style's background at size (halftone stretching), null when it
+// cannot be made.
+HBITMAP Background(int style, HDC like, SIZE size) {
+  StylePictures& p = Pictures(style);
+  if (!p.source.m_hObject || size.cx <= 0 || size.cy <= 0) return nullptr;
+  if (p.stretched.m_hObject && p.stretchedSize.cx == size.cx && p.stretchedSize.cy == size.cy)
+    return p.stretched;
+  p.stretched.DeleteObject();
+  SIZE from = p.source.GetSize();
+  CDC source, target;
+  if (!source.CreateCompatibleDC(like) || !target.CreateCompatibleDC(like)) return nullptr;
+  CBitmap made;
+  if (!made.CreateCompatibleBitmap(like, size.cx, size.cy)) return nullptr;
+  {
+    CSelectObject in(source, p.source);
+    CSelectObject out(target, made);
+    ::SetStretchBltMode(target, HALFTONE);
+    ::SetBrushOrgEx(target, 0, 0, nullptr);
+    if (!target.StretchBlt(0, 0, size.cx, size.cy, source, 0, 0, from.cx, from.cy, SRCCOPY)) return nullptr;
+  }
+  p.stretched = std::move(made);
+  p.stretchedSize = size;
+  return p.stretched;
+}
+
+SIZE ClientSize(HWND window) {
+  RECT client = {};
+  ::GetClientRect(window, &client);
+  return {client.right, client.bottom};
 }
 
 }  // namespace
@@ -407,11 +500,15 @@ COLORREF HeaderColour(int style) {
 OptResult CPgBase::OnEraseBkgnd(HDC dc) {
   RECT client;
   GetClientRect(&client);
+  if (HBITMAP back = Background(headerStyle, dc, ClientSize(m_hWnd))) {
+    CDC source;
+    if (source.CreateCompatibleDC(dc)) {
+      CSelectObject in(source, back);
+      ::BitBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, SRCCOPY);
+      return TRUE;
+    }
+  }
   ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
-  RECT band = client;
-  band.bottom = HeaderHeight(m_hWnd);
-  CBrush brush(HeaderColour(headerStyle));
-  ::FillRect(dc, &band, brush);
   return TRUE;
 }
 
@@ -421,17 +518,29 @@ OptResult CPgBase::OnPaint() {
   GetClientRect(&client);
   RECT margins = {14, 7, 0, 0};
   ::MapDialogRect(m_hWnd, &margins);
-  int mx = margins.left;
-  int imageLeft = client.right - client.right / 5 - 20;
-  RECT title = {client.left + mx, 30 * HeaderHeight(m_hWnd) / 100, imageLeft - mx, client.bottom};
-  ::SetBkMode(dc, TRANSPARENT);
-  ::SetTextColor(dc, headerStyle == 0 ? RGB(240, 240, 240) : RGB(255, 255, 255));
+  const int mx = margins.left;
+  // The header picture, 20 pixels from the right and 30 from the top; its
+  // place is kept when it cannot be loaded.
+  StylePictures& pictures = Pictures(headerStyle);
+  SIZE imageSize = {client.right / 5, client.bottom * 75 / 390};
+  if (pictures.image.m_hObject) imageSize = pictures.image.GetSize();
+  RECT image = {client.right - 20 - imageSize.cx, 30, client.right - 20, 30 + imageSize.cy};
+  if (pictures.image.m_hObject) {
+    CDC source;
+    if (source.CreateCompatibleDC(dc)) {
+      CSelectObject in(source, pictures.image);
+      dc.BitBlt(image.left, image.top, imageSize.cx, imageSize.cy, source, 0, 0, SRCCOPY);
+    }
+  }
   CWizardDlg* sheet = Sheet();
+  RECT title = {client.left + mx, 30, image.left - mx, client.bottom};
+  if (sheet && sheet->Mode() == 2 && !m_strHeaderSubTitle.empty()) title.top -= 5;
+  dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(kHeaderStyles[StyleIndex(headerStyle)].title);
   HFONT titleFont = sheet ? sheet->GetTitleFont() : nullptr;
   {
     CSelectObject select(dc, titleFont ? titleFont : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
-    ::DrawTextW(dc, m_strHeaderTitle.c_str(), -1, &title,
-                DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    dc.DrawText(m_strHeaderTitle, &title, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
     TEXTMETRICW metrics = {};
     ::GetTextMetricsW(dc, &metrics);
     title.top += metrics.tmHeight + metrics.tmExternalLeading;
@@ -439,20 +548,56 @@ OptResult CPgBase::OnPaint() {
   if (!m_strHeaderSubTitle.empty()) {
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
     CSelectObject select(dc, font ? font : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
-    RECT sub = {title.left + mx, title.top, title.right, HeaderHeight(m_hWnd)};
-    ::DrawTextW(dc, m_strHeaderSubTitle.c_str(), -1, &sub,
-                DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX);
+    RECT sub = {title.left + mx, title.top, title.right, title.bottom};
+    dc.DrawText(m_strHeaderSubTitle, &sub, DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX);
   }
   return 0;
 }
 
+// Static texts, icons, check boxes and radios show the page's background
+// through them; a slider gets white, edits and combo boxes their own.
 OptResult CPgBase::OnCtlColor(HDC dc, HWND control, UINT message) {
   if (message != WM_CTLCOLORSTATIC) return {};
-  wchar_t cls[16] = {};
-  ::GetClassNameW(control, cls, 16);
+  wchar_t cls[32] = {};
+  ::GetClassNameW(control, cls, 32);
   if (_wcsicmp(cls, L"Edit") == 0 || _wcsicmp(cls, L"ComboBox") == 0) return {};
-  ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-  return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+  if (_wcsicmp(cls, TRACKBAR_CLASSW) == 0) return reinterpret_cast<LRESULT>(::GetStockObject(WHITE_BRUSH));
+  RECT place = {};
+  ::GetWindowRect(control, &place);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&place), 2);
+  const int w = place.right - place.left, h = place.bottom - place.top;
+  HBITMAP back = Background(headerStyle, dc, ClientSize(m_hWnd));
+  CDC source;
+  if (back && source.CreateCompatibleDC(dc)) {
+    CSelectObject in(source, back);
+    ::BitBlt(dc, 0, 0, w, h, source, place.left, place.top, SRCCOPY);
+  } else {
+    RECT own = {0, 0, w, h};
+    ::FillRect(dc, &own, ::GetSysColorBrush(COLOR_BTNFACE));
+  }
+  ::SetBkMode(dc, TRANSPARENT);
+  return reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH));
+}
+
+// ---- The preview -------------------------------------------------------------------
+
+HRESULT CPreviewPlayer::AttachSession(COstrelBoxSession* session) {
+  attachedKnowingCapabilities = session && !session->GetConfig().capabilities.empty();
+  return CVideoPlayer::AttachSession(session);
+}
+
+void CPreviewPlayer::SetAdviceSink(IAsfPlayerAdviceSink* sink) {
+  owner_ = sink;
+  CVideoPlayer::SetAdviceSink(sink ? static_cast<IAsfPlayerAdviceSink*>(this) : nullptr);
+}
+
+void CPreviewPlayer::OnPlayerEvent(IStreamPlayer* player, int event, int value) {
+  if (event == kPlayerEventError) {
+    BoxLog(1, kTag, "The preview failed: %08X\n", static_cast<unsigned>(value));
+    if (failureWindow) ::PostMessageW(failureWindow, kPreviewFailedMessage, static_cast<WPARAM>(value), 0);
+    return;
+  }
+  if (owner_) owner_->OnPlayerEvent(player, event, value);
 }
 
 CPgLater::CPgLater(const char* section) : CPgBase(IDD_WZ_LATER, section) {}
@@ -469,10 +614,7 @@ CWizardDlg::CWizardDlg(int mode, uint32_t taskMask, COstrelBox* box, CWnd* paren
   SetWizardMode(true);
   m_psh.dwFlags |= PSH_HASHELP;
   if (mode == 2) {
-    // The manufacturing test's pages are not offered yet: the run goes
-    // straight to the finish page with that result.
     ShowHelpButton(false);
-    state.result = E_NOTIMPL;
     AddPages();
     return;
   }
@@ -503,9 +645,10 @@ void CWizardDlg::AddPages() {
     for (int i = 0; i < count; ++i) add(std::make_unique<CPgLater>(section));
   };
   if (state.mode == 2) {
-    later("mfg.login", 15);
-    finish_ = add(std::make_unique<CPgFinish>());
-    start_ = finish_;
+    MfgPageSet set = AddMfgPages(add);
+    login_ = start_ = set.login;
+    finish_ = set.finish;
+    m_psh.nStartPage = static_cast<UINT>(GetPageIndex(start_));
     return;
   }
   if (state.mode == 0) start_ = add(std::make_unique<CPgWelcome>());
@@ -519,19 +662,34 @@ void CWizardDlg::AddPages() {
   add(std::make_unique<CPgTask>());
   if (state.mode == 0) firmware_ = static_cast<CPgFirmware*>(add(std::make_unique<CPgFirmware>(1)));
   // The AV inputs and infra-red control.
+  auto av = std::make_shared<AvRoad>();  // what the AV pages share
   add(std::make_unique<CWzAvCountry>());
-  later("wz.av", 6);  // the inputs, tuner and device type
+  av->inputPage = add(std::make_unique<CWzAvInput>());
+  add(std::make_unique<CWzAvDecoderControl>(av));
+  add(std::make_unique<CWzAvExternal>(av));
+  add(std::make_unique<CWzAvTuner>(av));
+  add(std::make_unique<CWzAvChannelMap>(av));
+  add(std::make_unique<CWzAvDeviceType>(av));
   add(std::make_unique<CWzAvDeviceEpg>());
-  later("wz.av", 5);  // infra-red control
+  add(std::make_unique<CWzAvNoControl>(av));
+  add(std::make_unique<CWzAvDeviceBrand>(av));
+  add(std::make_unique<CWzAvDeviceModel>(av));
+  add(std::make_unique<CWzIrSetupCode>(av));
+  add(std::make_unique<CWzAvSetupComplete>(av));
   if (state.mode == 1) firmware_ = static_cast<CPgFirmware*>(add(std::make_unique<CPgFirmware>(2)));
   add(std::make_unique<CPgAdmin>());
   add(std::make_unique<CPgPassword>());
-  auto road = std::make_shared<WanRoad>();  // what the remote-access pages share
-  later("wz.wan", 2);  // remote access on or off, the box's address
+  // The remote-access road.
+  road = std::make_shared<WanRoad>();
+  road->enablePage = add(std::make_unique<CPgWANEnable>(road));
+  road->addressPage = add(std::make_unique<CPgWANBoxAddress>(road));
   add(std::make_unique<CWzUpnpDetect>(road));
-  later("wz.wan", 3);  // try again, port forwarding, the manual route
-  add(std::make_unique<CPgApply>());
-  later("wz.wan.activate", 2);
+  add(std::make_unique<CWzTryAgain>(road));
+  road->portForwardingPage = add(std::make_unique<CPgPortForwarding>(road));
+  add(std::make_unique<CWzMSPath>(road));
+  road->applyPage = add(std::make_unique<CPgApply>());
+  road->activatePage = add(std::make_unique<CWzActivateWAN>(road));
+  add(std::make_unique<CWzTryAgain2>(road));
   finish_ = add(std::make_unique<CPgFinish>());
   m_psh.nStartPage = static_cast<UINT>(GetPageIndex(start_));
 }
@@ -546,10 +704,283 @@ BOOL CWizardDlg::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
-  if (g_pBoxManager && g_pBoxManager->StartSearch(0) == S_OK) searching_ = true;
-  SetBox(boxArgument_.Get());
+  if (state.mode == 2) {
+    if (LanguageValue(L"mfg.login", "header.title").empty()) {
+      AppMessageBox(L"Please install and select in Options->Preferences language with support for "
+                    L"Manufacturing Test Wizard\n\nFor example: EnglishExt.rdb",
+                    MB_ICONERROR);
+      EndDialog(2);
+      return TRUE;
+    }
+    if (!OpenTestLogs()) {
+      EndDialog(2);
+      return TRUE;
+    }
+  }
+  // The preview: hidden until a page gives it a place.
+  if (!preview_.Create(this, IDC_WZ_PREVIEW)) {
+    BoxLog(1, kTag, "The preview window could not be made\n");
+    EndDialog(2);
+    return TRUE;
+  }
+  preview_.ShowWindow(SW_HIDE);
+  preview_.failureWindow = m_hWnd;
+  ::SetWindowLongPtrW(preview_.m_hWnd, GWL_EXSTYLE,
+                      ::GetWindowLongPtrW(preview_.m_hWnd, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+  ::SetWindowPos(preview_.m_hWnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  preview_.SetPropertyUInt(kPropBackgroundColor, 0xC04040);
+  preview_.SetPropertyUInt(kPropTextColor, 0xC0C0C0);
+  PlayerProperties properties;
+  preview_.GetPlayerProperties(&properties, TRUE);
+  properties.PrechargeAuto = 0;
+  properties.PrechargeTime = 0;
+  properties.AudioMute = 0;
+  properties.AutoRateControl = 1;
+  properties.StreamFastStart = 1;
+  properties.UseVMR = 1;
+  properties.UseVMR9 = 0;
+  properties.UseOverlay = 0;
+  preview_.SetPlayerProperties(properties, FALSE);
+  EncodeControl encoder;
+  SetDefaults(&encoder);
+  ResetLanQuality(&encoder);
+  encoder.FixedEncoding = 0;
+  encoder.Profile = 1;
+  encoder.HiResLAN = encoder.VeryHiResLAN = encoder.UltraHiResLAN = encoder.HiResWAN = 0;
+  preview_.SetEncodeControl(encoder, FALSE);
+  preview_.SetReloadVideoSettings(FALSE);
+  if (state.mode != 2) CreateVolumeControls();
   UpdateTitle();
+  ModifyStyle(0, WS_CLIPCHILDREN);
+  if (g_pBoxManager && g_pBoxManager->StartSearch(0) == S_OK) searching_ = true;
+  // (The manufacturing login page has chosen its box already.)
+  if (state.mode != 2) SetBox(boxArgument_.Get());
+  LayOutVolumeControls();
+  CreateBalloon();
+  // The start page was shown before the preview existed: it takes its place now.
+  if (CPgBase* page = ActivePage()) page->OnPageShown();
   return TRUE;
+}
+
+BOOL CWizardDlg::PreTranslateMessage(MSG* msg) {
+  switch (msg->message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (msg->wParam == 0xFC) break;  // a key no one pressed
+      if (msg->message == WM_KEYDOWN) HideBalloon(true);
+      break;
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+      HideBalloon(true);
+      break;
+    default:
+      break;
+  }
+  return CPropertySheet::PreTranslateMessage(msg);
+}
+
+// ---- Volume controls -----------------------------------------------------------------
+
+void CWizardDlg::CreateVolumeControls() {
+  HWND cancel = ::GetDlgItem(m_hWnd, IDCANCEL);
+  if (!preview_.m_hWnd || !cancel) return;
+  std::wstring text = GetWizardText("volume.text");
+  volumeText_ = ::CreateWindowExW(0, L"Static", text.c_str(), WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                                  m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IDC_WZ_VOLUME_TEXT)),
+                                  nullptr, nullptr);
+  volumeSlider_ = ::CreateWindowExW(0, TRACKBAR_CLASSW, L"", WS_CHILD | WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0, 0,
+                                    0, 0, m_hWnd,
+                                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IDC_WZ_VOLUME)), nullptr,
+                                    nullptr);
+  WPARAM font = static_cast<WPARAM>(::SendMessageW(cancel, WM_GETFONT, 0, 0));
+  for (HWND control : {volumeText_, volumeSlider_}) {
+    if (!control) continue;
+    ::SendMessageW(control, WM_SETFONT, font, FALSE);
+    ::SetWindowPos(control, cancel, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    cancel = control;
+  }
+  if (volumeSlider_) {
+    ::SendMessageW(volumeSlider_, TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));
+    ::SendMessageW(volumeSlider_, TBM_SETPOS, TRUE, preview_.GetAudioVolume());
+  }
+  ShowVolumeControls(preview_.IsVideoVisible() != FALSE);
+}
+
+void CWizardDlg::LayOutVolumeControls() {
+  HWND cancel = m_hWnd ? ::GetDlgItem(m_hWnd, IDCANCEL) : nullptr;
+  if (!cancel || !volumeText_ || !volumeSlider_) return;
+  RECT button = {};
+  ::GetWindowRect(cancel, &button);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&button), 2);
+  const int buttonWidth = button.right - button.left, buttonHeight = button.bottom - button.top;
+  SIZE extent = {};
+  {
+    CClientDC dc(this);
+    CSelectObject select(dc, reinterpret_cast<HFONT>(::SendMessageW(volumeText_, WM_GETFONT, 0, 0)));
+    wchar_t text[64] = {};
+    ::GetWindowTextW(volumeText_, text, 64);
+    extent = dc.GetTextExtent(text);
+  }
+  const int left = buttonWidth / 5;
+  const int textWidth = extent.cx;
+  const int textTop = button.top + (buttonHeight - extent.cy) / 2 + 2;
+  ::MoveWindow(volumeText_, left, textTop, textWidth, extent.cy, TRUE);
+  ::MoveWindow(volumeSlider_, left + textWidth, button.top, buttonWidth * 3 / 2, buttonHeight, TRUE);
+}
+
+void CWizardDlg::ShowVolumeControls(bool show) {
+  if (!volumeText_ || !volumeSlider_) return;
+  if (show) {
+    int volume = preview_.GetAudioVolume();
+    if (::SendMessageW(volumeSlider_, TBM_GETPOS, 0, 0) != volume)
+      ::SendMessageW(volumeSlider_, TBM_SETPOS, TRUE, volume);
+  }
+  ::ShowWindow(volumeText_, show ? SW_SHOW : SW_HIDE);
+  ::ShowWindow(volumeSlider_, show ? SW_SHOW : SW_HIDE);
+}
+
+OptResult CWizardDlg::OnHScroll(UINT code, UINT pos, HWND bar) {
+  if (!bar || bar != volumeSlider_) return CPropertySheet::OnHScroll(code, pos, bar);
+  preview_.SetAudioVolume(static_cast<int>(::SendMessageW(volumeSlider_, TBM_GETPOS, 0, 0)), 0);
+  return 0;
+}
+
+OptResult CWizardDlg::OnSize(UINT type, int cx, int cy) {
+  LayOutVolumeControls();
+  return CPropertySheet::OnSize(type, cx, cy);
+}
+
+// ---- Balloon help --------------------------------------------------------------------
+
+void CWizardDlg::CreateBalloon() {
+  std::wstring title = GetWizardText("help.tooltip.title");
+  std::wstring text = GetWizardText("help.tooltip.text");
+  balloonShowDelay_ = static_cast<UINT>(GetWizardInt("help.tooltip.timer.show", 10000, 0, INT_MAX));
+  balloonVisibleTime_ = static_cast<UINT>(GetWizardInt("help.tooltip.timer.hide", 3000, 0, INT_MAX));
+  int width = GetWizardInt("help.tooltip.width", 0, INT_MIN, INT_MAX);
+  if (width == 0) width = 150;
+  // A balloon (with the close box of style 128) pointing at the Help button.
+  if (!balloon_.Create(this, this, title.c_str(), text.c_str(), 0, 0, width, 0, 1,
+                       TTS_BALLOON | TTS_NOPREFIX | 128))
+    return;
+  SetTimer(kBalloonShowTimer, balloonShowDelay_);
+}
+
+void CWizardDlg::HideBalloon(bool restart) {
+  if (balloon_.m_hWnd) balloon_.Hide();
+  if (!m_hWnd) return;
+  KillTimer(kBalloonShowTimer);
+  KillTimer(kBalloonHideTimer);
+  if (restart && balloon_.m_hWnd) SetTimer(kBalloonShowTimer, balloonShowDelay_);
+}
+
+OptResult CWizardDlg::OnTimer(UINT_PTR id) {
+  if (id == kBalloonShowTimer) {
+    HWND help = ::GetDlgItem(m_hWnd, IDHELP);
+    CPgBase* page = ActivePage();
+    const bool helpShown = help && (::GetWindowLongW(help, GWL_STYLE) & WS_VISIBLE) && ::IsWindowEnabled(help);
+    if (::GetActiveWindow() == m_hWnd && page && !page->IsBusy() && helpShown) {
+      TOOLINFOW info = {};
+      info.cbSize = sizeof info;
+      info.hwnd = m_hWnd;
+      info.uId = 1;
+      const LRESULT size = ::SendMessageW(balloon_.m_hWnd, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&info));
+      const int tipWidth = LOWORD(size), tipHeight = HIWORD(size);
+      RECT client = {};
+      GetClientRect(&client);
+      balloon_.SetOffset(client.right - tipWidth / 2, client.bottom - tipHeight - 7);
+      balloon_.Show();
+      KillTimer(kBalloonShowTimer);
+      SetTimer(kBalloonHideTimer, balloonVisibleTime_);
+    }
+    return 0;
+  }
+  if (id == kBalloonHideTimer) {
+    HideBalloon(true);
+    return 0;
+  }
+  return CPropertySheet::OnTimer(id);
+}
+
+OptResult CWizardDlg::OnMove(int x, int y) {
+  HideBalloon(true);
+  return CPropertySheet::OnMove(x, y);
+}
+
+OptResult CWizardDlg::OnActivate(UINT state, HWND other, BOOL minimized) {
+  HideBalloon(false);
+  return CPropertySheet::OnActivate(state, other, minimized);
+}
+
+// ---- Preview -------------------------------------------------------------------------
+
+void CWizardDlg::SetPreviewText(const std::wstring& text) {
+  if (preview_.m_hWnd) preview_.SetPropertyString(kPropMessage, text.c_str());
+}
+
+std::wstring CWizardDlg::PreviewErrorText(HRESULT hr, const std::wstring& text) {
+  const uint32_t code = static_cast<uint32_t>(hr);
+  if (code == kAuthenticationRefusedCode || code == kWrongPasswordCode) return GetWizardText("preview.err.auth");
+  if (code == kInUseCode) return GetWizardText("preview.err.inuse");
+  return text;
+}
+
+bool CWizardDlg::StartPreview() {
+  if (!session_ || !previewEnabled_ || !preview_.m_hWnd) return false;
+  SetPreviewText(GetWizardText("preview.starting"));
+  session_->SetPlayer(&preview_);
+  return SUCCEEDED(session_->EnableStream(true, false));
+}
+
+bool CWizardDlg::RestartPreview() {
+  StopPreview();
+  return StartPreview();
+}
+
+void CWizardDlg::StopPreview() {
+  if (session_) session_->SetPlayer(nullptr);
+}
+
+bool CWizardDlg::SetPreviewEnabled(bool on) {
+  previewEnabled_ = on;
+  UpdatePreviewVisibility();
+  if (on) return StartPreview();
+  StopPreview();
+  return true;
+}
+
+void CWizardDlg::PlacePreview(CPgBase* page, bool present, const RECT& rect) {
+  previewArea_ = present;
+  if (present && page && page->m_hWnd && preview_.m_hWnd) {
+    preview_.ShowWindow(SW_HIDE);
+    ::SetParent(preview_.m_hWnd, page->m_hWnd);
+    ::MoveWindow(preview_.m_hWnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, FALSE);
+    ::SetWindowPos(preview_.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    preview_.ShowWindow(SW_SHOW);
+  }
+  UpdatePreviewVisibility();
+}
+
+void CWizardDlg::UpdatePreviewVisibility() {
+  if (state.mode == 2 || !preview_.m_hWnd) return;
+  StreamStatus stream;
+  const bool streaming = session_ && SUCCEEDED(session_->GetStreamState(&stream)) && stream.state == kStreamRunning;
+  previewVisible_ = previewArea_ && previewEnabled_ && streaming;
+  preview_.SetAudioMute(previewVisible_ ? FALSE : TRUE, 0);
+}
+
+OptResult CWizardDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kPreviewFailedMessage) return CPropertySheet::OnMessage(message, wParam, lParam);
+  // The preview stops and says why; the set-up goes on.
+  StopPreview();
+  SetPreviewText(FormatErrorMessage(static_cast<HRESULT>(wParam)));
+  UpdatePreviewVisibility();
+  return 0;
+}
+
+void CWizardDlg::SetControlMode(bool on) {
+  if (session_) preview_.SetControlMode(on ? TRUE : FALSE, 0);
 }
 
 OptResult CWizardDlg::OnDestroy() {
@@ -560,6 +991,9 @@ OptResult CWizardDlg::OnDestroy() {
     app->WriteProfileInt(L"SetupWizard", L"TestChannel", testChannel);
   }
   SetBox(nullptr);
+  HideBalloon(false);
+  if (balloon_.m_hWnd) balloon_.DestroyWindow();
+  if (preview_.m_hWnd) preview_.DestroyWindow();
   return CPropertySheet::OnDestroy();
 }
 
@@ -582,6 +1016,12 @@ CPgBase* CWizardDlg::FinishPage() const { return finish_; }
 bool CWizardDlg::Finish(HRESULT hr, const std::wstring& text) {
   state.result = hr;
   state.resultText.assign(text.begin(), text.end());
+  // The manufacturing finish page shows once the running handler is
+  // done (a page may be in its own activation).
+  if (state.mode == 2) {
+    if (m_hWnd) PostMessage(WM_COMMAND, kShowFinishCommand, 0);
+    return true;
+  }
   if (m_hWnd) SetActivePage(finish_);
   return true;
 }
@@ -625,6 +1065,7 @@ bool CWizardDlg::OpenSession() {
   if (session_) return true;
   if (!box_) return false;
   ComPtr<COstrelBoxSession> session = make_com<COstrelBoxSession>(this);
+  session->SetTestMode(true);  // a setup session: its no-video texts are the wizard's
   session_ = session;
   if (FAILED(box_->AttachSession(session.Get()))) {
     if (session_ == session) session_ = nullptr;
@@ -637,6 +1078,12 @@ bool CWizardDlg::OpenSession() {
 void CWizardDlg::CloseSession() {
   ComPtr<COstrelBoxSession> session = std::move(session_);
   if (!session) return;
+  if (debugLogAsked_) {
+    debugLogAsked_ = false;
+    session->StartBoxDebugLog(0, listener_.GetLocalAddress(), BoxDebugLogListener::kDefaultPort);
+  }
+  listener_.Stop();
+  session->SetPlayer(nullptr);
   session->SetCallback(nullptr, nullptr);
   session->Complete(S_OK, nullptr);
 }
@@ -648,6 +1095,18 @@ bool CWizardDlg::ApplyConfig(const BoxConfigMask& mask, uint32_t cookie) {
 void CWizardDlg::OnConfigRead(const BoxConfig& config) {
   state.TakeConfig(config);
   taskBits = (taskBits & ~kTaskBits) | FilterTasks(taskBits & kTaskBits);
+  if (road) {
+    CAppBase* app = GetApp();
+    int setting = app ? static_cast<int>(app->GetProfileInt(L"Main", L"EnableIPSetup", 2)) : 2;
+    road->ipSetup = IpSetupFlag(setting, state.edited.ipAddress);
+  }
+  // A preview that took the stream before the box's capabilities were
+  // read asks for it again: a box that enciphers its stream needs the key.
+  if (session_ && preview_.GetSession() == session_.Get() && !preview_.attachedKnowingCapabilities &&
+      session_->GetConfig().HasCapability(8)) {
+    preview_.DetachSession();
+    preview_.AttachSession(session_.Get());
+  }
 }
 
 bool CWizardDlg::ConfirmCancel() {
@@ -750,18 +1209,31 @@ void CWizardDlg::OnSessionNotify(COstrelBoxSession* session, int bits) {
   if (bits & CAsyncTask::kDoneBit) {
     HRESULT hr = session->GetResult();
     std::wstring text = session->GetResultText();
+    SetPreviewText(PreviewErrorText(hr, text));
     bool handled = page && page->OnSessionFailed(hr, text);
     CloseSession();
+    UpdatePreviewVisibility();
     if (!handled && hr != S_OK && page && login_ &&
         GetPageIndex(page) > GetPageIndex(login_))
       Finish(hr, text);
     return;
+  }
+  if (state.mode == 2 && (bits & kSessionConnection) && box_ && box_->TestFlags(kBoxConnected))
+    StartBoxDebugLog();
+  if ((bits & kSessionConnection) && box_ && box_->TestFlags(kBoxConnected)) StartPreview();
+  if (bits & kSessionStream) {
+    StreamStatus stream;
+    if (SUCCEEDED(session->GetStreamState(&stream)) && stream.state == kStreamIdle &&
+        (stream.result != S_OK || !stream.text.empty()))
+      SetPreviewText(PreviewErrorText(stream.result, stream.text));
+    UpdatePreviewVisibility();
   }
   if (page) page->OnSessionNotify(bits);
 }
 
 void CWizardDlg::OnActionCompleted(COstrelBoxSession* session, COstrelBoxAction* action) {
   if (!session || session != session_.Get()) return;
+  preview_.OnStreamRequestDone(session, action);
   if (CPgBase* page = ActivePage()) page->OnActionCompleted(action);
 }
 
@@ -789,6 +1261,89 @@ void CWizardDlg::OnDialogClosing(HWND dialog) {
   ::SetWindowPos(m_hWnd, nullptr, corner.x, corner.y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(SW_SHOW);
+}
+
+// ---- Manufacturing test -------------------------------------------------------------
+
+bool CWizardDlg::OpenTestLogs() {
+  const std::wstring folder = MakeAppPath(L"MfgTestLogs");
+  if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    std::wstring error = FormatErrorMessage(HRESULT_FROM_WIN32(::GetLastError()));
+    AppMessageBox(FormatText(GetWizardText("test.init.log.error.1").c_str(), folder, error), MB_ICONERROR);
+    return false;
+  }
+  SYSTEMTIME now = {};
+  ::GetLocalTime(&now);
+  wchar_t day[64];
+  std::swprintf(day, 64, L"\\MfgTestLog-%04d-%02d-%02d", now.wYear, now.wMonth, now.wDay);
+  const std::wstring testPath = folder + day + L".txt", boxPath = folder + day + L"_box.txt";
+  testLog_ = make_com<CLog>();
+  boxTestLog_ = make_com<CLog>();
+  for (auto [log, path] : {std::pair{testLog_.Get(), &testPath}, std::pair{boxTestLog_.Get(), &boxPath}}) {
+    if (FAILED(log->Open(path->c_str(), L"a"))) {
+      AppMessageBox(FormatText(GetWizardText("test.init.log.error.2").c_str(), *path), MB_ICONERROR);
+      testLog_ = nullptr;
+      boxTestLog_ = nullptr;
+      return false;
+    }
+    log->SetLevelAndFilter(3, L"");
+  }
+  testLog_->Print(3, kMfgTestTag, "Log File     : %s\n", WideToAnsi(testPath).c_str());
+  boxTestLog_->Print(3, kMfgBoxTag, "Log File     : %s\n", WideToAnsi(boxPath).c_str());
+  testLog_->Print(3, kMfgTestTag, "This File    : ");
+  LogModuleInfo(CDialog::ResourceModule(), 3, kMfgTestTag, testLog_.Get());
+  return true;
+}
+
+// The box is told to send its log to the listener on this computer's end
+// of the session's connection (loopback or the address on the box's
+// network), and only the box may connect there.
+void CWizardDlg::StartBoxDebugLog() {
+  if (debugLogAsked_ || !session_ || !box_) return;
+  std::wstring host;
+  uint32_t port = 0;
+  if (!box_->GetConnectAddress(&host, &port)) return;
+  const uint32_t boxAddress = ntohl(inet_addr(WideToAnsi(host).c_str()));
+  if (boxAddress == 0 || boxAddress == 0xFFFFFFFF) return;
+  const uint32_t local = LocalAddressTowards(boxAddress);
+  if (!listener_.IsStarted() &&
+      !listener_.Start(local, BoxDebugLogListener::kDefaultPort, boxAddress, this)) {
+    BoxLog(1, kTag, "The box debug log cannot be received (port %u)\n", BoxDebugLogListener::kDefaultPort);
+    return;
+  }
+  CAppBase* app = GetApp();
+  const uint32_t level = app ? app->GetProfileInt(L"MfgTest", L"DebugLevel", 1) : 1;
+  debugLogAsked_ = SUCCEEDED(
+      session_->StartBoxDebugLog(level, listener_.GetLocalAddress(), BoxDebugLogListener::kDefaultPort));
+}
+
+void CWizardDlg::OnDebugText(SOCKET, const char* text) {
+  if (boxTestLog_) boxTestLog_->Print(3, kMfgBoxTag, "%s\n", text ? text : "");
+}
+
+HRESULT CWizardDlg::GetTestSummary(std::wstring* text) {
+  HRESULT hr = state.result;
+  std::wstring message = FromU16(state.resultText);
+  if (hr == S_OK) {
+    std::vector<int> answers;
+    for (int i = 0; i < GetPageCount(); ++i)
+      if (auto* page = dynamic_cast<CPgBase*>(GetPage(i))) answers.push_back(page->TestAnswer());
+    const mfg::AnswerCount count = mfg::CountAnswers(answers);
+    if (count.failed) {
+      message = FormatText(GetWizardText("test.error.1").c_str(), count.failed);
+      hr = E_FAIL;
+    }
+    if (count.problems) {
+      message = FormatText(GetWizardText("test.error.2").c_str(), count.problems);
+      hr = E_FAIL;
+    }
+  } else if (hr == E_ABORT) {
+    message.clear();
+  } else if (message.empty()) {
+    message = FormatText(GetWizardText("test.error.3").c_str(), static_cast<unsigned long>(hr));
+  }
+  if (text) *text = message;
+  return hr;
 }
 
 // ---- Entry points --------------------------------------------------------------------

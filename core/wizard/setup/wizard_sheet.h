@@ -15,7 +15,11 @@
 #include <vector>
 
 #include "core/box/box_model.h"
+#include "core/log/log.h"
+#include "core/playback/player/video_player.h"
+#include "core/skin/toolkit/balloon_tip.h"
 #include "core/wizard/account/account_events.h"
+#include "core/wizard/dbglog/debug_log_listener.h"
 #include "core/wizard/setup/wizard_rules.h"
 #include "framework/dialog/property_sheet.h"
 #include "framework/gdi/gdi.h"
@@ -23,6 +27,7 @@
 namespace ox::wizard {
 
 class CWizardDlg;
+struct WanRoad;
 
 // The running sheet (null when none).
 CWizardDlg* GetWizard();
@@ -40,6 +45,10 @@ constexpr uint32_t kCookieApply = 4100;
 using ArpFunction = DWORD (*)(ULONG destination, ULONG source, void* mac, ULONG* length);
 ArpFunction SetArpFunction(ArpFunction function);  // null: SendARP again
 bool HostHasHardwareAddress(uint32_t address, const uint8_t* mac, size_t length);
+
+// Opens a help topic: OpenHtmlHelp unless a test installed its own.
+using HelpOpener = BOOL (*)(const wchar_t* topic, int show);
+HelpOpener SetHelpOpener(HelpOpener opener);  // null: OpenHtmlHelp again
 
 // The base of every page.
 class CPgBase : public CPropertyPage {
@@ -74,6 +83,8 @@ class CPgBase : public CPropertyPage {
   virtual void OnIdleCheck();
   // The status icon (an IDI_ id, null for none) and the status text.
   virtual const wchar_t* GetHint(std::wstring* text);
+  // The answer the manufacturing test counts for the page (-1: none).
+  virtual int TestAnswer() { return -1; }
 
   // Helpers.
   bool ExchangeData(bool save);
@@ -97,6 +108,8 @@ class CPgBase : public CPropertyPage {
 
   // The class library's page notifications.
   OptResult OnNotify(const NMHDR& header) override;
+  // Help (ID_HELP) opens the page's "help.link" topic.
+  OptResult OnCommand(UINT id, UINT code, HWND control) override;
   BOOL OnInitDialog() override;
   BOOL OnKillActive() override;
   BOOL OnQueryCancel() override;
@@ -136,6 +149,24 @@ class CPgLater : public CPgBase {
   BOOL OnSetActive() override { return FALSE; }
 };
 
+// The sheet's preview: the player window that shows the box's stream on
+// the pages that have a place for it. It notes whether the box's
+// capabilities were known when it took the stream (they decide the key).
+// A failure of its own playing ends the preview, not the session the
+// wizard sets the box up with: the sheet hears of it by a message.
+class CPreviewPlayer : public CVideoPlayer, private IAsfPlayerAdviceSink {
+ public:
+  HRESULT AttachSession(COstrelBoxSession* session) override;
+  void SetAdviceSink(IAsfPlayerAdviceSink* sink) override;
+  bool attachedKnowingCapabilities = false;
+  HWND failureWindow = nullptr;  // gets kPreviewFailedMessage (the error in wParam)
+
+ private:
+  void OnPlayerEvent(IStreamPlayer* player, int event, int value) override;
+  IAsfPlayerAdviceSink* owner_ = nullptr;
+};
+constexpr UINT kPreviewFailedMessage = WM_APP + 0x132;
+
 class CPgWelcome;
 class CPgOneBox;
 class CPgDevice;
@@ -150,7 +181,8 @@ class CPgFinish;
 class CWizardDlg : public CPropertySheet,
                    public IOXSessionCallback,
                    public IOstrelBoxCallback,
-                   public IWzAccountEvents {
+                   public IWzAccountEvents,
+                   public IBoxDbgInfoSink {
  public:
   // mode 0 first run, 1 reconfigure, 2 manufacturing test; a box and a
   // task mask for mode 1 (a box not set up yet runs as mode 0).
@@ -175,6 +207,22 @@ class CWizardDlg : public CPropertySheet,
   bool ConfirmCancel();
   uint32_t FilterTasks(uint32_t mask);
   void SetWizardButtons(DWORD buttons);
+  void HideBalloon(bool restart);
+
+  // The preview of the box's stream.
+  bool StartPreview();
+  bool RestartPreview();
+  void StopPreview();
+  bool SetPreviewEnabled(bool on);
+  void PlacePreview(CPgBase* page, bool present, const RECT& rect);
+  void ShowVolumeControls(bool show);
+  void SetControlMode(bool on);
+  // Whether the preview shows: a page with a place for it, enabled and the
+  // stream running (the sound is muted otherwise).
+  bool PreviewVisible() const { return previewVisible_; }
+  bool PreviewEnabled() const { return previewEnabled_; }
+  CPreviewPlayer& Preview() { return preview_; }
+  CVXBalloonToolTip& Balloon() { return balloon_; }
   std::wstring GetWizardText(const char* key);
   int GetWizardInt(const char* key, int defaultValue, int min, int max);
   HFONT GetTitleFont();
@@ -185,6 +233,11 @@ class CWizardDlg : public CPropertySheet,
   CPgBase* LoginPage() const;
   CPgBase* FinishPage() const;
   CPgFirmware* Firmware() const { return firmware_; }
+  // The manufacturing test (mode 2): its test log and the box's own log
+  // (null otherwise), and the run's result with its text.
+  IDebugLog* TestLog() const { return testLog_.Get(); }
+  IDebugLog* BoxTestLog() const { return boxTestLog_.Get(); }
+  HRESULT GetTestSummary(std::wstring* text);
 
   WizardState state;
   uint32_t taskBits = 0;
@@ -192,8 +245,10 @@ class CWizardDlg : public CPropertySheet,
   int launchPlayer = 0;
   int multipleBoxes = 0;
   int testChannel = 3;
-  // Remote-access road (its pages are not offered yet).
+  // Remote-access road: 1 while remote access counts as activated (the
+  // finish page's line shows at 0), and what its pages share.
   int activationResult = 1;
+  std::shared_ptr<WanRoad> road;
 
   // The sessions and boxes of this sheet (UI thread).
   void OnSessionNotify(COstrelBoxSession* session, int bits) override;
@@ -204,15 +259,34 @@ class CWizardDlg : public CPropertySheet,
   void OnWizardStarted(HWND) override {}
   void OnDialogShown(HWND) override;
   void OnDialogClosing(HWND dialog) override;
+  // The box's debug log (listener thread): its texts go to the box log.
+  void OnConnect(SOCKET, const char*) override {}
+  void OnDisconnect(SOCKET, int) override {}
+  void OnDebugText(SOCKET socket, const char* text) override;
 
   BOOL OnInitDialog() override;
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
   OptResult OnDestroy() override;
   OptResult OnCommand(UINT id, UINT code, HWND control) override;
+  OptResult OnTimer(UINT_PTR id) override;
+  OptResult OnSize(UINT type, int cx, int cy) override;
+  OptResult OnMove(int x, int y) override;
+  OptResult OnActivate(UINT state, HWND other, BOOL minimized) override;
+  OptResult OnHScroll(UINT code, UINT pos, HWND bar) override;
+  OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
   void AddPages();
+  bool OpenTestLogs();
+  void StartBoxDebugLog();
+  void UpdatePreviewVisibility();
+  void SetPreviewText(const std::wstring& text);
+  std::wstring PreviewErrorText(HRESULT hr, const std::wstring& text);
+  void CreateVolumeControls();
+  void LayOutVolumeControls();
+  void CreateBalloon();
   std::vector<std::unique_ptr<CPgBase>> pages_;
   CPgBase* start_ = nullptr;
   CPgBase* login_ = nullptr;
@@ -224,6 +298,18 @@ class CWizardDlg : public CPropertySheet,
   DWORD lastButtons_ = 0xFFFFFFFF;
   CFont titleFont_, boldFont_;
   bool searching_ = false;
+  ComPtr<CLog> testLog_, boxTestLog_;
+  BoxDebugLogListener listener_;  // after the logs: stops before they go
+  bool debugLogAsked_ = false;
+  CPreviewPlayer preview_;
+  bool previewArea_ = false;
+  bool previewEnabled_ = true;
+  bool previewVisible_ = false;
+  HWND volumeText_ = nullptr;    // children of the sheet
+  HWND volumeSlider_ = nullptr;
+  CVXBalloonToolTip balloon_;
+  UINT balloonShowDelay_ = 10000;
+  UINT balloonVisibleTime_ = 3000;
 };
 
 // The entry points: the run entry's wizard (mode from the command line; no

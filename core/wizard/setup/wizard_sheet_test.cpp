@@ -9,6 +9,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -19,14 +21,18 @@
 #include "core/box/box_test_env.h"
 #include "core/box/oxil_link.h"
 #include "core/lang/res_db.h"
+#include "core/playback/graph/player_test_renderers.h"
+#include "core/playback/player/player_properties.h"
 #include "core/wizard/av/av_resource.h"
 #include "core/wizard/setup/wizard_pages.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "core/wizard/setup/wizard_sheet.h"
+#include "core/wizard/wan/wan_resource.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
 #include "framework/routing/cmd_target.h"
+#include "core/wizard/setup/testing/loopback_discovery.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
@@ -35,7 +41,7 @@
 namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
   InstallEnglishLanguage(folder);
-  CopyFromBuildFolder(folder, {L"OXIL.dll"});
+  CopyFromBuildFolder(folder, {L"OXIL.dll", L"OXDS.ax"});
   // The country of the fake box's tuner, for the AV pages of the first run.
   std::ofstream(std::string(folder.begin(), folder.end()) + "\\Country.cfg", std::ios::binary)
       << "[Country.1]\r\nIR.Compatibility=10\r\n";
@@ -50,23 +56,6 @@ using test::PeerRecords;
 using test::PumpUntil;
 
 constexpr int kWait = 20000;
-uint32_t g_adapterAddress = 0;
-
-HRESULT ResponderAdapter(std::vector<discovery::Adapter>* out) {
-  discovery::Adapter a;
-  a.type = 6;
-  a.index = 1;
-  a.address = g_adapterAddress;
-  a.mask = 0xFFFFFFFFu;
-  *out = {a};
-  return S_OK;
-}
-
-HRESULT __cdecl LoopbackDiscovery(IOXIL_Discovery** out) {
-  SetAdapterSource(&ResponderAdapter);
-  return OXIL_CreateDiscovery(out);
-}
-
 void PutWide(std::vector<uint8_t>& b, size_t off, const char16_t* s) {
   for (size_t i = 0; s[i]; ++i) b[off + 2 * i] = s[i] & 0xFF, b[off + 2 * i + 1] = s[i] >> 8;
 }
@@ -95,15 +84,7 @@ class WizardSheetTest : public testing::Test {
   }
 
   void TearDown() override {
-    if (manager_) {
-      manager_->StopSearch();
-      manager_->Shutdown(0);
-      PumpUntil([] { return false; }, 100);
-      g_pBoxManager = nullptr;
-      manager_->Release();
-      SetDiscoveryFactory(nullptr);
-      SetAdapterSource(nullptr);
-    }
+    testing_support::StopResponderManager(manager_);
     SetBoxModelHost(nullptr);
     SetApp(nullptr);
   }
@@ -113,15 +94,8 @@ class WizardSheetTest : public testing::Test {
   COstrelBox* FindBox(const std::string& scenario, bool fresh) {
     PeerCommand(boxCtl_, "reset " + scenario);
     PeerCommand(discoveryCtl_, fresh ? "replies fresh" : "replies good");
-    const char* address = getenv("OX_PEER_DISCOVERY_ADDR");
-    EXPECT_NE(address, nullptr);
-    if (!address) return nullptr;
-    g_adapterAddress = ntohl(inet_addr(address));
-    SetDiscoveryFactory(&LoopbackDiscovery);
-    manager_ = new COstrelBoxManager();
-    g_pBoxManager = manager_;
-    EXPECT_EQ(manager_->Initialize(), S_OK);
-    EXPECT_EQ(manager_->StartSearch(300), S_OK);
+    manager_ = testing_support::StartResponderManager();
+    if (!manager_) return nullptr;
     EXPECT_TRUE(PumpUntil([&] { return manager_->GetBoxCount() == 1; }, kWait));
     ComPtr<COstrelBox> box;
     manager_->GetBox(0, box.Put());
@@ -180,6 +154,13 @@ class WizardSheetTest : public testing::Test {
       if (r["code"] == code) found = r["plain"];
     return found;
   }
+  std::string Diagnose(CWizardDlg& sheet) {
+    std::string codes;
+    for (const std::string& c : Codes()) codes += c + " ";
+    CPgBase* page = static_cast<CPgBase*>(sheet.GetActivePage());
+    return "page " + std::to_string(ActiveTemplate(sheet)) + " busy " + std::to_string(page ? page->BusyState() : -1) +
+           " status '" + Narrow(Text(sheet, IDC_WZ_STATUS)) + "' sent " + codes;
+  }
   bool Sent(const std::string& code) {
     for (const std::string& c : Codes())
       if (c == code) return true;
@@ -202,9 +183,11 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", true);
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(box->GetRemoteStatus() & 0x10);
+  // No address set-up for remote access: the router is not looked for.
+  app_.WriteProfileInt(L"Main", L"EnableIPSetup", 0);
   test::MessageBoxAnswers answers;
   CWizardDlg sheet(0, 0, nullptr, nullptr);
-  bool passwordEditShown = true, backOnFinish = true, launchShown = false;
+  bool passwordEditShown = true, backOnFinish = true, launchShown = false, wanFailedShown = false;
   std::wstring finishText;
   INT_PTR ended = Run(sheet, [&] {
     ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_WELCOME));
@@ -220,7 +203,13 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     ListView_SetItemState(::GetDlgItem(sheet.GetActivePage()->m_hWnd, 1063), 0,
                           LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ASSERT_TRUE(PumpUntil([&] { return Sent("130"); }, kWait));
-    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_COUNTRY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_INPUT));  // the tuner stays the current input
+    // Its country changed: its channels are scanned again before Next.
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_TUNER));
+    ::SendMessageW(::GetDlgItem(sheet.GetActivePage()->m_hWnd, IDC_WZ_TUNER_SCAN), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Sent("138"); }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_TUNER));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_COMPLETE));
     sheet.PressButton(PSBTN_NEXT);
     bool admin = WaitForPage(sheet, IDD_WZ_ADMIN);
     if (!admin) {
@@ -248,10 +237,16 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     EXPECT_EQ(Text(sheet, IDC_WZ_STATUS), L"The administrator and guest passwords must differ.");
     SetText(sheet, IDC_WZ_GUEST_ENTRY, L"newguest");
     SetText(sheet, IDC_WZ_GUEST_VERIFY, L"newguest");
+    // Remote access stays on; the router was not set up, so the wizard
+    // offers to try again and the user goes on without remote access.
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TRY_AGAIN));
+    ::CheckRadioButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_CONTINUE, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE);
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
     ASSERT_TRUE(PumpUntil([&] { return Sent("157"); }, kWait));
     finishText = Text(sheet, IDC_WZ_STATUS);
+    wanFailedShown = Visible(sheet, IDC_WZ_WAN_FAILED);
     backOnFinish = ButtonEnabled(sheet, 0x3023);
     launchShown = Visible(sheet, IDC_WZ_LAUNCH);
     ::CheckDlgButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_LAUNCH, BST_CHECKED);
@@ -263,6 +258,7 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   EXPECT_FALSE(passwordEditShown);
   EXPECT_FALSE(backOnFinish);  // a first-time box offers no Back
   EXPECT_TRUE(launchShown);
+  EXPECT_TRUE(wanFailedShown);  // remote access was not activated
   EXPECT_EQ(finishText, L"Your Ostrelbox is ready to use.");
   EXPECT_TRUE(answers.requests().empty());
 
@@ -293,7 +289,9 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   PutWide(guest, 68, u"Visitor");
   EXPECT_EQ(accounts[0], test::Hex(admin.data(), admin.size()));
   EXPECT_EQ(accounts[1], test::Hex(guest.data(), guest.size()));
-  // Before them, the country page wrote the tuner's country. Besides, a box
+  // Before them, the country page wrote the tuner's country and the tuner
+  // page its reception (analog antenna is not offered in country 1, so the
+  // tuner shows, and is written as, cable). Besides, a box
   // never set up gets its tuning cleared and remote access switched on (the
   // server part, and both inputs that had a country);
   // the remote-access flag itself is the activation page's to write, and
@@ -303,7 +301,7 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     if (c == "110" || c == "112" || c == "114" || c == "116" || c == "117" || c == "130" ||
         c == "133" || c == "144" || c == "145" || c == "161" || c == "187" || c == "192")
       writes.push_back(c);
-  EXPECT_EQ(writes, (std::vector<std::string>{"130", "110", "112", "112", "116", "130", "130"}));
+  EXPECT_EQ(writes, (std::vector<std::string>{"130", "130", "110", "112", "112", "116", "130", "130"}));
   // The outcome reached the box: success.
   EXPECT_EQ(LastBody("157").substr(0, 2), "01");
 
@@ -441,7 +439,9 @@ TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
 
 // The player's entry with a task mask: a box found here whose full read
 // carries the remote-access capability keeps that task (the task page is
-// passed over); nothing changed, so the apply page is passed over too.
+// passed over); the remote-access page shows, the router is not set up
+// (no address set-up) and the user goes on without remote access: nothing
+// changed, so the apply and activation pages are passed over too.
 // Then a name change is written, Back from the finish page returns to the
 // login page with the written name as the new baseline: a cancel no
 // longer asks.
@@ -451,9 +451,13 @@ TEST_F(WizardSheetTest, ReconfigureWithAMaskAndBackFromTheFinishPage) {
   uint32_t remoteTasks = 0;
   UINT afterLogin = 0;
   bool ok = false;
+  app_.WriteProfileInt(L"Main", L"EnableIPSetup", 0);
   {
     ModalDriver driver({[&](CWnd&) {
       CWizardDlg& sheet = *GetWizard();
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TRY_AGAIN));
+      ::CheckRadioButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_CONTINUE, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE);
       ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
       remoteTasks = sheet.taskBits & 0xFF00;
       sheet.PressButton(PSBTN_FINISH);
@@ -464,6 +468,7 @@ TEST_F(WizardSheetTest, ReconfigureWithAMaskAndBackFromTheFinishPage) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(remoteTasks, 0x400u);
   EXPECT_FALSE(Sent("110"));
+  EXPECT_FALSE(Sent("117"));
   EXPECT_EQ(LastBody("157").substr(0, 2), "01");
 
   test::MessageBoxAnswers answers;
@@ -525,6 +530,7 @@ TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
   const std::wstring path = test::InProgramFolder(L"packages\\new.bin");
   WritePackage(path, "1.0.82", 3000);
   bool yesShown = false, yesChecked = false, updated = false;
+  bool previewOffWhileUploading = false, previewOnAfterwards = false;
   std::wstring packageVersion;
   bool ok = false;
   {
@@ -536,9 +542,14 @@ TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
       packageVersion = Text(sheet, IDC_WZ_FW_PACKAGE);
       ASSERT_EQ(packageVersion, L"1.0.82") << Narrow(Text(sheet, IDC_WZ_STATUS));
       sheet.PressButton(PSBTN_NEXT);
+      // The preview stops while the box takes its firmware, and comes back.
+      previewOffWhileUploading = PumpUntil([&] {
+        return static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 1 && !sheet.PreviewEnabled();
+      }, 60000);
       ASSERT_TRUE(PumpUntil([&] {
         return static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 3;
       }, 60000));
+      previewOnAfterwards = sheet.PreviewEnabled();
       updated = sheet.state.firmwareUpdated;
       ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
       sheet.PressButton(PSBTN_FINISH);
@@ -550,6 +561,8 @@ TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
   EXPECT_TRUE(yesShown);
   EXPECT_TRUE(yesChecked);
   EXPECT_TRUE(updated);
+  EXPECT_TRUE(previewOffWhileUploading);
+  EXPECT_TRUE(previewOnAfterwards);
   auto done = PeerRecords(boxCtl_, "FWDONE");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0]["size"], "3000");  // the payload, without the header
@@ -592,6 +605,174 @@ TEST(HostHardwareAddressTest, AnswersThroughTheInstalledArp) {
   SetArpFunction(previous);
 }
 
+std::vector<std::wstring> g_helpTopics;
+BOOL RecordHelp(const wchar_t* topic, int) {
+  g_helpTopics.push_back(topic);
+  return TRUE;
+}
+
+// Help opens the page's topic of the wizard's help file; the balloon points
+// at the Help button when its time comes on a page that is not busy, goes at
+// the next key or click (not at the key no one pressed, 0xFC), and never
+// shows where the Help button is disabled (the finish page).
+TEST_F(WizardSheetTest, HelpAndItsBalloon) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
+  ASSERT_NE(box, nullptr);
+  g_helpTopics.clear();
+  HelpOpener previous = SetHelpOpener(&RecordHelp);
+  CWizardDlg sheet(1, 0, box, nullptr);
+  bool shownOnTask = false, keptAfterFC = false, hiddenAfterKey = true, shownOnFinish = true;
+  RECT tip = {}, window = {};
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK)) << Diagnose(sheet);
+    sheet.PressButton(PSBTN_HELP);
+    PumpUntil([] { return !g_helpTopics.empty(); }, 5000);
+    ::SetActiveWindow(sheet.m_hWnd);
+    ::SendMessageW(sheet.m_hWnd, WM_TIMER, 2005, 0);
+    shownOnTask = sheet.Balloon().IsShown() && ::IsWindowVisible(sheet.Balloon().m_hWnd);
+    ::GetWindowRect(sheet.Balloon().m_hWnd, &tip);
+    ::GetWindowRect(sheet.m_hWnd, &window);
+    HWND focus = ::GetDlgItem(sheet.GetActivePage()->m_hWnd, IDC_WZ_TASK_SETTINGS);
+    ::PostMessageW(focus, WM_KEYDOWN, 0xFC, 0);
+    PumpUntil([] { return false; }, 200);
+    keptAfterFC = sheet.Balloon().IsShown() != FALSE;
+    ::PostMessageW(focus, WM_KEYDOWN, VK_SHIFT, 0);
+    PumpUntil([] { return false; }, 200);
+    hiddenAfterKey = !sheet.Balloon().IsShown() && !::IsWindowVisible(sheet.Balloon().m_hWnd);
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    ::SetActiveWindow(sheet.m_hWnd);
+    ::SendMessageW(sheet.m_hWnd, WM_TIMER, 2005, 0);
+    shownOnFinish = sheet.Balloon().IsShown() != FALSE;
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  SetHelpOpener(previous);
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_EQ(g_helpTopics, (std::vector<std::wstring>{L".\\..\\SetupWizard.CHM::/wz_tasks.html"}));
+  EXPECT_TRUE(shownOnTask);
+  EXPECT_TRUE(keptAfterFC);
+  EXPECT_TRUE(hiddenAfterKey);
+  EXPECT_FALSE(shownOnFinish);
+  // At the sheet's bottom right, by the Help button.
+  EXPECT_GT(tip.right, window.left + (window.right - window.left) / 2);
+  EXPECT_GT(tip.bottom, window.top + (window.bottom - window.top) / 2);
+}
+
+// The box's stream for the preview: the OXDS test media, from a box whose
+// capabilities say it does (capability 8) or does not encipher its stream.
+std::string StreamScenario(bool enciphers) {
+  const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+  return R"({"user": "admin", "password": "vorpl", "stream": {"file": ")" + file +
+         R"("}, "config": {"capabilities": {"flags": [71, 5, )" + (enciphers ? "16" : "0") + R"(], "mode_mask": 3}}})";
+}
+
+// The decoders of the stream, as the installed program has them (OXDS.ax
+// registered), and COM on the test's thread.
+class StreamDecoders {
+ public:
+  StreamDecoders() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    oxds_ = LoadLibraryW(L"OXDS.ax");
+    auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(oxds_, "DllRegisterServer"))
+                     : nullptr;
+    registered = reg && reg() == S_OK;
+  }
+  ~StreamDecoders() { CoUninitialize(); }
+  bool registered = false;
+
+ private:
+  HMODULE oxds_ = nullptr;
+};
+
+// The preview shows the box's stream in the place each page keeps for it:
+// it starts when the session has logged in, moves into the task page's
+// place with its sound on, and on a page without a place (finish) it is
+// muted. The volume controls follow.
+TEST_F(WizardSheetTest, PreviewShowsTheStreamOnThePagesThatHaveIt) {
+  StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  COstrelBox* box = FindBox(StreamScenario(false), false);
+  ASSERT_NE(box, nullptr);
+  CWizardDlg sheet(1, 0, box, nullptr);
+  bool inPlace = false, visibleOnTask = false, mutedOnTask = true, volumeOnTask = false;
+  bool visibleOnFinish = true, mutedOnFinish = false, volumeOnFinish = true;
+  size_t pictures = 0;
+  int volume = -1;
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK)) << Diagnose(sheet);
+    CPreviewPlayer& preview = sheet.Preview();
+    ASSERT_TRUE(PumpUntil([&] { return renderers.video.Count() >= 10 && sheet.PreviewVisible(); }, kWait))
+        << "pictures " << renderers.video.Count() << " play state " << preview.GetPlayState() << " text '"
+        << Narrow(preview.GetMessageText()) << "' error " << std::hex << preview.GetLastError() << " "
+        << Diagnose(sheet);
+    pictures = renderers.video.Count();
+    HWND page = sheet.GetActivePage()->m_hWnd;
+    RECT place = {}, shown = {};
+    ::GetWindowRect(::GetDlgItem(page, IDC_WZ_PREVIEW), &place);
+    ::GetWindowRect(preview.m_hWnd, &shown);
+    inPlace = ::GetParent(preview.m_hWnd) == page && ::EqualRect(&place, &shown) &&
+              ::IsWindowVisible(preview.m_hWnd);
+    visibleOnTask = sheet.PreviewVisible();
+    mutedOnTask = preview.Props().mute != 0;
+    volumeOnTask = ::IsWindowVisible(::GetDlgItem(sheet.m_hWnd, IDC_WZ_VOLUME)) != FALSE;
+    // The slider sets the preview's volume.
+    HWND slider = ::GetDlgItem(sheet.m_hWnd, IDC_WZ_VOLUME);
+    ::SendMessageW(slider, TBM_SETPOS, TRUE, 37);
+    ::SendMessageW(sheet.m_hWnd, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 37), reinterpret_cast<LPARAM>(slider));
+    volume = preview.GetAudioVolume();
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    visibleOnFinish = sheet.PreviewVisible();
+    mutedOnFinish = preview.Props().mute != 0;
+    volumeOnFinish = ::IsWindowVisible(::GetDlgItem(sheet.m_hWnd, IDC_WZ_VOLUME)) != FALSE;
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_GE(pictures, 10u);
+  EXPECT_TRUE(inPlace);
+  EXPECT_TRUE(visibleOnTask);
+  EXPECT_FALSE(mutedOnTask);
+  EXPECT_TRUE(volumeOnTask);
+  EXPECT_EQ(volume, 37);
+  EXPECT_FALSE(visibleOnFinish);
+  EXPECT_TRUE(mutedOnFinish);
+  EXPECT_FALSE(volumeOnFinish);
+  // Without capability 8 the preview asks with the plain request.
+  auto requests = PeerRecords(boxCtl_, "STREAMREQ");
+  ASSERT_FALSE(requests.empty());
+  for (auto& r : requests) EXPECT_EQ(r["code"], "123");
+}
+
+// A box that enciphers its stream: the preview took the stream before the
+// capabilities were read (at the login), and asks again once they are, with
+// the key's nonce (181); the set-up's own requests go on in the same session.
+TEST_F(WizardSheetTest, PreviewAsksWithTheStreamKeyOnceTheCapabilitiesAreRead) {
+  StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  COstrelBox* box = FindBox(StreamScenario(true), false);
+  ASSERT_NE(box, nullptr);
+  CWizardDlg sheet(1, 0, box, nullptr);
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK)) << Diagnose(sheet);
+    ASSERT_TRUE(test::WaitForRecords(boxCtl_, "STREAMREQ", kWait, [](const auto& records) {
+      for (auto& r : records)
+        if (r.at("code") == "181") return true;
+      return false;
+    }));
+    EXPECT_TRUE(sheet.Preview().attachedKnowingCapabilities);
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_EQ(sheet.Result(), E_ABORT);
+  auto requests = PeerRecords(boxCtl_, "STREAMREQ");
+  ASSERT_FALSE(requests.empty());
+  const std::string body = test::Unhex(requests.back()["body"]);
+  EXPECT_EQ(requests.back()["code"], "181");
+  ASSERT_EQ(body.size(), 160u);
+  EXPECT_NE(body.substr(44, 16), std::string(16, '\0'));
+}
+
 // On a display: the login page after the factory password was refused,
 // with Caps Lock on (its hint and icon in the status line), then the
 // finish page of the cancelled run, saved side by side for a person to
@@ -604,8 +785,10 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
   ASSERT_NE(box, nullptr);
   CWizardDlg sheet(1, 0, box, nullptr);
   std::vector<uint32_t> login, finish;
-  RECT area = {};
-  std::wstring hint;
+  RECT area = {}, balloonArea = {};
+  std::vector<uint32_t> balloon;
+  std::wstring hint, previewText;
+  bool previewOnLogin = false;
   auto capture = [&](std::vector<uint32_t>* out) {
     RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
@@ -623,27 +806,100 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
     ::SendMessageW(sheet.m_hWnd, WM_KICKIDLE, 0, 0);  // the idle time the modal loop gives
     PumpUntil([] { return false; }, 300);
     hint = Text(sheet, IDC_WZ_STATUS);
+    // The start page's place holds the preview, which says why the silent
+    // login was refused.
+    previewOnLogin = ::GetParent(sheet.Preview().m_hWnd) == sheet.GetActivePage()->m_hWnd &&
+                     ::IsWindowVisible(sheet.Preview().m_hWnd);
+    previewText = sheet.Preview().GetMessageText();
     capture(&login);
     keys[VK_CAPITAL] &= ~1;
     ::SetKeyboardState(keys);
+    // The balloon by the Help button, with the sheet around it.
+    ::SetActiveWindow(sheet.m_hWnd);
+    ::SendMessageW(sheet.m_hWnd, WM_TIMER, 2005, 0);
+    PumpUntil([] { return false; }, 300);
+    if (sheet.Balloon().IsShown()) {
+      RECT tip = {};
+      ::GetWindowRect(sheet.Balloon().m_hWnd, &tip);
+      ::UnionRect(&balloonArea, &area, &tip);
+      balloon = test::CaptureScreen(balloonArea);
+    }
     ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
     capture(&finish);
     sheet.PressButton(PSBTN_FINISH);
   });
   EXPECT_EQ(ended, IDOK);
   EXPECT_EQ(hint, L"Caps Lock is on. Passwords are case-sensitive.");
+  EXPECT_TRUE(previewOnLogin);
+  EXPECT_EQ(previewText, L"The Ostrelbox did not accept the password.");
   int width = area.right - area.left, height = area.bottom - area.top;
   ASSERT_GT(width, 0);
-  ASSERT_EQ(login.size(), finish.size());
-  std::vector<uint32_t> both(static_cast<size_t>(2 * width * height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      both[static_cast<size_t>(y * 2 * width + x)] = login[static_cast<size_t>(y * width + x)];
-      both[static_cast<size_t>(y * 2 * width + width + x)] = finish[static_cast<size_t>(y * width + x)];
-    }
-  ASSERT_TRUE(test::SaveBitmap(path, 2 * width, height, both));
+  ASSERT_TRUE(test::SaveSideBySide(path, width, height, login, finish));
+  ASSERT_FALSE(balloon.empty()) << "the balloon did not show";
+  const std::string base = std::string(path).substr(0, std::string(path).size() - 4);
+  ASSERT_TRUE(test::SaveBitmap((base + "_balloon.bmp").c_str(), balloonArea.right - balloonArea.left,
+                               balloonArea.bottom - balloonArea.top, balloon));
   std::sort(login.begin(), login.end());
   EXPECT_GT(std::unique(login.begin(), login.end()) - login.begin(), 4);
+}
+
+// The task page with the box's picture in its preview, on a virtual display
+// with the real renderers. Wine shows no Direct3D picture in a child window
+// (see LiftToTopLevel): the page is saved as the screen shows it (the
+// preview's own painting where the picture would be), and again with the
+// renderer's window lifted to the top level over the same place, where Wine
+// presents the picture.
+TEST_F(WizardSheetTest, ScreenshotOfThePreviewOnTheTaskPage) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  COstrelBox* box = FindBox(StreamScenario(false), false);
+  ASSERT_NE(box, nullptr);
+  CWizardDlg sheet(1, 0, box, nullptr);
+  std::vector<uint32_t> inPlace, lifted;
+  RECT area = {}, place = {};
+  int playState = 0;
+  INT_PTR ended = Run(sheet, [&] {
+    sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK)) << Diagnose(sheet);
+    CPreviewPlayer& preview = sheet.Preview();
+    ASSERT_TRUE(PumpUntil([&] { return preview.GetPlayState() == 4 && sheet.PreviewVisible(); }, kWait))
+        << "play state " << preview.GetPlayState() << " error " << std::hex << preview.GetLastError();
+    PumpUntil([] { return false; }, 700);
+    ::GetWindowRect(sheet.m_hWnd, &area);
+    inPlace = test::CaptureScreen(area);
+    std::vector<HWND> windows = test::FindVideoWindows(preview.m_hWnd);
+    ASSERT_EQ(windows.size(), 1u);
+    ::GetWindowRect(windows[0], &place);
+    test::LiftToTopLevel(windows[0], place);
+    PumpUntil([] { return false; }, 600);
+    playState = preview.GetPlayState();
+    lifted = test::CaptureScreen(area);
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  ASSERT_GT(width, 0);
+  ASSERT_EQ(lifted.size(), static_cast<size_t>(width * height));
+  const std::string base = std::string(path).substr(0, std::string(path).size() - 4);
+  ASSERT_TRUE(test::SaveBitmap((base + "_preview.bmp").c_str(), width, height, inPlace));
+  ASSERT_TRUE(test::SaveBitmap((base + "_preview_lifted.bmp").c_str(), width, height, lifted));
+  EXPECT_EQ(playState, 4);
+  // Inside the preview's place, the stream's picture: many colours, where
+  // the preview's own painting has a few.
+  std::vector<uint32_t> picture;
+  for (int y = place.top - area.top; y < place.bottom - area.top; ++y)
+    for (int x = place.left - area.left; x < place.right - area.left; ++x)
+      if (x >= 0 && y >= 0 && x < width && y < height)
+        picture.push_back(lifted[static_cast<size_t>(y * width + x)] & 0xFFFFFF);
+  ASSERT_FALSE(picture.empty());
+  std::sort(picture.begin(), picture.end());
+  const auto colours = std::unique(picture.begin(), picture.end()) - picture.begin();
+  std::printf("preview place %ldx%ld: %ld colours\n", place.right - place.left, place.bottom - place.top,
+              static_cast<long>(colours));
+  EXPECT_GT(colours, 64);
 }
 
 }  // namespace

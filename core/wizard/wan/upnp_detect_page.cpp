@@ -271,6 +271,15 @@ HRESULT RouterRun::Steps() {
   return hr;
 }
 
+void CreateWaitAnimation(CVXAnimateWnd* animation, HWND page, int placeholderId) {
+  HWND placeholder = ::GetDlgItem(page, placeholderId);
+  if (!placeholder) return;
+  CWnd holder;
+  holder.Attach(placeholder);
+  if (animation->CreateFromControl(&holder)) animation->Open(L"AUTORV_WAIT", 64);
+  holder.Detach();
+}
+
 HRESULT DetectUpnpRouter(uint32_t gateway, UpnpRouterRecord* record) {
   RouterRun run(nullptr, gateway, 0, 0);
   return run.Detect(record);
@@ -285,12 +294,7 @@ CWzUpnpDetect::~CWzUpnpDetect() {
 
 BOOL CWzUpnpDetect::OnInitDialog() {
   CPgBase::OnInitDialog();
-  if (HWND placeholder = ::GetDlgItem(m_hWnd, IDC_WZ_UPNP_ANIMATION)) {
-    CWnd holder;
-    holder.Attach(placeholder);
-    if (animation_.CreateFromControl(&holder)) animation_.Open(L"AUTORV_WAIT", 64);
-    holder.Detach();
-  }
+  CreateWaitAnimation(&animation_, m_hWnd, IDC_WZ_UPNP_ANIMATION);
   return TRUE;
 }
 

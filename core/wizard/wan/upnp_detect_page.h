@@ -25,17 +25,29 @@ class CRouterWorkContext;
 
 namespace ox::wizard {
 
-// What the remote-access pages share in one run of the wizard.
-// The automatic-router and IP-setup flags stay clear until the pages that
-// set them (remote access on or off, the box's address) join the wizard:
-// until then the router page declines, as its slot did before.
+// What the remote-access pages share in one run of the wizard (the sheet
+// makes it with the pages and keeps it).
 struct WanRoad {
-  bool automaticRouter = false;
-  bool ipSetup = false;
+  // Set by the remote-access page on its activation, cleared for the
+  // manual route (and by the try-again pages' router choice).
+  bool automaticRouter = true;
+  // From "Main"/"EnableIPSetup" when the configuration is read.
+  bool ipSetup = true;
+  // Set when the user goes back from the apply or the address page.
   bool backFromApply = false;
-  // -2 running or failed, -1 cancelled, 1 UPnP router found, 2 port opened
-  // by the router library.
-  int routerOutcome = -2;
+  // Set when the user chose to go on without activating remote access.
+  bool activationSkip = false;
+  // 0 before the router page ran; -2 running or failed, -1 cancelled,
+  // 1 UPnP router found, 2 port opened by the router library.
+  int routerOutcome = 0;
+  // The page to go back to after a diversion to the address page.
+  CPgBase* returnPage = nullptr;
+  // The pages the road jumps to.
+  CPgBase* enablePage = nullptr;
+  CPgBase* addressPage = nullptr;
+  CPgBase* portForwardingPage = nullptr;
+  CPgBase* applyPage = nullptr;
+  CPgBase* activatePage = nullptr;
 };
 
 // Router outcomes.
@@ -76,6 +88,10 @@ struct UpnpRouterRecord {
 // IP connection service. S_OK, or the first failure (E_FAIL for a control
 // endpoint that is not the gateway's or whose path does not fit).
 HRESULT DetectUpnpRouter(uint32_t gateway, UpnpRouterRecord* record);
+
+// The wait animation ("AUTORV_WAIT", frames 64 pixels wide) over a page's
+// placeholder control.
+void CreateWaitAnimation(CVXAnimateWnd* animation, HWND page, int placeholderId);
 
 class RouterRun;
 

@@ -2,25 +2,18 @@
 // the fake box found by the box manager's own discovery, the fake router
 // (tests/peers/router.py) on 127.0.0.2 as the gateway of the adapter the
 // test puts on the box's subnet. The page is reached through the sheet's
-// own page order (remote access asked for, the road's flags as the pages
-// before it leave them for the automatic route).
-#include <winsock2.h>
-
-#include <commctrl.h>
-#include <gtest/gtest.h>
-
+// own page order: remote access asked for, left on at the remote-access
+// page (the automatic route), the box's private address setting the
+// IP-setup flag.
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/box/box_model.h"
-#include "core/box/box_test_env.h"
-#include "core/box/oxil_link.h"
-#include "core/lang/res_db.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "core/wizard/setup/wizard_sheet.h"
 #include "core/wizard/wan/upnp_detect_page.h"
 #include "core/wizard/wan/wan_resource.h"
+#include "core/wizard/wan/wan_test_fixture.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
@@ -42,102 +35,8 @@ using test::PeerCommand;
 using test::PeerRecords;
 using test::PumpUntil;
 
-constexpr int kWait = 30000;
-uint32_t g_boxAdapter = 0;
-uint32_t g_gateway = 0;  // network order
-
-HRESULT ResponderAdapter(std::vector<discovery::Adapter>* out) {
-  discovery::Adapter a;
-  a.type = 6;
-  a.index = 1;
-  a.address = g_boxAdapter;
-  a.mask = 0xFFFFFFFFu;
-  *out = {a};
-  return S_OK;
-}
-
-HRESULT __cdecl LoopbackDiscovery(IOXIL_Discovery** out) {
-  SetAdapterSource(&ResponderAdapter);
-  return OXIL_CreateDiscovery(out);
-}
-
-// The PC's one adapter: 127.0.0.1/8 (the box's subnet), its gateway the
-// fake router.
-DWORD LoopbackAdapters(std::vector<AdapterAddresses>* out) {
-  AdapterAddresses a;
-  a.name = "loop";
-  a.address = inet_addr("127.0.0.1");
-  a.gateway = g_gateway;
-  a.pairs[0] = {a.address, inet_addr("255.0.0.0")};
-  a.pairCount = 1;
-  *out = {a};
-  return 0;
-}
-
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-class UpnpDetectPageTest : public testing::Test {
+class UpnpDetectPageTest : public testing_support::WanWizardTest {
  protected:
-  void SetUp() override {
-    SetApp(&app_);
-    app_.UseProgramFolderProfile(L"OXCore.ini");
-    DeleteFileW(app_.GetProfilePath().c_str());
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&icc);
-    ASSERT_TRUE(GetLanguageDB().Open(test::InProgramFolder(L"Language\\English.rdb").c_str()));
-    GetLanguageDB().SetProductName(L"Ostrelbox");
-    GetLanguageDB().SetSoftwareName(L"OstrelPlayer");
-    test::StartBoxTest(&host_, &profile_);
-    boxCtl_ = test::PeerPort("BOX_CTL");
-    discoveryCtl_ = test::PeerPort("DISCOVERY_CTL");
-    routerCtl_ = test::PeerPort("ROUTER_CTL");
-    routerHttp_ = test::PeerPort("ROUTER_HTTP");
-    ASSERT_NE(boxCtl_, 0);
-    ASSERT_NE(routerCtl_, 0);
-    PeerCommand(discoveryCtl_, "reset");
-    PeerCommand(routerCtl_, "reset");
-    g_gateway = inet_addr("127.0.0.2");
-    SetAdapterListFunction(&LoopbackAdapters);
-  }
-
-  void TearDown() override {
-    SetAdapterListFunction(nullptr);
-    if (manager_) {
-      manager_->StopSearch();
-      manager_->Shutdown(0);
-      PumpUntil([] { return false; }, 100);
-      g_pBoxManager = nullptr;
-      manager_->Release();
-      SetDiscoveryFactory(nullptr);
-      SetAdapterSource(nullptr);
-    }
-    SetBoxModelHost(nullptr);
-    SetApp(nullptr);
-  }
-
-  COstrelBox* FindBox() {
-    PeerCommand(boxCtl_, R"(reset {"user": "admin", "password": "vorpl"})");
-    PeerCommand(discoveryCtl_, "replies good");
-    const char* address = getenv("OX_PEER_DISCOVERY_ADDR");
-    EXPECT_NE(address, nullptr);
-    if (!address) return nullptr;
-    g_boxAdapter = ntohl(inet_addr(address));
-    SetDiscoveryFactory(&LoopbackDiscovery);
-    manager_ = new COstrelBoxManager();
-    g_pBoxManager = manager_;
-    EXPECT_EQ(manager_->Initialize(), S_OK);
-    EXPECT_EQ(manager_->StartSearch(300), S_OK);
-    EXPECT_TRUE(PumpUntil([&] { return manager_->GetBoxCount() == 1; }, kWait));
-    ComPtr<COstrelBox> box;
-    manager_->GetBox(0, box.Put());
-    if (box) EXPECT_TRUE(PumpUntil([&] { return box->GetRemoteStatus() != 0; }, kWait));
-    return box.Get();
-  }
-
-  static UINT ActiveTemplate(CWizardDlg& sheet) {
-    CPropertyPage* page = sheet.GetActivePage();
-    return page ? static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate)) : 0;
-  }
   static CWzUpnpDetect* RouterPage(CWizardDlg& sheet) {
     for (int i = 0; i < sheet.GetPageCount(); ++i)
       if (auto* page = dynamic_cast<CWzUpnpDetect*>(sheet.GetPage(i))) return page;
@@ -146,6 +45,7 @@ class UpnpDetectPageTest : public testing::Test {
 
   struct Outcome {
     bool reachedApply = false;
+    UINT after = 0;  // the page that followed the router page
     int routerOutcome = 0;
     std::set<std::wstring> statusTexts;
     uint32_t routerAddress = 0;
@@ -153,27 +53,37 @@ class UpnpDetectPageTest : public testing::Test {
     std::string path;
   };
 
-  // Remote access asked for (mode 1): after the silent login the router
-  // page runs, then the wizard goes on to the apply page by itself.
+  // Passes the remote-access page (remote access left on, automatic).
+  static bool PassEnablePage(CWizardDlg& sheet) {
+    if (!PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_WAN_ENABLE; }, kWait)) return false;
+    sheet.PressButton(PSBTN_NEXT);
+    return true;
+  }
+
+  // Remote access asked for (mode 1): after the silent login and the
+  // remote-access page the router page runs, then the wizard goes on by
+  // itself: to the apply page when the router was set up, else to the
+  // try-again page.
   Outcome RunToApply(COstrelBox* box) {
     Outcome o;
     CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
     CWzUpnpDetect* page = RouterPage(sheet);
     EXPECT_NE(page, nullptr);
     if (!page) return o;
-    page->road().automaticRouter = true;
-    page->road().ipSetup = true;
     ModalDriver driver({[&](CWnd&) {
                          EXPECT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_LOGIN));
                          sheet.PressButton(PSBTN_NEXT);
+                         EXPECT_TRUE(PassEnablePage(sheet));
                          o.reachedApply = PumpUntil([&] {
                            if (ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT) {
                              wchar_t text[256] = {};
                              ::GetDlgItemTextW(sheet.GetActivePage()->m_hWnd, IDC_WZ_STATUS, text, 256);
                              if (*text) o.statusTexts.insert(text);
                            }
-                           return ActiveTemplate(sheet) == IDD_WZ_APPLY;
+                           return ActiveTemplate(sheet) == IDD_WZ_APPLY ||
+                                  ActiveTemplate(sheet) == IDD_WZ_TRY_AGAIN;
                          }, kWait);
+                         o.after = ActiveTemplate(sheet);
                          o.routerOutcome = page->road().routerOutcome;
                          o.routerAddress = sheet.state.edited.routerAddress;
                          o.routerPort = sheet.state.edited.routerPort;
@@ -188,11 +98,6 @@ class UpnpDetectPageTest : public testing::Test {
     return o;
   }
 
-  CAppBase app_;
-  test::TestHost host_;
-  test::TempProfile profile_;
-  COstrelBoxManager* manager_ = nullptr;
-  int boxCtl_ = 0, discoveryCtl_ = 0, routerCtl_ = 0, routerHttp_ = 0;
 };
 
 // The gateway answers with its WAN IP connection service: its control
@@ -204,6 +109,7 @@ TEST_F(UpnpDetectPageTest, GatewayFound) {
   test::MessageBoxAnswers answers;
   Outcome o = RunToApply(box);
   ASSERT_TRUE(o.reachedApply);
+  EXPECT_EQ(o.after, static_cast<UINT>(IDD_WZ_APPLY));
   EXPECT_EQ(o.routerOutcome, kRouterUpnpFound);
   EXPECT_EQ(o.routerAddress, 0x7F000002u);
   EXPECT_EQ(o.routerPort, routerHttp_);
@@ -219,7 +125,7 @@ TEST_F(UpnpDetectPageTest, GatewayFound) {
 // No answer, and an answer from another address than the gateway's: the
 // router counts as not found; without a router library in the program
 // folder the steps end there, the outcome stays "failed", the box gets no
-// router record and the wizard goes on.
+// router record and the wizard offers to try again.
 TEST_F(UpnpDetectPageTest, NotFoundAndForeignReplyIgnored) {
   COstrelBox* box = FindBox();
   ASSERT_NE(box, nullptr);
@@ -230,6 +136,7 @@ TEST_F(UpnpDetectPageTest, NotFoundAndForeignReplyIgnored) {
     test::MessageBoxAnswers answers;
     Outcome o = RunToApply(box);
     ASSERT_TRUE(o.reachedApply);
+    EXPECT_EQ(o.after, static_cast<UINT>(IDD_WZ_TRY_AGAIN));
     EXPECT_EQ(o.routerOutcome, kRouterFailed);
     EXPECT_EQ(o.routerAddress, 0u);
     EXPECT_EQ(o.routerPort, 0u);
@@ -246,7 +153,7 @@ TEST_F(UpnpDetectPageTest, NotFoundAndForeignReplyIgnored) {
 
 // Cancel while the gateway is searched: the question is asked (No as the
 // default), Yes stops the search at once, the outcome is "cancelled" and
-// the wizard goes on without a router record.
+// the wizard goes on, without a router record, to the try-again page.
 TEST_F(UpnpDetectPageTest, CancelDuringTheSearch) {
   COstrelBox* box = FindBox();
   ASSERT_NE(box, nullptr);
@@ -255,14 +162,13 @@ TEST_F(UpnpDetectPageTest, CancelDuringTheSearch) {
   CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
   CWzUpnpDetect* page = RouterPage(sheet);
   ASSERT_NE(page, nullptr);
-  page->road().automaticRouter = true;
-  page->road().ipSetup = true;
   bool searching = false, movedOn = false;
   std::wstring cancelling;
   ULONGLONG cancelTook = 0;
   int outcome = 0;
   ModalDriver driver({[&](CWnd&) {
                        sheet.PressButton(PSBTN_NEXT);
+                       EXPECT_TRUE(PassEnablePage(sheet));
                        searching = PumpUntil([&] {
                          return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT &&
                                 !PeerRecords(routerCtl_, "MSEARCH").empty();
@@ -275,9 +181,9 @@ TEST_F(UpnpDetectPageTest, CancelDuringTheSearch) {
                            ::GetDlgItemTextW(sheet.GetActivePage()->m_hWnd, IDC_WZ_STATUS, text, 256);
                          if (*text && cancelling.empty() && std::wstring(text) != L"Looking for a UPnP router...")
                            cancelling = text;
-                         return ActiveTemplate(sheet) == IDD_WZ_APPLY;
+                         return ActiveTemplate(sheet) == IDD_WZ_TRY_AGAIN;
                        }, kWait);
-                       movedOn = ActiveTemplate(sheet) == IDD_WZ_APPLY;
+                       movedOn = ActiveTemplate(sheet) == IDD_WZ_TRY_AGAIN;
                        cancelTook = GetTickCount64() - start;
                        outcome = page->road().routerOutcome;
                        sheet.PressButton(PSBTN_CANCEL);

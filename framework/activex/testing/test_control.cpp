@@ -7,6 +7,9 @@
 //   properties: Caption (3, get/put), UserMode (4, get), DownloadFlags (5, get)
 //   events:     Clicked(long x, long y) (1), CaptionChanged(string) (2)
 //
+// Under the guide player's class id it also answers the guide's calls
+// (test_control_ids.h) and raises its call-out event.
+//
 // A left click on its window fires Clicked as well.
 #include <windows.h>
 
@@ -35,11 +38,11 @@ class CEventPoint : public ComObject<CEventPoint, IConnectionPoint> {
  public:
   static constexpr QiEntry kInterfaces[] = {
       QiEntryOf<CEventPoint, IConnectionPoint>(IID_IConnectionPoint)};
-  explicit CEventPoint(IConnectionPointContainer* owner) : owner_(owner) {}
+  CEventPoint(IConnectionPointContainer* owner, const IID& events) : owner_(owner), events_(events) {}
   void Detach() { owner_ = nullptr; }
   HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* out) override {
     if (!out) return E_POINTER;
-    *out = kDiidTestControlEvents;
+    *out = events_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** out) override {
@@ -50,7 +53,7 @@ class CEventPoint : public ComObject<CEventPoint, IConnectionPoint> {
   HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
     if (!sink || !cookie) return E_POINTER;
     ComPtr<IDispatch> dispatch;
-    if (FAILED(sink->QueryInterface(kDiidTestControlEvents, dispatch.PutVoid())))
+    if (FAILED(sink->QueryInterface(events_, dispatch.PutVoid())))
       return CONNECT_E_CANNOTCONNECT;
     sinks_.push_back(dispatch);
     *cookie = static_cast<DWORD>(sinks_.size());
@@ -72,6 +75,7 @@ class CEventPoint : public ComObject<CEventPoint, IConnectionPoint> {
 
  private:
   IConnectionPointContainer* owner_;
+  IID events_;
   std::vector<ComPtr<IDispatch>> sinks_;
 };
 
@@ -91,7 +95,7 @@ class CTestControl
   };
   static std::span<const DispatchMember> DispatchTable();
 
-  CTestControl() { ++g_objects; }
+  explicit CTestControl(bool guide) : guide_(guide) { ++g_objects; }
 
   // ---- Automation
   long Add(long a, long b) { return a + b; }
@@ -104,6 +108,15 @@ class CTestControl
   }
   bool GetUserMode() { return userMode_; }
   long GetDownloadFlags() { return downloadFlags_; }
+  void OpenMovie(long layer, std::wstring path) {
+    log_ += L"open:" + std::to_wstring(layer) + L":" + path + L"\n";
+  }
+  std::wstring CallFunction(std::wstring request) {
+    log_ += L"call:" + request + L"\n";
+    return L"<null/>";
+  }
+  void FireCall(std::wstring request) { Fire(kEventGuideCall, {Variant(request)}); }
+  std::wstring GetLog() { return log_; }
 
   // ---- IOleObject
   HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
@@ -138,7 +151,7 @@ class CTestControl
   HRESULT STDMETHODCALLTYPE IsUpToDate() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetUserClassID(CLSID* out) override {
     if (!out) return E_POINTER;
-    *out = kClsidTestControl;
+    *out = guide_ ? kClsidGuideStandIn : kClsidTestControl;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
@@ -186,7 +199,7 @@ class CTestControl
   HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!IsEqualIID(iid, kDiidTestControlEvents)) return CONNECT_E_NOCONNECTION;
+    if (!IsEqualIID(iid, EventsIid())) return CONNECT_E_NOCONNECTION;
     return events_.CopyTo(reinterpret_cast<CEventPoint**>(out));
   }
 
@@ -198,7 +211,7 @@ class CTestControl
   HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* out) override {
     if (!out) return E_POINTER;
     if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
-    *out = kDiidTestControlEvents;
+    *out = EventsIid();
     return S_OK;
   }
 
@@ -268,10 +281,13 @@ class CTestControl
   }
 
   void Fire(DISPID event, std::vector<Variant> args) { events_->Fire(event, args); }
+  const IID& EventsIid() const { return guide_ ? kDiidGuideStandInEvents : kDiidTestControlEvents; }
 
   ComPtr<IOleClientSite> site_;
   ComPtr<IOleInPlaceSite> inPlaceSite_;
-  ComPtr<CEventPoint> events_ = make_com<CEventPoint>(this);
+  bool guide_;
+  std::wstring log_;
+  ComPtr<CEventPoint> events_ = make_com<CEventPoint>(this, EventsIid());
   HWND hwnd_ = nullptr;
   std::wstring caption_ = L"test control";
   bool userMode_ = false;
@@ -286,6 +302,10 @@ std::span<const DispatchMember> CTestControl::DispatchTable() {
       DispPropPut<&CTestControl::SetCaption>(L"Caption", 3),
       DispPropGet<&CTestControl::GetUserMode>(L"UserMode", 4),
       DispPropGet<&CTestControl::GetDownloadFlags>(L"DownloadFlags", 5),
+      DispMethod<&CTestControl::OpenMovie>(L"LoadMovie", kDispidGuideOpenMovie),
+      DispMethod<&CTestControl::CallFunction>(L"CallFunction", kDispidGuideCallFunction),
+      DispMethod<&CTestControl::FireCall>(L"FireCall", kDispidGuideFireCall),
+      DispPropGet<&CTestControl::GetLog>(L"GuideLog", kDispidGuideLog),
   };
   return table;
 }
@@ -293,14 +313,18 @@ std::span<const DispatchMember> CTestControl::DispatchTable() {
 class CFactory : public ComObject<CFactory, IClassFactory> {
  public:
   static constexpr QiEntry kInterfaces[] = {QiEntryOf<CFactory, IClassFactory>(IID_IClassFactory)};
+  explicit CFactory(bool guide) : guide_(guide) {}
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    ComPtr<CTestControl> control = make_com<CTestControl>();
+    ComPtr<CTestControl> control = make_com<CTestControl>(guide_);
     return control->QueryInterface(iid, out);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+ private:
+  bool guide_;
 };
 
 }  // namespace
@@ -314,8 +338,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!IsEqualCLSID(clsid, kClsidTestControl)) return CLASS_E_CLASSNOTAVAILABLE;
-  ComPtr<CFactory> factory = make_com<CFactory>();
+  const bool guide = IsEqualCLSID(clsid, kClsidGuideStandIn);
+  if (!guide && !IsEqualCLSID(clsid, kClsidTestControl)) return CLASS_E_CLASSNOTAVAILABLE;
+  ComPtr<CFactory> factory = make_com<CFactory>(guide);
   return factory->QueryInterface(iid, out);
 }
 

@@ -1,0 +1,190 @@
+// The main window's box connection, commands and timers through the
+// program's own run against the fake box: the box stored in the device
+// profile, chosen by its id on the command line (/finder:) or as the box
+// connected last.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/box/box_config.h"
+#include "core/settings/command_ranges.h"
+#include "core/ui/frame_video.h"
+#include "core/ui/main_wnd.h"
+#include "core/ui/testing/player_window_test.h"
+#include "framework/app/testing/program_folder.h"
+#include "tests/support/peer_control.h"
+#include "tests/support/test_support.h"
+
+namespace ox {
+namespace {
+
+using test::PeerCommand;
+using test::PeerRecords;
+using test::PlayerRun;
+
+constexpr wchar_t kBoxId[] = L"00112233445566778899AABBCCDDEEFF";
+constexpr int kWait = 20000;
+
+// Runs the thread's messages until pred() holds or ms pass.
+bool PumpFor(const std::function<bool()>& pred, int ms) {
+  const DWORD start = GetTickCount();
+  while (!pred()) {
+    if (static_cast<int>(GetTickCount() - start) > ms) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+  return true;
+}
+
+class PlayerConnect : public PlayerRun {
+ protected:
+  void SetUp() override {
+    PlayerRun::SetUp();
+    ctl_ = test::PeerPort("BOX_CTL");
+    port_ = test::PeerPort("BOX");
+    ASSERT_NE(ctl_, 0);
+    // The profile of an earlier run: the box stored with the fake box's
+    // address; the first start done.
+    const std::wstring profile =
+        L"<?xml version=\"1.0\" encoding=\"utf-8\"?><OXProfile><DeviceDB>"
+        L"<Device dbid=\"{0D0D0D0D-1111-2222-3333-444444444444}\" id=\"" + std::wstring(kBoxId) +
+        L"\" name=\"Den\" username=\"admin\" address=\"127.0.0.1\" useaddress=\"1\" port=\"" +
+        std::to_wstring(port_) + L"\"/></DeviceDB></OXProfile>";
+    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml", profile, test::TextEncoding::kAnsi);
+    test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\nFirstTimeDlg=0\r\n",
+                        test::TextEncoding::kAnsi);
+  }
+  void TearDown() override {
+    PlayerRun::TearDown();
+    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml",
+                        L"<?xml version=\"1.0\"?><OXProfile><DeviceDB/></OXProfile>",
+                        test::TextEncoding::kAnsi);
+  }
+  // The fake box's scenario: the stream request stays unanswered, so the
+  // session stays up (with no playback graph) while the test looks.
+  void Scenario(const std::string& extra) {
+    PeerCommand(ctl_, R"(reset {"stream_request_ignore": true)" + (extra.empty() ? "" : ", " + extra) + "}");
+  }
+  std::wstring FinderArgument() const { return std::wstring(L"/finder:") + kBoxId; }
+
+  int ctl_ = 0, port_ = 0;
+};
+
+// The read after the login asks for every part a client can write and the
+// capabilities (0x3000043F): capability 8 (the stream key) and 1 are seen.
+TEST_F(PlayerConnect, FinderIdConnectsAndReadsTheCapabilitiesToo) {
+  Scenario("");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return (main.GetBoxConfig().mask.parts & kPartCapabilities) != 0; }, kWait))
+        << "connected " << main.IsConnected();
+    EXPECT_TRUE(main.IsConnected());
+    EXPECT_EQ(main.GetBoxName(), L"Den");
+    EXPECT_TRUE(main.GetBoxConfig().HasCapability(8));
+    EXPECT_TRUE(main.GetBoxConfig().HasCapability(1));
+    // The antenna tuner is the current input; the remote definitions of
+    // the program's packages are not laid out in the test folder.
+    ASSERT_NE(main.GetCurrentInput(), nullptr);
+    EXPECT_TRUE(main.GetCurrentInput()->IsTuner());
+    // The status text is the session's, never a secret.
+    EXPECT_TRUE(CommandEnabled(*main.GetVideoFrame(), kCmdStatusText));
+    // The stream is asked for once the configuration is in.
+    EXPECT_TRUE(PumpFor([&] { return !PeerRecords(ctl_, "STREAMREQ").empty(); }, kWait));
+  });
+  // Disconnected at the end; the box is remembered as the last one once
+  // its stream played (it did not here).
+  EXPECT_FALSE(PeerRecords(ctl_, "LOGIN").empty());
+}
+
+// Channel digits on a tuner input: two digits, then the two seconds pass
+// (a synthesised timer): channel 42 is tuned at the box; a third digit
+// sends at once; Escape (41132) cancels.
+TEST_F(PlayerConnect, ChannelDigitsTuneAtTheBox) {
+  Scenario("");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    const size_t before = PeerRecords(ctl_, "MSG").size();
+    main.SendMessage(WM_COMMAND, 41124, 0);  // 4
+    main.SendMessage(WM_COMMAND, 41122, 0);  // 2
+    EXPECT_TRUE(main.IsDigitEntryActive());
+    EXPECT_EQ(main.EnteredDigits(), L"42");
+    main.SendMessage(WM_TIMER, kTimerChannelDigits, 0);
+    EXPECT_FALSE(main.IsDigitEntryActive());
+    main.SendMessage(WM_COMMAND, 41121, 0);  // 1
+    main.SendMessage(WM_COMMAND, kCmdRemoteExit, 0);
+    EXPECT_FALSE(main.IsDigitEntryActive());
+    main.SendMessage(WM_COMMAND, 41121, 0);  // 1, 2, 3: sent at once
+    main.SendMessage(WM_COMMAND, 41122, 0);
+    main.SendMessage(WM_COMMAND, 41123, 0);
+    EXPECT_FALSE(main.IsDigitEntryActive());
+    // Backspace with no digits ends the entry.
+    main.SendMessage(WM_COMMAND, 41125, 0);
+    main.SendMessage(WM_COMMAND, kCmdPadClear, 0);
+    main.SendMessage(WM_COMMAND, kCmdPadClear, 0);
+    EXPECT_FALSE(main.IsDigitEntryActive());
+    ASSERT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "MSG").size() >= before + 2; }, kWait));
+  });
+}
+
+// A login refused with status 43 (streaming disabled) shows its text, and
+// the player stays disconnected.
+TEST_F(PlayerConnect, StreamingDisabledIsTold) {
+  Scenario(R"("login": {"action": "status", "status": 43})");
+  test::MessageBoxAnswers answers({IDOK});
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return !answers.requests().empty(); }, kWait));
+    EXPECT_FALSE(main.IsConnected());
+  });
+  ASSERT_EQ(answers.requests().size(), 1u);
+  EXPECT_NE(answers.requests()[0].text.find(L"Streaming is disabled"), std::wstring::npos)
+      << std::string(answers.requests()[0].text.begin(), answers.requests()[0].text.end());
+  EXPECT_EQ(answers.requests()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONHAND));
+}
+
+// A box id nobody knows is looked for twice, half a second apart (a timer:
+// the window goes on), then dropped without a word.
+TEST_F(PlayerConnect, AnUnknownBoxIsDroppedSilently) {
+  Scenario("");
+  Run(L"/finder:FFEEDDCCBBAA99887766554433221100", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    PumpFor([] { return false; }, 1200);
+    EXPECT_EQ(main.GetCurrentBox(), nullptr);
+    EXPECT_FALSE(main.IsConnected());
+  });
+  EXPECT_TRUE(PeerRecords(ctl_, "LOGIN").empty());
+}
+
+// Power: a query while connected, with the user there, is refused with a
+// message; a suspend disconnects and the resume reconnects once, 15 s
+// later (the timer synthesised), even when two resume events arrive.
+TEST_F(PlayerConnect, SuspendAndResume) {
+  Scenario("");
+  test::MessageBoxAnswers answers({IDOK});
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    // The box is in use: a query the user can answer is refused and told;
+    // one without the user goes through.
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 1), BROADCAST_QUERY_DENY);
+    EXPECT_EQ(answers.requests().size(), 1u);
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0), TRUE);
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0), TRUE);
+    ASSERT_TRUE(PumpFor([&] { return !main.IsConnected(); }, kWait));
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0), TRUE);
+    const size_t requests = PeerRecords(ctl_, "STREAMREQ").size();
+    // Connects to the box connected last: this one, once it streamed;
+    // here it did not, so LastConnected names it by hand.
+    GetApp()->WriteProfileString(L"Main", L"LastConnected", kBoxId);
+    main.SetWarningFlags(kWarnConnectLastBox, TRUE);
+    main.SendMessage(WM_TIMER, kTimerResumeConnect, 0);
+    ASSERT_TRUE(PumpFor([&] { return main.IsConnected(); }, kWait));
+    // A new session: the configuration read again and the stream asked for.
+    ASSERT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
+  });
+  EXPECT_EQ(answers.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ox

@@ -1,0 +1,69 @@
+// The main window's part of the favourites: the toolbar it owns and the
+// route of the command ids it leaves to the toolbar.
+#include <algorithm>
+
+#include "core/app/ostrel_app.h"
+#include "core/box/box_config.h"
+#include "core/settings/command_ranges.h"
+#include "core/ui/main_wnd.h"
+
+namespace ox {
+
+namespace {
+
+constexpr DWORD kToolbarStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
+// What the toolbar asks of the main window: its box session sends remote
+// commands and channel numbers, its configuration names the inputs.
+class MainWndFavouritesHost : public IFvrToolbarHost {
+ public:
+  explicit MainWndFavouritesHost(CMainWnd* main) : main_(main) {}
+  CWnd* GetMainWindow() override { return main_; }
+  bool CanSendRemoteCommands() override { return main_->IsConnected() != FALSE; }
+  bool DialChannel(const std::wstring& number) override {
+    return main_->IsConnected() && main_->DialChannel(number.c_str()) != FALSE;
+  }
+  HMENU CopyRemoteCommandMenu(std::vector<std::wstring>*) override { return nullptr; }
+  bool GetInputNames(int input, std::wstring* displayName, std::wstring* connector) override {
+    const BoxConfig& config = main_->GetBoxConfig();
+    if (config.mask.IsEmpty() || input < 0 || input >= config.GetInputCount()) return false;
+    const InputSlot& slot = config.GetInput(input);
+    const std::u16string name = slot.GetDisplayName(), type = slot.GetInputTypeText();
+    if (displayName) displayName->assign(name.begin(), name.end());
+    if (connector) connector->assign(type.begin(), type.end());
+    return true;
+  }
+  ProfileStore* GetProfile() override { return EnsureCoreLoaded().profile; }
+
+ private:
+  CMainWnd* main_;
+};
+
+}  // namespace
+
+BOOL CMainWnd::CreateFavouritesToolbar() {
+  favouritesHost_ = std::make_unique<MainWndFavouritesHost>(this);
+  toolbar_ = std::make_unique<CVXFvrToolBar>(favouritesHost_.get());
+  // Disabled until a group is open.
+  return toolbar_->CreateToolbar(theme_, this, kCmdFavouritesArea);
+}
+
+BOOL CMainWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+  if (CFrameWnd::OnCmdMsg(id, code, extra, info)) return TRUE;
+  if (info || !toolbar_ || !toolbar_->m_hWnd || !InRange(kCommandsRouted, id)) return FALSE;
+  if (code == CN_COMMAND) return toolbar_->OnToolbarCommand(id);
+  if (code == CN_UPDATE_COMMAND_UI) return toolbar_->OnUpdateCommand(static_cast<CCmdUI*>(extra));
+  if (code == NotifyCode(TTN_NEEDTEXTW) && extra) {
+    std::wstring tip;
+    if (!toolbar_->GetToolTip(id, &tip)) return FALSE;
+    auto* notify = static_cast<AFX_NOTIFY*>(extra);
+    auto* text = reinterpret_cast<NMTTDISPINFOW*>(notify->pNMHDR);
+    lstrcpynW(text->szText, tip.c_str(), static_cast<int>(std::size(text->szText)));
+    text->lpszText = text->szText;
+    if (notify->pResult) *notify->pResult = 0;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace ox

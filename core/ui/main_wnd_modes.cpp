@@ -1,0 +1,110 @@
+// The main window's part in the full-screen and docked modes and the
+// programme guide: their commands, frames, and the hand-over of the shared
+// windows to them.
+#include "core/box/box_log.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/command_ranges.h"
+#include "core/ui/frame_docked.h"
+#include "core/ui/frame_fullscreen.h"
+#include "core/ui/frame_services.h"
+#include "core/ui/frame_video.h"
+#include "core/ui/guide_control.h"
+#include "core/ui/main_wnd.h"
+#include "core/ui/remote_band.h"
+
+namespace ox {
+
+namespace {
+
+constexpr int kBandSpacing = 16;
+
+}  // namespace
+
+void CMainWnd::AddModeCommands() {
+  // Each mode command toggles with the windowed mode.
+  for (auto [id, mode] : {std::pair{kCmdFullScreen, kShowFullScreen}, std::pair{kCmdDockLeft, kShowDockedLeft},
+                          std::pair{kCmdDockRight, kShowDockedRight}}) {
+    AddCommand(id, [this, mode = mode] { SetShowMode(showMode_ == mode ? kShowWindowed : mode, FALSE); });
+    AddUpdate(id, [this, mode = mode](CCmdUI* ui) {
+      ui->Enable(freeze_ <= 0 && FrameOfMode(mode) != nullptr);
+      ui->SetRadio(showMode_ == mode);
+    });
+  }
+  AddCommand(kCmdViewGuide, [this] { SetShowEPG(!showGuide_); });
+  AddUpdate(kCmdViewGuide, [this](CCmdUI* ui) {
+    ui->Enable(HasGuide() && servicesFrame_ != nullptr);
+    ui->SetCheck(IsGuideShown() ? 1 : 0);
+  });
+}
+
+bool CMainWnd::CreateModeFrames() {
+  fullScreenFrame_ = new CFrameFullScreen(this);
+  if (!fullScreenFrame_->LoadFrame(1, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
+    fullScreenFrame_ = nullptr;  // deleted itself
+    return false;
+  }
+  // The guide line-up comes with the box's input: none until one connects.
+  SetEpgLineupId(L"");
+  servicesFrame_ = new CFrameServices(this);
+  if (servicesFrame_->LoadFrame(1, WS_OVERLAPPEDWINDOW, videoFrame_)) {
+    guide_ = std::make_unique<CEPGControl>();
+    if (guide_->Create(this)) {
+      guide_->onWatch = [this](const std::wstring& number) { OnGuideWatch(number); };
+      servicesFrame_->AttachGuide(guide_.get());
+    } else {
+      guide_.reset();
+    }
+    servicesFrame_->SetParentFrame(videoFrame_);
+  } else {
+    BoxLog(1, "MAIN", "The services frame cannot be created: no programme guide\n");
+    servicesFrame_ = nullptr;
+  }
+  dockedFrame_ = new CFrameDocked(this);
+  if (!dockedFrame_->LoadFrame(1, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
+    dockedFrame_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void CMainWnd::HideModeFrames() {
+  for (CFrameBase* frame : {static_cast<CFrameBase*>(fullScreenFrame_), static_cast<CFrameBase*>(dockedFrame_),
+                            static_cast<CFrameBase*>(servicesFrame_)})
+    if (frame && frame->m_hWnd) frame->ShowFrame(FALSE, AW_BLEND, 0);
+}
+
+void CMainWnd::DestroyModeFrames() {
+  // The guide goes with this window, not with the services frame.
+  if (guide_ && guide_->m_hWnd) ::SetParent(guide_->m_hWnd, m_hWnd);
+  for (CFrameBase* frame : {static_cast<CFrameBase*>(fullScreenFrame_), static_cast<CFrameBase*>(dockedFrame_),
+                            static_cast<CFrameBase*>(servicesFrame_)})
+    if (frame && frame->m_hWnd) frame->DestroyWindow();
+  if (guide_ && guide_->m_hWnd) guide_->DestroyWindow();
+  fullScreenFrame_ = nullptr;
+  dockedFrame_ = nullptr;
+  servicesFrame_ = nullptr;
+}
+
+void CMainWnd::ShowModeFrame(int mode) {
+  if (mode == kShowFullScreen && fullScreenFrame_) {
+    fullScreenFrame_->AttachWindows(&player_, band_.get(), toolbar_.get());
+    fullScreenFrame_->ShowFrame(TRUE);
+  } else if ((mode == kShowDockedLeft || mode == kShowDockedRight) && dockedFrame_) {
+    band_->SetSpacing(kBandSpacing, kBandSpacing);
+    dockedFrame_->AttachWindows(&player_, band_.get(), toolbar_.get());
+    dockedFrame_->SetDockSide(mode == kShowDockedLeft ? modes::kDockLeft : modes::kDockRight);
+    SetShowRemote(showRemote_);
+    dockedFrame_->ShowFrame(TRUE);
+  }
+}
+
+void CMainWnd::RequestGuide() {
+  if (servicesFrame_ && servicesFrame_->m_hWnd) servicesFrame_->RequestGuide();
+}
+
+void CMainWnd::OnGuideWatch(const std::wstring& number) {
+  // Tuning goes through the channel dial of the command dispatch.
+  BoxLog(3, "MAIN", "The guide asks for channel %ls\n", number.c_str());
+}
+
+}  // namespace ox

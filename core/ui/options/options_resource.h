@@ -1,0 +1,89 @@
+// Templates, controls and bitmaps of the options sheet's pages. The ids are
+// the program's: the language files and the code name them.
+#pragma once
+
+// Pages.
+#define IDD_PG_STREAM 106
+#define IDD_PG_ENCODE 1239
+#define IDD_PG_DEV_ONLY 1240
+#define IDD_PG_CONNECT 1259
+#define IDD_PG_ADVANCED 1260
+#define IDD_PG_SKINS 1273
+
+// Bitmaps of the skin list (16 x 16: another skin, the live skin).
+#define IDB_SKIN_OTHER 341
+#define IDB_SKIN_LIVE 342
+
+// Shared by several pages.
+#define IDC_OPT_DEFAULTS 1209
+
+// Stream page.
+#define IDC_STR_AUTOMATIC 1198
+#define IDC_STR_MANUAL 1200
+#define IDC_STR_PRECHARGE 1111
+#define IDC_STR_SMOOTHING 1112
+#define IDC_STR_OPTIMIZER 1113
+#define IDC_STR_POST_PROCESSING 1114
+#define IDC_STR_FAST_START 1115
+#define IDC_STR_HQ_WAN 1246
+#define IDC_STR_HIDDEN 1247
+#define IDC_STR_USE_VMR 1259
+#define IDC_STR_USE_VMR9 1280
+#define IDC_STR_LAN_QUALITY 1373
+#define IDC_STR_LAN_TEXT 1374
+
+// Encoding page.
+#define IDC_ENC_AUTOMATIC 1121
+#define IDC_ENC_PROFILE 1122
+#define IDC_ENC_CUSTOM 1123
+#define IDC_ENC_BITRATE 1124
+#define IDC_ENC_BITRATE_SPIN 1125
+#define IDC_ENC_FRAME_RATE 1126
+#define IDC_ENC_AUDIO_BITRATE 1127
+#define IDC_ENC_IFRAME 1128
+#define IDC_ENC_IFRAME_SPIN 1129
+#define IDC_ENC_TOTAL 1130
+#define IDC_ENC_RESOLUTION 1131
+#define IDC_ENC_SMOOTHNESS 1142
+
+// Connection page.
+#define IDC_CON_PASSWORD 1002
+#define IDC_CON_USER 1013
+#define IDC_CON_WARNING_ICON 1137
+#define IDC_CON_USE_PROXY 1199
+#define IDC_CON_ADDRESS 1200
+#define IDC_CON_PORT 1201
+#define IDC_CON_TYPE 1202
+#define IDC_CON_PORT_SPIN 1203
+
+// Advanced page.
+#define IDC_ADV_FULL_SCREEN 1207
+#define IDC_ADV_START_STOP 1208
+#define IDC_ADV_RECONNECT 1210
+#define IDC_ADV_CONTROL_MODE 1211
+#define IDC_ADV_STREAM_ADVISER 1212
+#define IDC_ADV_ONE_CLICK 1213
+#define IDC_ADV_LANGUAGE_LABEL 1312
+#define IDC_ADV_LANGUAGE 1313
+#define IDC_ADV_VISUAL 1314
+#define IDC_ADV_VISUAL_LABEL 1315
+
+// Skins page.
+#define IDC_SKN_PREVIEW_AREA 1278
+#define IDC_SKN_LIST 1279
+#define IDC_SKN_NAME 1280
+#define IDC_SKN_APPLY 1281
+#define IDC_SKN_AUTHOR 1282
+#define IDC_SKN_COPYRIGHT 1283
+#define IDC_SKN_IMPORT 1284
+#define IDC_SKN_REMOVE 1285
+#define IDC_SKN_MORE 1306
+#define IDC_SKN_PREVIEW 123
+
+// Developer page.
+#define IDC_DEV_WARNING_ICON 1051
+#define IDC_DEV_LEVEL 1128
+#define IDC_DEV_FILTER 1129
+#define IDC_DEV_BUILT_IN 1130
+#define IDC_DEV_ADDRESS 1132
+#define IDC_DEV_PORT 1133

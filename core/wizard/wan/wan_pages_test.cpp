@@ -1,0 +1,599 @@
+// The remote-access road under Wine, through the wizard's own sheet and
+// page order against the fake box (found by the box manager's discovery)
+// and the fake router on 127.0.0.2: the automatic route from the
+// remote-access page through the router page to the activation and its
+// report, the activation's failures and the try-again choices, the manual
+// route with the address checks (ARP answers through the wizard's ARP
+// seam, a second box using the port), the port-forwarding page with its
+// router list, and remote access switched off. The router list's loading
+// on its own, and, on a display, pictures of the router and
+// port-forwarding pages.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/system/url.h"
+#include "core/wizard/setup/wizard_resource.h"
+#include "core/wizard/setup/wizard_sheet.h"
+#include "core/wizard/wan/upnp_detect_page.h"
+#include "core/wizard/wan/wan_pages.h"
+#include "core/wizard/wan/wan_resource.h"
+#include "core/wizard/wan/wan_test_fixture.h"
+#include "framework/app/app.h"
+#include "framework/app/testing/program_folder.h"
+#include "framework/dialog/dialog.h"
+#include "protocol/discovery/discovery.h"
+#include "tests/support/peer_control.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_support.h"
+
+namespace ox::test {
+void PopulateProgramFolder(const std::wstring& folder) {
+  InstallEnglishLanguage(folder);
+  CopyFromBuildFolder(folder, {L"OXIL.dll"});
+}
+}  // namespace ox::test
+
+namespace ox::wizard {
+namespace {
+
+using test::PeerCommand;
+using test::PeerRecords;
+using test::PumpUntil;
+
+// ARP: 192.168.0.50 is another device; nobody else answers.
+DWORD WINAPI FakeArp(ULONG destination, ULONG, void* mac, ULONG* length) {
+  if (destination != inet_addr("192.168.0.50")) return ERROR_BAD_NET_NAME;
+  const uint8_t other[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  std::memcpy(mac, other, 6);
+  *length = 6;
+  return NO_ERROR;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+constexpr uint32_t Ip(int a, int b, int c, int d) {
+  return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | uint32_t(d);
+}
+
+class WanPagesTest : public testing_support::WanWizardTest {
+ protected:
+  void SetUp() override {
+    WanWizardTest::SetUp();
+    previousArp_ = SetArpFunction(&FakeArp);
+    launcher_.shellOpen = [this](const std::wstring& url, int) {
+      opened_.push_back(url);
+      return true;
+    };
+    launcher_.run = [this](const std::string& command, int) {
+      opened_.push_back(std::wstring(command.begin(), command.end()));
+      return true;
+    };
+    SetShellLauncher(&launcher_);
+    CWzActivateWAN::tickMilliseconds = 1000;
+  }
+
+  void TearDown() override {
+    CWzActivateWAN::tickMilliseconds = 1000;
+    SetShellLauncher(nullptr);
+    SetArpFunction(previousArp_);
+    WanWizardTest::TearDown();
+  }
+
+  void Run(CWizardDlg& sheet, const std::function<void()>& script) {
+    ModalDriver driver({[&](CWnd&) { script(); }}, 150000);
+    sheet.DoModal();
+    EXPECT_FALSE(driver.timedOut());
+  }
+
+  static bool WaitForPage(CWizardDlg& sheet, UINT templateId) {
+    return PumpUntil([&] {
+      return ActiveTemplate(sheet) == templateId && !static_cast<CPgBase*>(sheet.GetActivePage())->IsBusy();
+    }, kWait);
+  }
+  static bool Go(CWizardDlg& sheet, int button, UINT templateId) {
+    sheet.PressButton(button);
+    return WaitForPage(sheet, templateId);
+  }
+  static HWND Page(CWizardDlg& sheet) { return sheet.GetActivePage()->m_hWnd; }
+  static std::wstring Text(CWizardDlg& sheet, int id) {
+    wchar_t buffer[512] = {};
+    ::GetDlgItemTextW(Page(sheet), id, buffer, 512);
+    return buffer;
+  }
+  static void SetText(CWizardDlg& sheet, int id, const wchar_t* text) { ::SetDlgItemTextW(Page(sheet), id, text); }
+  static void SetAddress(CWizardDlg& sheet, int id, uint32_t address) {
+    ::SendDlgItemMessageW(Page(sheet), id, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+  }
+  static uint32_t Address(CWizardDlg& sheet, int id) {
+    DWORD address = 0;
+    ::SendDlgItemMessageW(Page(sheet), id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+    return address;
+  }
+  static bool Visible(CWizardDlg& sheet, int id) {
+    HWND control = ::GetDlgItem(Page(sheet), id);
+    return control && (::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
+  }
+  static bool Enabled(CWizardDlg& sheet, int id) { return ::IsWindowEnabled(::GetDlgItem(Page(sheet), id)) != FALSE; }
+  static void Click(CWizardDlg& sheet, int id) {
+    ::SendMessageW(Page(sheet), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(Page(sheet), id)));
+  }
+  static void Check(CWizardDlg& sheet, int id, bool on) {
+    ::CheckDlgButton(Page(sheet), id, on ? BST_CHECKED : BST_UNCHECKED);
+    Click(sheet, id);
+  }
+  static void Choose(CWizardDlg& sheet, int radio) {
+    for (int id : {IDC_WZ_TRY_AGAIN, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE})
+      ::CheckDlgButton(Page(sheet), id, id == radio ? BST_CHECKED : BST_UNCHECKED);
+  }
+  static void Select(CWizardDlg& sheet, int combo, int index) {
+    HWND control = ::GetDlgItem(Page(sheet), combo);
+    ::SendMessageW(control, CB_SETCURSEL, index, 0);
+    ::SendMessageW(Page(sheet), WM_COMMAND, MAKEWPARAM(combo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
+  }
+  static std::vector<std::wstring> ComboItems(CWizardDlg& sheet, int combo) {
+    std::vector<std::wstring> items;
+    HWND control = ::GetDlgItem(Page(sheet), combo);
+    for (int i = 0, n = static_cast<int>(::SendMessageW(control, CB_GETCOUNT, 0, 0)); i < n; ++i) {
+      wchar_t text[256] = {};
+      ::SendMessageW(control, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+      items.push_back(text);
+    }
+    return items;
+  }
+  // Next on a page that must stay: the status line it shows.
+  std::wstring Refused(CWizardDlg& sheet, UINT templateId) {
+    sheet.PressButton(PSBTN_NEXT);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(ActiveTemplate(sheet), templateId);
+    return Text(sheet, IDC_WZ_STATUS);
+  }
+
+  std::vector<std::string> Writes() {
+    std::vector<std::string> writes;
+    for (auto& r : PeerRecords(boxCtl_, "MSG")) {
+      const std::string& c = r["code"];
+      if (c == "110" || c == "112" || c == "114" || c == "116" || c == "117" || c == "144" || c == "192")
+        writes.push_back(c);
+    }
+    return writes;
+  }
+  std::string LastBody(const std::string& code) {
+    std::string found;
+    for (auto& r : PeerRecords(boxCtl_, "MSG"))
+      if (r["code"] == code) found = r["plain"];
+    return found;
+  }
+  bool Sent(const std::string& code) {
+    for (auto& r : PeerRecords(boxCtl_, "MSG"))
+      if (r["code"] == code) return true;
+    return false;
+  }
+
+  // From the login page through the remote-access page (left on) and the
+  // router page (which finds the fake router) to the apply page.
+  void AutomaticRouteToApply(CWizardDlg& sheet) {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
+  }
+  // The activation page after the apply page's Next, with its status
+  // lines until it moves on by itself.
+  std::vector<std::wstring> ActivationUntilItMovesOn(CWizardDlg& sheet, const char* event) {
+    std::vector<std::wstring> lines;
+    sheet.PressButton(PSBTN_NEXT);
+    bool sent = event == nullptr;
+    HWND page = nullptr;
+    PumpUntil([&] {
+      if (ActiveTemplate(sheet) != IDD_WZ_ACTIVATE_WAN) return page != nullptr;
+      page = Page(sheet);
+      std::wstring line = Text(sheet, IDC_WZ_STATUS);
+      if (!line.empty() && (lines.empty() || lines.back() != line)) lines.push_back(line);
+      if (!sent && static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 3) {
+        // One event, or several separated by '|'.
+        std::string events = event;
+        for (size_t start = 0; start <= events.size();) {
+          size_t end = events.find('|', start);
+          if (end == std::string::npos) end = events.size();
+          PeerCommand(boxCtl_, "event " + events.substr(start, end - start));
+          start = end + 1;
+        }
+        sent = true;
+      }
+      return false;
+    }, 60000);
+    // The line the page left when it moved on.
+    wchar_t last[512] = {};
+    if (page) ::GetDlgItemTextW(page, IDC_WZ_STATUS, last, 512);
+    if (*last && (lines.empty() || lines.back() != last)) lines.push_back(last);
+    return lines;
+  }
+
+  ArpFunction previousArp_ = nullptr;
+  ShellLauncher launcher_;
+  std::vector<std::wstring> opened_;
+};
+
+// The automatic route: remote access left on, the box's address needs no
+// change (the address page passes), the router page finds the fake router,
+// the apply page writes the router record, the activation page switches
+// remote access on and the box reports both "not reachable" and
+// "reachable" before the first tick: reachable wins, and the finish page
+// shows no failure.
+TEST_F(WanPagesTest, AutomaticRouteActivatesRemoteAccess) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})");
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers;
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  std::wstring hintOn, hintOff;
+  std::vector<std::wstring> lines;
+  bool failedLine = true;
+  Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
+    EXPECT_EQ(::IsDlgButtonChecked(Page(sheet), IDC_WAN_ENABLE), BST_CHECKED);
+    EXPECT_TRUE(Enabled(sheet, IDC_WAN_MANUAL));
+    hintOn = Text(sheet, IDC_WZ_STATUS);
+    Check(sheet, IDC_WAN_ENABLE, false);
+    hintOff = Text(sheet, IDC_WZ_STATUS);
+    EXPECT_FALSE(Enabled(sheet, IDC_WAN_MANUAL));
+    Check(sheet, IDC_WAN_ENABLE, true);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
+    lines = ActivationUntilItMovesOn(sheet, R"({"kind": 12}|{"kind": 11})");
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH)) << ActiveTemplate(sheet);
+    failedLine = Visible(sheet, IDC_WZ_WAN_FAILED);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(hintOn, L"Remote access will be switched on. Click Next to continue.");
+  EXPECT_EQ(hintOff, L"Remote access stays off: the Ostrelbox cannot be watched from the Internet.");
+  EXPECT_EQ(sheet.Result(), S_OK);
+  EXPECT_EQ(sheet.activationResult, 1);
+  EXPECT_FALSE(failedLine);
+  EXPECT_EQ(sheet.road->routerOutcome, kRouterUpnpFound);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), L"The Ostrelbox can be reached from the Internet.");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      L"Checking whether the Ostrelbox can be reached from the Internet..."),
+            lines.end());
+  // The router record, then remote access on by itself (the apply page
+  // leaves that part to the activation page).
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"144", "117"}));
+  EXPECT_EQ(LastBody("117").substr(0, 2), "01");
+  EXPECT_EQ(LastBody("144").substr(0, 8), "0200007f");  // 127.0.0.2, host order
+  EXPECT_TRUE(answers.requests().empty());
+}
+
+// The activation's failures: a refused write (by its status), the box's
+// "not reachable" report and no report at all end on the second try-again
+// page with the failure shown; "try again" runs the activation once more
+// (this time reported reachable), "continue anyway" goes to the finish page
+// with its failure line.
+TEST_F(WanPagesTest, ActivationFailuresAndTryingAgain) {
+  CWzActivateWAN::tickMilliseconds = 25;  // the 40 ticks of the report wait
+  struct Case {
+    const char* name;
+    int status;         // of the remote-access write (0: accepted)
+    const char* event;  // the box's report (null: none)
+    const wchar_t* line;
+  } cases[] = {
+      {"connect", 0x06, nullptr, L"The Ostrelbox could not connect to the registration server."},
+      {"request", 0x19, nullptr, L"Remote access could not be switched on."},
+      {"timeout", 0x1A, nullptr, L"The registration server did not answer."},
+      {"not reachable", 0, R"({"kind": 12})", L"The Ostrelbox could not be reached from the Internet."},
+      {"no report", 0, nullptr, L"The Ostrelbox could not be reached from the Internet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string scenario = R"({"user": "admin", "password": "vorpl")";
+    if (c.status) scenario += R"(, "config": {"status": {"117": )" + std::to_string(c.status) + "}}";
+    scenario += "}";
+    if (manager_) TearDown(), SetUp();  // a fresh box manager per case
+    COstrelBox* box = FindBox(scenario);
+    ASSERT_NE(box, nullptr);
+    test::MessageBoxAnswers answers;
+    CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+    std::vector<std::wstring> lines, again;
+    std::wstring tryAgainLine;
+    bool backOffered = true, failedLine = false;
+    int retried = -1;
+    Run(sheet, [&] {
+      AutomaticRouteToApply(sheet);
+      lines = ActivationUntilItMovesOn(sheet, c.event);
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TRY_AGAIN2)) << ActiveTemplate(sheet);
+      tryAgainLine = Text(sheet, IDC_WZ_STATUS);
+      backOffered = ::IsWindowEnabled(::GetDlgItem(sheet.m_hWnd, 0x3023)) != FALSE;
+      if (std::string(c.name) == "not reachable") {
+        // Try again: reachable this time.
+        PeerCommand(boxCtl_, R"(scenario {"user": "admin", "password": "vorpl"})");
+        Choose(sheet, IDC_WZ_TRY_AGAIN);
+        again = ActivationUntilItMovesOn(sheet, R"({"kind": 11})");
+        ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH)) << ActiveTemplate(sheet);
+        retried = sheet.activationResult;
+      } else {
+        Choose(sheet, IDC_WZ_CONTINUE);
+        ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+      }
+      failedLine = Visible(sheet, IDC_WZ_WAN_FAILED);
+      sheet.PressButton(PSBTN_FINISH);
+    });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.line);
+    EXPECT_EQ(tryAgainLine, L"Remote access could not be activated.");
+    EXPECT_FALSE(backOffered);
+    EXPECT_EQ(sheet.Result(), S_OK);
+    if (retried >= 0) {
+      EXPECT_EQ(retried, 1);
+      EXPECT_FALSE(failedLine);
+      ASSERT_FALSE(again.empty());
+      EXPECT_EQ(again.back(), L"The Ostrelbox can be reached from the Internet.");
+    } else {
+      EXPECT_TRUE(failedLine);
+      EXPECT_EQ(sheet.activationResult, 0);
+    }
+  }
+}
+
+// The manual route on a box that takes its address from DHCP: the address
+// page proposes a fixed address ending in .237 and port 5001, refuses
+// what the box cannot use (host parts in a message box, the rest on the
+// status line: the gateway's own address, an address another device
+// answers ARP for, ports out of range, the port of another box found here)
+// and takes the box's own address. The router page is passed over; the
+// try-again page leads to the port-forwarding page, which shows the
+// settings, opens only web addresses from its router list, and diverts to
+// the address page and back.
+TEST_F(WanPagesTest, ManualRouteChecksTheAddressAndForwardsThePort) {
+  std::ofstream(Narrow(test::InProgramFolder(L"ROUTERLIST.XML")), std::ios::binary)
+      << "<?xml version=\"1.0\"?>\r\n<ROUTERLIST>\r\n"
+         "<ROUTER MANUFACTURER=\"(choose)\" MODEL=\"-\" URL=\"\"/>\r\n"
+         "<ROUTER MANUFACTURER=\"Acme\" MODEL=\"R1\" URL=\"http://acme.example/r1\"/>\r\n"
+         "<ROUTER MANUFACTURER=\"Acme\" MODEL=\"R2\"/>\r\n"
+         "<ROUTER MANUFACTURER=\"acme\" MODEL=\"r9\" URL=\"https://acme.example/r9\"/>\r\n"
+         "<ROUTER MODEL=\"orphan\" URL=\"http://x.example/\"/>\r\n"
+         "<ROUTER MANUFACTURER=\"Evil\" MODEL=\"E\" URL=\"file:///C:/windows/system32/calc.exe\"/>\r\n"
+         "</ROUTERLIST>\r\n";
+  COstrelBox* box = FindBox(
+      R"({"user": "admin", "password": "vorpl", "config": {"network": {"ip_type": 2, "ip": "192.168.0.23", )"
+      R"("mask": "255.255.255.0", "gateway": "192.168.0.1", "port": 80, "last_conflicted": "0.0.0.0"}}})",
+      "good good2", 2);
+  ASSERT_NE(box, nullptr);
+  ComPtr<COstrelBox> other;
+  manager_->GetBox(1, other.Put());
+  ASSERT_TRUE(other);
+  const std::wstring otherName = other->GetInfoText(0x100);
+  std::wstring host;
+  uint32_t boxPort = 0;
+  ASSERT_TRUE(box->GetConnectAddress(&host, &boxPort));
+
+  test::MessageBoxAnswers answers({}, IDYES);
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  uint32_t proposed = 0;
+  std::wstring proposedPort, firstLine, mac;
+  std::vector<std::wstring> lines, makers, models, labels;
+  size_t boxesBefore = 0, boxesAfter = 0;
+  bool helpAtFirst = true, helpForAcme = false;
+  UINT afterChange = 0, afterReturn = 0, afterBack = 0;
+  std::wstring msPathLine;
+  Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
+    Check(sheet, IDC_WAN_MANUAL, true);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_BOX_ADDRESS));
+    proposed = Address(sheet, IDC_WAN_ADDRESS);
+    proposedPort = Text(sheet, IDC_WAN_PORT);
+    firstLine = Text(sheet, IDC_WZ_STATUS);
+    mac = Text(sheet, IDC_WAN_MAC);
+
+    auto attempt = [&](uint32_t address, uint32_t gateway, const wchar_t* port) {
+      SetAddress(sheet, IDC_WAN_MASK, Ip(255, 255, 255, 0));
+      SetAddress(sheet, IDC_WAN_GATEWAY, gateway);
+      SetAddress(sheet, IDC_WAN_ADDRESS, address);
+      SetText(sheet, IDC_WAN_PORT, port);
+      boxesBefore = answers.requests().size();
+      std::wstring line = Refused(sheet, IDD_WZ_WAN_BOX_ADDRESS);
+      boxesAfter = answers.requests().size();
+      return boxesAfter > boxesBefore ? L"box: " + answers.requests().back().text : line;
+    };
+    const std::wstring conflictPort = std::to_wstring(boxPort);
+    lines.push_back(attempt(Ip(192, 168, 0, 23), Ip(192, 168, 0, 0), L"5001"));    // gateway's host part
+    lines.push_back(attempt(Ip(192, 168, 0, 255), Ip(192, 168, 0, 1), L"5001"));   // address's host part
+    lines.push_back(attempt(Ip(192, 168, 0, 1), Ip(192, 168, 0, 1), L"5001"));     // the gateway itself
+    lines.push_back(attempt(Ip(192, 168, 0, 50), Ip(192, 168, 0, 1), L"5001"));    // another device
+    lines.push_back(attempt(Ip(192, 168, 0, 23), Ip(192, 168, 0, 1), L"0"));
+    lines.push_back(attempt(Ip(192, 168, 0, 23), Ip(192, 168, 0, 1), L"65536"));
+    lines.push_back(attempt(Ip(192, 168, 0, 23), Ip(192, 168, 0, 1), conflictPort.c_str()));
+    // The box's own address and a free port.
+    SetAddress(sheet, IDC_WAN_ADDRESS, Ip(192, 168, 0, 23));
+    SetText(sheet, IDC_WAN_PORT, L"5001");
+    // The router page is passed over (manual route); the try-again page
+    // leads to the port forwarding.
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TRY_AGAIN)) << Narrow(Text(sheet, IDC_WZ_STATUS));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PORT_FORWARDING));
+    for (int id : {IDC_WAN_MAC, IDC_PF_ADDRESS, IDC_PF_MASK, IDC_PF_GATEWAY, IDC_PF_PORT})
+      labels.push_back(Text(sheet, id));
+    makers = ComboItems(sheet, IDC_PF_MANUFACTURER);
+    helpAtFirst = Enabled(sheet, IDC_PF_OPEN_HELP);
+    Select(sheet, IDC_PF_MANUFACTURER, 1);
+    helpForAcme = Enabled(sheet, IDC_PF_OPEN_HELP);
+    models = ComboItems(sheet, IDC_PF_MODEL);
+    Click(sheet, IDC_PF_OPEN_HELP);                 // R1: opened
+    Select(sheet, IDC_PF_MODEL, 1);
+    ::SendDlgItemMessageW(Page(sheet), IDC_PF_MODEL, CB_SETCURSEL, 1, 0);
+    Click(sheet, IDC_PF_OPEN_HELP);                 // R2 has no URL: nothing
+    Select(sheet, IDC_PF_MANUFACTURER, 3);          // Evil: not a web address
+    Click(sheet, IDC_PF_OPEN_HELP);
+    // "Change" goes to the address page, whose Next comes back here.
+    Click(sheet, IDC_PF_CHANGE);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_WAN_BOX_ADDRESS));
+    afterChange = ActiveTemplate(sheet);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PORT_FORWARDING));
+    afterReturn = ActiveTemplate(sheet);
+    // Back goes straight to the remote-access page.
+    ASSERT_TRUE(Go(sheet, PSBTN_BACK, IDD_WZ_WAN_ENABLE));
+    afterBack = ActiveTemplate(sheet);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_BOX_ADDRESS));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TRY_AGAIN));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PORT_FORWARDING));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_MS_PATH));
+    msPathLine = Text(sheet, IDC_WZ_STATUS);
+    // Going on without activation: the apply page is next, then leave.
+    Choose(sheet, IDC_WZ_CONTINUE);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(proposed, Ip(192, 168, 0, 237));
+  EXPECT_EQ(proposedPort, L"5001");
+  EXPECT_EQ(firstLine, L"Check these settings, then click Next.");
+  EXPECT_EQ(mac, L"00:1A:2B:3C:4D:5E");
+  const std::wstring invalid = L"This address cannot be used. Check the address, the subnet mask and the gateway.";
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], L"box: " + invalid);
+  EXPECT_EQ(lines[1], L"box: " + invalid);
+  EXPECT_EQ(lines[2], invalid);
+  EXPECT_EQ(lines[3], L"Another device in your network already uses this address. Choose another one.");
+  EXPECT_EQ(lines[4], L"The port must be a number from 1 to 65535.");
+  EXPECT_EQ(lines[5], L"The port must be a number from 1 to 65535.");
+  EXPECT_EQ(lines[6], L"The port is already used by the Ostrelbox \"" + otherName + L"\". Choose another one.");
+  EXPECT_EQ(labels, (std::vector<std::wstring>{L"00:1A:2B:3C:4D:5E", L"192.168.0.23", L"255.255.255.0",
+                                               L"192.168.0.1", L"5001"}));
+  EXPECT_EQ(makers, (std::vector<std::wstring>{L"(choose)", L"Acme", L"acme", L"Evil"}));
+  EXPECT_FALSE(helpAtFirst);  // the first entry is never used
+  EXPECT_TRUE(helpForAcme);
+  EXPECT_EQ(models, (std::vector<std::wstring>{L"R1", L"R2"}));
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_NE(opened_[0].find(L"http://acme.example/r1?maker=Acme&index=1&model=R1&gateway=192.168.0.1"
+                            L"&address=192.168.0.23&port=5001&mac=00:1A:2B:3C:4D:5E"),
+            std::wstring::npos)
+      << Narrow(opened_[0]);
+  EXPECT_EQ(afterChange, static_cast<UINT>(IDD_WZ_WAN_BOX_ADDRESS));
+  EXPECT_EQ(afterReturn, static_cast<UINT>(IDD_WZ_PORT_FORWARDING));
+  EXPECT_EQ(afterBack, static_cast<UINT>(IDD_WZ_WAN_ENABLE));
+  EXPECT_EQ(msPathLine, L"Remote access needs the port forwarding in your router.");
+  EXPECT_EQ(sheet.road->routerOutcome, 0);  // the router page never ran
+  EXPECT_TRUE(PeerRecords(routerCtl_, "MSEARCH").empty());
+  EXPECT_EQ(sheet.Result(), E_ABORT);
+  EXPECT_TRUE(Writes().empty());
+}
+
+// Remote access switched off after the address was edited: the box's
+// network, router and registration settings are the box's again, and only
+// the switch is written.
+TEST_F(WanPagesTest, RemoteAccessOffChangesNothingElse) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})");
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers;
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  bool edited = false;
+  Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
+    Check(sheet, IDC_WAN_MANUAL, true);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_BOX_ADDRESS));
+    SetAddress(sheet, IDC_WAN_ADDRESS, Ip(192, 168, 0, 60));
+    SetText(sheet, IDC_WAN_PORT, L"6000");
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TRY_AGAIN));
+    edited = sheet.state.edited.ipAddress == Ip(192, 168, 0, 60) && sheet.state.edited.port == 6000;
+    sheet.state.edited.serverPort = 1;  // as a registration page would
+    ASSERT_TRUE(Go(sheet, PSBTN_BACK, IDD_WZ_WAN_BOX_ADDRESS));
+    ASSERT_TRUE(Go(sheet, PSBTN_BACK, IDD_WZ_WAN_ENABLE));
+    Check(sheet, IDC_WAN_ENABLE, false);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_TRUE(edited);
+  const BoxConfig& e = sheet.state.edited;
+  const BoxConfig& b = sheet.state.baseline;
+  EXPECT_EQ(e.wanAccess, 0u);
+  BoxConfigMask all(kBoxConfigWriteAll);
+  BoxConfigMask diff = e.Diff(b, all);
+  EXPECT_EQ(diff.parts & ~static_cast<uint32_t>(kPartWanAccess), 0u);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"117"}));
+  EXPECT_EQ(LastBody("117").substr(0, 2), "00");
+  EXPECT_EQ(sheet.Result(), S_OK);
+}
+
+// The router list alone: ROUTER elements in file order, a document with a
+// DTD is not read (external entities above all), nor a broken one or one
+// without routers.
+TEST_F(WanPagesTest, RouterListLoading) {
+  const std::string path = Narrow(test::InProgramFolder(L"ROUTERLIST.XML"));
+  const std::string secret = Narrow(test::InProgramFolder(L"secret.txt"));
+  std::ofstream(secret, std::ios::binary) << "TOPSECRET";
+  struct Case {
+    const char* name;
+    std::string xml;
+    size_t makers;
+  } cases[] = {
+      {"good", "<ROUTERLIST><ROUTER MANUFACTURER='A' MODEL='1' URL='http://a/'/><x/>"
+               "<ROUTER MANUFACTURER='A' MODEL='2'/><ROUTER MANUFACTURER='B'/></ROUTERLIST>", 2},
+      {"entity", "<?xml version='1.0'?><!DOCTYPE ROUTERLIST [<!ENTITY s SYSTEM 'file:///" + secret +
+                     "'>]><ROUTERLIST><ROUTER MANUFACTURER='&s;' MODEL='1'/></ROUTERLIST>", 0},
+      {"broken", "<ROUTERLIST><ROUTER MANUFACTURER='A'></ROUTERLIST>", 0},
+      {"other root", "<LIST><ROUTER MANUFACTURER='A'/></LIST>", 0},
+      {"empty", "<ROUTERLIST><ROUTER MODEL='1'/></ROUTERLIST>", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.xml;
+    CPgPortForwarding page(std::make_shared<WanRoad>());
+    EXPECT_EQ(page.LoadRouterList(), c.makers > 0);
+    ASSERT_EQ(page.routers().size(), c.makers);
+    for (size_t i = 0; i < page.routers().size(); ++i)
+      EXPECT_EQ(page.routers().Manufacturer(i).find(u"TOPSECRET"), std::u16string::npos);
+    if (c.makers == 2) {
+      EXPECT_EQ(page.routers().Models(0), (std::vector<std::u16string>{u"1", u"2"}));
+      EXPECT_EQ(page.routers().Urls(0), (std::vector<std::u16string>{u"http://a/", u""}));
+      EXPECT_TRUE(page.routers().Models(1).empty());
+    }
+  }
+  DeleteFileA(path.c_str());
+  DeleteFileA(secret.c_str());
+}
+
+// On a display: the router page while it searches, and the port-forwarding
+// page with its settings and router list, side by side.
+TEST_F(WanPagesTest, ScreenshotOfTheRouterAndPortForwardingPages) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  std::ofstream(Narrow(test::InProgramFolder(L"ROUTERLIST.XML")), std::ios::binary)
+      << "<ROUTERLIST><ROUTER MANUFACTURER='(choose)' MODEL='-'/>"
+         "<ROUTER MANUFACTURER='Acme' MODEL='R1' URL='http://acme.example/r1'/></ROUTERLIST>";
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})");
+  ASSERT_NE(box, nullptr);
+  PeerCommand(routerCtl_, "replies none");
+  test::MessageBoxAnswers answers({}, IDYES);
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  std::vector<uint32_t> router, forwarding;
+  RECT area = {};
+  auto capture = [&](std::vector<uint32_t>* out) {
+    RedrawWindow(sheet.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
+    PumpUntil([] { return false; }, 500);
+    ::GetWindowRect(sheet.m_hWnd, &area);
+    *out = test::CaptureScreen(area);
+  };
+  Run(sheet, [&] {
+    sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT && !Text(sheet, IDC_WZ_STATUS).empty();
+    }, kWait));
+    PumpUntil([] { return false; }, 700);
+    capture(&router);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TRY_AGAIN));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PORT_FORWARDING));
+    Select(sheet, IDC_PF_MANUFACTURER, 1);
+    capture(&forwarding);
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  int width = area.right - area.left, height = area.bottom - area.top;
+  ASSERT_GT(width, 0);
+  ASSERT_TRUE(test::SaveSideBySide(path, width, height, router, forwarding));
+  std::sort(forwarding.begin(), forwarding.end());
+  EXPECT_GT(std::unique(forwarding.begin(), forwarding.end()) - forwarding.begin(), 4);
+}
+
+}  // namespace
+}  // namespace ox::wizard

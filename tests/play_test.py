@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""End to end: scripts/play on a virtual display, as a person runs it.
+
+    play_test.py WORK_FOLDER
+
+Runs scripts/play without a display (the Windows tree as built, a short
+clip, the program folder in WORK_FOLDER) twice: first with the box's id on
+the command line (/finder:), then with nothing, so that the player connects
+to the box it connected to last (the stored box). Each run must connect to
+the fake box and show the stream in the player's own video frame: the
+picture saved of that window is compared with ffmpeg's decode of the clip,
+strip by strip (the clip's colour bars stand still; its moving parts are
+outvoted by the median). Prints the connect-to-picture time of each run.
+"""
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+STRIPS = 16
+
+
+def read_ppm(data):
+    """(width, height, bytes) of a binary PPM."""
+    parts = re.match(rb'P6\s+(\d+)\s+(\d+)\s+(\d+)\s', data)
+    w, h = int(parts.group(1)), int(parts.group(2))
+    return w, h, data[parts.end():parts.end() + w * h * 3]
+
+
+def colourful(px):
+    r, g, b = px
+    return max(r, g, b) > 150 and max(r, g, b) - min(r, g, b) > 100
+
+
+def longest_run(flags):
+    """(first, end) of the longest run of true flags."""
+    best, start = (0, 0), None
+    for i, f in enumerate(list(flags) + [False]):
+        if f and start is None:
+            start = i
+        elif not f and start is not None:
+            if i - start > best[1] - best[0]:
+                best = (start, i)
+            start = None
+    return best
+
+
+def picture_box(w, h, rgb):
+    """The colour bars: the longest runs of rows and of columns that are
+    mostly colourful (the skin's bright title bar is a short run of rows)."""
+    def at(x, y):
+        i = (y * w + x) * 3
+        return rgb[i], rgb[i + 1], rgb[i + 2]
+    rows = longest_run(sum(colourful(at(x, y)) for x in range(0, w, 4)) > 0.6 * (w // 4) for y in range(h))
+    if rows[1] - rows[0] < 8:
+        return None
+    band = range(rows[0], rows[1], 4)
+    cols = longest_run(sum(colourful(at(x, y)) for y in band) > 0.6 * len(band) for x in range(w))
+    if cols[1] - cols[0] < 8:
+        return None
+    return cols[0], rows[0], cols[1], rows[1]
+
+
+def strip_medians(w, h, rgb, box):
+    left, top, right, bottom = box
+    out = []
+    for s in range(STRIPS):
+        x0 = left + (right - left) * s // STRIPS
+        x1 = left + (right - left) * (s + 1) // STRIPS
+        pixels = []
+        # The upper half below the clock, where the bars are.
+        for y in range(top + (bottom - top) // 5, top + (bottom - top) // 2, 2):
+            for x in range(x0 + 2, x1 - 2, 2):
+                i = (y * w + x) * 3
+                pixels.append(rgb[i:i + 3])
+        out.append(tuple(sorted(p[c] for p in pixels)[len(pixels) // 2] for c in range(3)))
+    return out
+
+
+def check_run(work, finder):
+    env = dict(os.environ)
+    env.pop('DISPLAY', None)
+    env.update(OX_PLAY_DIR=work, OX_PLAY_SECONDS='30', OX_PLAY_NO_BUILD='1', OX_SKIP_SETUP='1',
+               OX_PLAY_FINDER='1' if finder else '0')
+    run = subprocess.run([os.path.join(ROOT, 'scripts', 'play')], env=env, capture_output=True,
+                         text=True, timeout=900)
+    what = 'with /finder:' if finder else 'with the stored box'
+    if run.returncode != 0:
+        print(run.stdout, run.stderr)
+        raise SystemExit(f'scripts/play {what} failed ({run.returncode})')
+    played = re.search(r'First picture at the renderer (\d+) ms after the connect', run.stdout)
+    if not played:
+        print(run.stdout, run.stderr)
+        raise SystemExit(f'scripts/play {what}: the stream never played')
+    shot = os.path.join(work, 'player.png')
+    w, h, rgb = read_ppm(subprocess.run(['convert', shot, 'ppm:-'], capture_output=True,
+                                        check=True).stdout)
+    box = picture_box(w, h, rgb)
+    if not box:
+        raise SystemExit(f'{what}: no picture in the player window ({shot})')
+    bw, bh = box[2] - box[0], box[3] - box[1]
+    if bw < w // 2 or bh < h // 2:
+        raise SystemExit(f'{what}: the picture {box} fills too little of the {w}x{h} window ({shot})')
+    ref = subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-ss', '2',
+                          '-i', os.path.join(work, 'stream', 'box.asf'), '-frames:v', '1',
+                          '-vf', f'scale={bw}:{bh}', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                         capture_output=True, check=True).stdout
+    shown = strip_medians(w, h, rgb, box)
+    wanted = strip_medians(bw, bh, ref, (0, 0, bw, bh))
+    diffs = [max(abs(a - b) for a, b in zip(s, r)) for s, r in zip(shown, wanted)]
+    print(f'{what}: connect to first picture {played.group(1)} ms; picture {bw}x{bh} at '
+          f'{box[0]},{box[1]} of the {w}x{h} window; strip differences {diffs}')
+    if max(diffs) > 60:
+        raise SystemExit(f'{what}: the picture differs from the clip ({shot}): {shown} vs {wanted}')
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit(__doc__)
+    work = sys.argv[1]
+    os.makedirs(work, exist_ok=True)
+    check_run(work, finder=True)
+    check_run(work, finder=False)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
