@@ -10,7 +10,10 @@ to the box it connected to last (the stored box). Each run must connect to
 the fake box and show the stream in the player's own video frame: the
 picture saved of that window is compared with ffmpeg's decode of the clip,
 strip by strip (the clip's colour bars stand still; its moving parts are
-outvoted by the median). Prints the connect-to-picture time of each run.
+outvoted by the median). The fake box offers capability 8, so the picture
+passes through the stream key: its records must show a stream request with
+a nonce and an enciphered stream. Prints the connect-to-picture time of
+each run.
 """
 import os
 import re
@@ -94,6 +97,16 @@ def check_run(work, finder):
     if not played:
         print(run.stdout, run.stderr)
         raise SystemExit(f'scripts/play {what}: the stream never played')
+    # The box offers capability 8: the player asked with a nonce (181) and
+    # the box enciphered what it sent under the key derived from it.
+    with open(os.path.join(work, 'fakebox.log')) as f:
+        records = f.read().splitlines()
+    asked = [r for r in records if r.startswith('STREAMREQ ')]
+    streams = [r for r in records if r.startswith('STREAM ')]
+    if not asked or any(' code=181 ' not in r for r in asked):
+        raise SystemExit(f'{what}: the stream was not asked for with a nonce: {asked}')
+    if not streams or any(' cipher=on ' not in r for r in streams):
+        raise SystemExit(f'{what}: the box did not encipher the stream: {streams}')
     shot = os.path.join(work, 'player.png')
     w, h, rgb = read_ppm(subprocess.run(['convert', shot, 'ppm:-'], capture_output=True,
                                         check=True).stdout)

@@ -51,6 +51,7 @@ Control commands besides log/reset:
   send <json>      sends one described message on the newest connection
   drop             closes every open connection at once
   pause / resume   stops / resumes reading every connection
+  viewer           another viewer holds the stream (boxstream.py)
 
 Records (lines of `log`):
   CONN conn=N
@@ -104,6 +105,8 @@ class Box:
         self.reading = threading.Event()
         self.reading.set()
         self.stream = boxstream.install(self)
+        # The configuration side's state (boxconfig.install replaces it).
+        self.config_state = lambda: self.scenario.get('config', boxconfig.default_scenario())
 
     def sc(self, name, default=None):
         return self.scenario.get(name, default)
@@ -120,6 +123,7 @@ class Box:
             self.count = 0
         self.scenario = oxwire.parse_json_arg(arg)
         self.key = bytes.fromhex(self.scenario['key']) if self.scenario.get('key') else self.default_key
+        self.stream.forget()
         self.reading.set()
 
     def drop(self, arg=''):
@@ -362,7 +366,7 @@ def main():
     commands.update(boxfirmware.install(box, register))
     # The box's own debug log (request 105).
     commands.update(boxdebuglog.install(box, register))
-    boxstream.register_control(box, register)
+    commands.update(boxstream.register_control(box, register))
     ctl = oxwire.ControlServer(box.rec, commands, on_reset=box.reset)
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
