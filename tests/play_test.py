@@ -23,6 +23,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 STRIPS = 16
+REFERENCE_SECONDS = 12
 
 
 def read_ppm(data):
@@ -56,11 +57,13 @@ def picture_box(w, h, rgb):
     def at(x, y):
         i = (y * w + x) * 3
         return rgb[i], rgb[i + 1], rgb[i + 2]
-    rows = longest_run(sum(colourful(at(x, y)) for x in range(0, w, 4)) > 0.6 * (w // 4) for y in range(h))
+    # (The clip's grey box grows over part of the bars: a row or column
+    # counts when a third of it is colourful.)
+    rows = longest_run(sum(colourful(at(x, y)) for x in range(0, w, 4)) > 0.3 * (w // 4) for y in range(h))
     if rows[1] - rows[0] < 8:
         return None
     band = range(rows[0], rows[1], 4)
-    cols = longest_run(sum(colourful(at(x, y)) for y in band) > 0.6 * len(band) for x in range(w))
+    cols = longest_run(sum(colourful(at(x, y)) for y in band) > 0.3 * len(band) for x in range(w))
     if cols[1] - cols[0] < 8:
         return None
     return cols[0], rows[0], cols[1], rows[1]
@@ -116,13 +119,21 @@ def check_run(work, finder):
     bw, bh = box[2] - box[0], box[3] - box[1]
     if bw < w // 2 or bh < h // 2:
         raise SystemExit(f'{what}: the picture {box} fills too little of the {w}x{h} window ({shot})')
-    ref = subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-ss', '2',
-                          '-i', os.path.join(work, 'stream', 'box.asf'), '-frames:v', '1',
-                          '-vf', f'scale={bw}:{bh}', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-                         capture_output=True, check=True).stdout
+    # The clip's first seconds, decoded by ffmpeg: the shown picture is one
+    # of them (its bars stand still, its moving parts are where the time
+    # shown puts them); the closest frame is the one compared.
+    frame = bw * bh * 3
+    ref = subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-i', os.path.join(work, 'stream', 'box.asf'),
+                          '-t', str(REFERENCE_SECONDS), '-vf', f'fps=5,scale={bw}:{bh}', '-f', 'rawvideo',
+                          '-pix_fmt', 'rgb24', '-'], capture_output=True, check=True).stdout
     shown = strip_medians(w, h, rgb, box)
-    wanted = strip_medians(bw, bh, ref, (0, 0, bw, bh))
-    diffs = [max(abs(a - b) for a, b in zip(s, r)) for s, r in zip(shown, wanted)]
+    best = None
+    for at in range(0, len(ref) - frame + 1, frame):
+        medians = strip_medians(bw, bh, ref[at:at + frame], (0, 0, bw, bh))
+        d = [max(abs(a - b) for a, b in zip(s, r)) for s, r in zip(shown, medians)]
+        if best is None or max(d) < max(best[0]):
+            best = (d, medians)
+    diffs, wanted = best
     print(f'{what}: connect to first picture {played.group(1)} ms; picture {bw}x{bh} at '
           f'{box[0]},{box[1]} of the {w}x{h} window; strip differences {diffs}')
     if max(diffs) > 60:
