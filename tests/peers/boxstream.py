@@ -40,6 +40,7 @@ Records:
       stalled|refused|client|rejected
 """
 import json
+import mmap
 import os
 import re
 import socket
@@ -118,9 +119,14 @@ class StreamSide:
         return top
 
     def file(self, path):
+        """The file's bytes, mapped: a long clip is not read whole before its
+        first bytes go out."""
         if path not in self.data:
             with open(path, 'rb') as f:
-                self.data[path] = f.read()
+                try:
+                    self.data[path] = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+                except ValueError:  # an empty file
+                    self.data[path] = b''
         return self.data[path]
 
     def rate(self, plan, path, size):
