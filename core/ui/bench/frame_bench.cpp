@@ -6,7 +6,11 @@
 // skin's controls, the window region from the background's visible
 // pixels, the status row) and the repaint of the frame, up to a pixel read
 // from the screen, so the display has done the work.
-// Usage: frame_bench [runs]
+// With "slide": the full-screen frame's panels sliding out and in (300 ms
+// each) on the whole display (run.sh slide holds it at 1280 x 720): the
+// pictures drawn per slide (steps of the slide, each moving the panels and
+// repainting the frame) and the time each slide took.
+// Usage: frame_bench [slide] [runs]
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +19,8 @@
 
 #include "core/app/ostrel_app.h"
 #include "core/box/profile_store.h"
+#include "core/settings/command_ranges.h"
+#include "core/ui/frame_fullscreen.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
 #include "framework/app/app.h"
@@ -34,11 +40,36 @@ int g_runs = 20;
 std::vector<double> g_big, g_small, g_regionOnly, g_skinOnly;
 bool g_region = false;
 bool g_done = false;
+bool g_slide = false;
+std::vector<double> g_slideMs, g_slideSteps;
+RECT g_fullRect = {};
+
+void SlideBench(CMainWnd* main) {
+  main->GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+  CFrameFullScreen* full = main->GetFullScreenFrame();
+  if (!full || !full->IsWindowVisible()) return;
+  g_fullRect = full->GetWindowRect();
+  full->ShowPanels(TRUE, 0);
+  PumpMessagesUntil([] { return false; }, 300);
+  for (int i = 0; i < 2 * g_runs; ++i) {
+    const int before = full->GetSlideSteps();
+    const double start = test::BenchNow();
+    full->ShowPanels(i % 2 == 0 ? FALSE : TRUE, kPanelSlideMs);
+    g_slideMs.push_back((test::BenchNow() - start) * 1000.0);
+    g_slideSteps.push_back(full->GetSlideSteps() - before);
+  }
+  g_done = true;
+}
 
 void CALLBACK Bench(HWND, UINT, UINT_PTR id, DWORD) {
   auto* main = dynamic_cast<CMainWnd*>(GetThreadMainWindow());
   if (!main || !main->GetVideoFrame()) return;
   KillTimer(nullptr, id);
+  if (g_slide) {
+    SlideBench(main);
+    main->PostMessage(WM_CLOSE);
+    return;
+  }
   CFrameVideo* video = main->GetVideoFrame();
   video->SetWindowPos(nullptr, 0, 0, 1270, 714, SWP_NOZORDER);
   PumpMessagesUntil([] { return false; }, 300);
@@ -79,7 +110,12 @@ void CALLBACK Bench(HWND, UINT, UINT_PTR id, DWORD) {
 int wmain(int argc, wchar_t** argv) {
   const int relaunched = test::RunInProgramFolder(test::PopulateProgramFolder);
   if (relaunched >= 0) return relaunched;
-  if (argc > 1) g_runs = std::max(1, _wtoi(argv[1]));
+  int arg = 1;
+  if (argc > arg && wcscmp(argv[arg], L"slide") == 0) {
+    g_slide = true;
+    ++arg;
+  }
+  if (argc > arg) g_runs = std::max(1, _wtoi(argv[arg]));
   const std::wstring profile = GetProgramFolder() + L"OXProfile.xml";
   ProfileStore::WriteSkeleton(profile.c_str());
   SetTimer(nullptr, 0, 200, &Bench);
@@ -94,6 +130,13 @@ int wmain(int argc, wchar_t** argv) {
     printf("%-34s median %7.2f ms   min %7.2f ms   max %7.2f ms   (%zu runs)\n", name,
            test::Median(v), v.front(), v.back(), v.size());
   };
+  if (g_slide) {
+    printf("full-screen panels at %ld x %ld, slides of %lu ms (out and in)\n", g_fullRect.right - g_fullRect.left,
+           g_fullRect.bottom - g_fullRect.top, static_cast<unsigned long>(kPanelSlideMs));
+    report("pictures per slide", g_slideSteps);
+    report("time per slide", g_slideMs);
+    return 0;
+  }
   printf("video frame resize + layout pass + repaint, window region %s\n", g_region ? "on" : "off");
   report("to 1280 x 720", g_big);
   report("to 1270 x 714", g_small);
