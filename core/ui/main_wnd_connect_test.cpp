@@ -202,8 +202,8 @@ TEST_F(PlayerConnect, SuspendAndResume) {
 TEST_F(PlayerConnect, GuideFollowsTheInputAndTunesTheBox) {
   test::GuideRegistration registration;
   Scenario("");
-  GetApp()->WriteProfileInt(L"Main", L"ShowEPG", 1);
-  GetApp()->WriteProfileString(L"EPG", L"ZipID", L"10001");
+  app().WriteProfileInt(L"Main", L"ShowEPG", 1);
+  app().WriteProfileString(L"EPG", L"ZipID", L"10001");
   Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
     CFrameServices* services = main.GetServicesFrame();
     CEPGControl* guide = main.GetGuideControl();

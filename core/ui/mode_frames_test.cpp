@@ -271,8 +271,9 @@ TEST_F(PlayerRun, DockedLeftAndRightAsAnAppBar) {
 }
 
 // The main window binds its remote-shortcut test to the full-screen frame:
-// with the simulator's remote of the shipped packages, its Pause key is no
-// activity; a key that is no shortcut is.
+// with the simulator's remote of the shipped packages (loaded as the main
+// window loads the definitions), its Pause key is no activity; a key that
+// is no shortcut is.
 TEST_F(PlayerRun, RemoteShortcutsAreNoActivityInFullScreen) {
   const std::wstring remotes = GetProgramFolder() + L"Remote\\";
   test::CreateFolders(remotes);
@@ -280,6 +281,7 @@ TEST_F(PlayerRun, RemoteShortcutsAreNoActivityInFullScreen) {
                         (remotes + L"Default.tqr").c_str(), FALSE));
   app().WriteProfileString(L"Main", L"RemoteSimulator", L"VXTEST");
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    main.LoadRemotes();
     ASSERT_NE(main.GetCurrentRemote(), nullptr);
     HWND player = main.GetVideoPlayer();
     const MSG pause = {player, WM_KEYDOWN, VK_PAUSE, 0};
