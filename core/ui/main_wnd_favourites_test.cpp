@@ -331,6 +331,9 @@ TEST_F(FavouritesRun, FramesCloseTheDropDownWhenTheyHideTheToolbar) {
     CFrameFullScreen& full = *main.GetFullScreenFrame();
     full.ShowPanels(TRUE, 0);
     ASSERT_TRUE(open(full));
+    // The cursor over the picture, away from the panels.
+    RECT screen = full.GetWindowRect();
+    SetCursorPos((screen.left + screen.right) / 2, (screen.top + screen.bottom) / 3);
     full.CheckAutoHide();
     EXPECT_TRUE(full.ArePanelsShown());
     EXPECT_TRUE(toolbar->IsDropDownVisible());
