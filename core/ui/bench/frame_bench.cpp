@@ -125,15 +125,15 @@ int wmain(int argc, wchar_t** argv) {
     fprintf(stderr, "frame_bench: the player did not come up (%d)\n", result);
     return 1;
   }
-  auto report = [](const char* name, std::vector<double> v) {
+  auto report = [](const char* name, std::vector<double> v, const char* unit = "ms") {
     std::sort(v.begin(), v.end());
-    printf("%-34s median %7.2f ms   min %7.2f ms   max %7.2f ms   (%zu runs)\n", name,
-           test::Median(v), v.front(), v.back(), v.size());
+    printf("%-34s median %7.2f %s   min %7.2f %s   max %7.2f %s   (%zu runs)\n", name, test::Median(v), unit,
+           v.front(), unit, v.back(), unit, v.size());
   };
   if (g_slide) {
     printf("full-screen panels at %ld x %ld, slides of %lu ms (out and in)\n", g_fullRect.right - g_fullRect.left,
            g_fullRect.bottom - g_fullRect.top, static_cast<unsigned long>(kPanelSlideMs));
-    report("pictures per slide", g_slideSteps);
+    report("pictures per slide (aim 15 or more)", g_slideSteps, "  ");
     report("time per slide", g_slideMs);
     return 0;
   }
