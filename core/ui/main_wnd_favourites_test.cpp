@@ -16,6 +16,7 @@
 #include "core/ui/favourites/fvr_dialogs.h"
 #include "core/ui/favourites/fvr_resource.h"
 #include "core/ui/favourites/fvr_toolbar.h"
+#include "core/ui/frame_docked.h"
 #include "core/ui/frame_fullscreen.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
@@ -310,9 +311,14 @@ TEST_F(FavouritesRun, OverflowDropDownDropsAndTheButtonMenu) {
 
 // The frames close the toolbar's drop-down panel when they hide the
 // toolbar: leaving the windowed mode, the full-screen panels sliding out,
-// leaving full screen, the video-only layout. In full screen an open panel
-// keeps the panels from hiding by themselves.
+// leaving full screen, the video-only layout, leaving a docked mode. In
+// full screen an open panel keeps the panels from hiding by themselves.
 TEST_F(FavouritesRun, FramesCloseTheDropDownWhenTheyHideTheToolbar) {
+  // The docked frame's shell: every app-bar message granted as asked.
+  struct GrantingShell : IAppBarShellApi {
+    UINT_PTR Message(DWORD, APPBARDATA*) override { return TRUE; }
+  } shell;
+  IAppBarShellApi* previous = SetAppBarShellApi(&shell);
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
     CFrameVideo& video = *main.GetVideoFrame();
     CVXFvrToolBar* toolbar = main.GetFavourites();
@@ -349,7 +355,16 @@ TEST_F(FavouritesRun, FramesCloseTheDropDownWhenTheyHideTheToolbar) {
     video.SetLayoutMode(FALSE);
     EXPECT_FALSE(toolbar->IsDropDownVisible());
     video.SetLayoutMode(TRUE);
+
+    video.SendMessage(WM_COMMAND, kCmdDockLeft, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowDockedLeft);
+    CFrameDocked& docked = *main.GetDockedFrame();
+    ASSERT_TRUE(open(docked));
+    docked.SendMessage(WM_COMMAND, kCmdDockLeft, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+    EXPECT_FALSE(toolbar->IsDropDownVisible());
   });
+  SetAppBarShellApi(previous);
 }
 
 // The favourite dialog from the frame's command: the number edit keeps
