@@ -149,6 +149,9 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   };
   const Composite* CompositeFor(int32_t frame, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors,
                                 uint32_t mask, int32_t width, int32_t height);
+  // The drawing kept for those values, if any (none is made).
+  const Composite* KeptComposite(int32_t frame, const void* colors, uint32_t mask, int32_t width,
+                                 int32_t height) const;
   void DropComposite(size_t index);
   void ClearComposites();
   void UseBudget(std::shared_ptr<DrawingBudget> budget);
