@@ -551,7 +551,7 @@ void CVXDrawImage::UseBudget(std::shared_ptr<DrawingBudget> budget) {
 
 void CVXDrawImage::DropComposite(size_t index) {
   const Composite& c = composites_[index];
-  if (budget_) budget_->kept_ -= int64_t(c.width) * c.height;
+  if (budget_) budget_->kept_ -= int64_t(c.stride) * c.rows;
   composites_.erase(composites_.begin() + ptrdiff_t(index));
 }
 
@@ -619,28 +619,42 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
       return &c;
     }
   }
+  // The least recently used drawing goes when the tool keeps as many as it
+  // may; its bitmap takes the new one when big enough (a frame being sized
+  // draws its background at a new size at every step, and fresh memory of
+  // that size costs more than the drawing).
+  Composite c;
   if (composites_.size() >= kMaxComposites) {
     auto oldest = std::min_element(composites_.begin(), composites_.end(),
                                    [](const Composite& a, const Composite& b) { return a.used < b.used; });
-    DropComposite(size_t(oldest - composites_.begin()));
+    if (width <= oldest->stride && height <= oldest->rows &&
+        int64_t(oldest->stride) * oldest->rows <= 2 * pixels) {
+      c = std::move(*oldest);
+      composites_.erase(oldest);
+      for (int32_t y = 0; y < height; ++y) std::fill_n(c.bits + size_t(y) * size_t(c.stride), size_t(width), 0u);
+    } else {
+      DropComposite(size_t(oldest - composites_.begin()));
+    }
   }
-  if (!budget_->MakeRoom(pixels)) return nullptr;
-  auto bitmap = std::make_unique<CBitmap>();
-  void* bits = nullptr;
-  if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
-  Render(image_, cell, colors, mask, width, height,
-         PixelTarget{static_cast<uint32_t*>(bits), width, SkinRect{0, 0, width, height}});
-  Composite c;
+  if (!c.bitmap) {
+    if (!budget_->MakeRoom(pixels)) return nullptr;
+    auto bitmap = std::make_unique<CBitmap>();
+    void* bits = nullptr;
+    if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
+    c.bitmap = std::move(bitmap);
+    c.bits = static_cast<uint32_t*>(bits);
+    c.stride = width;
+    c.rows = height;
+    budget_->kept_ += pixels;
+  }
+  Render(image_, cell, colors, mask, width, height, PixelTarget{c.bits, c.stride, SkinRect{0, 0, width, height}});
   c.frame = frame;
   c.colors = colors;
   c.mask = mask;
   c.width = width;
   c.height = height;
-  c.bitmap = std::move(bitmap);
-  c.bits = static_cast<uint32_t*>(bits);
   c.used = budget_->Tick();
   composites_.push_back(std::move(c));
-  budget_->kept_ += pixels;
   return &composites_.back();
 }
 
@@ -784,7 +798,7 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
   RunCollector runs;
   if (const Composite* kept = regionImage_ ? nullptr : KeptComposite(0, nullptr, 0xFFFFFFFFu, width, height)) {
     for (int32_t y = 0; y < height; ++y)
-      runs.AddRow(kept->bits + size_t(y) * size_t(width), width, y, key, regionTransparent_);
+      runs.AddRow(kept->bits + size_t(y) * size_t(kept->stride), width, y, key, regionTransparent_);
   } else {
     // Small bands: memory the heap hands out again, where a band of a
     // million pixels was fresh memory at every call (its first touch cost

@@ -143,6 +143,9 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
     const void* colors = nullptr;
     uint32_t mask = 0;
     int32_t width = 0, height = 0;
+    // The bitmap's size (at least width x height: it may have held a
+    // bigger drawing before); bits has stride pixels a row.
+    int32_t stride = 0, rows = 0;
     std::unique_ptr<CBitmap> bitmap;
     uint32_t* bits = nullptr;
     uint64_t used = 0;
