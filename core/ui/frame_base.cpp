@@ -430,13 +430,21 @@ void CFrameBase::RecalcSkin() {
   const RECT window = GetWindowRect();
   const int w = window.right - window.left, h = window.bottom - window.top;
   IVXDrawTool* background = skin_.GetBackgroundTool();
+  // The skin window is painted whole below when shown: a change of the
+  // region need not repaint the frame (and all its children) once more.
+  const BOOL redraw = !skin_.IsWindowVisible();
   if (HRGN shape = background ? background->CreateRegion(w, h) : nullptr) {
     CRgn region;
     region.Attach(shape);
-    if (SetWindowRgn(m_hWnd, region, TRUE)) region.Detach();  // the window owns it now
+    // The same region again (a layout pass at an unchanged size) is kept.
+    CRgn current;
+    current.CreateRectRgn(0, 0, 0, 0);
+    if (!region_ || GetWindowRgn(m_hWnd, current) == ERROR || !EqualRgn(current, region)) {
+      if (SetWindowRgn(m_hWnd, region, redraw)) region.Detach();  // the window owns it now
+    }
     region_ = TRUE;
   } else if (region_) {
-    SetWindowRgn(m_hWnd, nullptr, TRUE);
+    SetWindowRgn(m_hWnd, nullptr, redraw);
     region_ = FALSE;
   }
   const RECT client = GetClientRect();

@@ -5,7 +5,11 @@
 // each step times the size change with its layout pass (anchors of the
 // skin's controls, the window region from the background's visible
 // pixels, the status row) and the repaint of the frame, up to a pixel read
-// from the screen, so the display has done the work.
+// from the screen, so the display has done the work. The two sizes come
+// back at every other step, as a window sized to and fro does; a third
+// series, as a drag of the corner makes them, sizes the frame a pixel less
+// each step from 1280 x 720 (no size seen before: nothing drawn or built
+// for an earlier one is of use).
 // With "slide": the full-screen frame's panels sliding out and in (300 ms
 // each) on the whole display (run.sh slide holds it at 1280 x 720): the
 // pictures drawn per slide (steps of the slide, each moving the panels and
@@ -44,7 +48,7 @@ namespace {
 using namespace ox;
 
 int g_runs = 20;
-std::vector<double> g_big, g_small, g_regionOnly, g_skinOnly;
+std::vector<double> g_big, g_small, g_fresh, g_regionOnly, g_skinOnly;
 bool g_region = false;
 bool g_done = false;
 bool g_slide = false;
@@ -168,6 +172,14 @@ void CALLBACK Bench(HWND, UINT, UINT_PTR id, DWORD) {
     GetPixel(screen, 300, 10);
     (big ? g_big : g_small).push_back((test::BenchNow() - start) * 1000.0);
   }
+  for (int i = 0; i < g_runs; ++i) {
+    const double start = test::BenchNow();
+    const int less = 1 + i % 300;
+    video->SetWindowPos(nullptr, 0, 0, 1280 - less, 720 - less, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(video->m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    GetPixel(screen, 300, 10);
+    g_fresh.push_back((test::BenchNow() - start) * 1000.0);
+  }
   ReleaseDC(nullptr, screen);
   g_region = video->HasRegion();
   // Parts of the step: the window region of the background alone, and the
@@ -235,6 +247,7 @@ int wmain(int argc, wchar_t** argv) {
   printf("video frame resize + layout pass + repaint, window region %s\n", g_region ? "on" : "off");
   report("to 1280 x 720", g_big);
   report("to 1270 x 714", g_small);
+  report("to a new size each step (drag)", g_fresh);
   if (!g_regionOnly.empty()) report("of which: region at 1280 x 720", g_regionOnly);
   report("of which: skin layout + full compose", g_skinOnly);
   return 0;
