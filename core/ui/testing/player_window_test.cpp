@@ -33,10 +33,11 @@ bool g_close = true;
 bool g_seen = false;
 // A start with no box to connect to opens the box directory (at once, or a
 // moment later on a first start): the run cancels it before looking, as a
-// person would, and looks anyway when it has not come within a while.
+// person would, and looks anyway when it has not come within a while of the
+// main window's coming (a loaded machine may take longer than that to start).
 bool g_cancelStartDirectory = false;
 DWORD g_startTick = 0;
-constexpr DWORD kStartDirectoryWaitMs = 5000;
+constexpr DWORD kStartDirectoryWaitMs = 10000;
 
 CBoxDirectoryDlg* FindBoxDirectory() {
   CBoxDirectoryDlg* found = nullptr;
@@ -64,6 +65,7 @@ bool StartOpensBoxDirectory(const wchar_t* commandLine) {
 void CALLBACK LookTimer(HWND, UINT, UINT_PTR id, DWORD) {
   auto* main = dynamic_cast<CMainWnd*>(GetThreadMainWindow());
   if (!main || !main->m_hWnd) return;
+  if (!g_startTick) g_startTick = GetTickCount() | 1;
   if (g_cancelStartDirectory) {
     if (CBoxDirectoryDlg* directory = FindBoxDirectory()) {
       directory->PostMessage(WM_COMMAND, IDCANCEL, 0);
@@ -161,7 +163,7 @@ void PlayerRun::Run(const wchar_t* commandLine, int showCommand,
   g_close = true;
   g_seen = false;
   g_cancelStartDirectory = StartOpensBoxDirectory(commandLine);
-  g_startTick = GetTickCount();
+  g_startTick = 0;
   UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookTimer);
   const int result = EnsureCoreLoaded().app->RunLoop(commandLine, showCommand);
   KillTimer(nullptr, timer);
@@ -176,7 +178,7 @@ void PlayerRun::RunUntilEnd(const wchar_t* commandLine, int showCommand,
   g_close = false;
   g_seen = false;
   g_cancelStartDirectory = StartOpensBoxDirectory(commandLine);
-  g_startTick = GetTickCount();
+  g_startTick = 0;
   UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookTimer);
   EXPECT_EQ(EnsureCoreLoaded().app->RunLoop(commandLine, showCommand), 0);
   KillTimer(nullptr, timer);
