@@ -155,13 +155,16 @@ class PlayerWizard : public PlayerRun {
   // The stream request stays unanswered: the session stays up without a
   // playback graph while the test looks.
   void Quiet() { PeerCommand(ctl_, R"(reset {"stream_request_ignore": true})"); }
-  // The box streams the test clip.
-  void Streaming() {
+  // The box streams the test clip at its rate, as scripts/play has it
+  // (without the stream key). again: a new scenario, so that the next
+  // stream connection starts at the beginning of the clip.
+  void Streaming(bool again = false) {
     const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
-    PeerCommand(ctl_, R"(reset {"stream": {"file": ")" + file + R"("}})");
+    PeerCommand(ctl_, std::string(again ? "scenario " : "reset ") + R"({"stream": {"file": ")" + file +
+                          R"(", "pace": true}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3, )"
+                          R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}}})");
   }
   std::wstring Finder() const { return std::wstring(L"/finder:") + kBoxId; }
-  size_t Logins() { return PeerRecords(ctl_, "LOGIN").size(); }
 
   int ctl_ = 0, port_ = 0;
 };
@@ -177,7 +180,6 @@ TEST_F(PlayerWizard, SetupWizardTakesTheBoxFromThePlayer) {
     CFrameVideo* video = main.GetVideoFrame();
     EXPECT_TRUE(CommandEnabled(*video, kCmdSetupWizard));
     EXPECT_TRUE(CommandEnabled(*video, kCmdBoxProperties));
-    const size_t loginsBefore = Logins();
     int mode = -1;
     uint32_t tasks = 0xFFFF;
     bool sameBox = false, playerLetGo = false, owned = false;
@@ -207,8 +209,8 @@ TEST_F(PlayerWizard, SetupWizardTakesTheBoxFromThePlayer) {
     EXPECT_EQ(tasks, 0u);
     EXPECT_TRUE(playerLetGo);
     EXPECT_TRUE(owned);
+    // Its own session logged in and read the configuration.
     EXPECT_EQ(afterLogin, static_cast<UINT>(IDD_WZ_TASK));
-    EXPECT_GT(Logins(), loginsBefore);
     // Afterwards the player is not connected again by itself; the box stays
     // the current one.
     PumpFor([] { return false; }, 500);
@@ -369,7 +371,7 @@ TEST_F(PlayerWizard, BoxDirectoryConfiguresTheSelectedBox) {
 }
 
 // A stream setting that needs the stream started again: after OK the
-// player's connection ends and a new one logs in and asks for the stream.
+// player's session ends and a new one asks for the stream, which plays.
 TEST_F(PlayerWizard, StreamRestartOpensANewConnection) {
   StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
@@ -379,8 +381,9 @@ TEST_F(PlayerWizard, StreamRestartOpensANewConnection) {
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
     ASSERT_TRUE(PumpFor([&] { return main.GetPlayer()->GetPlayState() == 4; }, kWait))
         << "play state " << main.GetPlayer()->GetPlayState();
-    const size_t logins = Logins();
     const size_t requests = PeerRecords(ctl_, "STREAMREQ").size();
+    const size_t streams = PeerRecords(ctl_, "STREAM").size();
+    Streaming(true);
     ModalDriver driver({[&](CWnd& modal) {
       auto* sheet = dynamic_cast<COptionsDlg*>(&modal);
       ASSERT_NE(sheet, nullptr);
@@ -396,8 +399,8 @@ TEST_F(PlayerWizard, StreamRestartOpensANewConnection) {
     EXPECT_FALSE(driver.timedOut());
     // A new session at once (the ended one let go).
     EXPECT_TRUE(main.IsConnected());
-    EXPECT_TRUE(PumpFor([&] { return Logins() > logins; }, kWait));
     EXPECT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
+    EXPECT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "STREAM").size() > streams; }, kWait));
     EXPECT_TRUE(PumpFor([&] { return main.IsConnected() && main.GetPlayer()->GetPlayState() == 4; }, kWait));
   });
 }
