@@ -134,7 +134,7 @@ class CMainWnd : public CFrameWnd,
   BOOL HasRemotes() const;
   BOOL IsRemotePanelWanted() const { return showRemote_ && HasRemotes(); }
   // The window to own a message box or dialog.
-  CWnd* GetDialogParent();
+  CWnd* GetDialogParent() override;
   HMONITOR GetMonitor() const;
   // Marks the frames for a command-state update and wakes the idle pass;
   // now: runs the idle passes 0 and 1 at once.
@@ -222,7 +222,7 @@ class CMainWnd : public CFrameWnd,
   int GetCurrentInputIndex() const { return currentInput_; }
   const OXChannel& GetCurrentChannel() const { return channel_; }
   BOOL ConnectToBox();
-  BOOL Disconnect();
+  BOOL Disconnect() override;
   void ResetConnection();
   BOOL ChooseBox();
   BOOL ConnectLastBox();

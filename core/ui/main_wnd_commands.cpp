@@ -2,9 +2,7 @@
 // state of each id's controls and menu items, the number entry of tuner
 // inputs, the dialling of a channel text, and the fallback that sends any
 // other id as an infra-red key of the current remote definition. Commands
-// whose windows are not made here (the full-screen, docked and services
-// frames, the favourites, the options, the menus) stay disabled. UI thread
-// only.
+// whose windows this window does not make stay disabled. UI thread only.
 #include <cwchar>
 
 #include "core/box/box_host.h"
@@ -16,12 +14,15 @@
 #include "core/settings/command_ids.h"
 #include "core/settings/command_ranges.h"
 #include "core/ui/boxdlg/box_dialogs.h"
+#include "core/ui/boxdlg/box_directory.h"
 #include "core/ui/frame_remote.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/favourites/fvr_toolbar.h"
 #include "core/ui/remote/remote_selection.h"
 #include "core/ui/remote_band.h"
+#include "core/wizard/setup/wizard_rules.h"
+#include "core/wizard/setup/wizard_sheet.h"
 #include "framework/app/app.h"
 #include "framework/routing/cmd_ui.h"
 
@@ -44,9 +45,6 @@ bool IsUnmadeCommand(UINT id) {
   switch (id) {
     case kCmdHeaderTitle:
     case kCmdFirmwareFeature:
-    case kCmdBoxProperties:
-    case kCmdSetupWizard:
-    case kCmdFirmwareWizard:
     case kCmdSimulatorRestart:
     case kCmdNextSimulator:
       return true;
@@ -256,6 +254,21 @@ BOOL CMainWnd::OnOwnCommand(UINT id) {
     case kCmdConnectFinder:
       SelectBoxByFinderId();
       return TRUE;
+    case kCmdBoxProperties:
+      if (ComPtr<COstrelBox> box = box_) RunBoxProperties(box.Get(), GetDialogParent());
+      return TRUE;
+    case kCmdSetupWizard:
+      // The wizard ends the player's connection itself and owns the box
+      // for its run; the player stays disconnected afterwards.
+      if (ComPtr<COstrelBox> box = box_) wizard::RunSetupWizard(box.Get(), 0, nullptr, nullptr);
+      return TRUE;
+    case kCmdFirmwareWizard:
+      // The package the connection found newer than the box's firmware.
+      if (ComPtr<COstrelBox> box = box_) {
+        const std::wstring package = firmwarePath_;
+        wizard::RunSetupWizard(box.Get(), wizard::kTaskFirmware, package.c_str(), nullptr);
+      }
+      return TRUE;
     default:
       break;
   }
@@ -347,8 +360,12 @@ BOOL CMainWnd::OnUpdateCommandRange(CCmdUI* ui) {
     case 41071: case 41072: case 41073: case 41074: case 41075: case kCmdHelpTopics:
     case kCmdTuningWizard: case 41079: case kCmdAccountWeb:
     case kCmdStatusPending: case kCmdStatusPrecharge:
-    case kCmdConnectLast: case kCmdConnectCurrent: case kCmdConnectFinder:
+    case kCmdConnectLast: case kCmdConnectCurrent: case kCmdConnectFinder: case kCmdFirmwareWizard:
       ui->Enable(TRUE);
+      return TRUE;
+    case kCmdBoxProperties:
+    case kCmdSetupWizard:
+      ui->Enable(box_ ? TRUE : FALSE);
       return TRUE;
     case kCmdVideoSizeMax:
     case kCmdVideoSizeTv:

@@ -443,7 +443,8 @@ BOOL CMainWnd::CheckFirmware() {
                                      config_.firmwareVersion[2]};
     FirmwarePackageInfo info = {};
     std::filesystem::path path;
-    if (FindNewestFirmwarePackage(std::filesystem::path(MakeAppPath(L"")), config_.productSignature,
+    // The packages beside the program (the program folder itself).
+    if (FindNewestFirmwarePackage(std::filesystem::path(GetAppDir()), config_.productSignature,
                                   current, &info, &path)) {
       firmwarePath_ = path.wstring();
       const bool choice = App().GetProfileInt(kMain, L"AllowDowngradeFirmware", 0) != 0 ||
