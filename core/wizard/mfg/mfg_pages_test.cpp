@@ -537,7 +537,8 @@ class StreamDecoders {
   StreamDecoders() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     oxds_ = LoadLibraryW(L"OXDS.ax");
-    auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(oxds_, "DllRegisterServer"))
+    auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                           reinterpret_cast<void*>(GetProcAddress(oxds_, "DllRegisterServer")))
                      : nullptr;
     registered = reg && reg() == S_OK;
   }
@@ -559,7 +560,7 @@ TEST_F(MfgPagesTest, ComponentSoundAndThePreview) {
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
   const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
-  ASSERT_NE(FindBox(R"({"user": "admin", "password": "vorpl", "stream": {"file": ")" + file +
+  ASSERT_NE(FindBox(R"({"user": "admin", "password": "vorpl", "stream": {"rewind": true, "file": ")" + file +
                     R"("}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3}, "inputs": [)"
                     R"({"type": 3, "device_type": 32, "key": "ANTENNA", "country": 1, "channels": []},)"
                     R"({"type": 2, "device_type": 2, "key": "OTHER", "country": 1, "channels": []},)"
