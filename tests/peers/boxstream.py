@@ -20,6 +20,8 @@ Scenario key "stream" (every key optional):
   "close_after"   send this many stream bytes (counted from the start of
                   this connection), then close
   "end"           "hold" (default) | "close" at the end of the file
+  "rewind"        true: every connection starts at the file's start (a
+                  box that starts a new stream for each one)
   "require_session" true: a Session-Id that no logged-in control
                   connection holds is answered "404" and closed
   "connections"   list of objects with the keys above, one per stream
@@ -151,6 +153,9 @@ class StreamSide:
                 key=session_stream_key(self.box.key, session).hex(), **cipher)
         n = self.state()
         plan = self.plan(n)
+        if plan.get('rewind'):
+            with self.lock:
+                self.pos = 0
         sent = 0
         how = 'end'
         try:
