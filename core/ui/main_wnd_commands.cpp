@@ -42,16 +42,13 @@ constexpr DWORD kAskOnly = 1;
 // to a stand-in.
 bool IsUnmadeCommand(UINT id) {
   switch (id) {
-    case kCmdHeaderTitle:
     case kCmdFirmwareFeature:
     case kCmdBoxProperties:
     case kCmdSetupWizard:
     case kCmdFirmwareWizard:
-    case kCmdSimulatorRestart:
-    case kCmdNextSimulator:
       return true;
     default:
-      return InRange(kCommandsSimulator, id);
+      return false;
   }
 }
 
@@ -103,18 +100,8 @@ BOOL CMainWnd::OnCommandRange(UINT id) {
     SelectInput(static_cast<int>(*n));
     return TRUE;
   }
-  if (auto n = RangeIndex(kCommandsRemoteDefinition, id)) {
-    CRemoteControl* remote = nullptr;
-    if (remotes_.GetAt(static_cast<int>(*n), &remote) && remote && remote != remotes_.current) {
-      remotes_.current = remote;
-      std::wstring profileId;
-      if (box_) box_->GetProfileId(&profileId, true);
-      StoreRemoteId(BoxHost().Profile(), profileId, currentInput_, remote->guid());
-      if (band_) band_->ShowRemote(remote);
-      SetShowRemote(showRemote_);
-    }
-    return TRUE;
-  }
+  // The remote menu's and the simulator's (main_wnd_remote_menu.cpp).
+  if (OnRemoteMenuCommand(id)) return TRUE;
   SendRemoteKey(id);
   return TRUE;
 }
@@ -285,6 +272,7 @@ BOOL CMainWnd::OnUpdateCommandRange(CCmdUI* ui) {
     ui->Enable(FALSE);
     return TRUE;
   }
+  if (OnUpdateRemoteMenuCommand(ui)) return TRUE;
   const InputSlot* input = GetCurrentInput();
   const bool tuner = input && input->IsTuner();
   const BOOL configured = !config_.mask.IsEmpty();
@@ -303,6 +291,7 @@ BOOL CMainWnd::OnUpdateCommandRange(CCmdUI* ui) {
     case kCmdControlMode:
       ui->Enable(SUCCEEDED(player_.SetControlMode(!player_.IsControlling(), kAskOnly)) && session_);
       ui->SetCheck(player_.IsControlling() ? 1 : 0);
+      if (IsMenuUi(ui)) UpdateRemoteSubmenu(ui->m_pMenu->m_hMenu);
       ShowControlModeTip(player_.IsControlling());
       return TRUE;
     case kCmdAutoEncoding:
@@ -486,9 +475,8 @@ BOOL CMainWnd::MapCommandToKeys(UINT id, BYTE* code, BOOL* enabled) {
   if (!remote->GetKeyCode(std::wstring(name.begin(), name.end()), &key)) return FALSE;
   if (code) *code = key;
   if (enabled) {
-    bool sendable = false;
-    for (uint32_t i = 0; i < config_.irCodeCount && i < sizeof config_.irCodes; ++i)
-      if (config_.irCodes[i] == key) sendable = true;
+    // The box's key map holds one flag per key code.
+    const bool sendable = config_.irCodeCount > 0 && key < sizeof config_.irCodes && config_.irCodes[key];
     *enabled = HasRemotes() && sendable;
   }
   return TRUE;
