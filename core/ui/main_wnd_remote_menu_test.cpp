@@ -110,12 +110,12 @@ class RemoteMenuRun : public PlayerRun {
   static std::wstring Simulator() { return GetApp()->GetProfileString(L"Main", L"RemoteSimulator", L""); }
 
   // The remote menu as the definitions above give it: the simulator's
-  // pop-up, ten of the eleven definitions in reverse order with current
-  // one checked, the command sub-menu, then the commands without a
-  // category.
+  // pop-up, ten of the eleven definitions in reverse order with the
+  // current one checked, the command sub-menu, then the commands without a
+  // category in key-code order.
   static void ExpectRemoteMenu(HMENU menu, int current) {
     const std::vector<Item> items = Items(menu);
-    ASSERT_EQ(items.size(), 16u);
+    ASSERT_EQ(items.size(), 17u);
     EXPECT_TRUE(items[0].popup);
     EXPECT_EQ(items[0].text, L"Remote Simulator");
     EXPECT_FALSE(items[0].grayed);
@@ -133,6 +133,8 @@ class RemoteMenuRun : public PlayerRun {
     EXPECT_TRUE(items[14].separator);
     EXPECT_EQ(items[15].id, kCmdChannelUp);
     EXPECT_EQ(items[15].text, L"Channel up");
+    EXPECT_EQ(items[16].id, 41145u);
+    EXPECT_EQ(items[16].text, Wide(kLongName));
     // No id of another command: nothing past the ten definitions' range.
     for (const Item& item : items) EXPECT_FALSE(item.id >= 41100 && item.id < 41120) << item.id;
     const std::vector<Item> transport = Items(GetSubMenu(menu, 13));
@@ -286,7 +288,7 @@ TEST_F(RemoteMenuRun, RemotePanelMenuAddsThePanelItems) {
       PopupRecorder menu(41092);
       main.SendMessage(WM_COMMAND, kCmdHeaderTitle, 0);
       ASSERT_EQ(menu.shown, 1);
-      ASSERT_EQ(menu.items.size(), 19u);
+      ASSERT_EQ(menu.items.size(), 20u);
       EXPECT_EQ(menu.items[0].text, L"Remote Simulator");
       EXPECT_EQ(menu.items[1].id, static_cast<UINT>(kCmdNextPanel));
       EXPECT_EQ(menu.items[1].text, L"&Next Remote");
@@ -306,7 +308,7 @@ TEST_F(RemoteMenuRun, RemotePanelMenuAddsThePanelItems) {
       PopupRecorder menu(0);
       EXPECT_EQ(main.ShowRemotePanelMenu(), 0u);
       ASSERT_EQ(menu.shown, 1);
-      ASSERT_EQ(menu.items.size(), 22u);
+      ASSERT_EQ(menu.items.size(), 23u);
       EXPECT_EQ(menu.items[0].id, static_cast<UINT>(kCmdRemotePanelLeft));
       EXPECT_EQ(menu.items[0].text, main.GetFullScreenFrame()->GetRemotePanelMenuText(3));
       EXPECT_EQ(menu.items[1].id, static_cast<UINT>(kCmdRemotePanelRight));
