@@ -3,7 +3,8 @@
 // inputs, the dialling of a channel text, and the fallback that sends any
 // other id as an infra-red key of the current remote definition. Commands
 // whose windows are not made here (the full-screen, docked and services
-// frames, the favourites, the options, the menus) stay disabled. UI thread
+// frames, the favourites, the options) stay disabled; the remote menu and
+// the simulator have theirs in main_wnd_remote_menu.cpp. UI thread
 // only.
 #include <cwchar>
 
