@@ -460,8 +460,15 @@ void CFrameBase::RecalcSkin() {
   inLayout_ = FALSE;
 }
 
+void CFrameBase::HideToolbarDropDown() {
+  CVXFvrToolBar* toolbar = main_ ? main_->GetFavourites() : nullptr;
+  if (!m_hWnd || !toolbar || !toolbar->m_hWnd || !::IsChild(m_hWnd, toolbar->m_hWnd)) return;
+  if (toolbar->IsDropDownVisible()) toolbar->ShowDropDown(FALSE);
+}
+
 BOOL CFrameBase::ShowFrame(BOOL show, DWORD animateFlags, DWORD ms) {
   if (!m_hWnd) return FALSE;
+  if (!show) HideToolbarDropDown();
   if (show || (animateFlags & AW_SLIDE)) {
     SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
     SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);

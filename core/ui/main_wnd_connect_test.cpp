@@ -13,9 +13,14 @@
 #include "core/box/box_config.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ranges.h"
+#include "core/skin/layout/layout.h"
+#include "core/ui/frame_services.h"
 #include "core/ui/frame_video.h"
+#include "core/ui/guide_control.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/testing/player_window_test.h"
+#include "framework/activex/control_site.h"
+#include "framework/activex/testing/test_control_ids.h"
 #include "framework/app/testing/program_folder.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
@@ -256,6 +261,69 @@ TEST_F(PlayerConnect, TipsOfTheInputsAndTheStreamState) {
     GetApp()->WriteProfileInt(L"Main", L"DebugRemote", 0);
     DestroyWindow(tip);
   });
+// The guide follows the connected box's input: once the stream plays, the
+// input's line-up id and zip code (the fake box's antenna tuner: "LINEUP",
+// "90210") are stored, the services frame shows the guide (it was on in
+// the last run) and asks it; the movie's watch request tunes the box; the
+// disconnect clears the line-up. The player reaches its playing state only
+// with the stream's decoders: the main window's step after it is taken
+// here.
+TEST_F(PlayerConnect, GuideFollowsTheInputAndTunesTheBox) {
+  test::GuideRegistration registration;
+  Scenario("");
+  app().WriteProfileInt(L"Main", L"ShowEPG", 1);
+  app().WriteProfileString(L"EPG", L"ZipID", L"10001");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameServices* services = main.GetServicesFrame();
+    CEPGControl* guide = main.GetGuideControl();
+    ASSERT_NE(services, nullptr);
+    ASSERT_NE(guide, nullptr);
+    ASSERT_TRUE(guide->HasMovie()) << "the stand-in control is not registered";
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    // Connected, the stream not playing yet: no guide.
+    EXPECT_FALSE(main.HasGuide());
+    EXPECT_FALSE(services->IsWindowVisible());
+    main.OnStreamStarted();
+    std::wstring lineup, zip;
+    GetEpgLineupId(&lineup);
+    GetEpgZipId(&zip);
+    EXPECT_EQ(lineup, L"LINEUP");
+    EXPECT_EQ(zip, L"90210");
+    EXPECT_TRUE(main.HasGuide());
+    EXPECT_TRUE(CommandEnabled(*main.GetVideoFrame(), kCmdViewGuide));
+    EXPECT_TRUE(main.IsGuideShown());
+    EXPECT_TRUE(services->IsWindowVisible());
+    EXPECT_EQ(guide->GetLineupId(), L"LINEUP");
+    CVXControl* caption = services->GetSkinWindow().GetLayout()->FindControl(kCmdCaption);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text, L"Zip code: 90210, Lineup ID : LINEUP");
+    const std::wstring log = test::GuideLog(*guide);
+    EXPECT_NE(log.find(L"<invoke name=\"LoadEpgData\" returntype=\"xml\"><arguments><string>LINEUP</string>"),
+              std::wstring::npos)
+        << std::string(log.begin(), log.end());
+
+    // The movie asks for channel 7: the box is told (change channel, by
+    // number).
+    const size_t before = PeerRecords(ctl_, "MSG").size();
+    guide->GetMovieSite()->InvokeHelper(
+        kDispidGuideFireCall, DISPATCH_METHOD,
+        {Variant(L"<invoke name=\"onProgramWatchRequested\" returntype=\"xml\"><arguments>"
+                 L"<number>7</number><string>x</string></arguments></invoke>")});
+    std::string tuned;
+    ASSERT_TRUE(PumpFor(
+        [&] {
+          auto records = PeerRecords(ctl_, "MSG");
+          for (size_t i = before; i < records.size(); ++i)
+            if (records[i]["code"] == "137") tuned = records[i]["plain"];
+          return !tuned.empty();
+        },
+        kWait));
+    EXPECT_EQ(tuned.substr(0, 18), "0200000007000000ff");
+  });
+  // Disconnected at the end: the line-up goes with the box.
+  std::wstring lineup;
+  GetEpgLineupId(&lineup);
+  EXPECT_EQ(lineup, L"");
 }
 
 }  // namespace

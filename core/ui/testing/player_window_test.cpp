@@ -7,6 +7,9 @@
 #include "core/app/ostrel_app.h"
 #include "core/box/profile_store.h"
 #include "core/ui/boxdlg/box_directory.h"
+#include "framework/activex/control_site.h"
+#include "framework/activex/testing/test_control_ids.h"
+#include "framework/handle/handle.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/gdi/gdi.h"
@@ -193,6 +196,31 @@ bool PlayerRun::CommandEnabled(CWnd& frame, UINT id) {
   state.m_nID = id;
   if (!frame.RouteCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr)) return false;
   return state.m_bEnabled != FALSE;
+}
+
+namespace {
+const wchar_t kGuidePlayerKey[] = L"CLSID\\{D27CDB6E-AE6D-11CF-96B8-444553540000}";
+}  // namespace
+
+GuideRegistration::GuideRegistration() {
+  const std::wstring dll = BuildFolder() + L"ox_test_control.dll";
+  HKEY raw = nullptr;
+  RegCreateKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kGuidePlayerKey) + L"\\InprocServer32").c_str(), 0, nullptr, 0,
+                  KEY_WRITE, nullptr, &raw, nullptr);
+  UniqueRegKey key(raw);
+  if (!key) return;
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
+                 static_cast<DWORD>((dll.size() + 1) * sizeof(wchar_t)));
+  const wchar_t model[] = L"Apartment";
+  RegSetValueExW(key, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model), sizeof model);
+}
+
+GuideRegistration::~GuideRegistration() { RegDeleteTreeW(HKEY_CLASSES_ROOT, kGuidePlayerKey); }
+
+std::wstring GuideLog(CEPGControl& guide) {
+  Variant log;
+  if (COleControlSite* site = guide.GetMovieSite()) site->InvokeHelper(kDispidGuideLog, DISPATCH_PROPERTYGET, {}, &log);
+  return log.ToString();
 }
 
 }  // namespace ox::test
