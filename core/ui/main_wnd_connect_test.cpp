@@ -261,6 +261,8 @@ TEST_F(PlayerConnect, TipsOfTheInputsAndTheStreamState) {
     GetApp()->WriteProfileInt(L"Main", L"DebugRemote", 0);
     DestroyWindow(tip);
   });
+}
+
 // The guide follows the connected box's input: once the stream plays, the
 // input's line-up id and zip code (the fake box's antenna tuner: "LINEUP",
 // "90210") are stored, the services frame shows the guide (it was on in
