@@ -614,6 +614,28 @@ OptResult CFrameBase::OnInitMenuPopup(HMENU popup, UINT index, BOOL sysMenu) {
                    MF_BYCOMMAND | (IsSysCommandEnabled(SC_RESTORE) ? MF_ENABLED : MF_GRAYED));
     return 0;
   }
+  if (main_) {
+    // The box's inputs, then every command's keys after a tab (the
+    // inputs' items keep their own texts).
+    const BoxConfig& config = main_->GetBoxConfig();
+    main_->UpdateInputMenu(popup, config.mask.IsEmpty() ? nullptr : &config);
+    const int count = GetMenuItemCount(popup);
+    for (int i = 0; i < count; ++i) {
+      const UINT id = GetMenuItemID(popup, i);
+      if (id == 0 || id == static_cast<UINT>(-1) || InRange(kCommandsAvInput, id)) continue;
+      std::wstring keys;
+      if (main_->GetShortcutText(keys, id) <= 0 || keys.empty()) continue;
+      wchar_t buffer[256] = {};
+      if (GetMenuStringW(popup, static_cast<UINT>(i), buffer, 256, MF_BYPOSITION) <= 0) continue;
+      std::wstring text = buffer;
+      text = text.substr(0, text.find(L'\t')) + L"\t" + keys;
+      MENUITEMINFOW item = {};
+      item.cbSize = sizeof item;
+      item.fMask = MIIM_STRING;
+      item.dwTypeData = text.data();
+      SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &item);
+    }
+  }
   return CFrameWnd::OnInitMenuPopup(popup, index, sysMenu);
 }
 

@@ -4,6 +4,10 @@
 // connected last.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -386,6 +390,73 @@ TEST_F(PlayerConnect, SuspendAndResume) {
     ASSERT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
   });
   EXPECT_EQ(answers.requests().size(), 1u);
+}
+
+
+// The tip the main window gives a tool-tip control for id.
+std::wstring TipW(CMainWnd& main, HWND tip, UINT id) {
+  NMTTDISPINFOW info = {};
+  info.hdr.hwndFrom = tip, info.hdr.idFrom = id, info.hdr.code = TTN_NEEDTEXTW;
+  main.SendMessage(WM_NOTIFY, id, reinterpret_cast<LPARAM>(&info));
+  return info.lpszText == info.szText ? std::wstring(info.szText) : std::wstring();
+}
+std::string TipA(CMainWnd& main, HWND tip, UINT id) {
+  NMTTDISPINFOA info = {};
+  info.hdr.hwndFrom = tip, info.hdr.idFrom = id, info.hdr.code = TTN_NEEDTEXTA;
+  main.SendMessage(WM_NOTIFY, id, reinterpret_cast<LPARAM>(&info));
+  return info.lpszText == info.szText ? std::string(info.szText) : std::string();
+}
+
+// The tips of a connected box: each input's kind and name, the header's
+// current input, the buffering and control-mode states. No tip carries an
+// account's secret and every tip fits the tool tip's buffer (79
+// characters).
+TEST_F(PlayerConnect, TipsOfTheInputsAndTheStreamState) {
+  Scenario("");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, L"", WS_POPUP, 0, 0, 0, 0, main.GetVideoFrame()->m_hWnd,
+                               nullptr, nullptr, nullptr);
+    const BoxConfig& config = main.GetBoxConfig();
+    ASSERT_EQ(config.GetInputCount(), 3);
+    // Each input's kind and what the box says is connected to it.
+    const wchar_t* expected[] = {L"Coaxial (RF): Analog Tuner", L"Composite: Acme Cable Box",
+                                 L"S-Video: Not configured"};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(TipW(main, tip, 41060 + static_cast<UINT>(i)), expected[i]);
+      const std::wstring w = expected[i];
+      EXPECT_EQ(TipA(main, tip, 41060 + static_cast<UINT>(i)), std::string(w.begin(), w.end()));
+    }
+    std::wstring text, shortcut;
+    EXPECT_TRUE(main.GetToolTipText(kCmdHeaderTitle, FALSE, text, shortcut));
+    EXPECT_EQ(text, L"Coaxial (RF) (Analog Tuner)");
+    // With a session: the buffering (no stream plays here) and control mode.
+    EXPECT_TRUE(main.GetToolTipText(kCmdStatusPrecharge, FALSE, text, shortcut));
+    EXPECT_EQ(text, L"Buffered: 0%");
+    EXPECT_TRUE(main.GetToolTipText(kCmdStatusControlMode, FALSE, text, shortcut));
+    EXPECT_EQ(text, L"Control mode is off");
+    EXPECT_TRUE(main.GetToolTipText(kCmdStatusControlMode, TRUE, text, shortcut));
+    EXPECT_EQ(text, L"Control mode is on");
+    // An analog tuner has no channel name.
+    EXPECT_FALSE(main.GetToolTipText(kCmdChannelName, FALSE, text, shortcut));
+    // Other ids get their tips elsewhere unless DebugRemote is on.
+    EXPECT_EQ(TipW(main, tip, kCmdStatusPrecharge), L"");
+
+    GetApp()->WriteProfileInt(L"Main", L"DebugRemote", 1);
+    for (UINT id = 41000; id < 42000; ++id) {
+      const std::wstring wide = TipW(main, tip, id);
+      const std::string narrow = TipA(main, tip, id);
+      EXPECT_LE(wide.size(), 79u) << id;
+      EXPECT_LE(narrow.size(), 79u) << id;
+      for (const std::wstring& secret : {std::wstring(L"adminpw"), std::wstring(L"guestpw"),
+                                         GetBuiltInSecret(BuiltInSecret::kAdminPassword),
+                                         GetBuiltInSecret(BuiltInSecret::kGuestPassword)})
+        EXPECT_EQ(wide.find(secret), std::wstring::npos) << id;
+    }
+    EXPECT_EQ(TipW(main, tip, kCmdStatusPrecharge), L"Buffered: 0%");
+    GetApp()->WriteProfileInt(L"Main", L"DebugRemote", 0);
+    DestroyWindow(tip);
+  });
 }
 
 // The guide follows the connected box's input: once the stream plays, the

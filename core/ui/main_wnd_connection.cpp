@@ -502,16 +502,18 @@ void CMainWnd::LoadRemotes() {
   const std::wstring folder = MakeAppPath(L"Remote");
   const std::wstring simulator = App().GetProfileString(kMain, L"RemoteSimulator", L"");
   BOOL loaded = FALSE;
-  if (!simulator.empty())
-    loaded = LoadRemotesForSimulator(remotes_, config_, simulator, folder);
-  else if (GetCurrentInput())
+  // A box input first; the simulated device only without one.
+  if (GetCurrentInput())
     loaded = LoadRemotesForInput(remotes_, config_, currentInput_, folder);
+  else if (!simulator.empty())
+    loaded = LoadRemotesForSimulator(remotes_, config_, simulator, folder);
   if (loaded) {
     std::wstring profileId;
     if (box_) box_->GetProfileId(&profileId, false);
     const std::wstring stored = GetStoredRemoteId(BoxHost().Profile(), profileId, currentInput_);
     ChooseRemote(remotes_, config_, stored.empty() ? nullptr : stored.c_str());
   }
+  RebuildRemoteMenu();
   if (band_ && (before || remotes_.current)) {
     band_->ShowRemote(remotes_.current);
     if (remoteFrame_ && remoteFrame_->m_hWnd) remoteFrame_->FitToBand();
