@@ -4,12 +4,15 @@
 // connected last.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/box/box_config.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ranges.h"
 #include "core/skin/layout/layout.h"
+#include "core/ui/favourites/favorite_rules.h"
+#include "core/ui/favourites/fvr_toolbar.h"
 #include "core/ui/frame_services.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/guide_control.h"
@@ -53,14 +56,7 @@ class PlayerConnect : public PlayerRun {
     ctl_ = test::PeerPort("BOX_CTL");
     port_ = test::PeerPort("BOX");
     ASSERT_NE(ctl_, 0);
-    // The profile of an earlier run: the box stored with the fake box's
-    // address; the first start done.
-    const std::wstring profile =
-        L"<?xml version=\"1.0\" encoding=\"utf-8\"?><OXProfile><DeviceDB>"
-        L"<Device dbid=\"{0D0D0D0D-1111-2222-3333-444444444444}\" id=\"" + std::wstring(kBoxId) +
-        L"\" name=\"Den\" username=\"admin\" address=\"127.0.0.1\" useaddress=\"1\" port=\"" +
-        std::to_wstring(port_) + L"\"/></DeviceDB></OXProfile>";
-    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml", profile, test::TextEncoding::kAnsi);
+    WriteProfile(L"");
     test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\nFirstTimeDlg=0\r\n",
                         test::TextEncoding::kAnsi);
   }
@@ -74,6 +70,16 @@ class PlayerConnect : public PlayerRun {
   // session stays up (with no playback graph) while the test looks.
   void Scenario(const std::string& extra) {
     PeerCommand(ctl_, R"(reset {"stream_request_ignore": true)" + (extra.empty() ? "" : ", " + extra) + "}");
+  }
+  // The profile of an earlier run: the box stored with the fake box's
+  // address (and children of its record); the first start done.
+  void WriteProfile(const std::wstring& deviceChildren) {
+    const std::wstring profile =
+        L"<?xml version=\"1.0\" encoding=\"utf-8\"?><OXProfile><DeviceDB>"
+        L"<Device dbid=\"{0D0D0D0D-1111-2222-3333-444444444444}\" id=\"" + std::wstring(kBoxId) +
+        L"\" name=\"Den\" username=\"admin\" address=\"127.0.0.1\" useaddress=\"1\" port=\"" +
+        std::to_wstring(port_) + L"\">" + deviceChildren + L"</Device></DeviceDB></OXProfile>";
+    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml", profile, test::TextEncoding::kAnsi);
   }
   std::wstring FinderArgument() const { return std::wstring(L"/finder:") + kBoxId; }
 
@@ -133,6 +139,47 @@ TEST_F(PlayerConnect, ChannelDigitsTuneAtTheBox) {
     EXPECT_FALSE(main.IsDigitEntryActive());
     ASSERT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "MSG").size() >= before + 2; }, kWait));
   });
+}
+
+// The favourites follow the box's input: the groups know the box by its id
+// text. Once the stream plays, the old favourites stored with the box
+// become a group of its inputs; a group then chosen for the antenna tuner
+// is stored with the input and opened again when the input comes back.
+TEST_F(PlayerConnect, EachInputsFavouritesGroupIsStoredAndFoundAgain) {
+  Scenario("");
+  const std::filesystem::path favourites = std::filesystem::path(GetProgramFolder()) / L"Favorites";
+  std::error_code ignored;
+  std::filesystem::remove_all(favourites, ignored);
+  WriteProfile(L"<Channel Text=\"BBC\" Description=\"The news\" Command=\"12\"/>");
+  std::wstring sport;
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    CVXFvrToolBar* toolbar = main.GetFavourites();
+    ASSERT_NE(toolbar, nullptr);
+    CFavoriteGroups& groups = toolbar->groups();
+    main.OnStreamStarted();
+    EXPECT_EQ(groups.inputIndex(), 0);
+    // The old favourites: a group, assigned to the box's inputs.
+    ASSERT_EQ(groups.Items().size(), 1u);
+    EXPECT_EQ(groups.Items()[0]->caption, L"BBC");
+    EXPECT_EQ(groups.Items()[0]->number, L"12");
+    EXPECT_EQ(groups.groupByInput(0), FileNamePart(groups.currentPath()));
+    // Another group for the tuner, with a favourite: stored with the input.
+    ASSERT_EQ(groups.CreateGroup(L"Sport", L""), S_OK);
+    FavoriteItem channel;
+    channel.type = kFavoriteChannel;
+    channel.caption = L"Sport 1";
+    channel.number = L"40";
+    ASSERT_TRUE(toolbar->AddFavorite(channel));
+    sport = groups.currentPath();
+    // The input again: its group is found and opened.
+    main.OnStreamStarted();
+    EXPECT_EQ(groups.currentPath(), sport);
+    EXPECT_EQ(groups.groupByInput(0), FileNamePart(sport));
+    ASSERT_EQ(groups.Items().size(), 1u);
+    EXPECT_EQ(groups.Items()[0]->caption, L"Sport 1");
+  });
+  std::filesystem::remove_all(favourites, ignored);
 }
 
 // A login refused with status 43 (streaming disabled) shows its text, and
