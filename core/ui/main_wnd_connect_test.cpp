@@ -13,6 +13,8 @@
 #include "core/skin/layout/layout.h"
 #include "core/ui/favourites/favorite_rules.h"
 #include "core/ui/favourites/fvr_toolbar.h"
+#include "core/ui/frame_docked.h"
+#include "core/ui/frame_fullscreen.h"
 #include "core/ui/frame_services.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/guide_control.h"
@@ -180,6 +182,76 @@ TEST_F(PlayerConnect, EachInputsFavouritesGroupIsStoredAndFoundAgain) {
     EXPECT_EQ(groups.Items()[0]->caption, L"Sport 1");
   });
   std::filesystem::remove_all(favourites, ignored);
+}
+
+// Channel digits typed into the other modes' frames reach the digit entry
+// while a tuner input is current, as they do in the video frame: the
+// full-screen panels and the docked frame take them; typed into the
+// full-screen frame, "4" and "2" tune channel 42 at the box once the two
+// seconds pass (a synthesised timer). A digit typed into an edit control
+// stays there.
+TEST_F(PlayerConnect, DigitsTypedInFullScreenAndDockedFramesDial) {
+  Scenario("");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(main.GetCurrentInput()->IsTuner());
+    CFrameFullScreen* full = main.GetFullScreenFrame();
+    CFrameDocked* docked = main.GetDockedFrame();
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(docked, nullptr);
+    // A key as the program's message loop hands it over.
+    auto type = [&](HWND target, wchar_t digit) {
+      MSG msg = {target, WM_CHAR, static_cast<WPARAM>(digit), 1, 0, {0, 0}};
+      return GetApp()->PreTranslateMessage(&msg) != FALSE;
+    };
+    auto entered = [&](const std::wstring& digits) {
+      return PumpFor([&] { return main.EnteredDigits() == digits; }, 2000);
+    };
+    struct Target {
+      const char* name;
+      HWND window;
+    };
+    const Target targets[] = {
+        {"the full-screen top panel", full->GetTopPanel().m_hWnd},
+        {"the full-screen bottom panel", full->GetBottomPanel().m_hWnd},
+        {"the full-screen remote panel", full->GetRemotePanel().m_hWnd},
+        {"the docked frame", docked->m_hWnd},
+        {"the docked frame's remote", docked->GetRemoteContainer().m_hWnd},
+    };
+    for (const Target& target : targets) {
+      ASSERT_NE(target.window, nullptr) << target.name;
+      EXPECT_TRUE(type(target.window, L'5')) << target.name;
+      EXPECT_TRUE(entered(L"5")) << target.name;
+      main.SendMessage(WM_COMMAND, kCmdRemoteExit, 0);
+      EXPECT_FALSE(main.IsDigitEntryActive()) << target.name;
+    }
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+    // An edit control in the frame keeps its digits.
+    HWND edit = CreateWindowExW(0, L"Edit", L"", WS_CHILD, 0, 0, 50, 20, full->m_hWnd, nullptr, nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(type(edit, L'7'));
+    DestroyWindow(edit);
+    EXPECT_FALSE(main.IsDigitEntryActive());
+    const size_t before = PeerRecords(ctl_, "MSG").size();
+    EXPECT_TRUE(type(full->m_hWnd, L'4'));
+    EXPECT_TRUE(type(full->m_hWnd, L'2'));
+    ASSERT_TRUE(entered(L"42"));
+    main.SendMessage(WM_TIMER, kTimerChannelDigits, 0);
+    EXPECT_FALSE(main.IsDigitEntryActive());
+    std::string tuned;
+    ASSERT_TRUE(PumpFor(
+        [&] {
+          auto records = PeerRecords(ctl_, "MSG");
+          for (size_t i = before; i < records.size(); ++i)
+            if (records[i]["code"] == "137") tuned = records[i]["plain"];
+          return !tuned.empty();
+        },
+        kWait));
+    EXPECT_EQ(tuned.substr(0, 18), "020000002a000000ff");
+    full->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    EXPECT_EQ(main.GetShowMode(), kShowWindowed);
+  });
 }
 
 // A login refused with status 43 (streaming disabled) shows its text, and
