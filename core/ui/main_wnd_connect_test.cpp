@@ -311,6 +311,33 @@ TEST_F(PlayerConnect, SuspendAndResume) {
   EXPECT_EQ(answers.requests().size(), 1u);
 }
 
+// The two resume events of one resume restore the mode of the suspend once:
+// full screen comes back with the first; the user leaves it; the second
+// event leaves the window as the user chose, and one reconnection follows.
+TEST_F(PlayerConnect, TwoResumeEventsResumeOnce) {
+  Scenario("");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0), TRUE);
+    ASSERT_TRUE(PumpFor([&] { return !main.IsConnected(); }, kWait));
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
+    EXPECT_EQ(main.GetShowMode(), kShowFullScreen);
+    main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0), TRUE);
+    EXPECT_EQ(main.GetShowMode(), kShowWindowed);
+    const size_t logins = PeerRecords(ctl_, "LOGIN").size();
+    GetApp()->WriteProfileString(L"Main", L"LastConnected", kBoxId);
+    main.SetWarningFlags(kWarnConnectLastBox, TRUE);
+    main.SendMessage(WM_TIMER, kTimerResumeConnect, 0);
+    ASSERT_TRUE(PumpFor([&] { return main.IsConnected(); }, kWait));
+    PumpFor([] { return false; }, 500);
+    EXPECT_EQ(PeerRecords(ctl_, "LOGIN").size(), logins + 1);
+  });
+}
+
 // The guide follows the connected box's input: once the stream plays, the
 // input's line-up id and zip code (the fake box's antenna tuner: "LINEUP",
 // "90210") are stored, the services frame shows the guide (it was on in
