@@ -16,6 +16,8 @@
 #include "core/settings/command_ranges.h"
 #include "core/ui/boxdlg/box_dialogs.h"
 #include "core/ui/boxdlg/box_directory.h"
+#include "core/ui/frame_docked.h"
+#include "core/ui/frame_fullscreen.h"
 #include "core/ui/frame_remote.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
@@ -617,17 +619,25 @@ BOOL CMainWnd::IsRemoteShortcut(const MSG& msg) const {
 
 UINT CMainWnd::NavigationCommand(const MSG& msg) const {
   if (!IsTunerInput()) return 0;
-  // Only keys aimed at the player's own windows: never those typed into an
-  // edit control or a dialog.
+  // Only keys aimed at the player's own windows (the frames of every mode,
+  // the full-screen panels inside theirs, the player and the skin windows
+  // they hold): never those typed into an edit control or a dialog.
   HWND target = msg.hwnd;
   if (!target) return 0;
   HWND root = GetAncestor(target, GA_ROOT);
-  const bool ours = (videoFrame_ && root == videoFrame_->m_hWnd) || (remoteFrame_ && root == remoteFrame_->m_hWnd) ||
-                    root == m_hWnd;
+  const CWnd* frames[] = {this, videoFrame_, remoteFrame_, fullScreenFrame_, dockedFrame_};
+  bool ours = false;
+  for (const CWnd* frame : frames)
+    if (frame && frame->m_hWnd && root == frame->m_hWnd) ours = true;
   if (!ours) return 0;
   wchar_t className[32] = L"";
   GetClassNameW(target, className, 32);
   if (_wcsicmp(className, L"Edit") == 0 || _wcsicmp(className, L"ComboBox") == 0) return 0;
+  // Nor a dialog held inside a frame.
+  for (HWND window = target; window && window != root; window = ::GetParent(window)) {
+    GetClassNameW(window, className, 32);
+    if (wcscmp(className, L"#32770") == 0) return 0;
+  }
   if (msg.message == WM_CHAR && msg.wParam >= L'0' && msg.wParam <= L'9')
     return kCommandsChannelDigit.first + static_cast<UINT>(msg.wParam - L'0');
   if (msg.message != WM_KEYDOWN) return 0;

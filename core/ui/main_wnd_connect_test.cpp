@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@
 #include "core/settings/command_ranges.h"
 #include "core/skin/layout/layout.h"
 #include "core/ui/boxdlg/boxdlg_resource.h"
+#include "core/ui/favourites/favorite_rules.h"
+#include "core/ui/favourites/fvr_toolbar.h"
+#include "core/ui/frame_docked.h"
+#include "core/ui/frame_fullscreen.h"
 #include "core/ui/frame_services.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/guide_control.h"
@@ -62,16 +67,19 @@ class PlayerConnect : public PlayerRun {
     ctl_ = test::PeerPort("BOX_CTL");
     port_ = test::PeerPort("BOX");
     ASSERT_NE(ctl_, 0);
-    // The profile of an earlier run: the box stored with the fake box's
-    // address; the first start done.
+    WriteProfile(L"");
+    test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\nFirstTimeDlg=0\r\n",
+                        test::TextEncoding::kAnsi);
+  }
+  // The profile of an earlier run: the box stored with the fake box's
+  // address (and children of its record); the first start done.
+  void WriteProfile(const std::wstring& deviceChildren) {
     const std::wstring profile =
         L"<?xml version=\"1.0\" encoding=\"utf-8\"?><OXProfile><DeviceDB>"
         L"<Device dbid=\"{0D0D0D0D-1111-2222-3333-444444444444}\" id=\"" + std::wstring(kBoxId) +
         L"\" name=\"Den\" username=\"admin\" address=\"127.0.0.1\" useaddress=\"1\" port=\"" +
-        std::to_wstring(port_) + L"\"/></DeviceDB></OXProfile>";
+        std::to_wstring(port_) + L"\">" + deviceChildren + L"</Device></DeviceDB></OXProfile>";
     test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml", profile, test::TextEncoding::kAnsi);
-    test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\nFirstTimeDlg=0\r\n",
-                        test::TextEncoding::kAnsi);
   }
   void TearDown() override {
     PlayerRun::TearDown();
@@ -141,6 +149,117 @@ TEST_F(PlayerConnect, ChannelDigitsTuneAtTheBox) {
     main.SendMessage(WM_COMMAND, kCmdPadClear, 0);
     EXPECT_FALSE(main.IsDigitEntryActive());
     ASSERT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "MSG").size() >= before + 2; }, kWait));
+  });
+}
+
+// The favourites follow the box's input: the groups know the box by its id
+// text. Once the stream plays, the old favourites stored with the box
+// become a group of its inputs; a group then chosen for the antenna tuner
+// is stored with the input and opened again when the input comes back.
+TEST_F(PlayerConnect, EachInputsFavouritesGroupIsStoredAndFoundAgain) {
+  Scenario("");
+  const std::filesystem::path favourites = std::filesystem::path(GetProgramFolder()) / L"Favorites";
+  std::error_code ignored;
+  std::filesystem::remove_all(favourites, ignored);
+  WriteProfile(L"<Channel Text=\"BBC\" Description=\"The news\" Command=\"12\"/>");
+  std::wstring sport;
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    CVXFvrToolBar* toolbar = main.GetFavourites();
+    ASSERT_NE(toolbar, nullptr);
+    CFavoriteGroups& groups = toolbar->groups();
+    main.OnStreamStarted();
+    EXPECT_EQ(groups.inputIndex(), 0);
+    // The old favourites: a group, assigned to the box's inputs.
+    ASSERT_EQ(groups.Items().size(), 1u);
+    EXPECT_EQ(groups.Items()[0]->caption, L"BBC");
+    EXPECT_EQ(groups.Items()[0]->number, L"12");
+    EXPECT_EQ(groups.groupByInput(0), FileNamePart(groups.currentPath()));
+    // Another group for the tuner, with a favourite: stored with the input.
+    ASSERT_EQ(groups.CreateGroup(L"Sport", L""), S_OK);
+    FavoriteItem channel;
+    channel.type = kFavoriteChannel;
+    channel.caption = L"Sport 1";
+    channel.number = L"40";
+    ASSERT_TRUE(toolbar->AddFavorite(channel));
+    sport = groups.currentPath();
+    // The input again: its group is found and opened.
+    main.OnStreamStarted();
+    EXPECT_EQ(groups.currentPath(), sport);
+    EXPECT_EQ(groups.groupByInput(0), FileNamePart(sport));
+    ASSERT_EQ(groups.Items().size(), 1u);
+    EXPECT_EQ(groups.Items()[0]->caption, L"Sport 1");
+  });
+  std::filesystem::remove_all(favourites, ignored);
+}
+
+// Channel digits typed into the other modes' frames reach the digit entry
+// while a tuner input is current, as they do in the video frame: the
+// full-screen panels and the docked frame take them; typed into the
+// full-screen frame, "4" and "2" tune channel 42 at the box once the two
+// seconds pass (a synthesised timer). A digit typed into an edit control
+// stays there.
+TEST_F(PlayerConnect, DigitsTypedInFullScreenAndDockedFramesDial) {
+  Scenario("");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(main.GetCurrentInput()->IsTuner());
+    CFrameFullScreen* full = main.GetFullScreenFrame();
+    CFrameDocked* docked = main.GetDockedFrame();
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(docked, nullptr);
+    // A key as the program's message loop hands it over.
+    auto type = [&](HWND target, wchar_t digit) {
+      MSG msg = {target, WM_CHAR, static_cast<WPARAM>(digit), 1, 0, {0, 0}};
+      return GetApp()->PreTranslateMessage(&msg) != FALSE;
+    };
+    auto entered = [&](const std::wstring& digits) {
+      return PumpFor([&] { return main.EnteredDigits() == digits; }, 2000);
+    };
+    struct Target {
+      const char* name;
+      HWND window;
+    };
+    const Target targets[] = {
+        {"the full-screen top panel", full->GetTopPanel().m_hWnd},
+        {"the full-screen bottom panel", full->GetBottomPanel().m_hWnd},
+        {"the full-screen remote panel", full->GetRemotePanel().m_hWnd},
+        {"the docked frame", docked->m_hWnd},
+        {"the docked frame's remote", docked->GetRemoteContainer().m_hWnd},
+    };
+    for (const Target& target : targets) {
+      ASSERT_NE(target.window, nullptr) << target.name;
+      EXPECT_TRUE(type(target.window, L'5')) << target.name;
+      EXPECT_TRUE(entered(L"5")) << target.name;
+      main.SendMessage(WM_COMMAND, kCmdRemoteExit, 0);
+      EXPECT_FALSE(main.IsDigitEntryActive()) << target.name;
+    }
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+    // An edit control in the frame keeps its digits.
+    HWND edit = CreateWindowExW(0, L"Edit", L"", WS_CHILD, 0, 0, 50, 20, full->m_hWnd, nullptr, nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(type(edit, L'7'));
+    DestroyWindow(edit);
+    EXPECT_FALSE(main.IsDigitEntryActive());
+    const size_t before = PeerRecords(ctl_, "MSG").size();
+    EXPECT_TRUE(type(full->m_hWnd, L'4'));
+    EXPECT_TRUE(type(full->m_hWnd, L'2'));
+    ASSERT_TRUE(entered(L"42"));
+    main.SendMessage(WM_TIMER, kTimerChannelDigits, 0);
+    EXPECT_FALSE(main.IsDigitEntryActive());
+    std::string tuned;
+    ASSERT_TRUE(PumpFor(
+        [&] {
+          auto records = PeerRecords(ctl_, "MSG");
+          for (size_t i = before; i < records.size(); ++i)
+            if (records[i]["code"] == "137") tuned = records[i]["plain"];
+          return !tuned.empty();
+        },
+        kWait));
+    EXPECT_EQ(tuned.substr(0, 18), "020000002a000000ff");
+    full->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    EXPECT_EQ(main.GetShowMode(), kShowWindowed);
   });
 }
 
@@ -405,6 +524,34 @@ std::string TipA(CMainWnd& main, HWND tip, UINT id) {
   info.hdr.hwndFrom = tip, info.hdr.idFrom = id, info.hdr.code = TTN_NEEDTEXTA;
   main.SendMessage(WM_NOTIFY, id, reinterpret_cast<LPARAM>(&info));
   return info.lpszText == info.szText ? std::string(info.szText) : std::string();
+}
+
+
+// The two resume events of one resume restore the mode of the suspend once:
+// full screen comes back with the first; the user leaves it; the second
+// event leaves the window as the user chose, and one reconnection follows.
+TEST_F(PlayerConnect, TwoResumeEventsResumeOnce) {
+  Scenario("");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0), TRUE);
+    ASSERT_TRUE(PumpFor([&] { return !main.IsConnected(); }, kWait));
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
+    EXPECT_EQ(main.GetShowMode(), kShowFullScreen);
+    main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+    EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0), TRUE);
+    EXPECT_EQ(main.GetShowMode(), kShowWindowed);
+    const size_t logins = PeerRecords(ctl_, "LOGIN").size();
+    GetApp()->WriteProfileString(L"Main", L"LastConnected", kBoxId);
+    main.SetWarningFlags(kWarnConnectLastBox, TRUE);
+    main.SendMessage(WM_TIMER, kTimerResumeConnect, 0);
+    ASSERT_TRUE(PumpFor([&] { return main.IsConnected(); }, kWait));
+    PumpFor([] { return false; }, 500);
+    EXPECT_EQ(PeerRecords(ctl_, "LOGIN").size(), logins + 1);
+  });
 }
 
 // The tips of a connected box: each input's kind and name, the header's

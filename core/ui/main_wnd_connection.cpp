@@ -526,13 +526,19 @@ void CMainWnd::LoadRemotes() {
     std::vector<BYTE> placement;
     if (!App().GetProfileBinary(L"Remote", L"Placement", &placement)) remoteFrame_->DockToParent();
   }
-  // The favourites follow the box input that has a device.
+  // The favourites follow the box input that has a device; the groups know
+  // the box by its id text (the profile's "id", 32 hex digits).
   if (toolbar_ && toolbar_->m_hWnd) {
     const InputSlot* input = GetCurrentInput();
-    std::wstring profileId;
-    if (box_ && !config_.mask.IsEmpty() && input && input->deviceType() != 0 &&
-        SUCCEEDED(box_->GetProfileId(&profileId, false)) && !profileId.empty())
-      toolbar_->SetInput(profileId, currentInput_);
+    std::wstring boxId;
+    if (box_) {
+      ByteBlob id;
+      box_->GetBoxId(&id);
+      const std::u16string hex = id.FormatHex(u"", 0);
+      boxId.assign(hex.begin(), hex.end());
+    }
+    if (box_ && !config_.mask.IsEmpty() && input && input->deviceType() != 0 && !boxId.empty())
+      toolbar_->SetInput(boxId, currentInput_);
     else
       toolbar_->groups().CloseGroup();
   }
