@@ -526,7 +526,6 @@ std::string TipA(CMainWnd& main, HWND tip, UINT id) {
   return info.lpszText == info.szText ? std::string(info.szText) : std::string();
 }
 
-
 // The two resume events of one resume restore the mode of the suspend once:
 // full screen comes back with the first; the user leaves it; the second
 // event leaves the window as the user chose, and one reconnection follows.
