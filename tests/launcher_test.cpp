@@ -1,10 +1,11 @@
 // OstrelPlayer.exe started as a user starts it, in a program folder with
 // OXCore.dll, OXIL.dll, the US English language file and the default skin:
 // the first start, a second instance, the end of a run, a damaged device
-// profile and an update server that never answers, watched through the
-// windows and files the program makes.
+// profile, an update server that never answers and the setup wizard's
+// start, watched through the windows and files the program makes.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -171,6 +172,37 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileRunsAloneAndEnds) {
   ASSERT_NE(stopped, std::string::npos);
   EXPECT_GT(stopped, log.find("Log started"));
   EXPECT_EQ(log.find("-----", log.find('\n', stopped)), std::string::npos);  // nothing after it
+}
+
+// "/wizard" starts the setup wizard's sheet (after the question that
+// creates the device profile); Cancel leads to its finish page and Finish
+// ends the run.
+TEST_F(LauncherTest, WizardSwitchShowsTheSetupSheet) {
+  Player player(L"/wizard");
+  ASSERT_TRUE(player.started());
+  HWND sheet = nullptr;
+  std::wstring asked;
+  for (int i = 0; i < 3 && !sheet; ++i) {
+    HWND window = player.WaitForWindow(L"#32770");
+    ASSERT_NE(window, nullptr) << "asked: " << std::string(asked.begin(), asked.end());
+    if (player.Title(window) == L"Ostrelbox Setup Wizard")
+      sheet = window;
+    else
+      asked += player.AnswerMessageBox(IDYES) + L"|";
+  }
+  ASSERT_NE(sheet, nullptr);
+  HWND welcome = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_TRUE(IsWindowVisible(welcome));
+  PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+  HWND finish = welcome;
+  for (DWORD waited = 0; waited < kWaitMs && finish == welcome; waited += 50) {
+    Sleep(50);
+    finish = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  }
+  EXPECT_NE(finish, welcome);
+  PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
+  EXPECT_NE(player.WaitForExit(), -1);
 }
 
 TEST_F(LauncherTest, DamagedProfileIsLeftAsItIsAndTheUserIsTold) {
