@@ -178,19 +178,29 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileRunsAloneAndEnds) {
 // creates the device profile); Cancel leads to its finish page and Finish
 // ends the run.
 TEST_F(LauncherTest, WizardSwitchShowsTheSetupSheet) {
+  const DWORD started = GetTickCount();
   Player player(L"/wizard");
   ASSERT_TRUE(player.started());
   HWND sheet = nullptr;
-  std::wstring asked;
-  for (int i = 0; i < 3 && !sheet; ++i) {
+  int answered = 0;
+  for (DWORD waited = 0; !sheet && waited < kWaitMs; waited += 50) {
     HWND window = player.WaitForWindow(L"#32770");
-    ASSERT_NE(window, nullptr) << "asked: " << std::string(asked.begin(), asked.end());
-    if (player.Title(window) == L"Ostrelbox Setup Wizard")
+    ASSERT_NE(window, nullptr);
+    if (GetDlgItem(window, 0xFFFF)) {
+      // A message box (the profile's creation): answered as the user does.
+      PostMessageW(window, WM_COMMAND, IDYES, 0);
+      ++answered;
+      for (int i = 0; i < 200 && IsWindow(window); ++i) Sleep(50);
+    } else if (SendMessageW(window, PSM_GETCURRENTPAGEHWND, 0, 0)) {
       sheet = window;
-    else
-      asked += player.AnswerMessageBox(IDYES) + L"|";
+    } else {
+      Sleep(50);  // a dialog still being made
+    }
   }
+  EXPECT_LE(answered, 1);
   ASSERT_NE(sheet, nullptr);
+  RecordProperty("sheet_ms", static_cast<int>(GetTickCount() - started));  // in the test's report
+  EXPECT_EQ(player.Title(sheet), L"Ostrelbox Setup Wizard");
   HWND welcome = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
   ASSERT_NE(welcome, nullptr);
   EXPECT_TRUE(IsWindowVisible(welcome));
@@ -201,8 +211,10 @@ TEST_F(LauncherTest, WizardSwitchShowsTheSetupSheet) {
     finish = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
   }
   EXPECT_NE(finish, welcome);
+  const DWORD finished = GetTickCount();
   PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
   EXPECT_NE(player.WaitForExit(), -1);
+  RecordProperty("exit_ms", static_cast<int>(GetTickCount() - finished));  // in the test's report
 }
 
 TEST_F(LauncherTest, DamagedProfileIsLeftAsItIsAndTheUserIsTold) {
