@@ -74,6 +74,11 @@ function(ox_add_test)
   endif()
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;PEERS;LABELS;FIXTURES;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # A test program's own sources build without optimisation and with line
+  # tables only: at -O2 -g they were half the compile time of a cold build
+  # (the expanded test macros are large functions), and no hot code runs
+  # in them; the code under test comes from its libraries as built.
+  target_compile_options(${T_NAME} PRIVATE -O0 -g1)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ox_test_support GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${OX_SOURCE_DIR})
   # The run fails when the program ends without its report (a crash that

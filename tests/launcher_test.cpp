@@ -1,13 +1,16 @@
 // OstrelPlayer.exe started as a user starts it, in a program folder with
 // OXCore.dll, OXIL.dll, the US English language file and the default skin:
-// the first start, a second instance, the end of a run, a damaged device
-// profile, an update server that never answers and the setup wizard's
-// start, watched through the windows and files the program makes.
+// the first start, a second instance, the end of a run, the manufacturing
+// test and the setup wizard started from the command line, a damaged device
+// profile and an update server that never answers, watched through the
+// windows and files the program makes.
 #include <windows.h>
 
-#include <commctrl.h>
+#include <prsht.h>
+
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -94,6 +97,29 @@ class Player {
       Sleep(20);
     PostMessageW(box, WM_COMMAND, button, 0);
     return text;
+  }
+  // The wizard sheet of this process (a dialog with the wizard's Next
+  // button), waiting up to kWaitMs for it.
+  HWND WaitForWizard() {
+    struct Find {
+      DWORD pid;
+      HWND found;
+    } find = {pi_.dwProcessId, nullptr};
+    for (DWORD waited = 0; waited < kWaitMs && !Ended(); waited += 50) {
+      EnumWindows(
+          [](HWND hwnd, LPARAM p) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(p);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            if (pid != f->pid || !IsWindowVisible(hwnd) || !GetDlgItem(hwnd, 0x3024)) return TRUE;
+            f->found = hwnd;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&find));
+      if (find.found) return find.found;
+      Sleep(50);
+    }
+    return nullptr;
   }
   std::wstring Title(HWND hwnd) {
     wchar_t text[256] = L"";
@@ -215,6 +241,34 @@ TEST_F(LauncherTest, WizardSwitchShowsTheSetupSheet) {
   PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
   EXPECT_NE(player.WaitForExit(), -1);
   RecordProperty("exit_ms", static_cast<int>(GetTickCount() - finished));  // in the test's report
+}
+
+// "/wizard /mfgtest" as the factory starts it: the manufacturing test's
+// wizard under its own title, with the day's test log opened; with no box
+// on this network it waits on its login page; Cancel ends the run as
+// cancelled (written to the test log on the finish page) and Finish ends
+// the program.
+TEST_F(LauncherTest, ManufacturingTestStartsFromTheCommandLine) {
+  SYSTEMTIME now = {};
+  GetLocalTime(&now);
+  wchar_t day[80];
+  swprintf(day, 80, L"MfgTestLogs\\MfgTestLog-%04d-%02d-%02d.txt", now.wYear, now.wMonth, now.wDay);
+  const std::wstring testLog = GetProgramFolder() + day;
+  DeleteFileW(testLog.c_str());
+  Player player(L"/wizard /mfgtest");
+  ASSERT_TRUE(player.started());
+  EXPECT_NE(player.AnswerMessageBox(IDYES).find(L"Can not find configuration file"), std::wstring::npos);
+  HWND sheet = player.WaitForWizard();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_NE(player.Title(sheet).find(L"Manufacturing Test"), std::wstring::npos) << player.Title(sheet).c_str();
+  EXPECT_NE(ReadAll(testLog).find("Log File     : "), std::string::npos);
+  PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+  for (DWORD waited = 0; waited < kWaitMs && ReadAll(testLog).find("RESULT: CANCELLED") == std::string::npos;
+       waited += 50)
+    Sleep(50);
+  EXPECT_NE(ReadAll(testLog).find("RESULT: CANCELLED"), std::string::npos) << ReadAll(testLog);
+  PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
+  EXPECT_EQ(player.WaitForExit(), 0);
 }
 
 TEST_F(LauncherTest, DamagedProfileIsLeftAsItIsAndTheUserIsTold) {

@@ -10,7 +10,10 @@ to the box it connected to last (the stored box). Each run must connect to
 the fake box and show the stream in the player's own video frame: the
 picture saved of that window is compared with ffmpeg's decode of the clip,
 strip by strip (the clip's colour bars stand still; its moving parts are
-outvoted by the median). Prints the connect-to-picture time of each run.
+outvoted by the median). The fake box offers capability 8, so the picture
+passes through the stream key: its records must show a stream request with
+a nonce and an enciphered stream. Prints the connect-to-picture time of
+each run.
 """
 import os
 import re
@@ -20,6 +23,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 STRIPS = 16
+REFERENCE_SECONDS = 12
 
 
 def read_ppm(data):
@@ -53,11 +57,13 @@ def picture_box(w, h, rgb):
     def at(x, y):
         i = (y * w + x) * 3
         return rgb[i], rgb[i + 1], rgb[i + 2]
-    rows = longest_run(sum(colourful(at(x, y)) for x in range(0, w, 4)) > 0.6 * (w // 4) for y in range(h))
+    # (The clip's grey box grows over part of the bars: a row or column
+    # counts when a third of it is colourful.)
+    rows = longest_run(sum(colourful(at(x, y)) for x in range(0, w, 4)) > 0.3 * (w // 4) for y in range(h))
     if rows[1] - rows[0] < 8:
         return None
     band = range(rows[0], rows[1], 4)
-    cols = longest_run(sum(colourful(at(x, y)) for y in band) > 0.6 * len(band) for x in range(w))
+    cols = longest_run(sum(colourful(at(x, y)) for y in band) > 0.3 * len(band) for x in range(w))
     if cols[1] - cols[0] < 8:
         return None
     return cols[0], rows[0], cols[1], rows[1]
@@ -94,6 +100,16 @@ def check_run(work, finder):
     if not played:
         print(run.stdout, run.stderr)
         raise SystemExit(f'scripts/play {what}: the stream never played')
+    # The box offers capability 8: the player asked with a nonce (181) and
+    # the box enciphered what it sent under the key derived from it.
+    with open(os.path.join(work, 'fakebox.log')) as f:
+        records = f.read().splitlines()
+    asked = [r for r in records if r.startswith('STREAMREQ ')]
+    streams = [r for r in records if r.startswith('STREAM ')]
+    if not asked or any(' code=181 ' not in r for r in asked):
+        raise SystemExit(f'{what}: the stream was not asked for with a nonce: {asked}')
+    if not streams or any(' cipher=on ' not in r for r in streams):
+        raise SystemExit(f'{what}: the box did not encipher the stream: {streams}')
     shot = os.path.join(work, 'player.png')
     w, h, rgb = read_ppm(subprocess.run(['convert', shot, 'ppm:-'], capture_output=True,
                                         check=True).stdout)
@@ -103,13 +119,21 @@ def check_run(work, finder):
     bw, bh = box[2] - box[0], box[3] - box[1]
     if bw < w // 2 or bh < h // 2:
         raise SystemExit(f'{what}: the picture {box} fills too little of the {w}x{h} window ({shot})')
-    ref = subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-ss', '2',
-                          '-i', os.path.join(work, 'stream', 'box.asf'), '-frames:v', '1',
-                          '-vf', f'scale={bw}:{bh}', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-                         capture_output=True, check=True).stdout
+    # The clip's first seconds, decoded by ffmpeg: the shown picture is one
+    # of them (its bars stand still, its moving parts are where the time
+    # shown puts them); the closest frame is the one compared.
+    frame = bw * bh * 3
+    ref = subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-i', os.path.join(work, 'stream', 'box.asf'),
+                          '-t', str(REFERENCE_SECONDS), '-vf', f'fps=5,scale={bw}:{bh}', '-f', 'rawvideo',
+                          '-pix_fmt', 'rgb24', '-'], capture_output=True, check=True).stdout
     shown = strip_medians(w, h, rgb, box)
-    wanted = strip_medians(bw, bh, ref, (0, 0, bw, bh))
-    diffs = [max(abs(a - b) for a, b in zip(s, r)) for s, r in zip(shown, wanted)]
+    best = None
+    for at in range(0, len(ref) - frame + 1, frame):
+        medians = strip_medians(bw, bh, ref[at:at + frame], (0, 0, bw, bh))
+        d = [max(abs(a - b) for a, b in zip(s, r)) for s, r in zip(shown, medians)]
+        if best is None or max(d) < max(best[0]):
+            best = (d, medians)
+    diffs, wanted = best
     print(f'{what}: connect to first picture {played.group(1)} ms; picture {bw}x{bh} at '
           f'{box[0]},{box[1]} of the {w}x{h} window; strip differences {diffs}')
     if max(diffs) > 60:

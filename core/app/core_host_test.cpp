@@ -94,7 +94,8 @@ TEST_F(ProgramHostTest, RefusalAndTakeOverNameTheOtherViewer) {
   ASSERT_EQ(b->StartBoxStream(false), S_OK);
   ASSERT_TRUE(PumpUntil([&] { b->GetStreamState(&st); return st.state == 0 && FAILED(st.result); }, kWait));
   EXPECT_EQ(static_cast<uint32_t>(st.result), 0x93260013u);
-  EXPECT_EQ(st.text, L"Unable to watch: viewer 1 is watching.\r\nError code: 0x93260013");
+  // The holder's parts: the conflict dialog puts them in its own sentence.
+  EXPECT_EQ(st.text, L"viewer 1|Client 1|127.0.0.1");
 
   ASSERT_EQ(b->StartBoxStream(true), S_OK);
   ASSERT_TRUE(WaitStreamState(b, 2, &st));

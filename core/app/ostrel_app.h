@@ -21,6 +21,7 @@ namespace ox {
 
 class COstrelBoxManager;
 class CVXMessageBox;
+class CWnd;
 class ProfileStore;
 class SkinTheme;
 
@@ -34,6 +35,11 @@ class IPlayerMainWindow : public IMainWindow {
   // The customised message box the window shows its messages with (null
   // when it has none).
   virtual CVXMessageBox* GetMessageBox() { return nullptr; }
+  // Ends the player's connection to its box (a dialog that talks to the
+  // box itself, such as the setup wizard, asks first). TRUE.
+  virtual BOOL Disconnect() { return TRUE; }
+  // The window a dialog opened for the player is owned by (null: none).
+  virtual CWnd* GetDialogParent() { return nullptr; }
 };
 
 class IAppCollaborators {

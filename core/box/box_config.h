@@ -134,6 +134,11 @@ struct InputSlot {
   void set_inputType(uint32_t v);
   void set_deviceType(uint32_t v);
   void set_irCodeSet(uint32_t v);
+  // The input's sound source (0 analog, 2 S/PDIF): descriptor byte 14,
+  // which travels with the descriptor.
+  uint8_t audioSelection() const { return descriptor[kAudioSelectionOffset]; }
+  void set_audioSelection(uint8_t v) { descriptor[kAudioSelectionOffset] = v; }
+  static constexpr size_t kAudioSelectionOffset = 14;
   // Narrow fields as stored (up to their terminating zero).
   std::string brand() const;
   std::string deviceTypeKey() const;

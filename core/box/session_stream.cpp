@@ -172,10 +172,12 @@ void COstrelBoxSession::OnStreamReply(COstrelBoxRequest* request) {
       return;
     }
     // The holder's record sits at body offset 4 of a full (208-byte) reply.
+    // The text is the holder's parts ("%s|%s|%s"): the conflict dialog
+    // shows them in its own sentence.
     std::vector<uint8_t> reply = request->ReplyBytes();
     if (reply.size() == 208) {
       std::span<const uint8_t> body(reply.data() + kMessageHeaderSize, reply.size() - kMessageHeaderSize);
-      std::wstring text = ViewerMessage(hr, body.subspan(4, kViewerRecordSize));
+      std::wstring text = FormatViewerArgs(body.subspan(4, kViewerRecordSize));
       SetStreamState(0, hr, text.c_str());
       return;
     }

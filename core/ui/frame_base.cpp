@@ -430,13 +430,21 @@ void CFrameBase::RecalcSkin() {
   const RECT window = GetWindowRect();
   const int w = window.right - window.left, h = window.bottom - window.top;
   IVXDrawTool* background = skin_.GetBackgroundTool();
+  // The skin window is painted whole below when shown: a change of the
+  // region need not repaint the frame (and all its children) once more.
+  const BOOL redraw = !skin_.IsWindowVisible();
   if (HRGN shape = background ? background->CreateRegion(w, h) : nullptr) {
     CRgn region;
     region.Attach(shape);
-    if (SetWindowRgn(m_hWnd, region, TRUE)) region.Detach();  // the window owns it now
+    // The same region again (a layout pass at an unchanged size) is kept.
+    CRgn current;
+    current.CreateRectRgn(0, 0, 0, 0);
+    if (!region_ || GetWindowRgn(m_hWnd, current) == ERROR || !EqualRgn(current, region)) {
+      if (SetWindowRgn(m_hWnd, region, redraw)) region.Detach();  // the window owns it now
+    }
     region_ = TRUE;
   } else if (region_) {
-    SetWindowRgn(m_hWnd, nullptr, TRUE);
+    SetWindowRgn(m_hWnd, nullptr, redraw);
     region_ = FALSE;
   }
   const RECT client = GetClientRect();
@@ -460,8 +468,15 @@ void CFrameBase::RecalcSkin() {
   inLayout_ = FALSE;
 }
 
+void CFrameBase::HideToolbarDropDown() {
+  CVXFvrToolBar* toolbar = main_ ? main_->GetFavourites() : nullptr;
+  if (!m_hWnd || !toolbar || !toolbar->m_hWnd || !::IsChild(m_hWnd, toolbar->m_hWnd)) return;
+  if (toolbar->IsDropDownVisible()) toolbar->ShowDropDown(FALSE);
+}
+
 BOOL CFrameBase::ShowFrame(BOOL show, DWORD animateFlags, DWORD ms) {
   if (!m_hWnd) return FALSE;
+  if (!show) HideToolbarDropDown();
   if (show || (animateFlags & AW_SLIDE)) {
     SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
     SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
@@ -598,6 +613,28 @@ OptResult CFrameBase::OnInitMenuPopup(HMENU popup, UINT index, BOOL sysMenu) {
     EnableMenuItem(popup, SC_RESTORE,
                    MF_BYCOMMAND | (IsSysCommandEnabled(SC_RESTORE) ? MF_ENABLED : MF_GRAYED));
     return 0;
+  }
+  if (main_) {
+    // The box's inputs, then every command's keys after a tab (the
+    // inputs' items keep their own texts).
+    const BoxConfig& config = main_->GetBoxConfig();
+    main_->UpdateInputMenu(popup, config.mask.IsEmpty() ? nullptr : &config);
+    const int count = GetMenuItemCount(popup);
+    for (int i = 0; i < count; ++i) {
+      const UINT id = GetMenuItemID(popup, i);
+      if (id == 0 || id == static_cast<UINT>(-1) || InRange(kCommandsAvInput, id)) continue;
+      std::wstring keys;
+      if (main_->GetShortcutText(keys, id) <= 0 || keys.empty()) continue;
+      wchar_t buffer[256] = {};
+      if (GetMenuStringW(popup, static_cast<UINT>(i), buffer, 256, MF_BYPOSITION) <= 0) continue;
+      std::wstring text = buffer;
+      text = text.substr(0, text.find(L'\t')) + L"\t" + keys;
+      MENUITEMINFOW item = {};
+      item.cbSize = sizeof item;
+      item.fMask = MIIM_STRING;
+      item.dwTypeData = text.data();
+      SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &item);
+    }
   }
   return CFrameWnd::OnInitMenuPopup(popup, index, sysMenu);
 }

@@ -120,6 +120,9 @@ class CFrameBase : public CFrameWnd, public IVXWindowCallback {
   // IVXWindowCallback: nothing here.
   void OnLayoutControl(CVXControl*) override {}
 
+  // Hides the favourites toolbar's drop-down panel when the toolbar sits in
+  // this frame (the frame hides it).
+  void HideToolbarDropDown();
   // Creates the skin window (once) and loads the layout (the ".min" one
   // first on a small monitor).
   bool LoadSkinLayout();

@@ -154,6 +154,7 @@ BOOL CFrameDocked::ShowFrame(BOOL show, DWORD, DWORD) {
       UpdateBar();
     }
   } else if (registered_) {
+    HideToolbarDropDown();
     registered_ = FALSE;
     Shell(ABM_REMOVE);
     ShowWindow(SW_HIDE);

@@ -190,6 +190,8 @@ void CFrameFullScreen::AttachWindows(CVideoPlayer* player, IRemoteBand* band, CW
 
 void CFrameFullScreen::ShowPanels(BOOL show, DWORD ms) {
   KillTimer(kTimerPanelsHide);
+  // The toolbar leaves with the bottom panel, and its drop-down with it.
+  if (!show) HideToolbarDropDown();
   shown_ = show;
   top_.SetShown(show);
   bottom_.SetShown(show);
@@ -212,6 +214,7 @@ BOOL CFrameFullScreen::ShowFrame(BOOL show, DWORD, DWORD) {
     SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetTimer(kTimerForeground, kForegroundMs);
   } else if (IsWindowVisible()) {
+    HideToolbarDropDown();
     SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_HIDEWINDOW);
     KillTimer(kTimerPanelsHide);
     KillTimer(kTimerForeground);
@@ -314,6 +317,9 @@ bool CFrameFullScreen::UpdateCursor() {
 
 void CFrameFullScreen::CheckAutoHide() {
   if (!shown_ || pinned_ || !IsWindowEnabled()) return;
+  // An open drop-down list of the favourites toolbar keeps them.
+  if (CVXFvrToolBar* toolbar = main_ ? main_->GetFavourites() : nullptr; toolbar && toolbar->IsDropDownVisible())
+    return;
   POINT pt;
   GetCursorPos(&pt);
   HWND under = WindowFromPoint(pt);

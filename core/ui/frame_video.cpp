@@ -149,7 +149,10 @@ void CFrameVideo::SetLayoutMode(BOOL normal) {
   menuWasVisible_ = menuBar_.m_hWnd && menuBar_.IsWindowVisible();
   toolbarWasVisible_ = toolbar && toolbar->m_hWnd && toolbar->IsWindowVisible();
   if (menuWasVisible_) menuBar_.ShowWindow(SW_HIDE);
-  if (toolbarWasVisible_) toolbar->ShowWindow(SW_HIDE);
+  if (toolbarWasVisible_) {
+    HideToolbarDropDown();
+    toolbar->ShowWindow(SW_HIDE);
+  }
   SetWindowRgn(m_hWnd, nullptr, TRUE);
   region_ = FALSE;
   skin_.SetLayout(layout.Get());

@@ -132,6 +132,7 @@ OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
   showMode_ = kShowWindowed;
   // A mode whose frame is not made opens windowed.
   if (!SetShowMode(mode, FALSE)) SetShowMode(kShowWindowed, FALSE);
+  StartRemoteSimulator();
 
   CAppBase& app = App();
   if (app.GetProfileInt(kMain, L"FirstTimeDlg", 1) != 0) {

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app/ostrel_app.h"
 #include "core/box/box_config.h"
@@ -27,6 +28,7 @@
 #include "core/skin/window/vx_window.h"
 #include "core/ui/favourites/fvr_toolbar.h"
 #include "framework/frame/frame.h"
+#include "framework/menu/menu.h"
 
 namespace ox {
 
@@ -134,7 +136,7 @@ class CMainWnd : public CFrameWnd,
   BOOL HasRemotes() const;
   BOOL IsRemotePanelWanted() const { return showRemote_ && HasRemotes(); }
   // The window to own a message box or dialog.
-  CWnd* GetDialogParent();
+  CWnd* GetDialogParent() override;
   HMONITOR GetMonitor() const;
   // Marks the frames for a command-state update and wakes the idle pass;
   // now: runs the idle passes 0 and 1 at once.
@@ -183,6 +185,27 @@ class CMainWnd : public CFrameWnd,
   // to the notification's 80-character buffer.
   bool OnToolTipNeedText(UINT id, NMHDR* header, LRESULT* result);
 
+  // ---- The remote menu (main_wnd_remote_menu.cpp) ---------------------------------
+
+  // The remote menu of the current definition (null without one or without
+  // a key map): the definitions to choose from (at most ten), the commands
+  // by category, the simulator's pop-up. With paths, the definitions'
+  // package paths (the current one first) are collected instead of listed.
+  HMENU BuildRemoteMenu(std::vector<std::wstring>* paths, BOOL withShortcuts);
+  // The simulator's entries (at most 51), the current one radio-marked.
+  HMENU BuildSimulatorMenu();
+  // The menu's item at position 2 (the remote placeholder) holds a copy
+  // of the remote menu; greyed without one.
+  void UpdateRemoteSubmenu(HMENU menu);
+  // Command 41010: the remote menu with the panel items, shown by the band;
+  // the chosen command (0: none).
+  UINT ShowRemotePanelMenu();
+  // The simulated device (a link key): stored, and loaded when no box
+  // input is current. FALSE when it is the current one already.
+  BOOL SetRemoteSimulator(const std::wstring& linkKey);
+  const std::vector<SRemoteInfo>& GetSimulatorList() const { return simulators_; }
+  HMENU GetRemoteMenu() const { return remoteMenu_.m_hMenu; }
+
   // ---- What the frames use ------------------------------------------------------
 
   SkinTheme* GetTheme() const { return theme_; }
@@ -222,7 +245,7 @@ class CMainWnd : public CFrameWnd,
   int GetCurrentInputIndex() const { return currentInput_; }
   const OXChannel& GetCurrentChannel() const { return channel_; }
   BOOL ConnectToBox();
-  BOOL Disconnect();
+  BOOL Disconnect() override;
   void ResetConnection();
   BOOL ChooseBox();
   BOOL ConnectLastBox();
@@ -327,6 +350,13 @@ class CMainWnd : public CFrameWnd,
   void ShowModeFrame(int mode);
   void OnGuideWatch(const std::wstring& number);
   void AddDialogCommands();
+  // The remote menu again, after the current definition changed.
+  void RebuildRemoteMenu();
+  // The remote menu's and the simulator's commands; FALSE for other ids.
+  BOOL OnRemoteMenuCommand(UINT id);
+  BOOL OnUpdateRemoteMenuCommand(CCmdUI* ui);
+  // Remote-simulator mode at creation: the simulator's list, no box input.
+  void StartRemoteSimulator();
 
   SkinTheme* theme_;
   int launcherShow_ = SW_SHOWNORMAL;
@@ -373,6 +403,8 @@ class CMainWnd : public CFrameWnd,
   std::wstring findAgainId_;
   BOOL findAgainConnect_ = FALSE;
   RemoteDatabase remotes_;
+  CMenu remoteMenu_;
+  std::vector<SRemoteInfo> simulators_;
 
   // Channel digits.
   BOOL digitsActive_ = FALSE;

@@ -2,9 +2,8 @@
 // state of each id's controls and menu items, the number entry of tuner
 // inputs, the dialling of a channel text, and the fallback that sends any
 // other id as an infra-red key of the current remote definition. Commands
-// whose windows are not made here (the full-screen, docked and services
-// frames, the favourites, the options, the menus) stay disabled. UI thread
-// only.
+// whose windows this window does not make stay disabled; the remote menu
+// and the simulator have theirs in main_wnd_remote_menu.cpp. UI thread only.
 #include <cwchar>
 
 #include "core/box/box_host.h"
@@ -16,12 +15,15 @@
 #include "core/settings/command_ids.h"
 #include "core/settings/command_ranges.h"
 #include "core/ui/boxdlg/box_dialogs.h"
+#include "core/ui/boxdlg/box_directory.h"
 #include "core/ui/frame_remote.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/favourites/fvr_toolbar.h"
 #include "core/ui/remote/remote_selection.h"
 #include "core/ui/remote_band.h"
+#include "core/wizard/setup/wizard_rules.h"
+#include "core/wizard/setup/wizard_sheet.h"
 #include "framework/app/app.h"
 #include "framework/routing/cmd_ui.h"
 
@@ -38,20 +40,14 @@ constexpr DWORD kVolumeRelative = 0x1000;
 // Ask only: whether the change may be made.
 constexpr DWORD kAskOnly = 1;
 
-// Commands of windows this window does not make yet: disabled, never bound
-// to a stand-in.
+// Commands of windows no run makes (41043, the statistics window behind a
+// feature switch that is never on): disabled, never bound to a stand-in.
 bool IsUnmadeCommand(UINT id) {
   switch (id) {
-    case kCmdHeaderTitle:
     case kCmdFirmwareFeature:
-    case kCmdBoxProperties:
-    case kCmdSetupWizard:
-    case kCmdFirmwareWizard:
-    case kCmdSimulatorRestart:
-    case kCmdNextSimulator:
       return true;
     default:
-      return InRange(kCommandsSimulator, id);
+      return false;
   }
 }
 
@@ -103,18 +99,8 @@ BOOL CMainWnd::OnCommandRange(UINT id) {
     SelectInput(static_cast<int>(*n));
     return TRUE;
   }
-  if (auto n = RangeIndex(kCommandsRemoteDefinition, id)) {
-    CRemoteControl* remote = nullptr;
-    if (remotes_.GetAt(static_cast<int>(*n), &remote) && remote && remote != remotes_.current) {
-      remotes_.current = remote;
-      std::wstring profileId;
-      if (box_) box_->GetProfileId(&profileId, true);
-      StoreRemoteId(BoxHost().Profile(), profileId, currentInput_, remote->guid());
-      if (band_) band_->ShowRemote(remote);
-      SetShowRemote(showRemote_);
-    }
-    return TRUE;
-  }
+  // The remote menu's and the simulator's (main_wnd_remote_menu.cpp).
+  if (OnRemoteMenuCommand(id)) return TRUE;
   SendRemoteKey(id);
   return TRUE;
 }
@@ -256,6 +242,21 @@ BOOL CMainWnd::OnOwnCommand(UINT id) {
     case kCmdConnectFinder:
       SelectBoxByFinderId();
       return TRUE;
+    case kCmdBoxProperties:
+      if (ComPtr<COstrelBox> box = box_) RunBoxProperties(box.Get(), GetDialogParent());
+      return TRUE;
+    case kCmdSetupWizard:
+      // The wizard ends the player's connection itself and owns the box
+      // for its run; the player stays disconnected afterwards.
+      if (ComPtr<COstrelBox> box = box_) wizard::RunSetupWizard(box.Get(), 0, nullptr, nullptr);
+      return TRUE;
+    case kCmdFirmwareWizard:
+      // The package the connection found newer than the box's firmware.
+      if (ComPtr<COstrelBox> box = box_) {
+        const std::wstring package = firmwarePath_;
+        wizard::RunSetupWizard(box.Get(), wizard::kTaskFirmware, package.c_str(), nullptr);
+      }
+      return TRUE;
     default:
       break;
   }
@@ -285,6 +286,7 @@ BOOL CMainWnd::OnUpdateCommandRange(CCmdUI* ui) {
     ui->Enable(FALSE);
     return TRUE;
   }
+  if (OnUpdateRemoteMenuCommand(ui)) return TRUE;
   const InputSlot* input = GetCurrentInput();
   const bool tuner = input && input->IsTuner();
   const BOOL configured = !config_.mask.IsEmpty();
@@ -303,6 +305,7 @@ BOOL CMainWnd::OnUpdateCommandRange(CCmdUI* ui) {
     case kCmdControlMode:
       ui->Enable(SUCCEEDED(player_.SetControlMode(!player_.IsControlling(), kAskOnly)) && session_);
       ui->SetCheck(player_.IsControlling() ? 1 : 0);
+      if (IsMenuUi(ui)) UpdateRemoteSubmenu(ui->m_pMenu->m_hMenu);
       ShowControlModeTip(player_.IsControlling());
       return TRUE;
     case kCmdAutoEncoding:
@@ -347,8 +350,12 @@ BOOL CMainWnd::OnUpdateCommandRange(CCmdUI* ui) {
     case 41071: case 41072: case 41073: case 41074: case 41075: case kCmdHelpTopics:
     case kCmdTuningWizard: case 41079: case kCmdAccountWeb:
     case kCmdStatusPending: case kCmdStatusPrecharge:
-    case kCmdConnectLast: case kCmdConnectCurrent: case kCmdConnectFinder:
+    case kCmdConnectLast: case kCmdConnectCurrent: case kCmdConnectFinder: case kCmdFirmwareWizard:
       ui->Enable(TRUE);
+      return TRUE;
+    case kCmdBoxProperties:
+    case kCmdSetupWizard:
+      ui->Enable(box_ ? TRUE : FALSE);
       return TRUE;
     case kCmdVideoSizeMax:
     case kCmdVideoSizeTv:
@@ -486,9 +493,8 @@ BOOL CMainWnd::MapCommandToKeys(UINT id, BYTE* code, BOOL* enabled) {
   if (!remote->GetKeyCode(std::wstring(name.begin(), name.end()), &key)) return FALSE;
   if (code) *code = key;
   if (enabled) {
-    bool sendable = false;
-    for (uint32_t i = 0; i < config_.irCodeCount && i < sizeof config_.irCodes; ++i)
-      if (config_.irCodes[i] == key) sendable = true;
+    // The box's key map holds one flag per key code.
+    const bool sendable = config_.irCodeCount > 0 && key < sizeof config_.irCodes && config_.irCodes[key];
     *enabled = HasRemotes() && sendable;
   }
   return TRUE;

@@ -4,14 +4,29 @@
 // connected last.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/box/box_config.h"
+#include "core/settings/app_settings.h"
 #include "core/settings/command_ranges.h"
+#include "core/skin/layout/layout.h"
+#include "core/ui/boxdlg/boxdlg_resource.h"
+#include "core/ui/frame_services.h"
 #include "core/ui/frame_video.h"
+#include "core/ui/guide_control.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/testing/player_window_test.h"
+#include "framework/activex/control_site.h"
+#include "framework/activex/testing/test_control_ids.h"
 #include "framework/app/testing/program_folder.h"
+#include "framework/dialog/dialog.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
@@ -129,20 +144,211 @@ TEST_F(PlayerConnect, ChannelDigitsTuneAtTheBox) {
   });
 }
 
-// A login refused with status 43 (streaming disabled) shows its text, and
-// the player stays disconnected.
-TEST_F(PlayerConnect, StreamingDisabledIsTold) {
-  Scenario(R"("login": {"action": "status", "status": 43})");
-  test::MessageBoxAnswers answers({IDOK});
-  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return !answers.requests().empty(); }, kWait));
-    EXPECT_FALSE(main.IsConnected());
-  });
-  ASSERT_EQ(answers.requests().size(), 1u);
-  EXPECT_NE(answers.requests()[0].text.find(L"Streaming is disabled"), std::wstring::npos)
-      << std::string(answers.requests()[0].text.begin(), answers.requests()[0].text.end());
-  EXPECT_EQ(answers.requests()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONHAND));
+// ---- The connection state machine over the fake box's scenarios ----------------------
+
+// A modal dialog's answer: the password typed and OK, or Cancel (null).
+struct DialogAnswer {
+  const wchar_t* password;
+};
+
+// What one run saw and can reach.
+struct CaseRun {
+  CMainWnd& main;
+  int ctl;
+  const ModalDriver& dialogs;
+  const test::MessageBoxAnswers& messages;
+  // Each modal dialog's information line (the conflict dialog's) or caption.
+  std::vector<std::wstring> shown;
+};
+
+struct ShownMessage {
+  const wchar_t* part;  // a part of the text
+  UINT icon;
+};
+
+// The first login of a case with a modal dialog is answered late, so that
+// the dialog opens inside the run's look (which drives it), never under it.
+const std::string kLateFirstLogin = R"("logins": [{"delay_ms": 2000}, {}])";
+
+struct ConnectCase {
+  const char* id;
+  const char* name;
+  std::string box;  // the fake box's scenario keys
+  std::vector<DialogAnswer> dialogs;
+  std::vector<int> answers;  // message boxes, in order
+  // Drives the run once the window is up; returns once the case played out.
+  std::function<void(CaseRun&)> drive;
+  std::vector<ShownMessage> shown;  // every message box, in order
+  bool connected;                   // at the end
+  std::function<void(CaseRun&)> check;
+};
+
+std::string Utf8Hex(const char* text) { return test::Hex(text, strlen(text)); }
+
+// The session is up, its configuration read and the stream asked for.
+void WaitForStreamRequest(CaseRun& r) {
+  ASSERT_TRUE(PumpFor([&] { return r.main.IsConnected() && !PeerRecords(r.ctl, "STREAMREQ").empty(); }, kWait))
+      << "connected " << r.main.IsConnected();
 }
+
+const ConnectCase kConnectCases[] = {
+    {"LoginRefusedAsksThePassword", "a login refused asks for the password and connects with it",
+     R"("password": "right", )" + kLateFirstLogin,
+     {{L"right"}},
+     {},
+     WaitForStreamRequest,
+     {},
+     true,
+     [](CaseRun& r) {
+       auto logins = PeerRecords(r.ctl, "LOGIN");
+       ASSERT_EQ(logins.size(), 2u);
+       EXPECT_EQ(logins[0]["answer"], "1");
+       EXPECT_NE(logins[0]["password"], Utf8Hex("right"));
+       EXPECT_EQ(logins[1]["answer"], "0");
+       EXPECT_EQ(logins[1]["user"], Utf8Hex("admin"));
+       EXPECT_EQ(logins[1]["password"], Utf8Hex("right"));
+     }},
+    {"LoginRefusedAndCancelled", "a login refused and the password dialog cancelled stays disconnected",
+     R"("password": "right", )" + kLateFirstLogin,
+     {{nullptr}},
+     {},
+     [](CaseRun& r) {
+       ASSERT_TRUE(PumpFor([&] { return r.dialogs.stepsRun() == 1 && !r.main.IsConnected(); }, kWait));
+       PumpFor([] { return false; }, 1000);  // no reconnect follows
+     },
+     {},
+     false,
+     [](CaseRun& r) { EXPECT_EQ(PeerRecords(r.ctl, "LOGIN").size(), 1u); }},
+    {"StreamingDisabled", "streaming disabled (login status 43) is told and not retried",
+     R"("login": {"action": "status", "status": 43})",
+     {},
+     {IDOK},
+     [](CaseRun& r) {
+       ASSERT_TRUE(PumpFor([&] { return !r.messages.requests().empty(); }, kWait));
+       PumpFor([] { return false; }, 1000);
+     },
+     {{L"Streaming is disabled", MB_ICONHAND}},
+     false,
+     [](CaseRun& r) {
+       EXPECT_EQ(PeerRecords(r.ctl, "LOGIN").size(), 1u);
+       EXPECT_TRUE(PeerRecords(r.ctl, "STREAMREQ").empty());
+     }},
+    {"AnotherViewerTakenOverOnce", "another viewer: the conflict dialog, then the box taken over once",
+     R"("other_viewer": true, )" + kLateFirstLogin,
+     {{L"adminpw"}, {nullptr}},
+     {},
+     [](CaseRun& r) {
+       WaitForStreamRequest(r);
+       // Another viewer again, and a new connection: the take-over flag
+       // went with the first start only, so the dialog asks again.
+       test::PeerCommand(r.ctl, "viewer");
+       r.main.Disconnect();
+       ASSERT_TRUE(PumpFor([&] { return !r.main.IsConnected(); }, kWait));
+       r.main.PostMessage(WM_COMMAND, kCmdConnectCurrent, 0);
+       ASSERT_TRUE(PumpFor([&] { return r.dialogs.stepsRun() == 2 && !r.main.IsConnected(); }, kWait));
+       PumpFor([] { return false; }, 1000);
+     },
+     {},
+     false,
+     [](CaseRun& r) {
+       ASSERT_EQ(r.shown.size(), 2u);
+       EXPECT_EQ(r.shown[0], L"Watched by viewer 0 from Client 0.");
+       EXPECT_EQ(r.shown[1], r.shown[0]);
+       // The start of the second session is refused, then taken over (106
+       // with flag 1) and asked again; the third session's only refused.
+       auto takeOvers = PeerRecords(r.ctl, "TAKEOVER");
+       ASSERT_EQ(takeOvers.size(), 1u);
+       EXPECT_EQ(takeOvers[0]["flag"], "1");
+       EXPECT_EQ(takeOvers[0]["from"], "0");
+       std::vector<std::string> starts;
+       for (auto& c : PeerRecords(r.ctl, "STREAMCTL"))
+         if (c["op"] == "1") starts.push_back(c["answer"]);
+       EXPECT_EQ(starts, (std::vector<std::string>{"in-use", "in-use", "0", "in-use"}));
+       EXPECT_EQ(PeerRecords(r.ctl, "STREAMREQ").size(), 1u);
+     }},
+    {"StreamEndsGivenToAnotherViewer", "the stream given to another viewer ends the session with its text",
+     "",
+     {},
+     {IDOK},
+     [](CaseRun& r) {
+       WaitForStreamRequest(r);
+       test::PeerCommand(r.ctl, R"(event {"kind": 6, "viewer": "Ann", "text": "Laptop"})");
+       ASSERT_TRUE(PumpFor([&] { return !r.messages.requests().empty() && !r.main.IsConnected(); }, kWait));
+     },
+     {{L"The stream is being transferred to Laptop (Ann).", MB_ICONHAND}},
+     false,
+     [](CaseRun& r) {
+       // The player let the stream go; nothing asks for it again.
+       EXPECT_EQ(r.main.GetPlayer()->GetSession(), nullptr);
+       PumpFor([] { return false; }, 500);
+       EXPECT_EQ(PeerRecords(r.ctl, "STREAMCTL").size(), 1u);
+       EXPECT_EQ(PeerRecords(r.ctl, "STREAMREQ").size(), 1u);
+     }},
+    {"ReadNeverAnswers", "a configuration read that never answers: keep waiting, then give up",
+     R"("config": {"drop": ["109"]})",
+     {},
+     {IDYES, IDNO},
+     [](CaseRun& r) {
+       ASSERT_TRUE(PumpFor(
+           [&] {
+             for (auto& m : PeerRecords(r.ctl, "MSG"))
+               if (m["code"] == "109") return true;
+             return false;
+           },
+           kWait));
+       // The connect time-out (synthesised): Yes keeps the session.
+       r.main.SendMessage(WM_TIMER, kTimerConnectTimeout, 0);
+       PumpFor([] { return false; }, 500);
+       EXPECT_TRUE(r.main.IsConnected());
+       // No ends it.
+       r.main.SendMessage(WM_TIMER, kTimerConnectTimeout, 0);
+       ASSERT_TRUE(PumpFor([&] { return !r.main.IsConnected(); }, kWait));
+     },
+     {{L"Den does not answer yet", MB_ICONEXCLAMATION}, {L"Den does not answer yet", MB_ICONEXCLAMATION}},
+     false,
+     [](CaseRun& r) {
+       EXPECT_TRUE(PeerRecords(r.ctl, "STREAMREQ").empty());
+       EXPECT_TRUE(PeerRecords(r.ctl, "STREAMCTL").empty());
+     }},
+};
+
+class PlayerConnectScenario : public PlayerConnect, public ::testing::WithParamInterface<ConnectCase> {};
+
+TEST_P(PlayerConnectScenario, PlaysOut) {
+  const ConnectCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  Scenario(c.box);
+  std::vector<std::wstring> shown;
+  std::vector<ModalDriver::Step> steps;
+  for (const DialogAnswer& answer : c.dialogs) {
+    steps.push_back([&shown, answer](CWnd& dialog) {
+      HWND info = ::GetDlgItem(dialog.m_hWnd, IDC_CONFLICT_INFO);
+      shown.push_back(info ? CWnd(info).GetWindowText() : dialog.GetWindowText());
+      if (answer.password) ::SetDlgItemTextW(dialog.m_hWnd, IDC_PASSWORD, answer.password);
+      ::SendMessageW(::GetDlgItem(dialog.m_hWnd, answer.password ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
+    });
+  }
+  ModalDriver dialogs(std::move(steps), 120000);
+  test::MessageBoxAnswers answers(c.answers, IDCANCEL);
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CaseRun run{main, ctl_, dialogs, answers, {}};
+    c.drive(run);
+    EXPECT_EQ(main.IsConnected() != FALSE, c.connected);
+    run.shown = shown;
+    c.check(run);
+  });
+  EXPECT_EQ(dialogs.stepsRun(), c.dialogs.size());
+  EXPECT_FALSE(dialogs.timedOut());
+  ASSERT_EQ(answers.requests().size(), c.shown.size());
+  for (size_t i = 0; i < c.shown.size(); ++i) {
+    const std::wstring& text = answers.requests()[i].text;
+    EXPECT_NE(text.find(c.shown[i].part), std::wstring::npos) << std::string(text.begin(), text.end());
+    EXPECT_EQ(answers.requests()[i].type & MB_ICONMASK, c.shown[i].icon);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Box, PlayerConnectScenario, ::testing::ValuesIn(kConnectCases),
+                         [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.id; });
 
 // A box id nobody knows is looked for twice, half a second apart (a timer:
 // the window goes on), then dropped without a word.
@@ -184,6 +390,138 @@ TEST_F(PlayerConnect, SuspendAndResume) {
     ASSERT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
   });
   EXPECT_EQ(answers.requests().size(), 1u);
+}
+
+
+// The tip the main window gives a tool-tip control for id.
+std::wstring TipW(CMainWnd& main, HWND tip, UINT id) {
+  NMTTDISPINFOW info = {};
+  info.hdr.hwndFrom = tip, info.hdr.idFrom = id, info.hdr.code = TTN_NEEDTEXTW;
+  main.SendMessage(WM_NOTIFY, id, reinterpret_cast<LPARAM>(&info));
+  return info.lpszText == info.szText ? std::wstring(info.szText) : std::wstring();
+}
+std::string TipA(CMainWnd& main, HWND tip, UINT id) {
+  NMTTDISPINFOA info = {};
+  info.hdr.hwndFrom = tip, info.hdr.idFrom = id, info.hdr.code = TTN_NEEDTEXTA;
+  main.SendMessage(WM_NOTIFY, id, reinterpret_cast<LPARAM>(&info));
+  return info.lpszText == info.szText ? std::string(info.szText) : std::string();
+}
+
+// The tips of a connected box: each input's kind and name, the header's
+// current input, the buffering and control-mode states. No tip carries an
+// account's secret and every tip fits the tool tip's buffer (79
+// characters).
+TEST_F(PlayerConnect, TipsOfTheInputsAndTheStreamState) {
+  Scenario("");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, L"", WS_POPUP, 0, 0, 0, 0, main.GetVideoFrame()->m_hWnd,
+                               nullptr, nullptr, nullptr);
+    const BoxConfig& config = main.GetBoxConfig();
+    ASSERT_EQ(config.GetInputCount(), 3);
+    // Each input's kind and what the box says is connected to it.
+    const wchar_t* expected[] = {L"Coaxial (RF): Analog Tuner", L"Composite: Acme Cable Box",
+                                 L"S-Video: Not configured"};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(TipW(main, tip, 41060 + static_cast<UINT>(i)), expected[i]);
+      const std::wstring w = expected[i];
+      EXPECT_EQ(TipA(main, tip, 41060 + static_cast<UINT>(i)), std::string(w.begin(), w.end()));
+    }
+    std::wstring text, shortcut;
+    EXPECT_TRUE(main.GetToolTipText(kCmdHeaderTitle, FALSE, text, shortcut));
+    EXPECT_EQ(text, L"Coaxial (RF) (Analog Tuner)");
+    // With a session: the buffering (no stream plays here) and control mode.
+    EXPECT_TRUE(main.GetToolTipText(kCmdStatusPrecharge, FALSE, text, shortcut));
+    EXPECT_EQ(text, L"Buffered: 0%");
+    EXPECT_TRUE(main.GetToolTipText(kCmdStatusControlMode, FALSE, text, shortcut));
+    EXPECT_EQ(text, L"Control mode is off");
+    EXPECT_TRUE(main.GetToolTipText(kCmdStatusControlMode, TRUE, text, shortcut));
+    EXPECT_EQ(text, L"Control mode is on");
+    // An analog tuner has no channel name.
+    EXPECT_FALSE(main.GetToolTipText(kCmdChannelName, FALSE, text, shortcut));
+    // Other ids get their tips elsewhere unless DebugRemote is on.
+    EXPECT_EQ(TipW(main, tip, kCmdStatusPrecharge), L"");
+
+    GetApp()->WriteProfileInt(L"Main", L"DebugRemote", 1);
+    for (UINT id = 41000; id < 42000; ++id) {
+      const std::wstring wide = TipW(main, tip, id);
+      const std::string narrow = TipA(main, tip, id);
+      EXPECT_LE(wide.size(), 79u) << id;
+      EXPECT_LE(narrow.size(), 79u) << id;
+      for (const std::wstring& secret : {std::wstring(L"adminpw"), std::wstring(L"guestpw"),
+                                         GetBuiltInSecret(BuiltInSecret::kAdminPassword),
+                                         GetBuiltInSecret(BuiltInSecret::kGuestPassword)})
+        EXPECT_EQ(wide.find(secret), std::wstring::npos) << id;
+    }
+    EXPECT_EQ(TipW(main, tip, kCmdStatusPrecharge), L"Buffered: 0%");
+    GetApp()->WriteProfileInt(L"Main", L"DebugRemote", 0);
+    DestroyWindow(tip);
+  });
+}
+
+// The guide follows the connected box's input: once the stream plays, the
+// input's line-up id and zip code (the fake box's antenna tuner: "LINEUP",
+// "90210") are stored, the services frame shows the guide (it was on in
+// the last run) and asks it; the movie's watch request tunes the box; the
+// disconnect clears the line-up. The player reaches its playing state only
+// with the stream's decoders: the main window's step after it is taken
+// here.
+TEST_F(PlayerConnect, GuideFollowsTheInputAndTunesTheBox) {
+  test::GuideRegistration registration;
+  Scenario("");
+  app().WriteProfileInt(L"Main", L"ShowEPG", 1);
+  app().WriteProfileString(L"EPG", L"ZipID", L"10001");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameServices* services = main.GetServicesFrame();
+    CEPGControl* guide = main.GetGuideControl();
+    ASSERT_NE(services, nullptr);
+    ASSERT_NE(guide, nullptr);
+    ASSERT_TRUE(guide->HasMovie()) << "the stand-in control is not registered";
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    // Connected, the stream not playing yet: no guide.
+    EXPECT_FALSE(main.HasGuide());
+    EXPECT_FALSE(services->IsWindowVisible());
+    main.OnStreamStarted();
+    std::wstring lineup, zip;
+    GetEpgLineupId(&lineup);
+    GetEpgZipId(&zip);
+    EXPECT_EQ(lineup, L"LINEUP");
+    EXPECT_EQ(zip, L"90210");
+    EXPECT_TRUE(main.HasGuide());
+    EXPECT_TRUE(CommandEnabled(*main.GetVideoFrame(), kCmdViewGuide));
+    EXPECT_TRUE(main.IsGuideShown());
+    EXPECT_TRUE(services->IsWindowVisible());
+    EXPECT_EQ(guide->GetLineupId(), L"LINEUP");
+    CVXControl* caption = services->GetSkinWindow().GetLayout()->FindControl(kCmdCaption);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text, L"Zip code: 90210, Lineup ID : LINEUP");
+    const std::wstring log = test::GuideLog(*guide);
+    EXPECT_NE(log.find(L"<invoke name=\"LoadEpgData\" returntype=\"xml\"><arguments><string>LINEUP</string>"),
+              std::wstring::npos)
+        << std::string(log.begin(), log.end());
+
+    // The movie asks for channel 7: the box is told (change channel, by
+    // number).
+    const size_t before = PeerRecords(ctl_, "MSG").size();
+    guide->GetMovieSite()->InvokeHelper(
+        kDispidGuideFireCall, DISPATCH_METHOD,
+        {Variant(L"<invoke name=\"onProgramWatchRequested\" returntype=\"xml\"><arguments>"
+                 L"<number>7</number><string>x</string></arguments></invoke>")});
+    std::string tuned;
+    ASSERT_TRUE(PumpFor(
+        [&] {
+          auto records = PeerRecords(ctl_, "MSG");
+          for (size_t i = before; i < records.size(); ++i)
+            if (records[i]["code"] == "137") tuned = records[i]["plain"];
+          return !tuned.empty();
+        },
+        kWait));
+    EXPECT_EQ(tuned.substr(0, 18), "0200000007000000ff");
+  });
+  // Disconnected at the end: the line-up goes with the box.
+  std::wstring lineup;
+  GetEpgLineupId(&lineup);
+  EXPECT_EQ(lineup, L"");
 }
 
 }  // namespace

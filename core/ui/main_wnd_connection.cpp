@@ -18,6 +18,7 @@
 #include "core/ui/boxdlg/box_dialogs.h"
 #include "core/ui/boxdlg/box_directory.h"
 #include "core/ui/frame_remote.h"
+#include "core/ui/frame_services.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/remote/remote_selection.h"
@@ -51,6 +52,34 @@ int LanguageInt(const wchar_t* section, const wchar_t* key, int defaultValue, in
 std::wstring NameOf(COstrelBox* box) {
   std::wstring name = box ? box->GetInfoText(kBoxInfoName) : std::wstring();
   return name.empty() ? std::wstring(L"Ostrelbox") : name;
+}
+
+// The guide's line-up of an input: the zip code and the line-up id, narrow
+// texts of the input's line-up block (none unless its first byte says the
+// block holds data). They come from the box and go into the settings file:
+// control characters (a line break would start a key of its own) are left
+// out.
+struct GuideLineup {
+  std::wstring zip, id;
+};
+constexpr size_t kLineupHasData = 0;
+constexpr size_t kLineupZipAt = 25;
+constexpr size_t kLineupIdAt = 41;
+
+std::wstring LineupText(const InputSlot& input, size_t at, size_t end) {
+  size_t n = 0;
+  while (at + n < end && input.lineup[at + n]) ++n;
+  const std::u16string wide =
+      GetBoxConfigServices().AnsiToWide(std::string_view(reinterpret_cast<const char*>(input.lineup + at), n));
+  std::wstring text;
+  for (char16_t c : wide)
+    if (c >= 0x20 && c != 0x7F) text.push_back(static_cast<wchar_t>(c));
+  return text;
+}
+
+GuideLineup GuideLineupOf(const InputSlot& input) {
+  if (input.lineup[kLineupHasData] != 1) return {};
+  return {LineupText(input, kLineupZipAt, kLineupIdAt), LineupText(input, kLineupIdAt, kLineupWireSize)};
 }
 
 // The device profile's record of an input of the box (made when missing).
@@ -389,10 +418,23 @@ void CMainWnd::SelectInput(int index) {
 }
 
 void CMainWnd::UpdateGuideLineup() {
-  // The guide's line-up follows the current input; the services frame that
-  // shows it is not made, so only the stored id changes.
-  if (!GetCurrentInput()) SetEpgLineupId(L"");
-  SetShowEPG(showGuide_);
+  CAppBase& app = App();
+  app.BeginWaitCursor();
+  if (const InputSlot* input = GetCurrentInput()) {
+    // The guide's line-up follows the current input: its id and zip code
+    // as the box keeps them in the input's line-up block.
+    const GuideLineup lineup = GuideLineupOf(*input);
+    SetEpgLineupId(lineup.id.c_str());
+    SetEpgZipId(lineup.zip.c_str());
+    if (servicesFrame_ && servicesFrame_->m_hWnd) {
+      SetShowEPG(showGuide_);
+      RequestGuide();
+    }
+  } else {
+    SetEpgLineupId(L"");
+    SetShowEPG(showGuide_);
+  }
+  app.EndWaitCursor();
 }
 
 BOOL CMainWnd::CheckFirmware() {
@@ -401,7 +443,8 @@ BOOL CMainWnd::CheckFirmware() {
                                      config_.firmwareVersion[2]};
     FirmwarePackageInfo info = {};
     std::filesystem::path path;
-    if (FindNewestFirmwarePackage(std::filesystem::path(MakeAppPath(L"")), config_.productSignature,
+    // The packages beside the program (the program folder itself).
+    if (FindNewestFirmwarePackage(std::filesystem::path(GetAppDir()), config_.productSignature,
                                   current, &info, &path)) {
       firmwarePath_ = path.wstring();
       const bool choice = App().GetProfileInt(kMain, L"AllowDowngradeFirmware", 0) != 0 ||
@@ -459,16 +502,18 @@ void CMainWnd::LoadRemotes() {
   const std::wstring folder = MakeAppPath(L"Remote");
   const std::wstring simulator = App().GetProfileString(kMain, L"RemoteSimulator", L"");
   BOOL loaded = FALSE;
-  if (!simulator.empty())
-    loaded = LoadRemotesForSimulator(remotes_, config_, simulator, folder);
-  else if (GetCurrentInput())
+  // A box input first; the simulated device only without one.
+  if (GetCurrentInput())
     loaded = LoadRemotesForInput(remotes_, config_, currentInput_, folder);
+  else if (!simulator.empty())
+    loaded = LoadRemotesForSimulator(remotes_, config_, simulator, folder);
   if (loaded) {
     std::wstring profileId;
     if (box_) box_->GetProfileId(&profileId, false);
     const std::wstring stored = GetStoredRemoteId(BoxHost().Profile(), profileId, currentInput_);
     ChooseRemote(remotes_, config_, stored.empty() ? nullptr : stored.c_str());
   }
+  RebuildRemoteMenu();
   if (band_ && (before || remotes_.current)) {
     band_->ShowRemote(remotes_.current);
     if (remoteFrame_ && remoteFrame_->m_hWnd) remoteFrame_->FitToBand();

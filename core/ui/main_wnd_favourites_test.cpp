@@ -16,6 +16,8 @@
 #include "core/ui/favourites/fvr_dialogs.h"
 #include "core/ui/favourites/fvr_resource.h"
 #include "core/ui/favourites/fvr_toolbar.h"
+#include "core/ui/frame_docked.h"
+#include "core/ui/frame_fullscreen.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/partner_menu.h"
@@ -305,6 +307,64 @@ TEST_F(FavouritesRun, OverflowDropDownDropsAndTheButtonMenu) {
     EXPECT_EQ(toolbar->groups().FindItem(first), nullptr);
     EXPECT_EQ(toolbar->masterStrip()->GetControlCount(), 29);
   });
+}
+
+// The frames close the toolbar's drop-down panel when they hide the
+// toolbar: leaving the windowed mode, the full-screen panels sliding out,
+// leaving full screen, the video-only layout, leaving a docked mode. In
+// full screen an open panel keeps the panels from hiding by themselves.
+TEST_F(FavouritesRun, FramesCloseTheDropDownWhenTheyHideTheToolbar) {
+  // The docked frame's shell: every app-bar message granted as asked.
+  struct GrantingShell : IAppBarShellApi {
+    UINT_PTR Message(DWORD, APPBARDATA*) override { return TRUE; }
+  } shell;
+  IAppBarShellApi* previous = SetAppBarShellApi(&shell);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo& video = *main.GetVideoFrame();
+    CVXFvrToolBar* toolbar = main.GetFavourites();
+    ASSERT_EQ(toolbar->groups().CreateGroup(L"Many", L""), S_OK);
+    for (int i = 0; i < 80; ++i)
+      ASSERT_TRUE(toolbar->AddFavorite(Channel((L"C" + std::to_wstring(i)).c_str(), std::to_wstring(i + 1).c_str())));
+    auto open = [&](CWnd& frame) {
+      frame.SendMessage(WM_COMMAND, kCmdFvrDropDown, 0);
+      return toolbar->IsDropDownVisible();
+    };
+    ASSERT_TRUE(open(video));
+    video.SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+    EXPECT_FALSE(toolbar->IsDropDownVisible());
+
+    CFrameFullScreen& full = *main.GetFullScreenFrame();
+    full.ShowPanels(TRUE, 0);
+    ASSERT_TRUE(open(full));
+    // The cursor over the picture, away from the panels.
+    RECT screen = full.GetWindowRect();
+    SetCursorPos((screen.left + screen.right) / 2, (screen.top + screen.bottom) / 3);
+    full.CheckAutoHide();
+    EXPECT_TRUE(full.ArePanelsShown());
+    EXPECT_TRUE(toolbar->IsDropDownVisible());
+    full.ShowPanels(FALSE, 0);
+    EXPECT_FALSE(toolbar->IsDropDownVisible());
+    full.ShowPanels(TRUE, 0);
+    ASSERT_TRUE(open(full));
+    full.SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+    EXPECT_FALSE(toolbar->IsDropDownVisible());
+
+    ASSERT_TRUE(open(video));
+    video.SetLayoutMode(FALSE);
+    EXPECT_FALSE(toolbar->IsDropDownVisible());
+    video.SetLayoutMode(TRUE);
+
+    video.SendMessage(WM_COMMAND, kCmdDockLeft, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowDockedLeft);
+    CFrameDocked& docked = *main.GetDockedFrame();
+    ASSERT_TRUE(open(docked));
+    docked.SendMessage(WM_COMMAND, kCmdDockLeft, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+    EXPECT_FALSE(toolbar->IsDropDownVisible());
+  });
+  SetAppBarShellApi(previous);
 }
 
 // The favourite dialog from the frame's command: the number edit keeps

@@ -114,31 +114,88 @@ int CMainWnd::GetShortcutText(std::wstring& text, UINT id) {
 
 BOOL CMainWnd::GetToolTipText(UINT id, BOOL checked, std::wstring& text, std::wstring& shortcut) {
   text.clear(), shortcut.clear();
+  // 1. The favourites toolbar's own buttons.
+  if (toolbar_ && toolbar_->GetToolTip(id, &text) && !text.empty()) return TRUE;
+  text.clear();
+  // 2. - 5. The texts of the box's inputs, channel and statistics. Texts the
+  // box sent are arguments, never formats.
   if (id == kCmdHeaderTitle) {
-    text = LanguageText("main.wnd.unconnected");  // no box input is current
+    if (const InputSlot* input = GetCurrentInput())
+      text = Format(L"%s (%s)", {FormatArg(W(input->GetInputTypeText())), FormatArg(W(input->GetDisplayName()))});
+    else
+      text = LanguageText("main.wnd.unconnected");
     return !text.empty();
   }
-  // The inputs' and the channel's tips need a box configuration.
-  if (InRange(kCommandsAvInput, id) || id == kCmdChannelName) return FALSE;
+  if (auto n = RangeIndex(kCommandsAvInput, id)) {
+    const int index = static_cast<int>(*n);
+    const InputSlot* input = !config_.mask.IsEmpty() && index < config_.GetInputCount() ? &config_.GetInput(index) : nullptr;
+    text = Format(L"%s: %s", {FormatArg(input ? W(input->GetInputTypeText()) : std::wstring()),
+                              FormatArg(W(InputSlot::GetDisplayName(input)))});
+    return TRUE;
+  }
+  if (id == kCmdChannelName) {
+    const InputSlot* input = GetCurrentInput();
+    if (input && input->deviceType() == 34 && (channel_.kind == 1 || channel_.kind == 2)) text = W(channel_.name);
+    return !text.empty();
+  }
+  if (id == kCmdStatusStats) {
+    if (player_.m_hWnd) text = player_.GetStatisticToolTip(currentStatistic_);
+    return !text.empty();
+  }
+  // 6. The language's text of the command, by its state.
   const std::u16string name = GetCommandIdMap().GetName(id);
-  if (name.empty()) return FALSE;
-  const std::wstring tip = GetLanguageDB().GetText(W(name).c_str(), L"tooltips");
+  const std::wstring command = W(name);
+  const std::wstring tip = name.empty() ? std::wstring() : GetLanguageDB().GetText(command.c_str(), L"tooltips");
   if (!tip.empty()) {
-    if (id == kCmdStatusPrecharge || id == kCmdStatusControlMode) return FALSE;  // no session
-    if (id == kCmdStatusAudioChannel) text = Variant(tip, 0);
-    else if (checked) text = Variant(tip, 1).empty() ? Variant(tip, 0) : Variant(tip, 1);
-    else text = Variant(tip, 0);
+    switch (id) {
+      case kCmdVolume:
+        if (player_.GetAudioMute()) text = Format(LanguageText("main.wnd.muted"), {FormatArg(tip)});
+        else text = Format(L"%s %d%%", {FormatArg(tip), FormatArg(player_.GetAudioVolume())});
+        break;
+      case kCmdStatusPrecharge:
+        if (session_) text = Format(tip, {FormatArg(player_.GetBufferingPercent())});
+        break;
+      case kCmdStatusControlMode:
+        if (session_) text = Variant(tip, checked ? 1 : 0);
+        break;
+      case kCmdStatusAudioChannel: {
+        const int mode = player_.GetAudioChannelMode(config_.mask.IsEmpty() ? nullptr : &config_);
+        text = mode >= 0 ? Variant(tip, static_cast<size_t>(mode)) : std::wstring();
+        break;
+      }
+      default:
+        if (checked) text = Variant(tip, 1).empty() ? Variant(tip, 0) : Variant(tip, 1);
+        else text = Variant(tip, 0);
+        break;
+    }
     return !text.empty();
   }
-  // No text of ours: with DebugRemote the command's name shows.
-  if (IsFeatureEnabled(11)) text = Format(L"%s [%s=unmapped]", {FormatArg(L"<noname>"), FormatArg(W(name))});
+  // No text of ours: what the current remote definition calls the command.
+  CRemoteControl* remote = remotes_.current;
+  CRemoteControl::SCmdInfo info;
+  if (remote && !command.empty() && remote->GetCommandInfo(command, &info)) {
+    for (wchar_t ch : info.name)
+      if (ch != L'&') text += ch;
+    shortcut = info.keys;
+  }
+  if (IsFeatureEnabled(11) && !command.empty()) {
+    const std::wstring shown = text.empty() ? std::wstring(L"<noname>") : text;
+    BYTE code = 0;
+    if (remote && remote->GetKeyCode(command, &code))
+      text = Format(L"%s [%s=%03d]", {FormatArg(shown), FormatArg(command), FormatArg(static_cast<int>(code))});
+    else
+      text = Format(L"%s [%s=unmapped]", {FormatArg(shown), FormatArg(command)});
+  }
   return !text.empty();
 }
 
 bool CMainWnd::OnToolTipNeedText(UINT id, NMHDR* header, LRESULT* result) {
   if (!header || (header->code != TTN_NEEDTEXTW && header->code != TTN_NEEDTEXTA)) return false;
   if (!InRange(kCommandsAvInput, id) && !IsFeatureEnabled(11)) return false;
-  CWnd* sender = header->hwndFrom ? CWnd::FromHandlePermanent(::GetParent(header->hwndFrom)) : nullptr;
+  // The window that asks (the one the notification came to) gives the
+  // id's state.
+  const MSG* current = GetCurrentMessage();
+  CWnd* sender = current && current->hwnd ? CWnd::FromHandlePermanent(current->hwnd) : nullptr;
   CHelpTextCmdUI state;
   state.m_nID = id;
   CCmdTarget* target = sender ? static_cast<CCmdTarget*>(sender) : this;

@@ -43,6 +43,8 @@ bool CMainWnd::CreateModeFrames() {
     fullScreenFrame_ = nullptr;  // deleted itself
     return false;
   }
+  // Keys of the current remote definition's shortcuts are no activity.
+  fullScreenFrame_->isRemoteShortcut = [this](const MSG& msg) { return IsRemoteShortcut(msg) != FALSE; };
   // The guide line-up comes with the box's input: none until one connects.
   SetEpgLineupId(L"");
   servicesFrame_ = new CFrameServices(this);
@@ -103,8 +105,9 @@ void CMainWnd::RequestGuide() {
 }
 
 void CMainWnd::OnGuideWatch(const std::wstring& number) {
-  // Tuning goes through the channel dial of the command dispatch.
+  // The box tunes through the channel dial of the command dispatch.
   BoxLog(3, "MAIN", "The guide asks for channel %ls\n", number.c_str());
+  if (!DialChannel(number.c_str())) BoxLog(2, "MAIN", "The guide's channel is not tuned\n");
 }
 
 }  // namespace ox

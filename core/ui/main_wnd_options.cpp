@@ -62,8 +62,10 @@ LRESULT CMainWnd::OnOptionsApply(int step, COptionsDlg* dialog) {
     return 0;
   }
   // 1. A stream that must start again with the new settings (only a
-  // connected player asks; the connection's restart follows it).
+  // connected player asks): it stops now and the connection starts anew
+  // once everything is applied.
   const bool reconnect = dialog->m_stream.NeedsStreamRestart() && IsConnected();
+  if (reconnect) Disconnect();
   // 2. The player's records.
   player_.SetPlayerProperties(dialog->m_properties, FALSE);
   player_.SetEncodeControl(dialog->m_encode.m_encoder, TRUE);
@@ -108,8 +110,12 @@ LRESULT CMainWnd::OnOptionsApply(int step, COptionsDlg* dialog) {
   // 9. - 10. The one-click toggle and the video frame's layout.
   SetAttachFrameVideoPanels(dialog->m_advanced.m_switches.oneClickToggle ? FALSE : TRUE);
   if (videoFrame_ && videoFrame_->m_hWnd) videoFrame_->RecalcSkin();
-  // 11. The stream starts again.
-  if (reconnect) PostMessage(WM_COMMAND, kCmdConnectCurrent, 0);
+  // 11. The stream starts again on a new connection (the ended one is let
+  // go at once, so its end is not taken for the new one's).
+  if (reconnect) {
+    ResetConnection();
+    ConnectToBox();
+  }
   return 0;
 }
 

@@ -8,8 +8,10 @@
 #include "core/lang/text_format.h"
 #include "core/settings/command_ranges.h"
 #include "core/system/keep_awake.h"
+#include "core/system/system.h"
 #include "core/ui/frame_base.h"
 #include "core/ui/main_wnd.h"
+#include "core/update/async_update.h"
 #include "framework/app/app.h"
 
 namespace ox {
@@ -50,7 +52,9 @@ OptResult CMainWnd::OnTimer(UINT_PTR id) {
       return 0;
     }
     case kTimerPeriodic:
-      // The software update offer is made by the update part when it runs.
+      // A newer client that the update check found is offered once, while
+      // the user sees an enabled frame of the player.
+      OfferClientUpdate(GetActiveFrame(), GetAppDir());
       return 0;
     case kTimerStatus:
       if (CWnd* frame = CWnd::FromHandle(GetActiveFrame()))

@@ -270,33 +270,39 @@ TEST_F(PlayerRun, DockedLeftAndRightAsAnAppBar) {
   EXPECT_EQ(removes, 2u);  // the command and the end of the run
 }
 
-// The guide control stands in under the player's class id in the test prefix.
-class GuideRegistration {
- public:
-  GuideRegistration() {
-    const std::wstring dll = test::BuildFolder() + L"ox_test_control.dll";
-    HKEY raw = nullptr;
-    RegCreateKeyExW(HKEY_CLASSES_ROOT, (key_ + L"\\InprocServer32").c_str(), 0, nullptr, 0, KEY_WRITE,
-                    nullptr, &raw, nullptr);
-    UniqueRegKey k(raw);
-    if (!k) return;
-    RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
-                   static_cast<DWORD>((dll.size() + 1) * sizeof(wchar_t)));
-    const wchar_t model[] = L"Apartment";
-    RegSetValueExW(k, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model), sizeof model);
-  }
-  ~GuideRegistration() { RegDeleteTreeW(HKEY_CLASSES_ROOT, key_.c_str()); }
-
- private:
-  std::wstring key_ = L"CLSID\\{D27CDB6E-AE6D-11CF-96B8-444553540000}";
-};
-
-// What the stand-in was asked, one line per call.
-std::wstring GuideLog(CEPGControl& guide) {
-  Variant log;
-  if (COleControlSite* site = guide.GetMovieSite()) site->InvokeHelper(kDispidGuideLog, DISPATCH_PROPERTYGET, {}, &log);
-  return log.ToString();
+// The main window binds its remote-shortcut test to the full-screen frame:
+// with the simulator's remote of the shipped packages (loaded as the main
+// window loads the definitions), its Pause key is no activity; a key that
+// is no shortcut is.
+TEST_F(PlayerRun, RemoteShortcutsAreNoActivityInFullScreen) {
+  const std::wstring remotes = GetProgramFolder() + L"Remote\\";
+  test::CreateFolders(remotes);
+  ASSERT_TRUE(CopyFileW((test::BuildFolder() + L"..\\program\\Remote\\Default.tqr").c_str(),
+                        (remotes + L"Default.tqr").c_str(), FALSE));
+  app().WriteProfileString(L"Main", L"RemoteSimulator", L"VXTEST");
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    main.LoadRemotes();
+    ASSERT_NE(main.GetCurrentRemote(), nullptr);
+    HWND player = main.GetVideoPlayer();
+    const MSG pause = {player, WM_KEYDOWN, VK_PAUSE, 0};
+    ASSERT_TRUE(main.IsRemoteShortcut(pause));
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    CFrameFullScreen* full = main.GetFullScreenFrame();
+    ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+    ASSERT_TRUE(full->isRemoteShortcut);
+    full->ShowPanels(FALSE, 0);
+    Translate(*full, player, WM_KEYDOWN, VK_PAUSE, 0);
+    EXPECT_FALSE(full->ArePanelsShown());
+    Translate(*full, player, WM_KEYDOWN, 'Q', 0);
+    EXPECT_TRUE(full->ArePanelsShown());
+    full->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    EXPECT_EQ(main.GetShowMode(), kShowWindowed);
+  });
+  test::DeleteFolderTree(remotes);
 }
+
+using test::GuideLog;
+using test::GuideRegistration;
 
 size_t Count(const std::wstring& text, const std::wstring& part) {
   size_t n = 0;

@@ -26,6 +26,7 @@ class CSkinRemoteBand final : public IRemoteBand {
     else manager_.Clear(TRUE);
   }
   BOOL HandleWheel(const MSG& msg) override { return manager_.m_hWnd && manager_.HandleWheel(msg); }
+  UINT ShowMenu(HMENU menu) override { return manager_.m_hWnd ? manager_.ShowMenu(menu) : 0; }
 
  private:
   SkinTheme* theme_;

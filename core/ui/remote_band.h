@@ -42,6 +42,9 @@ class IRemoteBand {
   virtual void ShowRemote(const CRemoteControl* remote) {}
   // A wheel message seen before translation: whether the band took it.
   virtual BOOL HandleWheel(const MSG& msg) { return FALSE; }
+  // Shows menu below the header's menu button; the chosen command (0:
+  // none), which the band's frame receives as well.
+  virtual UINT ShowMenu(HMENU menu) { return 0; }
 };
 
 using RemoteBandFactory = std::function<std::unique_ptr<IRemoteBand>()>;

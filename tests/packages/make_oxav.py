@@ -172,11 +172,17 @@ def main():
     with open(os.path.join(out, 'empty', 'readme.txt'), 'wb') as f:
         f.write(b'no packages here\r\n')
 
+    # Country 1 (USA) supports the fake box's IR board (10); 14 (Germany)
+    # does not; 11 (United Kingdom) takes the default list; 99 has no
+    # language name and 12 (Sweden) a standard nobody supports: the country
+    # page leaves both out; the default section is no country.
     with open(os.path.join(out, 'Country.cfg'), 'wb') as f:
-        f.write(b'[Country.default]\r\nVideoType=SYS_NTSC_M\r\nAudioType=SYS_BTSC\r\n'
-                b'IR.Compatibility=1,2,3,4,5,10\r\nSCART=0\r\nDVBT=0\r\nExtBoxChannel=3\r\n'
-                b'[Country.14]\r\nVideoType=SYS_PAL_B_G\r\nAudioType=SYS_A2\r\n'
-                b'IR.Compatibility=2,5\r\nSCART=1\r\nDVBT=1\r\nExtBoxChannel=0\r\n'
+        f.write(b'[Country.default]\r\nVideoType=SYS_NTSC_M\r\nIR.Compatibility=1,2,3,4,5,10\r\n'
+                b'[Country.1]\r\nVideoType=SYS_NTSC_M\r\nIR.Compatibility=10\r\n'
+                b'[Country.14]\r\nVideoType=SYS_PAL_B_G\r\nAudioType=SYS_PAL_BG_A2\r\n'
+                b'IR.Compatibility=2,5\r\n'
+                b'[Country.12]\r\nVideoType=SYS_PAL_X\r\n'
+                b'[Country.99]\r\nIR.Compatibility=10\r\n'
                 b'[Country.11]\r\nVideoType=SYS_PAL_I\r\nIR.Compatibility=\r\n')
 
 

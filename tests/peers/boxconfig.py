@@ -538,6 +538,8 @@ def install(box, register, scripted):
 
     for code in sorted(ConfigSide().codes()):
         register(code, handler)
+    # The stream side asks for the capabilities (the stream key).
+    box.config_state = lambda: side().state
 
     def dump(arg):
         return [json.dumps(side().state, sort_keys=True)]

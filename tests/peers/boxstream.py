@@ -20,24 +20,36 @@ Scenario key "stream" (every key optional):
   "close_after"   send this many stream bytes (counted from the start of
                   this connection), then close
   "end"           "hold" (default) | "close" at the end of the file
+  "rewind"        true: every connection starts at the file's start (a
+                  box that starts a new stream for each one)
   "require_session" true: a Session-Id that no logged-in control
                   connection holds is answered "404" and closed
   "connections"   list of objects with the keys above, one per stream
                   connection in order (the last repeats); they override the
                   top-level keys
 
+Capability 8 (the stream key): when the box's configuration offers it
+(capabilities flags[2] & 0x10, see boxconfig.py) and the session named in
+the Pragma asked for its stream with a nonce (request 181), the media
+objects go enciphered under the key derived from that nonce (boxcipher.py);
+otherwise the file goes as it is.
+
 Records:
   STREAM conn=N session=<id from the Pragma, 0 without> line=<hex>
-      key=<the session's 16-byte stream key, see session_stream_key>
+      key=<the session's 16-byte key, see boxcipher.session_stream_key>
+      cipher=off|on [nonce=<hex> stream_key=<hex>]
   STREAMEND conn=N sent=<stream bytes sent> pos=<file position> how=end|closed|
       stalled|refused|client|rejected
 """
 import json
+import mmap
 import os
 import re
 import socket
 import threading
 import time
+
+import boxcipher
 
 SESSION_RE = re.compile(rb'Session-Id=(\d+)')
 
@@ -63,6 +75,33 @@ class StreamSide:
         self.pos = 0
         self.count = 0
         self.data = {}
+        self.nonces = {}  # session id -> the nonce of its last stream request
+
+    def set_nonce(self, session, nonce):
+        """The nonce of the session's latest stream request (None: asked
+        without one)."""
+        with self.lock:
+            if nonce is None:
+                self.nonces.pop(session, None)
+            else:
+                self.nonces[session] = nonce
+
+    def forget(self):
+        with self.lock:
+            self.nonces.clear()
+
+    def stream_key(self, session):
+        """The stream key of the session's stream, or None when the stream
+        goes as it is."""
+        caps = self.box.config_state().get('capabilities', {})
+        flags = list(caps.get('flags', [])) + [0, 0, 0]
+        if not flags[2] & 0x10:
+            return None, None
+        with self.lock:
+            nonce = self.nonces.get(session)
+        if nonce is None:
+            return None, None
+        return boxcipher.stream_key(self.box.key, session, nonce), nonce
 
     def state(self):
         """Position and connection count belong to one scenario."""
@@ -82,9 +121,14 @@ class StreamSide:
         return top
 
     def file(self, path):
+        """The file's bytes, mapped: a long clip is not read whole before its
+        first bytes go out."""
         if path not in self.data:
             with open(path, 'rb') as f:
-                self.data[path] = f.read()
+                try:
+                    self.data[path] = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+                except ValueError:  # an empty file
+                    self.data[path] = b''
         return self.data[path]
 
     def rate(self, plan, path, size):
@@ -102,10 +146,16 @@ class StreamSide:
         rec = self.box.rec
         m = SESSION_RE.search(line)
         session = int(m.group(1)) if m else 0
+        key, nonce = self.stream_key(session)
+        cipher = {'cipher': 'off'} if key is None else {'cipher': 'on', 'nonce': nonce.hex(),
+                                                         'stream_key': key.hex()}
         rec.add('STREAM', conn=conn.n, session=session, line=line.hex(),
-                key=session_stream_key(self.box.key, session).hex())
+                key=session_stream_key(self.box.key, session).hex(), **cipher)
         n = self.state()
         plan = self.plan(n)
+        if plan.get('rewind'):
+            with self.lock:
+                self.pos = 0
         sent = 0
         how = 'end'
         try:
@@ -126,6 +176,7 @@ class StreamSide:
             path = plan.get('file') or os.path.join(os.environ.get('OX_TEST_DATA', '.'), 'stream',
                                                     'box.asf')
             data = self.file(path)
+            cipher = boxcipher.StreamCipher(boxcipher.layout_of(path, data), key) if key else None
             conn.sock.sendall(head)
             bps = self.rate(plan, path, len(data))
             chunk = int(plan.get('chunk', 4096))
@@ -145,7 +196,10 @@ class StreamSide:
                 if size <= 0:
                     how = 'closed' if limit_close is not None and sent >= limit_close else 'stalled'
                     break
-                conn.sock.sendall(data[pos:pos + size])
+                piece = data[pos:pos + size]
+                if cipher:
+                    piece = cipher.apply(pos, piece)
+                conn.sock.sendall(piece)
                 sent += size
                 with self.lock:
                     self.pos = pos + size
@@ -177,15 +231,7 @@ def install(box):
     return StreamSide(box)
 
 
-def session_stream_key(tea_key, session_id):
-    """The session's 16-byte key (the client's SessionStreamKey): "OXSK",
-    the session id, "STRM" and its complement (32-bit little-endian each),
-    enciphered with TEA under the cipher key."""
-    import struct
-    import oxwire
-    block = (b'OXSK' + struct.pack('<I', session_id & 0xFFFFFFFF) + b'STRM' +
-             struct.pack('<I', ~session_id & 0xFFFFFFFF))
-    return oxwire.tea_encipher(block, tea_key)
+session_stream_key = boxcipher.session_stream_key
 
 
 # The control side of streaming -----------------------------------------------
@@ -193,6 +239,9 @@ def session_stream_key(tea_key, session_id):
 # 126 (word 0: 1 start, 3 stop): a start while another connection holds the
 # stream is refused with status 1 and a 176-byte body whose bytes 4.. are
 # the holder's viewer record; otherwise the connection becomes the holder.
+# Scenario "other_viewer": true (or the control command `viewer`) puts a
+# viewer that is not one of the connections ("viewer 0", "Client 0") in
+# front of the stream until a take-over sends it away.
 # 106 (word 0: take-over flag 1): the holder is sent box event 6 (kind 16 at
 # body offset 168, the new viewer's record at 0) and lets go. 123/181 (the
 # stream request) and 166 are acknowledged; scenario "stream_request_status"
@@ -213,10 +262,28 @@ def viewer_record(conn):
     return bytes(rec)
 
 
+class OtherViewer:
+    """A viewer of the box that is not one of the fake box's connections."""
+    n = 0
+    closed = False
+
+    def send_message(self, plan):
+        pass
+
+
 def register_control(box, register):
+    """Registers the stream control handlers; returns the control command
+    `viewer` (puts another viewer in front of the stream)."""
     import struct
-    state = {'holder': None}
+    state = {'holder': None, 'scenario': None}
     lock = threading.Lock()
+
+    def holder_now():
+        """The holder, with a new scenario's other viewer (lock held)."""
+        if state['scenario'] is not box.scenario:
+            state['scenario'] = box.scenario
+            state['holder'] = OtherViewer() if box.scenario.get('other_viewer') else None
+        return state['holder']
 
     def reply(conn, h, status=0, body=b''):
         plan = {'code': h['code'], 'sequence': h['sequence'], 'status': status,
@@ -228,7 +295,7 @@ def register_control(box, register):
     def on_126(conn, h, plain):
         op = struct.unpack_from('<I', plain.ljust(4, b'\0'))[0]
         with lock:
-            holder = state['holder']
+            holder = holder_now()
             if holder is not None and (holder.closed or holder is conn):
                 holder = None
             if op == 1 and holder is None:
@@ -245,12 +312,13 @@ def register_control(box, register):
     def on_106(conn, h, plain):
         flag = struct.unpack_from('<I', plain.ljust(4, b'\0'))[0]
         with lock:
-            holder = state['holder']
+            holder = holder_now()
             if flag and holder is not None and holder is not conn:
                 state['holder'] = None
             else:
                 holder = None
-        box.rec.add('TAKEOVER', conn=conn.n, flag=flag, **({'from': holder.n} if holder else {}))
+        box.rec.add('TAKEOVER', conn=conn.n, flag=flag,
+                    **({'from': holder.n} if holder is not None else {}))
         if holder is not None and not holder.closed:
             body = bytearray(176)
             body[0:164] = viewer_record(conn)
@@ -261,11 +329,21 @@ def register_control(box, register):
 
     def on_request(conn, h, plain):
         box.rec.add('STREAMREQ', conn=conn.n, code=h['code'], body=plain.hex())
+        # 181 carries the nonce of the stream key (body bytes 44..59).
+        nonce = plain[44:60] if h['code'] == 181 and len(plain) >= 60 else None
+        box.stream.set_nonce(conn.session, nonce)
         if box.scenario.get('stream_request_ignore'):
             return
         reply(conn, h, box.scenario.get('stream_request_status', 0))
+
+    def viewer(arg):
+        with lock:
+            holder_now()
+            state['holder'] = OtherViewer()
+        return []
 
     register(126, on_126)
     register(106, on_106)
     for code in (123, 181):  # 166 is the configuration side's (boxconfig.py)
         register(code, on_request)
+    return {'viewer': viewer}

@@ -57,6 +57,7 @@ Control commands besides log/reset:
   send <json>      sends one described message on the newest connection
   drop             closes every open connection at once
   pause / resume   stops / resumes reading every connection
+  viewer           another viewer holds the stream (boxstream.py)
   state            "down" while the box restarts, else "up"; asked by the
                    discovery responder before each reply (relay=box)
 
@@ -115,6 +116,8 @@ class Box:
         self.reading = threading.Event()
         self.reading.set()
         self.stream = boxstream.install(self)
+        # The configuration side's state (boxconfig.install replaces it).
+        self.config_state = lambda: self.scenario.get('config', boxconfig.default_scenario())
         self.down_until = 0.0
         self.generation = 0  # a reset forgets a restart under way
 
@@ -164,6 +167,7 @@ class Box:
             self.down_until = 0.0
         self.scenario = oxwire.parse_json_arg(arg)
         self.key = bytes.fromhex(self.scenario['key']) if self.scenario.get('key') else self.default_key
+        self.stream.forget()
         self.reading.set()
 
     def drop(self, arg=''):
@@ -412,7 +416,7 @@ def main():
     commands.update(boxfirmware.install(box, register))
     # The box's own debug log (request 105).
     commands.update(boxdebuglog.install(box, register))
-    boxstream.register_control(box, register)
+    commands.update(boxstream.register_control(box, register))
     ctl = oxwire.ControlServer(box.rec, commands, on_reset=box.reset)
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -272,6 +272,56 @@ TEST_F(VideoPlayerTest, StreamKeyIsDerivedPerAttachAndNeverWritten) {
   EXPECT_NE(nonces[0], nonces[1]);  // a new key at every attach
 }
 
+// A box with capability 8 enciphers its stream under the key it derives
+// from the request's nonce, and the reader deciphers it under the player's
+// own derivation: the pictures are those of the same stream sent as it is.
+TEST_F(VideoPlayerTest, EncipheredStreamGivesThePicturesOfThePlainOne) {
+  constexpr size_t kPictures = 12;
+  Connect();
+  const std::string scenario = R"({"stream": {"file": ")" + test::Env("OX_TEST_DATA") + R"(/oxds/av.asf"}})";
+  auto play = [&]() -> std::vector<std::string> {
+    renderers_->video.Clear();
+    EXPECT_EQ(session_->EnableStream(true, false), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return renderers_->video.Count() >= kPictures; }, kWait))
+        << "pictures: " << renderers_->video.Count() << " error " << std::hex << player_.GetLastError();
+    std::vector<std::string> pictures = renderers_->video.Samples();
+    pictures.resize(kPictures);
+    EXPECT_EQ(session_->EnableStream(false, false), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return player_.GetPlayState() == 1; }, kWait));
+    return pictures;
+  };
+  // As it is: the session knows no capability 8.
+  const std::vector<std::string> plain = play();
+  ASSERT_TRUE(test::WaitForRecords(ctl_, "STREAMEND", kWait, [](const auto& r) { return !r.empty(); }));
+  // The same stream from its start, now with the stream key.
+  PeerCommand(ctl_, "scenario " + scenario);
+  session_->WithConfig([](BoxConfig& c) {
+    uint8_t cap[32 + 48] = {};
+    cap[32 + 18] = 0x10;
+    c.capabilities.Assign(cap, sizeof(cap));
+  });
+  const std::vector<std::string> enciphered = play();
+
+  auto req = PeerRecords(ctl_, "STREAMREQ");
+  auto streams = PeerRecords(ctl_, "STREAM");
+  ASSERT_EQ(req.size(), 2u);
+  ASSERT_GE(streams.size(), 2u);
+  EXPECT_EQ(req[0]["code"], "123");
+  EXPECT_EQ(streams[0]["cipher"], "off");
+  EXPECT_EQ(req[1]["code"], "181");
+  auto& last = streams.back();
+  ASSERT_EQ(last["cipher"], "on");
+  // Both ends derived the same key from the session and the nonce.
+  const uint32_t sessionId = static_cast<uint32_t>(std::stoul(last["session"]));
+  const std::string nonce = test::Unhex(req[1]["body"]).substr(44, 16);
+  EXPECT_EQ(test::HexOf(nonce), last["nonce"]);
+  uint8_t sessionKey[16], key[16];
+  SessionStreamKey(TeaKeyFromBytes(kDefaultTeaKeyBytes), sessionId, sessionKey);
+  MixStreamKey(sessionKey, static_cast<uint16_t>(sessionId), reinterpret_cast<const uint8_t*>(nonce.data()), key);
+  EXPECT_EQ(last["stream_key"], test::Hex(key, 16));
+  for (size_t i = 0; i < kPictures; ++i) EXPECT_TRUE(enciphered[i] == plain[i]) << "picture " << i;
+}
+
 // The box stops sending inside the stream's header: the window keeps
 // handling its messages, and detaching (Close) ends the header read at once
 // instead of waiting for the transport's minute of silence.

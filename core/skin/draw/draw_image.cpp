@@ -551,7 +551,7 @@ void CVXDrawImage::UseBudget(std::shared_ptr<DrawingBudget> budget) {
 
 void CVXDrawImage::DropComposite(size_t index) {
   const Composite& c = composites_[index];
-  if (budget_) budget_->kept_ -= int64_t(c.width) * c.height;
+  if (budget_) budget_->kept_ -= int64_t(c.stride) * c.rows;
   composites_.erase(composites_.begin() + ptrdiff_t(index));
 }
 
@@ -619,28 +619,42 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
       return &c;
     }
   }
+  // The least recently used drawing goes when the tool keeps as many as it
+  // may; its bitmap takes the new one when big enough (a frame being sized
+  // draws its background at a new size at every step, and fresh memory of
+  // that size costs more than the drawing).
+  Composite c;
   if (composites_.size() >= kMaxComposites) {
     auto oldest = std::min_element(composites_.begin(), composites_.end(),
                                    [](const Composite& a, const Composite& b) { return a.used < b.used; });
-    DropComposite(size_t(oldest - composites_.begin()));
+    if (width <= oldest->stride && height <= oldest->rows &&
+        int64_t(oldest->stride) * oldest->rows <= 2 * pixels) {
+      c = std::move(*oldest);
+      composites_.erase(oldest);
+      for (int32_t y = 0; y < height; ++y) std::fill_n(c.bits + size_t(y) * size_t(c.stride), size_t(width), 0u);
+    } else {
+      DropComposite(size_t(oldest - composites_.begin()));
+    }
   }
-  if (!budget_->MakeRoom(pixels)) return nullptr;
-  auto bitmap = std::make_unique<CBitmap>();
-  void* bits = nullptr;
-  if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
-  Render(image_, cell, colors, mask, width, height,
-         PixelTarget{static_cast<uint32_t*>(bits), width, SkinRect{0, 0, width, height}});
-  Composite c;
+  if (!c.bitmap) {
+    if (!budget_->MakeRoom(pixels)) return nullptr;
+    auto bitmap = std::make_unique<CBitmap>();
+    void* bits = nullptr;
+    if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
+    c.bitmap = std::move(bitmap);
+    c.bits = static_cast<uint32_t*>(bits);
+    c.stride = width;
+    c.rows = height;
+    budget_->kept_ += pixels;
+  }
+  Render(image_, cell, colors, mask, width, height, PixelTarget{c.bits, c.stride, SkinRect{0, 0, width, height}});
   c.frame = frame;
   c.colors = colors;
   c.mask = mask;
   c.width = width;
   c.height = height;
-  c.bitmap = std::move(bitmap);
-  c.bits = static_cast<uint32_t*>(bits);
   c.used = budget_->Tick();
   composites_.push_back(std::move(c));
-  budget_->kept_ += pixels;
   return &composites_.back();
 }
 
@@ -700,22 +714,50 @@ void CVXDrawImage::Draw(HDC dc, const RECT* rect, uint32_t state, const wchar_t*
 
 namespace {
 
-// Appends the runs of a row's pixels that are inside (different from color
-// when equalIsOutside, else equal to it) as rectangles of row y; notes a run
-// narrower than the row.
-void AppendRuns(const uint32_t* row, int width, int y, uint32_t color, bool equalIsOutside, std::vector<RECT>* runs,
-                bool* partial) {
-  int x = 0;
-  while (x < width) {
-    while (x < width && ((row[x] == color) == equalIsOutside)) ++x;
-    const int start = x;
-    while (x < width && ((row[x] == color) != equalIsOutside)) ++x;
-    if (x > start) {
-      runs->push_back(RECT{start, y, x, y + 1});
-      if (x - start < width) *partial = true;
+// The runs of rows scanned so far as region rectangles: a row whose runs
+// are those of the row above widens that row's rectangles downwards, so a
+// stretched drawing gives a few rectangles per band of equal rows, not one
+// per row and run.
+class RunCollector {
+ public:
+  // Adds the runs of a row's pixels that are inside (different from color
+  // when equalIsOutside, else equal to it); notes a run narrower than the
+  // row.
+  void AddRow(const uint32_t* row, int width, int y, uint32_t color, bool equalIsOutside) {
+    row_.clear();
+    int x = 0;
+    while (x < width) {
+      while (x < width && ((row[x] == color) == equalIsOutside)) ++x;
+      const int start = x;
+      while (x < width && ((row[x] == color) != equalIsOutside)) ++x;
+      if (x > start) {
+        row_.push_back(start);
+        row_.push_back(x);
+        if (x - start < width) partial_ = true;
+      }
     }
+    if (!row_.empty() && row_ == last_ && lastY_ == y - 1) {
+      for (size_t i = firstOfLast_; i < rects_.size(); ++i) rects_[i].bottom = y + 1;
+    } else {
+      firstOfLast_ = rects_.size();
+      for (size_t i = 0; i < row_.size(); i += 2) rects_.push_back(RECT{row_[i], y, row_[i + 1], y + 1});
+      last_.swap(row_);
+    }
+    if (!last_.empty()) lastY_ = y;
   }
-}
+  bool partial() const { return partial_; }
+  const std::vector<RECT>& rects() const { return rects_; }
+
+ private:
+  std::vector<RECT> rects_;
+  std::vector<int> row_, last_;
+  size_t firstOfLast_ = 0;
+  int lastY_ = -2;
+  bool partial_ = false;
+};
+
+// Pixels of a band of rows drawn at once for a region.
+constexpr int32_t kRegionBandPixels = 1 << 16;
 
 // One region made at once from all rows: far faster than combining them.
 HRGN RegionOf(const std::vector<RECT>& runs, int width, int height) {
@@ -732,11 +774,19 @@ HRGN RegionOf(const std::vector<RECT>& runs, int width, int height) {
 
 }  // namespace
 
+const CVXDrawImage::Composite* CVXDrawImage::KeptComposite(int32_t frame, const void* colors, uint32_t mask,
+                                                           int32_t width, int32_t height) const {
+  for (const Composite& c : composites_)
+    if (c.frame == frame && c.colors == colors && c.mask == mask && c.width == width && c.height == height) return &c;
+  return nullptr;
+}
+
 HRGN CVXDrawImage::CreateRegion(int width, int height) {
   if (!regionWanted_ || width <= 0 || height <= 0) return nullptr;
   // Frame 0 as it is drawn at that size (all cells, no recolouring), or the
   // region image through the same grid: drawn a band of rows at a time and
-  // scanned, so that nothing of the size of the control is drawn or kept.
+  // scanned, so that nothing of the size of the control is drawn or kept;
+  // frame 0 already kept drawn at that size for paints is scanned as it is.
   Gdiplus::Bitmap* source = regionImage_ ? regionImage_.get() : image_;
   SkinRect cell;
   if (regionImage_) {
@@ -745,25 +795,32 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
     return nullptr;
   }
   const uint32_t key = PremultiplyArgb(regionColor_);
-  const int32_t rows = std::min(BandRows(width), height);
-  std::vector<uint32_t> band(size_t(width) * size_t(rows));
-  std::vector<RECT> runs;
-  bool partial = false;
-  for (int32_t y = 0; y < height; y += rows) {
-    const int32_t h = std::min(rows, height - y);
-    std::fill(band.begin(), band.end(), 0u);
-    Render(source, cell, nullptr, 0xFFFFFFFFu, width, height,
-           PixelTarget{band.data(), width, SkinRect{0, y, width, y + h}});
-    for (int32_t r = 0; r < h; ++r)
-      AppendRuns(band.data() + size_t(r) * size_t(width), width, y + r, key, regionTransparent_, &runs, &partial);
+  RunCollector runs;
+  if (const Composite* kept = regionImage_ ? nullptr : KeptComposite(0, nullptr, 0xFFFFFFFFu, width, height)) {
+    for (int32_t y = 0; y < height; ++y)
+      runs.AddRow(kept->bits + size_t(y) * size_t(kept->stride), width, y, key, regionTransparent_);
+  } else {
+    // Small bands: memory the heap hands out again, where a band of a
+    // million pixels was fresh memory at every call (its first touch cost
+    // more than drawing and scanning it).
+    const int32_t rows = std::min(std::max<int32_t>(1, kRegionBandPixels / width), height);
+    std::vector<uint32_t> band(size_t(width) * size_t(rows));
+    for (int32_t y = 0; y < height; y += rows) {
+      const int32_t h = std::min(rows, height - y);
+      std::fill(band.begin(), band.end(), 0u);
+      Render(source, cell, nullptr, 0xFFFFFFFFu, width, height,
+             PixelTarget{band.data(), width, SkinRect{0, y, width, y + h}});
+      for (int32_t r = 0; r < h; ++r)
+        runs.AddRow(band.data() + size_t(r) * size_t(width), width, y + r, key, regionTransparent_);
+    }
   }
-  if (!partial) {
+  if (!runs.partial()) {
     // The visible pixels fill the rectangle (or there are none): the whole
     // rectangle, and no further scans for this tool.
     regionWanted_ = false;
     return nullptr;
   }
-  return RegionOf(runs, width, height);
+  return RegionOf(runs.rects(), width, height);
 }
 
 bool RegionHit(HRGN region, int width, int height, POINT point) {

@@ -143,12 +143,18 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
     const void* colors = nullptr;
     uint32_t mask = 0;
     int32_t width = 0, height = 0;
+    // The bitmap's size (at least width x height: it may have held a
+    // bigger drawing before); bits has stride pixels a row.
+    int32_t stride = 0, rows = 0;
     std::unique_ptr<CBitmap> bitmap;
     uint32_t* bits = nullptr;
     uint64_t used = 0;
   };
   const Composite* CompositeFor(int32_t frame, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors,
                                 uint32_t mask, int32_t width, int32_t height);
+  // The drawing kept for those values, if any (none is made).
+  const Composite* KeptComposite(int32_t frame, const void* colors, uint32_t mask, int32_t width,
+                                 int32_t height) const;
   void DropComposite(size_t index);
   void ClearComposites();
   void UseBudget(std::shared_ptr<DrawingBudget> budget);

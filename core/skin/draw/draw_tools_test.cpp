@@ -412,6 +412,50 @@ TEST_F(DrawToolsTest, RepaintsReuseTheDrawnCells) {
   tool->SetDPI(96, 96);
 }
 
+// A frame being sized draws its background at a new size at every step:
+// once the tool keeps as many drawings as it may, the least recently used
+// one's bitmap takes the new size when it can hold it (no new memory), and
+// draws the same pixels as a bitmap of its own. The region at a size kept
+// drawn is scanned from that drawing: the same region as one drawn apart.
+TEST_F(DrawToolsTest, SizingReusesTheOldestDrawingAndRegionsScanIt) {
+  auto tool = Get(L"discgrid");
+  CVXDrawImage* image = Image(tool);
+  const RECT small = {0, 0, 70, 36};
+  auto draw = [&](const RECT& r) {
+    MemoryCanvas canvas(r.right, r.bottom, kGround);
+    tool->DrawFrame(canvas.dc(), &r, 0);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < r.bottom; ++y)
+      for (int x = 0; x < r.right; ++x) pixels.push_back(canvas.At(x, y));
+    return pixels;
+  };
+  // Apart: nothing kept at either size yet.
+  HRGN apart = tool->CreateRegion(70, 36);
+  HRGN bigApart = tool->CreateRegion(80, 40);
+  ASSERT_NE(nullptr, apart);
+  ASSERT_NE(nullptr, bigApart);
+  EXPECT_EQ(0u, image->compositeCount());
+  const std::vector<uint32_t> own = draw(small);  // in a bitmap of its own
+  tool->SetDPI(96, 96);                           // drops it
+  ASSERT_EQ(0u, image->compositeCount());
+
+  draw(RECT{0, 0, 80, 40});
+  HRGN scanned = tool->CreateRegion(80, 40);
+  EXPECT_TRUE(EqualRgn(scanned, bigApart));
+  for (int w = 79; image->compositeCount() < CVXDrawImage::kMaxComposites; --w) draw(RECT{0, 0, w, 40});
+  const int64_t kept = theme_.drawings()->keptPixels();
+  // 80 x 40, the oldest, holds 70 x 36.
+  EXPECT_EQ(own, draw(small));
+  EXPECT_EQ(CVXDrawImage::kMaxComposites, image->compositeCount());
+  EXPECT_EQ(kept, theme_.drawings()->keptPixels());
+  HRGN reused = tool->CreateRegion(70, 36);
+  EXPECT_TRUE(EqualRgn(reused, apart));
+  // A size the oldest cannot hold gets a bitmap of its own.
+  draw(RECT{0, 0, 90, 40});
+  EXPECT_EQ(CVXDrawImage::kMaxComposites, image->compositeCount());
+  for (HRGN r : {apart, bigApart, scanned, reused}) DeleteObject(r);
+}
+
 // The tool stretches with its own resampler; GDI+ (its high-quality mode,
 // as the tool drew before) gives the same pixels within 2 levels per
 // channel, on the test builder's pictures, enlarged, shrunk, through

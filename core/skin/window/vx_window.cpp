@@ -188,6 +188,15 @@ void CVXWindow::ReleaseCache() {
   cacheOld_ = nullptr;
   cache_.DeleteObject();
   cacheWidth_ = cacheHeight_ = 0;
+  cacheBitmapWidth_ = cacheBitmapHeight_ = 0;
+}
+
+bool CVXWindow::KeepsBitmapFor(int bitmapWidth, int bitmapHeight, int width, int height) {
+  // A bitmap as big as wanted serves a smaller drawing, unless it holds more
+  // than twice the pixels needed (a window made much smaller gives back the
+  // memory).
+  if (width > bitmapWidth || height > bitmapHeight) return false;
+  return int64_t(bitmapWidth) * bitmapHeight <= 2 * int64_t(width) * height;
 }
 
 bool CVXWindow::Compose(HDC reference, const RECT* clip, RECT* area) {
@@ -196,7 +205,18 @@ bool CVXWindow::Compose(HDC reference, const RECT* clip, RECT* area) {
   ::GetClientRect(m_hWnd, &client);
   const int w = client.right, h = client.bottom;
   if (w <= 0 || h <= 0) return false;
-  if (cache_ && (w != cacheWidth_ || h != cacheHeight_)) ReleaseCache();
+  // A new size is drawn whole, in the bitmap there is when it is big
+  // enough (a window being sized changes size at every step: fresh memory
+  // of a window's size costs more than drawing it).
+  if (cache_ && (w != cacheWidth_ || h != cacheHeight_)) {
+    if (KeepsBitmapFor(cacheBitmapWidth_, cacheBitmapHeight_, w, h)) {
+      cacheWidth_ = w;
+      cacheHeight_ = h;
+      cacheStale_ = true;
+    } else {
+      ReleaseCache();
+    }
+  }
   if (!cache_) {
     if (!cache_.CreateCompatibleBitmap(reference, w, h) ||
         !cacheDC_.CreateCompatibleDC(reference)) {
@@ -204,8 +224,9 @@ bool CVXWindow::Compose(HDC reference, const RECT* clip, RECT* area) {
       return false;
     }
     cacheOld_ = cacheDC_.SelectObject(cache_);
-    cacheWidth_ = w;
-    cacheHeight_ = h;
+    cacheWidth_ = cacheBitmapWidth_ = w;
+    cacheHeight_ = cacheBitmapHeight_ = h;
+    cacheStale_ = true;
   }
   if (cacheStale_) clip = nullptr;  // a new image is drawn whole
   cacheStale_ = false;
@@ -298,6 +319,32 @@ OptResult CVXWindow::OnPaint() {
   return 0;
 }
 
+HDC CVXWindow::PrintBuffer(HDC reference, int width, int height) {
+  // One for the thread's windows, kept between repaints: a window being
+  // sized repaints so at every step.
+  struct Buffer {
+    CDC dc;
+    CBitmap bitmap;
+    HGDIOBJ old = nullptr;
+    int width = 0, height = 0;
+    ~Buffer() {
+      if (dc && old) dc.SelectObject(old);
+    }
+  };
+  thread_local Buffer buffer;
+  if (buffer.bitmap && KeepsBitmapFor(buffer.width, buffer.height, width, height)) return buffer.dc;
+  if (buffer.dc && buffer.old) buffer.dc.SelectObject(buffer.old);
+  buffer.old = nullptr;
+  buffer.bitmap.DeleteObject();
+  buffer.width = buffer.height = 0;
+  if (!buffer.dc && !buffer.dc.CreateCompatibleDC(reference)) return nullptr;
+  if (!buffer.bitmap.CreateCompatibleBitmap(reference, width, height)) return nullptr;
+  buffer.old = buffer.dc.SelectObject(buffer.bitmap);
+  buffer.width = width;
+  buffer.height = height;
+  return buffer.dc;
+}
+
 void CVXWindow::SetRedraw(BOOL redraw, BOOL repaintNow, HWND excludedChild) {
   redraw = redraw ? TRUE : FALSE;
   if (redraw == redraw_) return;
@@ -318,18 +365,18 @@ void CVXWindow::SetRedraw(BOOL redraw, BOOL repaintNow, HWND excludedChild) {
     OffsetRect(&r, -window.left, -window.top);
     ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom);
   }
-  {
-    CDC mem;
-    CBitmap image;
-    mem.CreateCompatibleDC(dc);
-    image.CreateCompatibleBitmap(dc, w, h);
-    CSelectObject select(mem, image);
-    SendMessage(WM_PRINT, reinterpret_cast<WPARAM>(mem.GetSafeHdc()),
+  if (HDC mem = PrintBuffer(dc, w, h)) {
+    const int saved = SaveDC(mem);
+    SendMessage(WM_PRINT, reinterpret_cast<WPARAM>(mem),
                 PRF_CHECKVISIBLE | PRF_CLIENT | PRF_ERASEBKGND | PRF_CHILDREN);
+    RestoreDC(mem, saved);
     BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
   }
   dc.DeleteDC();
   if (style & WS_CLIPCHILDREN) ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
+  // Painted whole just now: a paint still pending for the window itself
+  // (its children keep theirs) would draw the same again.
+  ::ValidateRect(m_hWnd, nullptr);
 }
 
 OptResult CVXWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {

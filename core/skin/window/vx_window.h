@@ -194,6 +194,12 @@ class CVXWindow : public CVXControlHost {
   // reference when missing); the area drawn. False when nothing was.
   bool Compose(HDC reference, const RECT* clip, RECT* area);
   void CopyFromCache(HDC dc, const RECT& area);
+  // Whether a bitmap of the first size serves a drawing of the second.
+  static bool KeepsBitmapFor(int bitmapWidth, int bitmapHeight, int width, int height);
+  // A memory DC holding a bitmap of at least width x height (compatible with
+  // reference), kept for the thread's next whole-window repaint; null when
+  // none could be made.
+  static HDC PrintBuffer(HDC reference, int width, int height);
   // Ends every flash still running (before the control list changes: the
   // timers are numbered by layout index).
   void EndPendingEffects();
@@ -207,7 +213,10 @@ class CVXWindow : public CVXControlHost {
   CDC cacheDC_;  // holds cache_ while it exists
   HGDIOBJ cacheOld_ = nullptr;
   bool cacheStale_ = true;
+  // The size the kept image is drawn at, and the size of its bitmap (at
+  // least as big: a window sized smaller keeps the bitmap it has).
   int cacheWidth_ = 0, cacheHeight_ = 0;
+  int cacheBitmapWidth_ = 0, cacheBitmapHeight_ = 0;
   BOOL redraw_ = TRUE;
   // Set by an erase, cleared by the paint that follows it.
   bool erased_ = false;

@@ -329,6 +329,32 @@ TEST_F(SkinWindowTest, HoverRepaintsOnlyTheChangedControl) {
   EXPECT_EQ(canvas.Rgb(200, 80), kPanelRgb);
 }
 
+// A repaint on turning redraw back on paints the window whole once: no paint
+// is left pending to draw it again. A window made smaller keeps its bitmap
+// for the kept image and is drawn whole at the new size.
+TEST_F(SkinWindowTest, ARepaintNowLeavesNothingPendingAndASmallerSizeIsDrawnWhole) {
+  Pump();
+  window_.SetRedraw(FALSE, FALSE, nullptr);
+  window_.MoveWindow(0, 0, 300, 150);
+  window_.Invalidate(TRUE);
+  const auto before = window_.paintCounts;
+  window_.SetRedraw(TRUE, TRUE, nullptr);
+  Pump();
+  EXPECT_EQ(window_.paintCounts.full, before.full + 1);
+  EXPECT_EQ(window_.paintCounts.partial, before.partial);
+  MemoryCanvas canvas(300, 150);
+  window_.SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc()), PRF_CLIENT);
+  EXPECT_EQ(canvas.Rgb(40, 30), kKeyNormal);
+  EXPECT_EQ(canvas.Rgb(200, 80), kPanelRgb);
+  // Back to the first size: a bigger bitmap, drawn whole.
+  window_.MoveWindow(0, 0, 360, 200);
+  window_.RedrawRect(TRUE, nullptr);
+  MemoryCanvas big(360, 200);
+  window_.SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(big.dc()), PRF_CLIENT);
+  EXPECT_EQ(big.Rgb(40, 30), kKeyNormal);
+  EXPECT_EQ(big.Rgb(200, 80), kPanelRgb);
+}
+
 // ---- Control effects -------------------------------------------------------------------
 
 class ControlEffectTest : public SkinWindowTest {

@@ -11,6 +11,10 @@
 #include "core/ui/boxdlg/box_entry.h"
 #include "core/ui/boxdlg/boxdlg_resource.h"
 #include "core/values/country_file.h"
+#include "core/wizard/account/account_dialog.h"
+#include "core/wizard/account/account_flow.h"
+#include "core/wizard/setup/wizard_rules.h"
+#include "core/wizard/setup/wizard_sheet.h"
 #include "framework/app/app.h"
 
 namespace ox {
@@ -95,6 +99,7 @@ CBoxDirectoryDlg::CBoxDirectoryDlg(CWnd* parent, COstrelBox* preselect, bool sma
   AddCommand(ID_BOX_REMOVE, [this] { OnRemove(); });
   AddCommand(ID_BOX_PROPERTIES, [this] { OnProperties(); });
   AddCommand(ID_BOX_ADD, [this] { OnAdd(); });
+  AddCommand(ID_BOX_CONFIGURE, [this] { OnConfigure(); });
 }
 
 CBoxDirectoryDlg::~CBoxDirectoryDlg() = default;
@@ -122,9 +127,7 @@ void CBoxDirectoryDlg::UpdateButtons() {
   COstrelBox* box = list_.GetBox();
   EnableDlgItem(m_hWnd, IDOK, box != nullptr, FALSE);
   EnableDlgItem(m_hWnd, ID_BOX_PROPERTIES, box != nullptr, FALSE);
-  // The setup wizard is not part of this program yet: its button stays
-  // disabled (and hidden, as the template has it).
-  EnableDlgItem(m_hWnd, ID_BOX_CONFIGURE, FALSE, FALSE);
+  EnableDlgItem(m_hWnd, ID_BOX_CONFIGURE, box != nullptr, FALSE);
   const bool removable = box && box->TestFlags(kBoxStored) && !box->TestFlags(kBoxFound);
   EnableDlgItem(m_hWnd, ID_BOX_REMOVE, removable, FALSE);
   if (smallIcons_ && g_haveLastDirectoryRect) {
@@ -166,6 +169,14 @@ void CBoxDirectoryDlg::OnRemove() {
 
 void CBoxDirectoryDlg::OnProperties() {
   if (COstrelBox* box = list_.GetBox()) RunBoxProperties(box, this);
+  UpdateButtons();
+}
+
+void CBoxDirectoryDlg::OnConfigure() {
+  if (COstrelBox* box = list_.GetBox()) {
+    ComPtr<COstrelBox> keep = RetainCom(box);
+    wizard::RunSetupWizard(keep.Get(), 0, nullptr, this);
+  }
   UpdateButtons();
 }
 
@@ -354,7 +365,15 @@ void CBoxPropPgConnect::DoDataExchange(CDataExchange* dx) {
 // ---- Configuration page -------------------------------------------------------------------
 
 CBoxPropPgConfig::CBoxPropPgConfig(COstrelBox* box)
-    : CBasePropPage(IDD_BOX_PROPS_CONFIG, L"dlg.box.config"), box_(RetainCom(box)) {}
+    : CBasePropPage(IDD_BOX_PROPS_CONFIG, L"dlg.box.config"), box_(RetainCom(box)) {
+  AddCommand(IDC_TASK_SETTINGS_BTN, [this] { RunTask(wizard::kTaskNameAndPasswords); });
+  AddCommand(IDC_TASK_AVSETUP_BTN, [this] { RunTask(wizard::kTaskAvInputs); });
+  AddCommand(IDC_TASK_NETWORK_BTN, [this] { RunTask(wizard::kTaskRemoteAccess); });
+  AddCommand(IDC_TASK_FIRMWARE_BTN, [this] { RunTask(wizard::kTaskFirmware); });
+  AddCommand(IDC_TASK_MOBILE_BTN, [this] {
+    if (box_) wizard::ShowAccountDialog(wizard::kAccountModeMobile, this, box_.Get());
+  });
+}
 
 CBoxPropPgConfig::~CBoxPropPgConfig() = default;
 
@@ -381,12 +400,26 @@ BOOL CBoxPropPgConfig::OnInitDialog() {
   for (int id : {IDC_TASK_MOBILE, IDC_TASK_MOBILE_PICTURE, IDC_TASK_MOBILE_NOTE, IDC_TASK_MOBILE_BTN})
     ShowDlgItem(m_hWnd, id, mobile, FALSE);
   if (box_ && box_->IsProductType6()) ShowDlgItem(m_hWnd, IDC_TASK_NETWORK_BTN, FALSE, FALSE);
-  // The setup wizard and the online account dialog are not part of this
-  // program yet: their buttons stay disabled until they are.
-  for (int id : {IDC_TASK_SETTINGS_BTN, IDC_TASK_AVSETUP_BTN, IDC_TASK_NETWORK_BTN,
-                 IDC_TASK_FIRMWARE_BTN, IDC_TASK_MOBILE_BTN})
-    EnableDlgItem(m_hWnd, id, FALSE, FALSE);
+  // Remote access and firmware as far as the wizard would take them up
+  // for this box (a box not found on the local network gets neither, or
+  // firmware only with its feature switch).
+  const uint32_t allowed = box_ ? wizard::GetAllowedWizardTasks(wizard::kTaskBits, box_->TestFlags(kBoxFound) != 0,
+                                                                IsFeatureEnabled(6) != 0)
+                                : 0;
+  EnableDlgItem(m_hWnd, IDC_TASK_NETWORK_BTN, (allowed & wizard::kTaskRemoteAccess) != 0, TRUE);
+  EnableDlgItem(m_hWnd, IDC_TASK_FIRMWARE_BTN, (allowed & wizard::kTaskFirmware) != 0, TRUE);
   return TRUE;
+}
+
+void CBoxPropPgConfig::RunTask(uint32_t task) {
+  if (!box_) return;
+  // A firmware upload to a box that is not on the local network is asked
+  // about first.
+  if (task == wizard::kTaskFirmware && !box_->TestFlags(kBoxFound) &&
+      AppMessageBox(GetString(L"msg.remote.firmware.update").c_str(), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+    return;
+  ComPtr<COstrelBox> box = box_;
+  wizard::RunSetupWizard(box.Get(), task, nullptr, this);
 }
 
 // ---- Information page ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/box/box_model.h"
@@ -40,6 +41,7 @@ class CBoxDirectoryDlg : public CBaseDlg {
   void OnRemove();
   void OnProperties();
   void OnAdd();
+  void OnConfigure();
 
   CDeviceList list_;
   ComPtr<COstrelBox> chosen_;
@@ -79,6 +81,8 @@ class CBoxPropPgConfig : public CBasePropPage {
   BOOL OnInitDialog() override;
 
  private:
+  // The setup wizard for the box with one task.
+  void RunTask(uint32_t task);
   ComPtr<COstrelBox> box_;
 };
 

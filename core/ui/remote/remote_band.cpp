@@ -7,6 +7,7 @@
 #include "core/util/wide.h"
 #include "framework/frame/frame.h"
 #include "framework/gdi/gdi.h"
+#include "framework/seams/seams.h"
 
 namespace ox {
 namespace {
@@ -255,8 +256,8 @@ BOOL CRemoteManager::HandleWheel(const MSG& msg) {
   return TRUE;
 }
 
-void CRemoteManager::ShowMenu(HMENU menu) {
-  if (!menu || !header_.m_hWnd) return;
+UINT CRemoteManager::ShowMenu(HMENU menu) {
+  if (!menu || !header_.m_hWnd) return 0;
   POINT at = {0, 0};
   for (int i = 0; i < header_.GetControlCount(); ++i) {
     CVXControl* control = header_.GetControlAt(i);
@@ -267,8 +268,11 @@ void CRemoteManager::ShowMenu(HMENU menu) {
   }
   ::ClientToScreen(header_.m_hWnd, &at);
   CWnd* frame = GetParentFrame();
-  ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_LEFTBUTTON, at.x, at.y, 0,
-                   frame ? frame->m_hWnd : ::GetParent(m_hWnd), nullptr);
+  HWND owner = frame ? frame->m_hWnd : ::GetParent(m_hWnd);
+  const UINT chosen = static_cast<UINT>(
+      TrackPopupMenuSeam(menu, TPM_LEFTALIGN | TPM_LEFTBUTTON | TPM_RETURNCMD, at.x, at.y, owner));
+  if (chosen && owner) ::PostMessageW(owner, WM_COMMAND, chosen, 0);
+  return chosen;
 }
 
 SIZE CRemoteManager::PreferredSize() const {

@@ -116,8 +116,9 @@ class CRemoteManager : public CHeaderPannel {
   // the band is visible, its frame exists and is enabled and the point lies
   // in the frame's window.
   BOOL HandleWheel(const MSG& msg);
-  // The header's menu below its menu button, for the parent frame.
-  void ShowMenu(HMENU menu);
+  // The header's menu below its menu button; the chosen command (0: none),
+  // which is also posted to the parent frame.
+  UINT ShowMenu(HMENU menu);
 
   SIZE PreferredSize() const;
   SIZE SingleSize() const;

@@ -7,6 +7,9 @@
 #include "core/app/ostrel_app.h"
 #include "core/box/profile_store.h"
 #include "core/ui/boxdlg/box_directory.h"
+#include "framework/activex/control_site.h"
+#include "framework/activex/testing/test_control_ids.h"
+#include "framework/handle/handle.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/gdi/gdi.h"
@@ -30,10 +33,11 @@ bool g_close = true;
 bool g_seen = false;
 // A start with no box to connect to opens the box directory (at once, or a
 // moment later on a first start): the run cancels it before looking, as a
-// person would, and looks anyway when it has not come within a while.
+// person would, and looks anyway when it has not come within a while of the
+// main window's coming (a loaded machine may take longer than that to start).
 bool g_cancelStartDirectory = false;
 DWORD g_startTick = 0;
-constexpr DWORD kStartDirectoryWaitMs = 5000;
+constexpr DWORD kStartDirectoryWaitMs = 10000;
 
 CBoxDirectoryDlg* FindBoxDirectory() {
   CBoxDirectoryDlg* found = nullptr;
@@ -61,6 +65,7 @@ bool StartOpensBoxDirectory(const wchar_t* commandLine) {
 void CALLBACK LookTimer(HWND, UINT, UINT_PTR id, DWORD) {
   auto* main = dynamic_cast<CMainWnd*>(GetThreadMainWindow());
   if (!main || !main->m_hWnd) return;
+  if (!g_startTick) g_startTick = GetTickCount() | 1;
   if (g_cancelStartDirectory) {
     if (CBoxDirectoryDlg* directory = FindBoxDirectory()) {
       directory->PostMessage(WM_COMMAND, IDCANCEL, 0);
@@ -158,7 +163,7 @@ void PlayerRun::Run(const wchar_t* commandLine, int showCommand,
   g_close = true;
   g_seen = false;
   g_cancelStartDirectory = StartOpensBoxDirectory(commandLine);
-  g_startTick = GetTickCount();
+  g_startTick = 0;
   UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookTimer);
   const int result = EnsureCoreLoaded().app->RunLoop(commandLine, showCommand);
   KillTimer(nullptr, timer);
@@ -173,7 +178,7 @@ void PlayerRun::RunUntilEnd(const wchar_t* commandLine, int showCommand,
   g_close = false;
   g_seen = false;
   g_cancelStartDirectory = StartOpensBoxDirectory(commandLine);
-  g_startTick = GetTickCount();
+  g_startTick = 0;
   UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookTimer);
   EXPECT_EQ(EnsureCoreLoaded().app->RunLoop(commandLine, showCommand), 0);
   KillTimer(nullptr, timer);
@@ -193,6 +198,31 @@ bool PlayerRun::CommandEnabled(CWnd& frame, UINT id) {
   state.m_nID = id;
   if (!frame.RouteCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr)) return false;
   return state.m_bEnabled != FALSE;
+}
+
+namespace {
+const wchar_t kGuidePlayerKey[] = L"CLSID\\{D27CDB6E-AE6D-11CF-96B8-444553540000}";
+}  // namespace
+
+GuideRegistration::GuideRegistration() {
+  const std::wstring dll = BuildFolder() + L"ox_test_control.dll";
+  HKEY raw = nullptr;
+  RegCreateKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kGuidePlayerKey) + L"\\InprocServer32").c_str(), 0, nullptr, 0,
+                  KEY_WRITE, nullptr, &raw, nullptr);
+  UniqueRegKey key(raw);
+  if (!key) return;
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
+                 static_cast<DWORD>((dll.size() + 1) * sizeof(wchar_t)));
+  const wchar_t model[] = L"Apartment";
+  RegSetValueExW(key, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model), sizeof model);
+}
+
+GuideRegistration::~GuideRegistration() { RegDeleteTreeW(HKEY_CLASSES_ROOT, kGuidePlayerKey); }
+
+std::wstring GuideLog(CEPGControl& guide) {
+  Variant log;
+  if (COleControlSite* site = guide.GetMovieSite()) site->InvokeHelper(kDispidGuideLog, DISPATCH_PROPERTYGET, {}, &log);
+  return log.ToString();
 }
 
 }  // namespace ox::test

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/app/ostrel_app.h"
+#include "core/ui/guide_control.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/remote_band.h"
 
@@ -33,6 +34,21 @@ class PlayerRun : public ::testing::Test {
   static bool CommandEnabled(CWnd& frame, UINT id);
   static CVideoPlayer& CVideoPlayerOf(CMainWnd& main) { return *main.GetPlayer(); }
 };
+
+// Registers the test control (ox_test_control.dll of the build folder) under
+// the programme guide player's class id while it lives: the guide hosts it
+// as its movie player.
+class GuideRegistration {
+ public:
+  GuideRegistration();
+  ~GuideRegistration();
+  GuideRegistration(const GuideRegistration&) = delete;
+  GuideRegistration& operator=(const GuideRegistration&) = delete;
+};
+
+// What the stand-in guide player was asked, one line per call ("open:",
+// "call:").
+std::wstring GuideLog(CEPGControl& guide);
 
 // Binds a band of remotes remote panels (each 160 x 120, in one column)
 // while it lives.

@@ -330,7 +330,8 @@ BOOL CWzIrSetupCode::OnSetActive() {
 }
 
 BOOL CWzIrSetupCode::OnKillActive() {
-  return CPgBase::OnKillActive();  // the preview's control mode is the sheet's (no preview here)
+  if (CWizardDlg* sheet = Sheet()) sheet->SetControlMode(false);
+  return CPgBase::OnKillActive();
 }
 
 void CWzIrSetupCode::DoDataExchange(CDataExchange* dx) {
@@ -530,6 +531,7 @@ OptResult CWzIrSetupCode::OnCommand(UINT id, UINT code, HWND control) {
     CWizardDlg* sheet = Sheet();
     if (!sheet || !sheet->Session() || !TestKeyAvailable() || IsBusy()) return 0;
     SetStatus(0, L"");
+    sheet->SetControlMode(true);  // the preview shows the device's answer at once
     uint32_t entry = *testKey_;  // the key as a 16-bit word, then a delay of 0
     if (sheet->Session()->SendIrCodes(&entry, 1, 255, 0) == S_OK) SetBusyState(4);
     return 0;

@@ -230,7 +230,11 @@ void CWzAvCountry::UpdateControls() {
 void CWzAvCountry::OnActionCompleted(COstrelBoxAction* action) {
   if (action->cookie() != kCookieSetCountry) return;
   SetBusyState(0);
-  if (FAILED(action->GetResult())) SetStatus(2, action->GetText());
+  if (FAILED(action->GetResult())) {
+    SetStatus(2, action->GetText());
+    return;
+  }
+  if (CWizardDlg* sheet = Sheet()) sheet->RestartPreview();  // the tuner follows the country
 }
 
 bool CWzAvCountry::CanGoNext() { return Selected() != 0 && !IsBusy(); }
@@ -345,6 +349,9 @@ void CWzAvInput::Choose(int input) {
   if (!sheet || input < 0 || input >= kMaxInputs) return;
   sheet->state.edited.currentInput = static_cast<uint32_t>(input);
   SetBusyState(1);
+  // A box that cannot switch inputs under a running stream gets it stopped
+  // first; the write's completion starts it again.
+  if (sheet->state.edited.HasCapability(1)) sheet->StopPreview();
   BoxConfigMask mask;
   mask.parts = kPartInputSelection;
   if (!sheet->ApplyConfig(mask, kCookieSelectInput)) SetBusyState(0);
@@ -354,7 +361,12 @@ void CWzAvInput::Choose(int input) {
 void CWzAvInput::OnActionCompleted(COstrelBoxAction* action) {
   if (action->cookie() != kCookieSelectInput && action->cookie() != kCookieResetInput) return;
   SetBusyState(0);
-  if (FAILED(action->GetResult())) SetStatus(2, action->GetText());
+  if (FAILED(action->GetResult())) {
+    SetStatus(2, action->GetText());
+    return;
+  }
+  if (action->cookie() == kCookieSelectInput && action->GetType() == kActionConfigSet)
+    if (CWizardDlg* sheet = Sheet()) sheet->RestartPreview();  // the new input's picture
 }
 
 RECT CWzAvInput::ResetRect(int row) const {

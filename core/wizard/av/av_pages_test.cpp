@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/box/box_test_env.h"
 #include "core/box/oxil_link.h"
 #include "core/lang/res_db.h"
+#include "core/playback/graph/player_test_renderers.h"
 #include "core/util/wide.h"
 #include "core/values/country_file.h"
 #include "core/wizard/avdb/av_codes.h"
@@ -35,7 +37,7 @@
 namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
   InstallEnglishLanguage(folder);
-  CopyFromBuildFolder(folder, {L"OXIL.dll"});
+  CopyFromBuildFolder(folder, {L"OXIL.dll", L"OXDS.ax"});
   // The IR code database: the folder form of the fixture package.
   std::string from = DataPath("oxav\\folder\\dir.oxav");
   std::wstring source(from.begin(), from.end());
@@ -52,17 +54,11 @@ void PopulateProgramFolder(const std::wstring& folder) {
     } while (FindNextFileW(find, &found));
     FindClose(find);
   }
-  // Country 1 (USA) supports the fake box's IR board (10); 14 (Germany)
-  // does not; 11 (United Kingdom) takes the default list; 99 has no
-  // language name and 12 (Sweden) a standard nobody supports: both are
-  // left out; the default section is no country.
-  std::ofstream(std::string(folder.begin(), folder.end()) + "\\Country.cfg", std::ios::binary)
-      << "[Country.default]\r\nVideoType=SYS_NTSC_M\r\nIR.Compatibility=1,2,3,4,5,10\r\n"
-         "[Country.1]\r\nVideoType=SYS_NTSC_M\r\nIR.Compatibility=10\r\n"
-         "[Country.14]\r\nVideoType=SYS_PAL_B_G\r\nAudioType=SYS_PAL_BG_A2\r\nIR.Compatibility=2,5\r\n"
-         "[Country.12]\r\nVideoType=SYS_PAL_X\r\n"
-         "[Country.99]\r\nIR.Compatibility=10\r\n"
-         "[Country.11]\r\nVideoType=SYS_PAL_I\r\nIR.Compatibility=\r\n";
+  // The country file of the fixtures (make_oxav.py): countries with and
+  // without infra-red support for the fake box's board, and two that the
+  // country page leaves out.
+  std::string countries = DataPath("oxav\\Country.cfg");
+  CopyFileW(std::wstring(countries.begin(), countries.end()).c_str(), (folder + L"\\Country.cfg").c_str(), FALSE);
 }
 }  // namespace ox::test
 
@@ -119,8 +115,10 @@ class AvPagesTest : public testing::Test {
 
   // The fake box with the given configuration (a set-up box), found by
   // the box manager.
-  COstrelBox* FindBox(const std::string& config) {
-    PeerCommand(boxCtl_, R"(reset {"user": "admin", "password": "vorpl", "config": )" + config + "}");
+  // scenario: further keys of the fake box's scenario ("key": value, ).
+  COstrelBox* FindBox(const std::string& config, const std::string& scenario = "") {
+    PeerCommand(boxCtl_, R"(reset {"user": "admin", "password": "vorpl", )" + scenario + R"("config": )" + config +
+                             "}");
     PeerCommand(discoveryCtl_, "replies good");
     manager_ = testing_support::StartResponderManager();
     if (!manager_) return nullptr;
@@ -224,6 +222,26 @@ class AvPagesTest : public testing::Test {
       writes.emplace_back(std::stoi(hex.substr(128, 2), nullptr, 16), country);
     }
     return writes;
+  }
+
+  // The box's messages from the index'th on, as "code" ("126.1" and
+  // "126.3" for the stream's start and stop).
+  std::vector<std::string> Messages(size_t from = 0) {
+    std::vector<std::string> out;
+    auto records = PeerRecords(boxCtl_, "MSG");
+    for (size_t i = from; i < records.size(); ++i) {
+      std::string code = records[i]["code"];
+      if (code == "126") code += "." + records[i]["plain"].substr(1, 1);
+      out.push_back(code);
+    }
+    return out;
+  }
+  // Whether the messages hold these codes in this order (others between).
+  static bool InOrder(const std::vector<std::string>& messages, const std::vector<std::string>& codes) {
+    size_t next = 0;
+    for (const std::string& m : messages)
+      if (next < codes.size() && m == codes[next]) ++next;
+    return next == codes.size();
   }
 
   CAppBase app_;
@@ -771,6 +789,106 @@ TEST_F(AvPagesTest, DeviceWithoutControl) {
   EXPECT_EQ(typeText, L"Cable Box");
   EXPECT_EQ(afterNoControl, static_cast<UINT>(IDD_WZ_AV_COMPLETE));
   EXPECT_EQ(sheet.state.edited.GetInput(1).deviceTypeKey(), "OTHER");
+}
+
+
+// The decoders of the stream, as the installed program has them (OXDS.ax
+// registered), and COM on the test's thread.
+class StreamDecoders {
+ public:
+  StreamDecoders() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    oxds_ = LoadLibraryW(L"OXDS.ax");
+    auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                           reinterpret_cast<void*>(GetProcAddress(oxds_, "DllRegisterServer")))
+                     : nullptr;
+    registered = reg && reg() == S_OK;
+  }
+  ~StreamDecoders() { CoUninitialize(); }
+  bool registered = false;
+
+ private:
+  HMODULE oxds_ = nullptr;
+};
+
+// The preview of the box's stream follows the AV pages: a new country
+// restarts it once written; a box that cannot switch inputs under a
+// running stream (capability 1) has it stopped before the input changes
+// and started after; the picture settings and an analog scan put it in
+// control mode (low delay) while they work and leaving the page or the
+// scan's end takes it out again.
+TEST_F(AvPagesTest, PreviewFollowsThePages) {
+  StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+  COstrelBox* box = FindBox(R"({"capabilities": {"flags": [199, 5, 0], "mode_mask": 3}})",
+                            R"("stream": {"file": ")" + file + R"(", "rewind": true}, )");
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers({}, IDYES);
+  CWizardDlg sheet(1, kTaskAvInputs, box, nullptr);
+  std::vector<std::string> country, input, scan;
+  bool shownOnCountry = false, shownAgain = false, controlWhileAdjusting = false, controlAfterLeaving = true;
+  bool controlAfterScan = true;
+  size_t requestsOfScan = 0;
+  auto playing = [&] { return sheet.PreviewVisible() && sheet.Preview().IsStreamActive(); };
+  Run(sheet, [&] {
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_COUNTRY));
+    shownOnCountry = PumpUntil([&] { return sheet.PreviewVisible(); }, kWait);
+    size_t mark = PeerRecords(boxCtl_, "MSG").size();
+    SelectRow(sheet, 1);  // Germany
+    PumpUntil([&] { return InOrder(Messages(mark), {"130", "126.3", "126.1"}); }, kWait);
+    country = Messages(mark);
+    shownAgain = PumpUntil([&] { return sheet.PreviewVisible(); }, kWait);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_COUNTRY));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_INPUT));
+    mark = PeerRecords(boxCtl_, "MSG").size();
+    SelectRow(sheet, 2);  // the composite input (1)
+    PumpUntil([&] { return InOrder(Messages(mark), {"133", "126.1"}); }, kWait);
+    input = Messages(mark);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_INPUT));
+    SelectRow(sheet, 0);  // back to the tuner
+    ASSERT_TRUE(PumpUntil([&] { return LastBody("133").substr(0, 2) == "00"; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_INPUT));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_DECODER));
+    ASSERT_TRUE(PumpUntil(playing, kWait));
+    HWND page = sheet.GetActivePage()->m_hWnd;
+    HWND brightness = Item(sheet, IDC_WZ_DEC_BRIGHTNESS);
+    ::SendMessageW(brightness, TBM_SETPOS, TRUE, 70);
+    ::SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(brightness));
+    ASSERT_TRUE(PumpUntil([&] { return Count("145") == 1; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_DECODER));
+    controlWhileAdjusting = sheet.Preview().IsControlling() != FALSE;
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_EXTERNAL));
+    controlAfterLeaving = sheet.Preview().IsControlling() != FALSE;
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_TUNER));
+    ASSERT_TRUE(PumpUntil(playing, kWait));
+    mark = PeerRecords(boxCtl_, "MSG").size();
+    size_t requests = PeerRecords(boxCtl_, "STREAMREQ").size();
+    Click(sheet, IDC_WZ_TUNER_SCAN);
+    ASSERT_TRUE(PumpUntil([&] { return Count("138") >= 2; }, kWait));  // the scan, then the list read
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_TUNER));
+    scan = Messages(mark);
+    requestsOfScan = PeerRecords(boxCtl_, "STREAMREQ").size() - requests;
+    controlAfterScan = sheet.Preview().IsControlling() != FALSE;
+    sheet.PressButton(PSBTN_CANCEL);
+    PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_TRUE(shownOnCountry);
+  EXPECT_TRUE(InOrder(country, {"130", "126.3", "126.1"})) << testing::PrintToString(country);
+  EXPECT_TRUE(shownAgain);
+  EXPECT_TRUE(InOrder(input, {"126.3", "133", "126.1"})) << testing::PrintToString(input);
+  EXPECT_FALSE(InOrder(input, {"133", "126.3"})) << testing::PrintToString(input);
+  EXPECT_TRUE(controlWhileAdjusting);
+  EXPECT_FALSE(controlAfterLeaving);
+  // Control mode on before the scan and off after it: two stream requests
+  // around the scan, and no restart of the stream for an analog scan.
+  EXPECT_TRUE(InOrder(scan, {"123", "138", "123"})) << testing::PrintToString(scan);
+  EXPECT_GE(requestsOfScan, 2u);
+  EXPECT_FALSE(InOrder(scan, {"126.3"})) << testing::PrintToString(scan);
+  EXPECT_FALSE(controlAfterScan);
 }
 
 }  // namespace

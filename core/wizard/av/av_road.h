@@ -145,6 +145,7 @@ class CWzAvTuner : public CPgBase {
  private:
   int CheckedRadio() const;
   void Scan();
+  void ScanEnded(bool digital);
   AvRoadPtr road_;
   bool antennaOffered_ = true;
   bool digitalShown_ = false;

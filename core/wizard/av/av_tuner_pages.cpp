@@ -141,7 +141,23 @@ void CWzAvTuner::Scan() {
   if (!sheet || !sheet->Session() || IsBusy() || CheckedRadio() < 0) return;
   SetBusyState(3);
   ::SendDlgItemMessageW(m_hWnd, IDC_WZ_PROGRESS, PBM_SETPOS, 0, 0);
-  if (sheet->Session()->StartChannelScan(255, kCookieChannelScan, road_->detailedScan) != S_OK) SetBusyState(0);
+  // A digital scan takes the tuner from the stream; an analog one shows
+  // the channels passing by.
+  const bool digital = sheet->state.edited.GetInput(-1).deviceType() == 34;
+  if (digital) sheet->StopPreview();
+  else sheet->SetControlMode(true);
+  if (sheet->Session()->StartChannelScan(255, kCookieChannelScan, road_->detailedScan) != S_OK) {
+    ScanEnded(digital);
+    SetBusyState(0);
+  }
+}
+
+// The preview as it was before the scan.
+void CWzAvTuner::ScanEnded(bool digital) {
+  CWizardDlg* sheet = Sheet();
+  if (!sheet) return;
+  if (digital) sheet->StartPreview();
+  else sheet->SetControlMode(false);
 }
 
 void CWzAvTuner::UpdateControls() {
@@ -189,20 +205,24 @@ void CWzAvTuner::OnActionCompleted(COstrelBoxAction* action) {
   if (cookie != kCookieSelectInput && cookie != kCookieSetAvType && cookie != kCookieChannelScan &&
       cookie != kCookieChannels)
     return;
+  InputSlot& input = sheet->state.edited.GetInput(-1);
   if (FAILED(action->GetResult())) {
+    // A scan that failed gives the preview back as a finished one does.
+    if (action->GetType() == kActionChannelScan) ScanEnded(input.deviceType() == 34);
     SetBusyState(0);
     SetStatus(2, action->GetText());
     return;
   }
-  InputSlot& input = sheet->state.edited.GetInput(-1);
   switch (action->GetType()) {
     case kActionConfigSet:
       if (cookie == kCookieSetAvType) SetStatus(0, L"");
       SetBusyState(0);
+      if (cookie == kCookieSelectInput || cookie == kCookieSetAvType) sheet->RestartPreview();
       break;
     case kActionChannelScan:
       input.changed = 0;
       SetStatus(0, GetText("channel.scan.completed"));
+      ScanEnded(input.deviceType() == 34);
       if (sheet->state.edited.HasCapability(3) &&
           ReadInputConfig(sheet, kInputChannels, -1, kCookieChannels))
         SetBusyState(4);
@@ -291,6 +311,7 @@ BOOL CWzAvChannelMap::OnSetActive() {
 BOOL CWzAvChannelMap::OnKillActive() {
   KillTimer(kChannelTimer);
   KillTimer(kControlTimer);
+  if (CWizardDlg* sheet = Sheet()) sheet->SetControlMode(false);
   return CPgBase::OnKillActive();
 }
 
@@ -390,6 +411,7 @@ OptResult CWzAvChannelMap::OnTimer(UINT_PTR id) {
     KillTimer(kChannelTimer);
     int number = SelectedNumber();
     if (sheet && sheet->Session() && number >= 0) {
+      sheet->SetControlMode(true);  // the channel shows without the stream's delay
       SetBusyState(1);
       if (sheet->Session()->ChangeChannel(2, static_cast<uint32_t>(number), 0xFF, kCookieChangeChannel) != S_OK)
         SetBusyState(0);
@@ -398,6 +420,7 @@ OptResult CWzAvChannelMap::OnTimer(UINT_PTR id) {
   }
   if (id == kControlTimer) {
     KillTimer(kControlTimer);
+    if (sheet) sheet->SetControlMode(false);
     return 0;
   }
   return CPgBase::OnTimer(id);
@@ -410,8 +433,10 @@ OptResult CWzAvChannelMap::OnCommand(UINT id, UINT code, HWND control) {
     if (!sheet || !sheet->Session() || number < 0) return 0;
     // The entry is the row's channel number; direction 1 down, 0 up.
     if (sheet->Session()->TuneChannelEntry(static_cast<uint16_t>(number), id == IDC_WZ_TUNE_DOWN ? 1 : 0, 0,
-                                           kCookieChannels) == S_OK)
+                                           kCookieChannels) == S_OK) {
+      sheet->SetControlMode(true);
       SetBusyState(2);
+    }
     return 0;
   }
   return CPgBase::OnCommand(id, code, control);
@@ -487,6 +512,7 @@ BOOL CWzAvExternal::OnSetActive() {
 BOOL CWzAvExternal::OnKillActive() {
   KillTimer(kTuneTimer);
   active_ = false;
+  if (CWizardDlg* sheet = Sheet()) sheet->SetControlMode(false);
   return CPgBase::OnKillActive();
 }
 
@@ -579,6 +605,11 @@ void CWzAvExternal::OnActionCompleted(COstrelBoxAction* action) {
   if (action->cookie() != kCookieChangeChannel && action->cookie() != kCookieSetAvType) return;
   SetBusyState(0);
   if (FAILED(action->GetResult())) SetStatus(2, action->GetText());
+  CWizardDlg* sheet = Sheet();
+  if (!sheet) return;
+  // The picture of the new source; a box that changes channels under a
+  // running stream (capability 5) needs no new one for a channel.
+  if (action->cookie() == kCookieSetAvType || !sheet->state.edited.HasCapability(5)) sheet->RestartPreview();
 }
 
 const wchar_t* CWzAvExternal::GetHint(std::wstring* text) {
@@ -624,7 +655,10 @@ BOOL CWzAvDecoderControl::OnSetActive() {
   return TRUE;
 }
 
-BOOL CWzAvDecoderControl::OnKillActive() { return CPgBase::OnKillActive(); }
+BOOL CWzAvDecoderControl::OnKillActive() {
+  if (CWizardDlg* sheet = Sheet()) sheet->SetControlMode(false);
+  return CPgBase::OnKillActive();
+}
 
 void CWzAvDecoderControl::DoDataExchange(CDataExchange* dx) {
   CWizardDlg* sheet = Sheet();
@@ -704,6 +738,7 @@ void CWzAvDecoderControl::UpdateControls() {
     }
     if (parts) {
       SetBusyState(1);
+      sheet->SetControlMode(true);  // the change shows at once
       if (!ApplyInputConfig(sheet, parts, -1, kCookieDecoder)) SetBusyState(0);
       return;
     }

@@ -35,6 +35,7 @@ constexpr int kEventWaitSeconds = 60;
 constexpr uint32_t kLearnBitOffset = 48;
 constexpr uint32_t kLearnBit = 1u << 5;
 constexpr UINT kShowFinishCommand = 1539;
+constexpr int kConnectorComponent = 4;
 
 // The profile's text (empty when there is none).
 std::wstring Profile(const wchar_t* section, const wchar_t* key) {
@@ -70,10 +71,11 @@ std::wstring HexText(const ByteBlob& blob, char16_t separator) {
   return ToWide(blob.FormatHex(u"", separator));
 }
 
-// Sleeps ms milliseconds after the preview stopped (the box switches inputs
-// more reliably with its stream at rest).
-void ChangePreviewDelay(const BoxConfig& config) {
-  if (!config.HasCapability(1)) return;
+// A box that cannot switch inputs under a running stream gets it stopped
+// first, and some time to let it go ("ChangePreviewDelay" milliseconds).
+void StopPreviewForSwitch(CWizardDlg* sheet) {
+  if (!sheet->state.edited.HasCapability(1)) return;
+  sheet->StopPreview();
   int ms = ProfileNumber(L"MTW", L"ChangePreviewDelay", 0);
   if (ms > 0) ::Sleep(static_cast<DWORD>(ms));
 }
@@ -89,7 +91,7 @@ bool ApplyInput(CWizardDlg* sheet, int input, uint32_t cookie) {
 bool SelectCurrentInput(CWizardDlg* sheet, int input) {
   if (!sheet) return false;
   sheet->state.edited.currentInput = static_cast<uint32_t>(input);
-  ChangePreviewDelay(sheet->state.edited);
+  StopPreviewForSwitch(sheet);
   BoxConfigMask mask;
   mask.parts = kPartInputSelection;
   return sheet->ApplyConfig(mask, kCookieMfgSelect);
@@ -247,12 +249,14 @@ BOOL CMfgLogin::OnSetActive() {
   SetTimer(kLoginTimer, 700);
   SetBusyState(0);
   LookForBox();
+  sheet->SetControlMode(true);
   CPgBase::OnSetActive();
   return TRUE;
 }
 
 BOOL CMfgLogin::OnKillActive() {
   KillTimer(kLoginTimer);
+  if (CWizardDlg* sheet = Sheet()) sheet->SetControlMode(false);
   return CPgBase::OnKillActive();
 }
 
@@ -472,7 +476,16 @@ BOOL CMfgAvInput::OnSetActive() {
                            file, Section()));
     return TRUE;
   }
+  sheet->SetControlMode(true);
   bool applied = false;
+  if (kind == kConnectorComponent) {
+    // The component input's sound: S/PDIF or analog, as the step says.
+    const uint8_t audio = mfg::AudioSelectionOfName(AsU16(Script(L"InputSubType")));
+    if (slot.audioSelection() != audio) {
+      slot.set_audioSelection(audio);
+      applied = true;  // written with the input, or the step would judge the other sound
+    }
+  }
   if (int source = mfg::SourceTypeOfName(AsU16(Script(L"SourceType"))); source >= 0) {
     slot.SetSourceType(static_cast<uint32_t>(source));
     applied = true;
@@ -524,9 +537,16 @@ void CMfgAvInput::OnActionCompleted(COstrelBoxAction* action) {
     SelectInput();
   } else if (action->cookie() == kCookieMfgSelect) {
     CWizardDlg* sheet = Sheet();
+    if (sheet) sheet->RestartPreview();
     const InputSlot* current = CurrentInput();
-    if (current && current->deviceType() == 34 && _wcsicmp(Script(L"Output").c_str(), L"event") != 0)
-      RestartDelay();
+    if (current && current->deviceType() == 34) {
+      if (_wcsicmp(Script(L"Output").c_str(), L"event") != 0) {
+        RestartDelay();
+        if (Sheet() && shown_) Sheet()->RestartPreview();  // the tuner is up now
+      } else if (sheet) {
+        sheet->StopPreview();
+      }
+    }
     if (!sheet || !shown_) return;
     if (failedDuringWait_ != S_OK) {
       failedDuringWait_ = S_OK;
@@ -591,6 +611,7 @@ OptResult CMfgAvInput::OnTimer(UINT_PTR id) {
 
 BOOL CMfgAvInput::OnKillActive() {
   KillTimer(kFormatTimer);
+  if (CWizardDlg* sheet = Sheet()) sheet->SetControlMode(false);
   return CMfgPage::OnKillActive();
 }
 
@@ -848,6 +869,7 @@ BOOL CMfgTestIR::OnSetActive() {
   keyName_ = Script(L"ir.key.name");
   if (keyName_.empty()) keyName_ = std::to_wstring(key_);
   ::SetDlgItemTextW(m_hWnd, IDC_MFG_TEST_KEY, keyName_.c_str());
+  if (CWizardDlg* sheet = Sheet()) sheet->SetControlMode(true);
   UpdateStepList();
   return TRUE;
 }
@@ -970,6 +992,7 @@ BOOL CVideoEventTest::OnSetActive() {
   }
   if (int source = mfg::SourceTypeOfName(AsU16(Script(L"SourceType"))); source >= 0)
     config.GetInput(input_).SetSourceType(static_cast<uint32_t>(source));
+  sheet->StopPreview();
   passed_ = false;
   ran_ = true;  // counted from here on: a wait that ends without a signal failed
   SetBusyState(1);
@@ -994,11 +1017,13 @@ void CVideoEventTest::OnActionCompleted(COstrelBoxAction* action) {
   } else if (action->cookie() == kCookieMfgSelect) {
     SetAnswer(SUCCEEDED(action->GetResult()) ? 1 : 0);
     SetBusyState(1);
+    sheet->StartPreview();
     StartCountdown(kEventWaitSeconds);
   } else if (action->cookie() == kCookieMfgEvent) {
     passed_ = SUCCEEDED(action->GetResult());
     SetAnswer(passed_ ? 1 : 0);
     SetBusyState(0);
+    sheet->StopPreview();
     SetPageButtons(true, true, true);
   }
 }
@@ -1014,6 +1039,7 @@ void CVideoEventTest::OnWaitTimer() {
 void CVideoEventTest::OnWaitEnded() {
   CMfgTestCmd::OnWaitEnded();
   SetPageButtons(true, true, true);
+  if (CWizardDlg* sheet = Sheet()) sheet->StopPreview();
 }
 
 void CVideoEventTest::UpdateControls() {

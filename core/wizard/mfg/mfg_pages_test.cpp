@@ -21,6 +21,7 @@
 #include "core/box/oxil_link.h"
 #include "core/crypto/protected_text.h"
 #include "core/lang/res_db.h"
+#include "core/playback/graph/player_test_renderers.h"
 #include "core/system/system.h"
 #include "core/wizard/mfg/mfg_pages.h"
 #include "core/wizard/mfg/mfg_resource.h"
@@ -38,7 +39,7 @@
 namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
   InstallEnglishLanguage(folder);
-  CopyFromBuildFolder(folder, {L"OXIL.dll"});
+  CopyFromBuildFolder(folder, {L"OXIL.dll", L"OXDS.ax"});
 }
 }  // namespace ox::test
 
@@ -172,6 +173,26 @@ class MfgPagesTest : public testing::Test {
     for (auto& r : PeerRecords(boxCtl_, "MSG"))
       if (r["code"] == code) found = r["plain"];
     return found;
+  }
+
+  // The box's messages from the index'th on, by code ("126.1" and "126.3"
+  // for the stream's start and stop).
+  std::vector<std::string> Messages(size_t from) {
+    std::vector<std::string> out;
+    auto records = PeerRecords(boxCtl_, "MSG");
+    for (size_t i = from; i < records.size(); ++i) {
+      std::string code = records[i]["code"];
+      if (code == "126") code += "." + records[i]["plain"].substr(1, 1);
+      out.push_back(code);
+    }
+    return out;
+  }
+  size_t MessageCount() { return PeerRecords(boxCtl_, "MSG").size(); }
+  static bool CodesInOrder(const std::vector<std::string>& messages, const std::vector<std::string>& codes) {
+    size_t next = 0;
+    for (const std::string& m : messages)
+      if (next < codes.size() && m == codes[next]) ++next;
+    return next == codes.size();
   }
 
   CAppBase app_;
@@ -507,6 +528,90 @@ TEST_F(MfgPagesTest, DigitalTunerAndInfraRedSteps) {
                       &missing))
       << missing << "\n" << testing::PrintToString(log);
   for (const std::string& line : log) EXPECT_EQ(line.find("RF ATSC"), std::string::npos) << line;
+}
+
+// The decoders of the stream, as the installed program has them (OXDS.ax
+// registered), and COM on the test's thread.
+class StreamDecoders {
+ public:
+  StreamDecoders() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    oxds_ = LoadLibraryW(L"OXDS.ax");
+    auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                           reinterpret_cast<void*>(GetProcAddress(oxds_, "DllRegisterServer")))
+                     : nullptr;
+    registered = reg && reg() == S_OK;
+  }
+  ~StreamDecoders() { CoUninitialize(); }
+  bool registered = false;
+
+ private:
+  HMODULE oxds_ = nullptr;
+};
+
+// The component input's steps, with the box's stream in the preview: a box
+// that cannot switch inputs under a running stream (capability 1) has the
+// preview stopped before each input is selected and started after it, so
+// the operator judges the new input's picture. The analog step leaves the
+// input's sound as it is; the S/PDIF step ("InputSubType") writes the
+// input with its S/PDIF sound before selecting it.
+TEST_F(MfgPagesTest, ComponentSoundAndThePreview) {
+  StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+  ASSERT_NE(FindBox(R"({"user": "admin", "password": "vorpl", "stream": {"rewind": true, "file": ")" + file +
+                    R"("}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3}, "inputs": [)"
+                    R"({"type": 3, "device_type": 32, "key": "ANTENNA", "country": 1, "channels": []},)"
+                    R"({"type": 2, "device_type": 2, "key": "OTHER", "country": 1, "channels": []},)"
+                    R"({"type": 4, "device_type": 2, "key": "OTHER", "country": 1, "channels": []}]}})"),
+            nullptr);
+  WriteScript(L"MfgTest_02.cfg",
+              "[mfg.av.input.component]\r\nInputType=COMPONENT\r\n"
+              "[mfg.av.input.component.spdif]\r\nInputType=component\r\nInputSubType=spdif\r\n");
+  test::MessageBoxAnswers answers;
+  std::vector<std::string> analog, spdif;
+  bool playingOnLogin = false, playingOnAnalog = false, playingOnSpdif = false;
+  std::string spdifWrite;
+  CWizardDlg sheet(2, 0, nullptr, nullptr);
+  auto playing = [&] { return sheet.Preview().IsStreamActive() != FALSE; };
+  ModalDriver driver({[&](CWnd&) {
+                       ASSERT_TRUE(PumpUntil([] { return Page() && Page()->CanGoNext(); }, kWait));
+                       playingOnLogin = PumpUntil(playing, kWait);
+                       size_t mark = MessageCount();
+                       sheet.PressButton(PSBTN_NEXT);
+                       ASSERT_TRUE(WaitFor(IDD_MFG_AV_INPUT, L"mfg.av.input.component"));
+                       PumpUntil([&] { return CodesInOrder(Messages(mark), {"133", "126.1"}); }, kWait);
+                       analog = Messages(mark);
+                       playingOnAnalog = PumpUntil(playing, kWait);
+                       Click(IDC_MFG_ANSWER_YES);
+                       mark = MessageCount();
+                       sheet.PressButton(PSBTN_NEXT);
+                       ASSERT_TRUE(WaitFor(IDD_MFG_AV_INPUT, L"mfg.av.input.component.spdif"));
+                       PumpUntil([&] { return CodesInOrder(Messages(mark), {"130", "133", "126.1"}); }, kWait);
+                       spdif = Messages(mark);
+                       spdifWrite = LastBody("130");
+                       playingOnSpdif = PumpUntil(playing, kWait);
+                       Click(IDC_MFG_ANSWER_YES);
+                       sheet.PressButton(PSBTN_NEXT);
+                       ASSERT_TRUE(WaitFor(IDD_MFG_FINISH));
+                       sheet.PressButton(PSBTN_FINISH);
+                     }},
+                     90000);
+  sheet.DoModal();
+  EXPECT_FALSE(driver.timedOut());
+  EXPECT_TRUE(answers.requests().empty());
+  EXPECT_TRUE(playingOnLogin);
+  EXPECT_TRUE(CodesInOrder(analog, {"126.3", "133", "126.1"})) << testing::PrintToString(analog);
+  EXPECT_FALSE(CodesInOrder(analog, {"130"})) << testing::PrintToString(analog);
+  EXPECT_TRUE(playingOnAnalog);
+  EXPECT_TRUE(CodesInOrder(spdif, {"130", "126.3", "133", "126.1"})) << testing::PrintToString(spdif);
+  EXPECT_TRUE(playingOnSpdif);
+  // The component input (2) with S/PDIF sound (descriptor byte 14).
+  ASSERT_GE(spdifWrite.size(), 130u);
+  EXPECT_EQ(spdifWrite.substr(128, 2), "02");
+  EXPECT_EQ(spdifWrite.substr(28, 2), "02");
+  EXPECT_EQ(sheet.Result(), S_OK);
 }
 
 // The login page with the box's facts and the finish page of a failed run,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "core/app/ostrel_app.h"
 #include "core/box/box_host.h"
 #include "core/box/box_log.h"
 #include "core/lang/app_message.h"
@@ -1359,6 +1360,12 @@ HRESULT RunWizardFromEntry(int mode, bool* startPlayer) {
 }
 
 bool RunSetupWizard(COstrelBox* box, uint32_t taskMask, const wchar_t* text, CWnd* parent) {
+  // From the player: it lets go of its box first (the wizard logs in with
+  // a session of its own), and owns the sheet when no parent is given.
+  if (auto* player = dynamic_cast<IPlayerMainWindow*>(GetAppMainWnd())) {
+    player->Disconnect();
+    if (!parent) parent = player->GetDialogParent();
+  }
   CWizardDlg sheet(1, taskMask, box, parent);
   if ((taskMask & kTaskFirmware) && text && *text && sheet.Firmware()) sheet.Firmware()->filePath = text;
   sheet.DoModal();

@@ -156,9 +156,9 @@ int RunInProgramFolder(const std::function<void(const std::wstring& folder)>& po
   DWORD code = 1;
   if (CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                      folder.c_str(), &startup, &process)) {
-    // The test's own time limit is below this one; this only keeps a stuck
-    // program from outliving its run.
-    if (WaitForSingleObject(process.hProcess, 280000) != WAIT_OBJECT_0) {
+    // The test's own time limit (at most 900 s) is what ends a slow run; this
+    // only keeps a stuck program from outliving its run.
+    if (WaitForSingleObject(process.hProcess, 890000) != WAIT_OBJECT_0) {
       fprintf(stderr, "the test program did not end in time\n");
       TerminateProcess(process.hProcess, 3);
       WaitForSingleObject(process.hProcess, 10000);

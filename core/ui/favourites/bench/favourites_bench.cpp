@@ -1,7 +1,9 @@
 // A group of 500 channel favourites, each with its own 64 x 48 picture, as
 // the program makes groups (a compound file): opening it (reading
 // "library.xml" and decoding every picture, as the strip shows them), and
-// saving it after one change (a favourite moved).
+// saving it after one change (a favourite moved). Then the logo list of the
+// favourite dialog over two logo libraries (folders) of 1,000 logos each:
+// from listing both to the list's first paint.
 // Usage: favourites_bench <work folder> [runs [favourites]]  (run.sh runs it
 // under Wine).
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/ui/favourites/favorite_groups.h"
+#include "core/ui/favourites/logo_list.h"
 #include "tests/support/bench_clock.h"
 
 namespace {
@@ -79,6 +82,64 @@ bool MakeGroup(const std::wstring& path, ox::CabinetType kind) {
   return SUCCEEDED(cabinet->Commit());
 }
 
+constexpr int kLogos = 1000;
+
+bool MakeLogoLibrary(const std::wstring& path, int seed) {
+  CreateDirectoryW(path.c_str(), nullptr);
+  ox::ComPtr<ox::IVXCabinet> cabinet;
+  if (FAILED(ox::OpenCabinet(path.c_str(), &cabinet, GENERIC_READ | GENERIC_WRITE, ox::CabinetFolder, nullptr, 0, 0,
+                             nullptr)))
+    return false;
+  std::string library = "<?xml version=\"1.0\"?>\r\n<VXlibrary><Country code=\"-1\"/>";
+  for (int i = 0; i < kLogos; ++i)
+    library += "<Item id=\"logo" + std::to_string(seed + i) + "\" type=\"channel\" image=\"logo" +
+               std::to_string(i) + ".bmp\" caption=\"Channel " + std::to_string(seed + i) + "\"/>";
+  library += "</VXlibrary>";
+  const std::string properties =
+      "<?xml version=\"1.0\"?>\r\n<VXProperties><VXProperty key=\"Type\" value=\"VXlibrary\"/></VXProperties>";
+  auto write = [&](const std::wstring& name, const std::string& bytes) {
+    ox::ComPtr<IStream> entry;
+    ULONG written = 0;
+    return SUCCEEDED(cabinet->OpenStream(name.c_str(), entry.Put(), GENERIC_WRITE)) &&
+           SUCCEEDED(entry->Write(bytes.data(), ULONG(bytes.size()), &written));
+  };
+  if (!write(L"library.xml", library) || !write(L"property.xml", properties)) return false;
+  for (int i = 0; i < kLogos; ++i)
+    if (!write(L"logo" + std::to_wstring(i) + L".bmp", Bitmap(seed + i))) return false;
+  return SUCCEEDED(cabinet->Commit());
+}
+
+// The logo list as the favourite dialog holds it, over both libraries.
+int LogoListBench(const std::wstring& folder, int runs) {
+  const std::wstring first = folder + L"\\First.tql", second = folder + L"\\Second.tql";
+  if (!MakeLogoLibrary(first, 0) || !MakeLogoLibrary(second, kLogos)) {
+    std::fprintf(stderr, "cannot make the logo libraries\n");
+    return 1;
+  }
+  std::vector<double> opens;
+  int listed = 0;
+
+  for (int run = 0; run < runs; ++run) {
+    ox::CWnd parent;
+    if (!parent.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE | WS_BORDER, 10, 10, 300, 180, nullptr, nullptr))
+      return 1;
+    ox::CFVRTBListCtrl list;
+    const double start = BenchNow();
+    if (!list.Create(WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SINGLESEL, {0, 0, 298, 178}, &parent, 1288)) return 1;
+    for (const std::wstring* path : {&first, &second})
+      list.AddPackage(*path, ox::kFavoriteChannel, L"", nullptr, 826);
+    RedrawWindow(parent.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    opens.push_back(BenchNow() - start);
+    listed = list.GetItemCount();
+    list.DestroyWindow();
+    parent.DestroyWindow();
+  }
+  std::printf("logo list over two libraries of %d logos (folders), %d listed, %d runs (median)\n", kLogos, listed,
+              runs);
+  std::printf("  open and first paint:          %7.1f ms (aim under 500)\n", Median(opens) * 1000);
+  return listed == 2 * kLogos ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -131,7 +192,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("    of which the group's library:%7.1f ms\n", Median(libraries) * 1000);
     std::printf("  save after one change:         %7.1f ms (aim under 200)\n", Median(saves) * 1000);
   }
+  const int logos = LogoListBench(argv[1], runs);
   Gdiplus::GdiplusShutdown(token);
   CoUninitialize();
-  return 0;
+  return logos;
 }

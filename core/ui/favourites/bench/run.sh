@@ -1,6 +1,7 @@
 #!/bin/bash
 # The favourites benchmark under Wine (Windows tree): a group of 500 channel
-# favourites with pictures, loaded and saved after one change.
+# favourites with pictures, loaded and saved after one change; the logo list
+# over two libraries of 1,000 logos, listed and painted.
 #   core/ui/favourites/bench/run.sh [RUNS [FAVOURITES]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../../.." && pwd)

@@ -1,0 +1,445 @@
+// The player's ways into the setup wizard, the box properties and the
+// client update offer, through the program's own run against the fake box:
+// the wizard command takes the box from the player, the firmware advice of
+// a playing stream opens the wizard's firmware task with the package it
+// found, the box properties' task buttons open the wizard with one task,
+// a stream setting that needs a restart starts a new connection, and the
+// periodic timer offers a newer client once.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/box/box_config.h"
+#include "core/playback/graph/player_test_renderers.h"
+#include "core/settings/command_ranges.h"
+#include "core/system/url.h"
+#include "core/ui/boxdlg/box_directory.h"
+#include "core/ui/boxdlg/boxdlg_resource.h"
+#include "core/ui/frame_video.h"
+#include "core/ui/main_wnd.h"
+#include "core/ui/options/options_dlg.h"
+#include "core/ui/options/options_resource.h"
+#include "core/ui/testing/player_window_test.h"
+#include "core/wizard/setup/wizard_pages.h"
+#include "core/wizard/setup/wizard_resource.h"
+#include "core/wizard/setup/wizard_sheet.h"
+#include "framework/app/app.h"
+#include "framework/app/testing/program_folder.h"
+#include "framework/dialog/dialog.h"
+#include "framework/dialog/property_sheet.h"
+#include "tests/support/peer_control.h"
+#include "tests/support/test_support.h"
+
+namespace ox::test {
+// The player's program folder, with the stream decoders for the tests that
+// play the box's stream.
+void PopulateProgramFolder(const std::wstring& folder) {
+  CopyFromBuildFolder(folder, {L"OXIL.dll", L"OXDS.ax"});
+  WriteTextFile(folder + L"OXCore.ini", L"[Main]\r\n", TextEncoding::kAnsi);
+  InstallEnglishLanguage(folder);
+  InstallDefaultSkin(folder);
+}
+}  // namespace ox::test
+
+namespace ox {
+namespace {
+
+using test::PeerCommand;
+using test::PeerRecords;
+using test::PlayerRun;
+using wizard::CWizardDlg;
+using wizard::GetWizard;
+
+constexpr wchar_t kBoxId[] = L"00112233445566778899AABBCCDDEEFF";
+constexpr int kWait = 20000;
+
+// Runs the thread's messages until pred() holds or ms pass.
+bool PumpFor(const std::function<bool()>& pred, int ms) {
+  const DWORD start = GetTickCount();
+  while (!pred()) {
+    if (static_cast<int>(GetTickCount() - start) > ms) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+  return true;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+UINT ActiveTemplate(CWizardDlg& sheet) {
+  CPropertyPage* page = sheet.GetActivePage();
+  return page ? static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate)) : 0;
+}
+
+// Waits for the page (idle) of the running sheet.
+bool WaitForPage(CWizardDlg& sheet, UINT templateId) {
+  return PumpFor([&] {
+    CPropertyPage* page = sheet.GetActivePage();
+    return page && page->m_psp.pszTemplate == MAKEINTRESOURCEW(templateId) &&
+           !static_cast<wizard::CPgBase*>(page)->IsBusy();
+  }, kWait);
+}
+
+// Leaves a running sheet by Cancel (nothing changed: no question) and
+// Finish on the finish page.
+void CancelWizard(CWizardDlg& sheet) {
+  sheet.PressButton(PSBTN_CANCEL);
+  ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH)) << "page " << ActiveTemplate(sheet);
+  sheet.PressButton(PSBTN_FINISH);
+}
+
+// A firmware package for the fake box (hardware code 00 00 02) of version.
+void WritePackage(const std::wstring& path, const char* version, size_t payload) {
+  std::vector<char> bytes(64 + payload, 0);
+  std::memcpy(bytes.data(), "OXPB", 4);
+  bytes[23] = 2;
+  std::memcpy(bytes.data() + 24, version, std::strlen(version));
+  std::memcpy(bytes.data() + 48, "APPLN", 5);
+  std::ofstream(std::string(path.begin(), path.end()), std::ios::binary).write(bytes.data(), bytes.size());
+}
+
+// The stream decoders as the installed program has them, and COM on the
+// test's thread.
+class StreamDecoders {
+ public:
+  StreamDecoders() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    oxds_ = LoadLibraryW(L"OXDS.ax");
+    auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(oxds_, "DllRegisterServer"))
+                     : nullptr;
+    registered = reg && reg() == S_OK;
+  }
+  ~StreamDecoders() { CoUninitialize(); }
+  bool registered = false;
+
+ private:
+  HMODULE oxds_ = nullptr;
+};
+
+class PlayerWizard : public PlayerRun {
+ protected:
+  void SetUp() override {
+    PlayerRun::SetUp();
+    ctl_ = test::PeerPort("BOX_CTL");
+    port_ = test::PeerPort("BOX");
+    ASSERT_NE(ctl_, 0);
+    // The box of an earlier run, stored with the fake box's address (not
+    // found on the local network); the first start done.
+    const std::wstring profile =
+        L"<?xml version=\"1.0\" encoding=\"utf-8\"?><OXProfile><DeviceDB>"
+        L"<Device dbid=\"{0D0D0D0D-1111-2222-3333-444444444444}\" id=\"" + std::wstring(kBoxId) +
+        L"\" name=\"Den\" username=\"admin\" address=\"127.0.0.1\" useaddress=\"1\" port=\"" +
+        std::to_wstring(port_) + L"\"/></DeviceDB></OXProfile>";
+    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml", profile, test::TextEncoding::kAnsi);
+    test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\nFirstTimeDlg=0\r\n",
+                        test::TextEncoding::kAnsi);
+  }
+  void TearDown() override {
+    PlayerRun::TearDown();
+    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml",
+                        L"<?xml version=\"1.0\"?><OXProfile><DeviceDB/></OXProfile>",
+                        test::TextEncoding::kAnsi);
+  }
+  // The stream request stays unanswered: the session stays up without a
+  // playback graph while the test looks.
+  void Quiet() { PeerCommand(ctl_, R"(reset {"stream_request_ignore": true})"); }
+  // The box streams the test clip at its rate, as scripts/play has it
+  // (without the stream key). again: a new scenario, so that the next
+  // stream connection starts at the beginning of the clip.
+  void Streaming(bool again = false) {
+    const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+    PeerCommand(ctl_, std::string(again ? "scenario " : "reset ") + R"({"stream": {"file": ")" + file +
+                          R"(", "pace": true}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3, )"
+                          R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}}})");
+  }
+  std::wstring Finder() const { return std::wstring(L"/finder:") + kBoxId; }
+
+  int ctl_ = 0, port_ = 0;
+};
+
+// The wizard command: enabled with a box; the wizard ends the player's
+// connection, runs for the player's box in reconfiguration mode with no
+// task asked for (the task page asks), owned by the player's frame, and
+// logs in with a session of its own. The player stays disconnected.
+TEST_F(PlayerWizard, SetupWizardTakesTheBoxFromThePlayer) {
+  Quiet();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    CFrameVideo* video = main.GetVideoFrame();
+    EXPECT_TRUE(CommandEnabled(*video, kCmdSetupWizard));
+    EXPECT_TRUE(CommandEnabled(*video, kCmdBoxProperties));
+    int mode = -1;
+    uint32_t tasks = 0xFFFF;
+    bool sameBox = false, playerLetGo = false, owned = false;
+    UINT afterLogin = 0;
+    {
+      ModalDriver driver({[&](CWnd&) {
+        CWizardDlg* sheet = GetWizard();
+        ASSERT_NE(sheet, nullptr);
+        mode = sheet->Mode();
+        sameBox = sheet->Box() == main.GetCurrentBox();
+        tasks = sheet->taskBits & 0xFF00;
+        playerLetGo = PumpFor([&] { return !main.IsConnected(); }, kWait);
+        owned = ::GetWindow(sheet->m_hWnd, GW_OWNER) == video->m_hWnd;
+        ASSERT_TRUE(WaitForPage(*sheet, IDD_WZ_LOGIN));
+        sheet->PressButton(PSBTN_NEXT);
+        ASSERT_TRUE(WaitForPage(*sheet, IDD_WZ_TASK)) << "page " << ActiveTemplate(*sheet);
+        afterLogin = ActiveTemplate(*sheet);
+        CancelWizard(*sheet);
+      }}, 60000);
+      video->SendMessage(WM_COMMAND, kCmdSetupWizard, 0);
+      EXPECT_FALSE(driver.timedOut());
+      EXPECT_EQ(driver.stepsRun(), 1u);
+    }
+    EXPECT_EQ(GetWizard(), nullptr);
+    EXPECT_EQ(mode, 1);
+    EXPECT_TRUE(sameBox);
+    EXPECT_EQ(tasks, 0u);
+    EXPECT_TRUE(playerLetGo);
+    EXPECT_TRUE(owned);
+    // Its own session logged in and read the configuration.
+    EXPECT_EQ(afterLogin, static_cast<UINT>(IDD_WZ_TASK));
+    // Afterwards the player is not connected again by itself; the box stays
+    // the current one.
+    PumpFor([] { return false; }, 500);
+    EXPECT_FALSE(main.IsConnected());
+    EXPECT_NE(main.GetCurrentBox(), nullptr);
+  });
+}
+
+// Without a box neither the wizard nor the box properties can be asked
+// for, and a posted command does nothing.
+TEST_F(PlayerWizard, WithoutABoxTheCommandsAreOff) {
+  Quiet();
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    EXPECT_FALSE(CommandEnabled(*video, kCmdSetupWizard));
+    EXPECT_FALSE(CommandEnabled(*video, kCmdBoxProperties));
+    ModalDriver driver({[&](CWnd& modal) { modal.SendMessage(WM_CLOSE); }}, 2000);
+    video->SendMessage(WM_COMMAND, kCmdSetupWizard, 0);
+    video->SendMessage(WM_COMMAND, kCmdBoxProperties, 0);
+    EXPECT_EQ(driver.stepsRun(), 0u);
+  });
+}
+
+// A box with older firmware than the package beside the program: once the
+// stream plays, the player advises the update (a box not on the local
+// network: a choice), Yes opens the wizard's firmware task for that box
+// with the package the player found (the remote firmware update switched
+// on, so the task is kept).
+TEST_F(PlayerWizard, FirmwareAdviceOpensTheWizardWithThePackage) {
+  StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  Streaming();
+  const std::wstring package = GetProgramFolder() + L"boxfw.bin";
+  WritePackage(package, "1.0.82", 3000);
+  app().WriteProfileInt(L"Main", L"RemoteFwUpdate", 1);
+  test::MessageBoxAnswers answers({IDYES});
+  std::wstring presetPath;
+  uint32_t tasks = 0;
+  int mode = -1;
+  bool disconnected = false;
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ModalDriver driver({[&](CWnd&) {
+      CWizardDlg* sheet = GetWizard();
+      ASSERT_NE(sheet, nullptr);
+      mode = sheet->Mode();
+      tasks = sheet->taskBits & 0xFF00;
+      if (sheet->Firmware()) presetPath = sheet->Firmware()->filePath;
+      disconnected = PumpFor([&] { return !main.IsConnected(); }, kWait);
+      ASSERT_TRUE(WaitForPage(*sheet, IDD_WZ_LOGIN));
+      CancelWizard(*sheet);
+    }}, 90000);
+    ASSERT_TRUE(PumpFor([&] { return driver.stepsRun() == 1 && !GetWizard(); }, 60000))
+        << "questions " << answers.requests().size() << " pictures " << renderers.video.Count()
+        << " play state " << main.GetPlayer()->GetPlayState();
+    EXPECT_FALSE(driver.timedOut());
+  });
+  DeleteFileW(package.c_str());
+  ASSERT_FALSE(answers.requests().empty());
+  EXPECT_NE(answers.requests()[0].text.find(L"1.0.82"), std::wstring::npos) << Narrow(answers.requests()[0].text);
+  EXPECT_EQ(answers.requests()[0].type & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL));
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(tasks, static_cast<uint32_t>(wizard::kTaskFirmware));
+  EXPECT_EQ(_wcsicmp(presetPath.c_str(), package.c_str()), 0) << Narrow(presetPath);
+  EXPECT_TRUE(disconnected);
+}
+
+// The box properties from the player: the three pages for the connected
+// box; on the task page the name and AV buttons open the wizard with their
+// task, remote access is off for a box not on the local network, and the
+// firmware button (with the remote firmware update switched on) asks first:
+// Cancel opens nothing.
+TEST_F(PlayerWizard, BoxPropertiesOpenTheWizardWithOneTask) {
+  Quiet();
+  app().WriteProfileInt(L"Main", L"RemoteFwUpdate", 1);
+  test::MessageBoxAnswers answers({IDCANCEL});
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    int pages = 0;
+    bool settings = false, av = false, network = true, firmware = false;
+    uint32_t nameTasks = 0, avTasks = 0;
+    bool firmwareOpened = false;
+    ModalDriver driver({[&](CWnd& modal) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(&modal);
+      ASSERT_NE(sheet, nullptr) << Narrow(modal.GetWindowText());
+      pages = sheet->GetPageCount();
+      ASSERT_EQ(pages, 3);
+      sheet->SetActivePage(1);
+      HWND page = sheet->GetPage(1)->m_hWnd;
+      settings = ::IsWindowEnabled(::GetDlgItem(page, IDC_TASK_SETTINGS_BTN)) != FALSE;
+      av = ::IsWindowEnabled(::GetDlgItem(page, IDC_TASK_AVSETUP_BTN)) != FALSE;
+      network = ::IsWindowEnabled(::GetDlgItem(page, IDC_TASK_NETWORK_BTN)) != FALSE;
+      firmware = ::IsWindowEnabled(::GetDlgItem(page, IDC_TASK_FIRMWARE_BTN)) != FALSE;
+      // Each button runs the wizard modally over the page.
+      auto press = [&](int id, uint32_t* tasks) {
+        ModalDriver inner({[&](CWnd&) {
+          CWizardDlg* wizard = GetWizard();
+          ASSERT_NE(wizard, nullptr);
+          *tasks = wizard->taskBits & 0xFF00;
+          ASSERT_TRUE(WaitForPage(*wizard, IDD_WZ_LOGIN));
+          CancelWizard(*wizard);
+        }}, 60000);
+        ::SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(page, id)));
+        EXPECT_FALSE(inner.timedOut());
+        return inner.stepsRun();
+      };
+      press(IDC_TASK_SETTINGS_BTN, &nameTasks);
+      press(IDC_TASK_AVSETUP_BTN, &avTasks);
+      uint32_t unused = 0;
+      firmwareOpened = press(IDC_TASK_FIRMWARE_BTN, &unused) != 0;
+      PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
+    }}, 120000);
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdBoxProperties, 0);
+    EXPECT_FALSE(driver.timedOut());
+    EXPECT_EQ(pages, 3);
+    EXPECT_TRUE(settings);
+    EXPECT_TRUE(av);
+    EXPECT_FALSE(network);
+    EXPECT_TRUE(firmware);
+    EXPECT_EQ(nameTasks, static_cast<uint32_t>(wizard::kTaskNameAndPasswords));
+    EXPECT_EQ(avTasks, static_cast<uint32_t>(wizard::kTaskAvInputs));
+    EXPECT_FALSE(firmwareOpened);
+  });
+  // The one question: the firmware upload over the Internet.
+  ASSERT_EQ(answers.requests().size(), 1u);
+  EXPECT_EQ(answers.requests()[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OKCANCEL));
+}
+
+// The box directory's configure command runs the wizard for the chosen
+// box (the button is part of the template, hidden).
+TEST_F(PlayerWizard, BoxDirectoryConfiguresTheSelectedBox) {
+  Quiet();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentBox() != nullptr; }, kWait));
+    bool enabled = false, sameBox = false;
+    ModalDriver driver({[&](CWnd& modal) {
+      auto* directory = dynamic_cast<CBoxDirectoryDlg*>(&modal);
+      ASSERT_NE(directory, nullptr);
+      ASSERT_TRUE(PumpFor([&] { return directory->list().GetBox() != nullptr; }, kWait));
+      PumpFor([] { return false; }, 200);  // the buttons follow at the next idle moment
+      enabled = ::IsWindowEnabled(::GetDlgItem(directory->m_hWnd, ID_BOX_CONFIGURE)) != FALSE;
+      ModalDriver inner({[&](CWnd&) {
+        CWizardDlg* wizard = GetWizard();
+        ASSERT_NE(wizard, nullptr);
+        sameBox = wizard->Box() == main.GetCurrentBox();
+        ASSERT_TRUE(WaitForPage(*wizard, IDD_WZ_LOGIN));
+        CancelWizard(*wizard);
+      }}, 60000);
+      directory->SendMessage(WM_COMMAND, ID_BOX_CONFIGURE, 0);
+      EXPECT_FALSE(inner.timedOut());
+      directory->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    }}, 90000);
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdViewDevices, 0);
+    EXPECT_FALSE(driver.timedOut());
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(sameBox);
+  });
+}
+
+// A stream setting that needs the stream started again: after OK the
+// player's session ends and a new one asks for the stream, which plays.
+TEST_F(PlayerWizard, StreamRestartOpensANewConnection) {
+  StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  Streaming();
+  test::MessageBoxAnswers answers({IDOK});
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetPlayer()->GetPlayState() == 4; }, kWait))
+        << "play state " << main.GetPlayer()->GetPlayState();
+    const size_t requests = PeerRecords(ctl_, "STREAMREQ").size();
+    const size_t streams = PeerRecords(ctl_, "STREAM").size();
+    Streaming(true);
+    ModalDriver driver({[&](CWnd& modal) {
+      auto* sheet = dynamic_cast<COptionsDlg*>(&modal);
+      ASSERT_NE(sheet, nullptr);
+      sheet->SetActivePage(&sheet->m_stream);
+      HWND page = sheet->m_stream.m_hWnd;
+      const bool on = ::IsDlgButtonChecked(page, IDC_STR_SMOOTHING) == BST_CHECKED;
+      ::CheckDlgButton(page, IDC_STR_SMOOTHING, on ? BST_UNCHECKED : BST_CHECKED);
+      ::SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_STR_SMOOTHING, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(::GetDlgItem(page, IDC_STR_SMOOTHING)));
+      PropSheet_PressButton(sheet->m_hWnd, PSBTN_OK);
+    }}, 20000);
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdOptions, 0);
+    EXPECT_FALSE(driver.timedOut());
+    // A new session at once (the ended one let go).
+    EXPECT_TRUE(main.IsConnected());
+    EXPECT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
+    EXPECT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "STREAM").size() > streams; }, kWait));
+    EXPECT_TRUE(PumpFor([&] { return main.IsConnected() && main.GetPlayer()->GetPlayState() == 4; }, kWait));
+  });
+}
+
+// The periodic timer offers a newer client that the update check recorded,
+// once, and only while the player's frame is there to be used.
+TEST_F(PlayerWizard, PeriodicTimerOffersANewerClientOnce) {
+  Quiet();
+  const std::wstring offer = GetProgramFolder() + L"_UPDATE.INI";
+  test::WriteTextFile(offer, L"[Main]\r\nFlags=0\r\n[Client]\r\nVersion=9.0.0.1\r\nURL=http://127.0.0.1/client\r\n",
+                      test::TextEncoding::kAnsi);
+  std::vector<std::wstring> opened;
+  ShellLauncher launcher;
+  launcher.shellOpen = [&](const std::wstring& url, int) {
+    opened.push_back(url);
+    return true;
+  };
+  launcher.run = [](const std::string&, int) { return false; };
+  SetShellLauncher(&launcher);
+  test::MessageBoxAnswers answers({IDYES});
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    HWND frame = main.GetActiveFrame();
+    ASSERT_NE(frame, nullptr);
+    // A disabled frame (a modal dialog over it): not now.
+    ::EnableWindow(frame, FALSE);
+    main.SendMessage(WM_TIMER, kTimerPeriodic, 0);
+    EXPECT_TRUE(answers.requests().empty());
+    ::EnableWindow(frame, TRUE);
+    main.SendMessage(WM_TIMER, kTimerPeriodic, 0);
+    main.SendMessage(WM_TIMER, kTimerPeriodic, 0);
+  });
+  SetShellLauncher(nullptr);
+  DeleteFileW(offer.c_str());
+  size_t offers = 0;
+  for (const auto& request : answers.requests())
+    if (request.text.find(L"9.0.0.1") != std::wstring::npos) ++offers;
+  EXPECT_EQ(offers, 1u);
+  EXPECT_EQ(opened, (std::vector<std::wstring>{L"http://127.0.0.1/client"}));
+}
+
+}  // namespace
+}  // namespace ox
