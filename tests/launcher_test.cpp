@@ -1,7 +1,7 @@
 // OstrelPlayer.exe started as a user starts it, in a program folder with
 // OXCore.dll, OXIL.dll, the US English language file and the default skin:
 // the first start, a second instance, the end of a run, the manufacturing
-// test started from the command line, a damaged device
+// test and the setup wizard started from the command line, a damaged device
 // profile and an update server that never answers, watched through the
 // windows and files the program makes.
 #include <windows.h>
@@ -198,6 +198,49 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileRunsAloneAndEnds) {
   ASSERT_NE(stopped, std::string::npos);
   EXPECT_GT(stopped, log.find("Log started"));
   EXPECT_EQ(log.find("-----", log.find('\n', stopped)), std::string::npos);  // nothing after it
+}
+
+// "/wizard" starts the setup wizard's sheet (after the question that
+// creates the device profile); Cancel leads to its finish page and Finish
+// ends the run.
+TEST_F(LauncherTest, WizardSwitchShowsTheSetupSheet) {
+  const DWORD started = GetTickCount();
+  Player player(L"/wizard");
+  ASSERT_TRUE(player.started());
+  HWND sheet = nullptr;
+  int answered = 0;
+  for (DWORD waited = 0; !sheet && waited < kWaitMs; waited += 50) {
+    HWND window = player.WaitForWindow(L"#32770");
+    ASSERT_NE(window, nullptr);
+    if (GetDlgItem(window, 0xFFFF)) {
+      // A message box (the profile's creation): answered as the user does.
+      PostMessageW(window, WM_COMMAND, IDYES, 0);
+      ++answered;
+      for (int i = 0; i < 200 && IsWindow(window); ++i) Sleep(50);
+    } else if (SendMessageW(window, PSM_GETCURRENTPAGEHWND, 0, 0)) {
+      sheet = window;
+    } else {
+      Sleep(50);  // a dialog still being made
+    }
+  }
+  EXPECT_LE(answered, 1);
+  ASSERT_NE(sheet, nullptr);
+  RecordProperty("sheet_ms", static_cast<int>(GetTickCount() - started));  // in the test's report
+  EXPECT_EQ(player.Title(sheet), L"Ostrelbox Setup Wizard");
+  HWND welcome = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_TRUE(IsWindowVisible(welcome));
+  PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+  HWND finish = welcome;
+  for (DWORD waited = 0; waited < kWaitMs && finish == welcome; waited += 50) {
+    Sleep(50);
+    finish = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  }
+  EXPECT_NE(finish, welcome);
+  const DWORD finished = GetTickCount();
+  PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
+  EXPECT_NE(player.WaitForExit(), -1);
+  RecordProperty("exit_ms", static_cast<int>(GetTickCount() - finished));  // in the test's report
 }
 
 // "/wizard /mfgtest" as the factory starts it: the manufacturing test's

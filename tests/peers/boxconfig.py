@@ -528,6 +528,8 @@ def install(box, register, scripted):
             for kind, body in reply.events:
                 conn.send_message(message(EVENT_CODE, 0, kind, body))
             conn.send_message(message(h['code'], h['sequence'], reply.status, reply.body))
+            if h['code'] in (114, 192) and reply.status == 0 and hasattr(box, 'restart'):
+                box.restart('network')  # the box takes its new address
 
         if reply.delay:
             threading.Timer(reply.delay, answer).start()

@@ -7,7 +7,8 @@ two 16-bit words done/total, `erase_events` times) and readiness (event 3).
 Each 122 block (480-byte body) adds the next min(472, left) bytes to the
 package and is acknowledged, after `ack_delay_ms` when set (so that the
 client's window shows as blocks in flight). When the announced size has
-arrived the box sends event 1 (finished) after the last acknowledgement.
+arrived the box sends event 1 (finished) after the last acknowledgement,
+and restarts when the scenario's "restart_ms" asks for it (fakebox.py).
 Infra-red database: 159 (no body) is acknowledged, then 158 (480-byte
 body: first, second, length, data) is recorded and acknowledged.
 
@@ -107,6 +108,7 @@ def install(box, register):
                 box.rec.add('FWDONE', conn=conn.n, blocks=up.blocks, size=len(up.data),
                             crc=f'{zlib.crc32(bytes(up.data)):08x}', maxinflight=up.max_in_flight)
                 event(conn, 1)
+                box.restart('firmware')
 
         delay = cfg().get('ack_delay_ms', 0)
         if delay:

@@ -14,7 +14,9 @@ targets.
 With the argument relay=box the replies carry the fake box's port
 (OX_PEER_BOX_PORT; start the fake box first) instead of 5001, and TCP
 connections to addr on that port are relayed to the fake box on 127.0.0.1,
-so that a box found by discovery can be reached at the replying address.
+so that a box found by discovery can be reached at the replying address;
+before each reply the fake box is asked (its control command `state`)
+whether it is restarting, and while it is no reply goes out.
 
 Each request is answered with the reply variants in order (argument
 replies=<v1>+<v2>+..., or control command `replies <v1> <v2> ...`):
@@ -110,6 +112,23 @@ def main():
     if args.get('relay') == 'box':
         BOX_PORT['port'] = int(os.environ['OX_PEER_BOX_PORT'])
         relay(addr, BOX_PORT['port'], rec)
+    box_ctl = int(os.environ.get('OX_PEER_BOX_CTL_PORT', 0)) if args.get('relay') == 'box' else 0
+
+    def box_down():
+        if not box_ctl:
+            return False
+        try:
+            with socket.create_connection(('127.0.0.1', box_ctl), timeout=5) as c:
+                c.sendall(b'state\n')
+                data = b''
+                while b'END' not in data:
+                    chunk = c.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+            return data.startswith(b'down')
+        except OSError:
+            return False
     listeners = {}
     for extra in (args.get('listen') or '127.0.0.3+127.0.0.4').split('+'):
         if extra and ipaddress.ip_address(extra).is_loopback:
@@ -127,6 +146,8 @@ def main():
             rec.add('REQUEST', data=data.hex(), to=listeners.get(r, addr),
                     **{'from': f'{sender[0]}:{sender[1]}'})
             if r is not s or len(data) != 32 or oxwire.unpack_header(data)['code'] != 2:
+                continue
+            if box_down():
                 continue
             for v in order['v']:
                 if v in VARIANTS:

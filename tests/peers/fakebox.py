@@ -39,6 +39,12 @@ Scenario (JSON object; every key optional):
   "after_login": [msg, ...] messages sent right after a successful login
   "drop_after_login_ms": n  closes the first connection n ms after login
   "rcvbuf": n               SO_RCVBUF of accepted connections
+  "restart_ms": n           the box restarts after a firmware upload (once
+                            it sent event 1) and after a network write (114
+                            or 192, once it answered): every connection
+                            closes, new ones are closed at once and the
+                            discovery responder (relay=box) leaves requests
+                            unanswered for n ms; absent: no restart
   "key": "<32 hex>"         TEA key from this reset on (default: the start key)
 
 A message description ("after_login", the "send" command) has the keys of a reply
@@ -52,6 +58,8 @@ Control commands besides log/reset:
   drop             closes every open connection at once
   pause / resume   stops / resumes reading every connection
   viewer           another viewer holds the stream (boxstream.py)
+  state            "down" while the box restarts, else "up"; asked by the
+                   discovery responder before each reply (relay=box)
 
 Records (lines of `log`):
   CONN conn=N
@@ -62,6 +70,9 @@ Records (lines of `log`):
   LOGIN conn=N flags= user=<hex UTF-8> password=<hex> client=<hex> answer=<status or action>
   KEEPALIVE conn=N / LOGOUT conn=N (besides their MSG line)
   CLOSE conn=N by=client|box
+  RESTART why=firmware|network down_ms=n / UP why=... (back again)
+  REFUSED (a connection while restarting) / ASKED state=down (a discovery
+  reply held back while restarting)
 
 The box's debug log (request 105) is sent by boxdebuglog.py.
 
@@ -107,6 +118,37 @@ class Box:
         self.stream = boxstream.install(self)
         # The configuration side's state (boxconfig.install replaces it).
         self.config_state = lambda: self.scenario.get('config', boxconfig.default_scenario())
+        self.down_until = 0.0
+        self.generation = 0  # a reset forgets a restart under way
+
+    def restart(self, why):
+        """Restarts the box when the scenario says so (see "restart_ms")."""
+        ms = self.sc('restart_ms')
+        if ms is None:
+            return
+        with self.lock:
+            generation = self.generation
+
+        def down():
+            with self.lock:
+                if generation != self.generation:
+                    return
+                self.down_until = time.monotonic() + ms / 1000
+            self.rec.add('RESTART', why=why, down_ms=ms)
+            self.drop()
+            threading.Timer(ms / 1000, up).start()
+
+        def up():
+            with self.lock:
+                if generation != self.generation:
+                    return
+            self.rec.add('UP', why=why)
+        # After the last answer has left.
+        threading.Timer(0.2, down).start()
+
+    def is_down(self):
+        with self.lock:
+            return time.monotonic() < self.down_until
 
     def sc(self, name, default=None):
         return self.scenario.get(name, default)
@@ -121,6 +163,8 @@ class Box:
         self.drop()
         with self.lock:
             self.count = 0
+            self.generation += 1
+            self.down_until = 0.0
         self.scenario = oxwire.parse_json_arg(arg)
         self.key = bytes.fromhex(self.scenario['key']) if self.scenario.get('key') else self.default_key
         self.stream.forget()
@@ -357,8 +401,14 @@ def main():
         box.reading.set()
         return []
 
+    def state(arg):
+        if box.is_down():
+            box.rec.add('ASKED', state='down')
+            return ['down']
+        return ['up']
+
     commands = {'send': send, 'drop': lambda a: box.drop() or [], 'scenario': set_scenario,
-                'pause': pause, 'resume': resume}
+                'pause': pause, 'resume': resume, 'state': state}
     # The configuration side of the box (boxconfig.py): handlers by code.
     commands.update(boxconfig.install(box, register, handle_scripted))
     # Firmware upload and infra-red database (boxfirmware.py), stream
@@ -380,6 +430,10 @@ def main():
     print('READY', flush=True)
     while True:
         sock, _ = srv.accept()
+        if box.is_down():
+            box.rec.add('REFUSED')
+            sock.close()
+            continue
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         rcvbuf = box.sc('rcvbuf')
         if rcvbuf:

@@ -456,18 +456,13 @@ std::wstring VersionText(CPgBase& page, const FirmwareVersion& v) {
                     static_cast<int>(v.build));
 }
 
-// A hardware address setting of 12 hexadecimal digits (empty: none).
-bool HardwareAddressSetting(const wchar_t* key, uint64_t* out) {
-  std::wstring text = ProfileString(L"SetupWizard", key);
-  if (text.size() != 12) return false;
-  uint64_t value = 0;
-  for (wchar_t c : text) {
-    int digit = iswxdigit(c) ? (iswdigit(c) ? c - L'0' : (towlower(c) - L'a' + 10)) : -1;
-    if (digit < 0) return false;
-    value = value << 4 | static_cast<uint64_t>(digit);
-  }
-  *out = value;
-  return true;
+// The production range of the box warning, from its two settings (none
+// while either is empty or unreadable).
+bool BoxWarningRange(HardwareRange* out) {
+  std::wstring first = ProfileString(L"SetupWizard", L"BoxWarningFirst");
+  std::wstring last = ProfileString(L"SetupWizard", L"BoxWarningLast");
+  return ParseHardwareRange(std::u16string(first.begin(), first.end()),
+                            std::u16string(last.begin(), last.end()), out);
 }
 
 // The time of the last upload status shown (one for the whole process).
@@ -561,19 +556,8 @@ bool CPgFirmware::WarningAccepted() {
   warningPending_ = false;
   warningAccepted_ = true;
   CWizardDlg* sheet = Sheet();
-  uint64_t first = 0, last = 0;
-  if (!sheet || !HardwareAddressSetting(L"BoxWarningFirst", &first) ||
-      !HardwareAddressSetting(L"BoxWarningLast", &last))
-    return true;
-  const BoxConfig& box = sheet->state.baseline;
-  static const uint8_t kNoCode[3] = {0, 0, 0};
-  if (!box.IsProductCode(kNoCode) || box.mac.size() != 6 ||
-      CombineVersion(box.firmwareVersion[0], box.firmwareVersion[1], box.firmwareVersion[2]) >=
-          CombineVersion(1, 0, 2))
-    return true;
-  uint64_t mac = 0;
-  for (uint32_t i = 0; i < 6; ++i) mac = mac << 8 | box.mac.data()[i];
-  if (mac <= first || mac >= last) return true;
+  HardwareRange range;
+  if (!sheet || !BoxWarningRange(&range) || !NeedsBoxWarning(sheet->state.baseline, &range)) return true;
   std::wstring text = GetText("box.warning");
   warningAccepted_ = AppMessageBox(text.c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
   return warningAccepted_;

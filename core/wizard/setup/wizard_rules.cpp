@@ -156,4 +156,55 @@ TestSummary CountTestAnswers(const std::vector<int>& answers) {
   return summary;
 }
 
+bool ParseHardwareAddress(std::u16string_view text, uint64_t* out) {
+  if (text.size() != 12) return false;
+  uint64_t value = 0;
+  for (char16_t c : text) {
+    int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                         : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<uint64_t>(digit);
+  }
+  *out = value;
+  return true;
+}
+
+bool ParseHardwareRange(std::u16string_view first, std::u16string_view last, HardwareRange* out) {
+  HardwareRange range;
+  if (!ParseHardwareAddress(first, &range.first) || !ParseHardwareAddress(last, &range.last)) return false;
+  *out = range;
+  return true;
+}
+
+bool NeedsBoxWarning(const BoxConfig& box, const HardwareRange* range) {
+  static const uint8_t kNoCode[3] = {0, 0, 0};
+  if (!range || !box.IsProductCode(kNoCode) || box.mac.size() != 6) return false;
+  if (CombineVersion(box.firmwareVersion[0], box.firmwareVersion[1], box.firmwareVersion[2]) >=
+      CombineVersion(1, 0, 2))
+    return false;
+  uint64_t mac = 0;
+  for (uint32_t i = 0; i < 6; ++i) mac = mac << 8 | box.mac.data()[i];
+  return mac > range->first && mac < range->last;
+}
+
+WaitTick NextWaitTick(int busy, uint64_t startMs, uint64_t nowMs, int limitSeconds, bool boxBack) {
+  WaitTick tick;
+  tick.elapsedSeconds = nowMs > startMs ? (nowMs - startMs) / 1000 : 0;
+  if (busy == kBusyCountdown) {
+    tick.step = tick.elapsedSeconds > static_cast<uint64_t>(limitSeconds < 0 ? 0 : limitSeconds)
+                    ? WaitStep::kCountdownEnded
+                    : WaitStep::kProgress;
+  } else if (busy == kBusyComeBack) {
+    if (boxBack)
+      tick.step = WaitStep::kCameBack;
+    else if (tick.elapsedSeconds > static_cast<uint64_t>(kComeBackLimitSeconds))
+      tick.step = WaitStep::kTimedOut;
+    else
+      tick.step = WaitStep::kProgress;
+  }
+  return tick;
+}
+
 }  // namespace ox::wizard

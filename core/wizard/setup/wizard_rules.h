@@ -118,6 +118,35 @@ int PageInt(int pageAnswer, int defaultAnswer);
 // The nearest of 0, 500 and 1000 ms; on equal distance the smaller.
 int SnapDelay(int value);
 
+// The box warning before a firmware upload. The one production range it
+// covers is set by two hardware addresses (12 hexadecimal digits each, the
+// settings SetupWizard/BoxWarningFirst and BoxWarningLast); with either
+// unset or unreadable no box is warned about.
+struct HardwareRange {
+  uint64_t first = 0, last = 0;  // as 48-bit numbers, both excluded
+};
+// A hardware address of 12 hexadecimal digits as a 48-bit number.
+bool ParseHardwareAddress(std::u16string_view text, uint64_t* out);
+bool ParseHardwareRange(std::u16string_view first, std::u16string_view last, HardwareRange* out);
+// Whether a box needs the warning: no product code (00 00 00), firmware
+// below 1.0.2 and a 6-byte hardware address strictly inside the range.
+bool NeedsBoxWarning(const BoxConfig& box, const HardwareRange* range);
+
+// The one-second timer of a page that counts down (busy state 100) or
+// waits for its box to come back after a restart (busy state 101).
+constexpr int kBusyCountdown = 100;
+constexpr int kBusyComeBack = 101;
+constexpr int kComeBackLimitSeconds = 300;
+enum class WaitStep { kNone, kProgress, kCountdownEnded, kCameBack, kTimedOut };
+struct WaitTick {
+  WaitStep step = WaitStep::kNone;
+  uint64_t elapsedSeconds = 0;  // what the progress bar shows
+};
+// busy: the page's busy state; startMs and nowMs: clock readings in
+// milliseconds; limitSeconds: the countdown's; boxBack: the box answered
+// discovery after it was marked as awaiting it.
+WaitTick NextWaitTick(int busy, uint64_t startMs, uint64_t nowMs, int limitSeconds, bool boxBack);
+
 // The manufacturing summary. answers: one per manufacturing page, -1 for a
 // page that did not take part, 1 failed, 2 problems, 0 passed.
 struct TestSummary {

@@ -1,10 +1,12 @@
 // The wizard's decisions without windows: tasks, the apply mask, Back from
 // the finish page, cancel questions, result texts, field checks, country
-// keys, the integer sentinel, the key delay and the manufacturing summary.
+// keys, the integer sentinel, the key delay, the manufacturing summary, the
+// box warning before a firmware upload and the waiting pages' timer.
 #include "core/wizard/setup/wizard_rules.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ox::wizard {
@@ -206,6 +208,101 @@ TEST(WizardRulesTest, CountryKeysIntegersDelaysAndSummary) {
   TestSummary t = CountTestAnswers({-1, 0, 1, 2, 2, -1, 0});
   EXPECT_EQ(t.failed, 1);
   EXPECT_EQ(t.problems, 2);
+}
+
+// The box warning: only a box without product code, with firmware below
+// 1.0.2 and a hardware address strictly inside the range set; no range set
+// (the default) warns about no box at all.
+TEST(WizardRulesTest, BoxWarningNeedsTheRangeSetAndTheBoxInsideIt) {
+  auto box = [](std::vector<uint8_t> signature, uint16_t build, std::vector<uint8_t> mac) {
+    BoxConfig c;
+    std::copy(signature.begin(), signature.end(), c.productSignature);
+    c.firmwareVersion[0] = 1;
+    c.firmwareVersion[1] = 0;
+    c.firmwareVersion[2] = build;
+    c.mac.Assign(mac.data(), mac.size());
+    return c;
+  };
+  const std::vector<uint8_t> inside = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  HardwareRange range;
+  ASSERT_TRUE(ParseHardwareRange(u"001A2B000000", u"001a2bFFFFFF", &range));
+  EXPECT_EQ(range.first, 0x001A2B000000u);
+  EXPECT_EQ(range.last, 0x001A2BFFFFFFu);
+
+  struct Case {
+    const char* what;
+    BoxConfig config;
+    const HardwareRange* range;
+    bool warns;
+  } cases[] = {
+      {"inside", box({0, 0, 0}, 1, inside), &range, true},
+      {"no range set", box({0, 0, 0}, 1, inside), nullptr, false},
+      {"a product code", box({0, 0, 2}, 1, inside), &range, false},
+      {"firmware 1.0.2", box({0, 0, 0}, 2, inside), &range, false},
+      {"the first address", box({0, 0, 0}, 1, {0x00, 0x1A, 0x2B, 0, 0, 0}), &range, false},
+      {"the last address", box({0, 0, 0}, 1, {0x00, 0x1A, 0x2B, 0xFF, 0xFF, 0xFF}), &range, false},
+      {"just inside", box({0, 0, 0}, 0, {0x00, 0x1A, 0x2B, 0, 0, 1}), &range, true},
+      {"another block", box({0, 0, 0}, 1, {0x00, 0x1A, 0x2C, 0, 0, 1}), &range, false},
+      {"a short address", box({0, 0, 0}, 1, {0x00, 0x1A, 0x2B, 0x3C, 0x4D}), &range, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NeedsBoxWarning(c.config, c.range), c.warns) << c.what;
+
+  // The settings' texts: empty (the default) or anything but 12 hex digits
+  // sets no range.
+  HardwareRange untouched{1, 2};
+  for (const char16_t* bad : {u"", u"001A2B00000", u"001A2B0000000", u"001A2B00000G", u"00:1A:2B:00:00"}) {
+    EXPECT_FALSE(ParseHardwareRange(bad, u"001A2BFFFFFF", &untouched));
+    EXPECT_FALSE(ParseHardwareRange(u"001A2B000000", bad, &untouched));
+  }
+  EXPECT_EQ(untouched.first, 1u);
+  EXPECT_EQ(untouched.last, 2u);
+}
+
+// The waiting pages' timer on a clock of our own: the countdown ends only
+// once its limit has passed; the come-back wait ends when the box is back
+// (at once, whatever the time) or after 300 seconds without it.
+TEST(WizardRulesTest, CountdownAndComeBackTicks) {
+  const uint64_t start = 5000000;
+  struct Case {
+    const char* what;
+    int busy;
+    uint64_t after;  // ms since the start
+    int limit;
+    bool back;
+    WaitStep step;
+    uint64_t elapsed;
+  } cases[] = {
+      {"countdown, first tick", kBusyCountdown, 1000, 30, false, WaitStep::kProgress, 1},
+      {"countdown at its limit", kBusyCountdown, 30999, 30, false, WaitStep::kProgress, 30},
+      {"countdown past its limit", kBusyCountdown, 31000, 30, false, WaitStep::kCountdownEnded, 31},
+      {"countdown ignores the box", kBusyCountdown, 2000, 30, true, WaitStep::kProgress, 2},
+      {"waiting", kBusyComeBack, 7000, 0, false, WaitStep::kProgress, 7},
+      {"back", kBusyComeBack, 9400, 0, true, WaitStep::kCameBack, 9},
+      {"back at the first tick", kBusyComeBack, 0, 0, true, WaitStep::kCameBack, 0},
+      {"at 300 seconds", kBusyComeBack, 300999, 0, false, WaitStep::kProgress, 300},
+      {"past 300 seconds", kBusyComeBack, 301000, 0, false, WaitStep::kTimedOut, 301},
+      {"back late still counts", kBusyComeBack, 400000, 0, true, WaitStep::kCameBack, 400},
+      {"not waiting", 1, 5000, 30, true, WaitStep::kNone, 5},
+  };
+  for (const Case& c : cases) {
+    WaitTick tick = NextWaitTick(c.busy, start, start + c.after, c.limit, c.back);
+    EXPECT_EQ(tick.step, c.step) << c.what;
+    EXPECT_EQ(tick.elapsedSeconds, c.elapsed) << c.what;
+  }
+  // A clock that went back shows no time passed.
+  EXPECT_EQ(NextWaitTick(kBusyComeBack, start, start - 1000, 0, false).elapsedSeconds, 0u);
+
+  // A wait driven tick by tick: the box answers discovery 12 s in.
+  uint64_t now = start;
+  int ticks = 0;
+  WaitTick tick;
+  do {
+    now += 1000;
+    ++ticks;
+    tick = NextWaitTick(kBusyComeBack, start, now, 0, now - start >= 12000);
+  } while (tick.step == WaitStep::kProgress);
+  EXPECT_EQ(tick.step, WaitStep::kCameBack);
+  EXPECT_EQ(ticks, 12);
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ namespace {
 
 constexpr char kTag[] = "WIZARD";
 constexpr UINT_PTR kWaitTimer = 100;
-constexpr int kComeBackLimitSeconds = 300;
 constexpr UINT kShowFinishCommand = 1539;
 constexpr UINT_PTR kBalloonShowTimer = 2005;
 constexpr UINT_PTR kBalloonHideTimer = 2007;
@@ -328,27 +327,30 @@ bool CPgBase::WaitForBoxComeBack(DWORD milliseconds) {
 }
 
 void CPgBase::OnWaitTimer() {
-  ULONGLONG elapsed = (TickCount() - waitStart_) / 1000;
-  HWND bar = ::GetDlgItem(m_hWnd, IDC_WZ_PROGRESS);
-  if (busy_ == 100) {
-    if (elapsed > static_cast<ULONGLONG>(countdownLimit_)) {
+  COstrelBox* box = Sheet() ? Sheet()->Box() : nullptr;
+  bool back = busy_ == kBusyComeBack && box && box->TestFlags(kBoxFound) &&
+              !box->TestFlags(kBoxAwaitingRediscovery);
+  WaitTick tick = NextWaitTick(busy_, waitStart_, TickCount(), countdownLimit_, back);
+  switch (tick.step) {
+    case WaitStep::kCountdownEnded:
       KillTimer(kWaitTimer);
       OnWaitEnded();
-    } else if (bar) {
-      ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(elapsed), 0);
-    }
-  } else if (busy_ == 101) {
-    COstrelBox* box = Sheet() ? Sheet()->Box() : nullptr;
-    if (box && box->TestFlags(kBoxFound) && !box->TestFlags(kBoxAwaitingRediscovery)) {
+      break;
+    case WaitStep::kCameBack:
       KillTimer(kWaitTimer);
       OnBoxCameBack(true);
-    } else if (elapsed > kComeBackLimitSeconds) {
+      break;
+    case WaitStep::kTimedOut:
       BoxLog(1, kTag, "Timeout waiting for box to come back\n");
       KillTimer(kWaitTimer);
       OnBoxCameBack(false);
-    } else if (bar) {
-      ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(elapsed), 0);
-    }
+      break;
+    case WaitStep::kProgress:
+      if (HWND bar = ::GetDlgItem(m_hWnd, IDC_WZ_PROGRESS))
+        ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(tick.elapsedSeconds), 0);
+      break;
+    case WaitStep::kNone:
+      break;
   }
 }
 

@@ -14,13 +14,16 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/box/box_log.h"
 #include "core/box/box_model.h"
 #include "core/box/box_test_env.h"
 #include "core/box/oxil_link.h"
 #include "core/lang/res_db.h"
+#include "core/log/log.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/playback/player/player_properties.h"
 #include "core/wizard/av/av_resource.h"
@@ -63,6 +66,18 @@ void PutWide(std::vector<uint8_t>& b, size_t off, const char16_t* s) {
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 std::string Utf8Hex(const std::string& text) { return test::Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+
+// The box model's log lines while it lives (the program's log gets the
+// same lines).
+struct RecordingLog : BoxLogSink {
+  RecordingLog() { SetBoxLogSink(this); }
+  ~RecordingLog() { SetBoxLogSink(nullptr); }
+  void Write(int, const char* tag, const char* line) override {
+    text += std::string(tag ? tag : "") + " " + (line ? line : "");
+  }
+  void Indent(int) override {}
+  std::string text;
+};
 
 class WizardSheetTest : public testing::Test {
  protected:
@@ -160,6 +175,15 @@ class WizardSheetTest : public testing::Test {
     CPgBase* page = static_cast<CPgBase*>(sheet.GetActivePage());
     return "page " + std::to_string(ActiveTemplate(sheet)) + " busy " + std::to_string(page ? page->BusyState() : -1) +
            " status '" + Narrow(Text(sheet, IDC_WZ_STATUS)) + "' sent " + codes;
+  }
+  // The kinds of the box's records among those given, in order.
+  std::vector<std::string> BoxEvents(const std::vector<std::string>& kinds) {
+    std::vector<std::string> seen;
+    for (const std::string& line : PeerCommand(boxCtl_, "log")) {
+      std::string kind = test::ParseRecord(line)["kind"];
+      if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) seen.push_back(kind);
+    }
+    return seen;
   }
   bool Sent(const std::string& code) {
     for (const std::string& c : Codes())
@@ -437,6 +461,135 @@ TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
   }
 }
 
+// The program's log as the core opens it (a file beside the program,
+// given to the protocol library too, with the box model's lines), here at
+// the highest level, for as long as it lives.
+class ProgramLog : public BoxLogSink {
+ public:
+  ProgramLog() : path_(test::InProgramFolder(L"OstrelPlayerLog.txt")) {
+    log_ = make_com<CLog>();
+    opened = SUCCEEDED(log_->Open(path_.c_str(), L"w"));
+    log_->SetLevelAndFilter(10, L"");
+    SetDebugLog(log_.Get());
+    OxilSetDebugLog(log_.Get());
+    SetBoxLogSink(this);
+  }
+  ~ProgramLog() { Close(); }
+  void Write(int level, const char* tag, const char* text) override { log_->Print(level, tag, "%s", text); }
+  void Indent(int delta) override { log_->Indent(delta); }
+  // Closes the log and gives the file's bytes.
+  std::string Close() {
+    if (log_) {
+      SetBoxLogSink(nullptr);
+      OxilSetDebugLog(nullptr);
+      SetDebugLog(nullptr);
+      log_->Close();
+      log_ = nullptr;
+    }
+    std::ifstream in(Narrow(path_), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool opened = false;
+
+ private:
+  std::wstring path_;
+  ComPtr<CLog> log_;
+};
+
+// Where a password shows in bytes, in any of the forms a log could give it:
+// as ASCII (any case), as UTF-16, or as hexadecimal digits of either.
+std::vector<std::string> LeakedForms(const std::string& haystack, const std::string& password) {
+  std::string wide;
+  for (char c : password) wide += std::string{c, '\0'};
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string all = lower(haystack);
+  std::vector<std::string> found;
+  const std::pair<const char*, std::string> forms[] = {
+      {"text", lower(password)},
+      {"UTF-16", lower(wide)},
+      {"hex", lower(test::HexOf(password))},
+      {"UTF-16 hex", lower(test::HexOf(wide))},
+  };
+  for (const auto& [name, form] : forms)
+    if (all.find(form) != std::string::npos) found.push_back(name);
+  return found;
+}
+
+// No password the road uses (the factory one tried silently, the typed
+// one, the box's read ones and the new ones) reaches the program's log or
+// any status line of the pages.
+TEST_F(WizardSheetTest, NoPasswordReachesTheLogOrAStatusLine) {
+  COstrelBox* box = FindBox(
+      R"({"user": "admin", "password": "Typed-Pw-1", "bad_login_status": 2468675586, )"
+      R"("config": {"accounts": {"admin": {"text": "Administrator", "password": "Typed-Pw-1"}, )"
+      R"("guest": {"text": "Visitor", "password": "Guest-Old-4"}}}})",
+      false);
+  ASSERT_NE(box, nullptr);
+  ProgramLog log;
+  ASSERT_TRUE(log.opened);
+  test::MessageBoxAnswers answers;
+  std::vector<std::wstring> lines;
+  CWizardDlg sheet(1, 0x100, box, nullptr);
+  // Every status line shown on the way, sampled while the pages work.
+  auto sample = [&] {
+    CPropertyPage* page = sheet.GetActivePage();
+    if (!page) return;
+    std::wstring line = Text(sheet, IDC_WZ_STATUS);
+    if (lines.empty() || lines.back() != line) lines.push_back(line);
+  };
+  auto go = [&](int button, UINT templateId) {
+    sheet.PressButton(button);
+    return PumpUntil([&] {
+      sample();
+      CPropertyPage* page = sheet.GetActivePage();
+      return page && page->m_psp.pszTemplate == MAKEINTRESOURCEW(templateId) &&
+             !static_cast<CPgBase*>(page)->IsBusy();
+    }, kWait);
+  };
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(PumpUntil([&] { sample(); return Visible(sheet, IDC_WZ_PASSWORD); }, kWait));
+    SetText(sheet, IDC_WZ_PASSWORD, L"Typed-Pw-1");
+    ASSERT_TRUE(go(PSBTN_NEXT, IDD_WZ_ADMIN)) << Diagnose(sheet);
+    SetText(sheet, IDC_WZ_NAME, L"Loft");
+    ASSERT_TRUE(go(PSBTN_NEXT, IDD_WZ_PASSWORD));
+    SetText(sheet, IDC_WZ_ADMIN_ENTRY, L"New-Admin-2");
+    SetText(sheet, IDC_WZ_ADMIN_VERIFY, L"New-Admin-2");
+    SetText(sheet, IDC_WZ_GUEST_ENTRY, L"New-Guest-3");
+    SetText(sheet, IDC_WZ_GUEST_VERIFY, L"New-Admin-2");  // a mismatch first
+    sheet.PressButton(PSBTN_NEXT);
+    PumpUntil([&] { sample(); return false; }, 300);
+    SetText(sheet, IDC_WZ_GUEST_VERIFY, L"New-Guest-3");
+    ASSERT_TRUE(go(PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_TRUE(go(PSBTN_NEXT, IDD_WZ_FINISH)) << Diagnose(sheet);
+    sample();
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  std::string written = log.Close();
+  // The road ran: every password was used.
+  auto logins = PeerRecords(boxCtl_, "LOGIN");
+  std::vector<std::string> tried;
+  for (auto& l : logins) tried.push_back(l["password"]);
+  EXPECT_EQ(tried, (std::vector<std::string>{Utf8Hex("vorpl"), Utf8Hex("Typed-Pw-1")}));
+  std::vector<std::string> accounts;
+  for (auto& r : PeerRecords(boxCtl_, "MSG"))
+    if (r["code"] == "112") accounts.push_back(r["plain"]);
+  ASSERT_EQ(accounts.size(), 2u);  // both new passwords went to the box
+  EXPECT_NE(accounts[0].find(test::HexOf(std::string("N\0e\0w\0-\0A\0", 10))), std::string::npos);
+  EXPECT_GT(written.size(), 1000u);  // the log has the road in it
+  EXPECT_GT(lines.size(), 3u);
+  std::string shown;
+  for (const std::wstring& line : lines) shown += Narrow(line) + "\n";
+  for (const char* password : {"vorpl", "Typed-Pw-1", "Guest-Old-4", "New-Admin-2", "New-Guest-3"}) {
+    EXPECT_EQ(LeakedForms(written, password), std::vector<std::string>{}) << password << " in the log";
+    EXPECT_EQ(LeakedForms(shown, password), std::vector<std::string>{}) << password << " in a status line";
+  }
+  EXPECT_TRUE(answers.requests().empty());
+}
+
 // The player's entry with a task mask: a box found here whose full read
 // carries the remote-access capability keeps that task (the task page is
 // passed over); the remote-access page shows, the router is not set up
@@ -504,12 +657,12 @@ TEST_F(WizardSheetTest, ReconfigureWithAMaskAndBackFromTheFinishPage) {
   EXPECT_FALSE(Sent("112"));  // the passwords were left as they were
 }
 
-// A firmware package for the fake box (hardware code 00 00 02) of the
-// given version with payload bytes, written to path.
-void WritePackage(const std::wstring& path, const char* version, size_t payload) {
+// A firmware package for the fake box (hardware code 00 00 02 unless
+// given) of the given version with payload bytes, written to path.
+void WritePackage(const std::wstring& path, const char* version, size_t payload, uint8_t hardware = 2) {
   std::vector<uint8_t> bytes(64 + payload, 0);
   std::memcpy(bytes.data(), "OXPB", 4);
-  bytes[23] = 2;
+  bytes[23] = hardware;
   std::memcpy(bytes.data() + 24, version, std::strlen(version));
   std::memcpy(bytes.data() + 48, "APPLN", 5);
   for (size_t i = 0; i < payload; ++i) bytes[64 + i] = static_cast<uint8_t>(i * 7);
@@ -524,7 +677,10 @@ void WritePackage(const std::wstring& path, const char* version, size_t payload)
 // package, uploads it with progress, waits for the box to answer discovery
 // again, reads its configuration anew and goes on to the finish page.
 TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
-  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl", "firmware": {"erase_events": 2}})",
+  // The box restarts after the upload and stays away (no connection, no
+  // discovery answer) for 9 seconds, longer than the page's first pause.
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl", "firmware": {"erase_events": 2}, )"
+                            R"("restart_ms": 9000})",
                             false);
   ASSERT_NE(box, nullptr);
   const std::wstring path = test::InProgramFolder(L"packages\\new.bin");
@@ -566,7 +722,157 @@ TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
   auto done = PeerRecords(boxCtl_, "FWDONE");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0]["size"], "3000");  // the payload, without the header
+  // The page waited for the box to answer discovery again: the new
+  // session (login, full read) came only after it was back.
+  EXPECT_EQ(BoxEvents({"FWDONE", "RESTART", "UP", "LOGIN"}),
+            (std::vector<std::string>{"LOGIN", "FWDONE", "RESTART", "UP", "LOGIN"}));
+  EXPECT_FALSE(PeerRecords(boxCtl_, "ASKED").empty());  // discovery went unanswered meanwhile
+  EXPECT_EQ(PeerRecords(boxCtl_, "RESTART")[0]["why"], "firmware");
   DeleteFileW(path.c_str());
+}
+
+// The box warning before an upload covers one production range, set by
+// two settings that are empty by default: then no box is warned about,
+// even one that would need it (no product code, firmware below 1.0.2).
+// A cancel while the package goes to the box asks; No keeps the upload
+// going, Yes lets the cancel through (the sheet closes at once) and the
+// log keeps it. With the range set around the box, the warning asks
+// first, and No leaves the page without an update.
+TEST_F(WizardSheetTest, FirmwareBoxWarningRangeAndCancelDuringTheUpload) {
+  // The package stays in the box's hands: it never reports being ready.
+  COstrelBox* box = FindBox(
+      R"({"user": "admin", "password": "vorpl", "firmware": {"ready": false}, )"
+      R"("config": {"general": {"id": "00112233445566778899AABBCCDDEEFF", "name": "Den", )"
+      R"("fw": [1, 0, 1], "date": "2024-05-01", "mac": "001A2B3C4D5E", )"
+      R"("hw": [2, 1, 7], "ir_blaster": 10, "signature": "000000"}}})",
+      false);
+  ASSERT_NE(box, nullptr);
+  const std::wstring path = test::InProgramFolder(L"packages\\old-range.bin");
+  WritePackage(path, "1.0.82", 3000, 0);
+  RecordingLog log;
+  test::MessageBoxAnswers answers({IDNO, IDYES, IDNO});
+  bool uploading = false, keptAfterNo = false;
+  {
+    ModalDriver driver({[&](CWnd&) {
+      CWizardDlg& sheet = *GetWizard();
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FIRMWARE)) << Diagnose(sheet);
+      sheet.PressButton(PSBTN_NEXT);
+      uploading = PumpUntil([&] {
+        return static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 1 &&
+               !PeerRecords(boxCtl_, "FWSTART").empty();
+      }, kWait);
+      ASSERT_TRUE(uploading) << Diagnose(sheet);
+      EXPECT_TRUE(answers.requests().empty());  // no warning without the range
+      sheet.PressButton(PSBTN_CANCEL);          // No: the upload goes on
+      PumpUntil([] { return false; }, 300);
+      keptAfterNo = ActiveTemplate(sheet) == IDD_WZ_FIRMWARE &&
+                    static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 1;
+      sheet.PressButton(PSBTN_CANCEL);          // Yes: the sheet closes
+    }}, 60000);
+    EXPECT_FALSE(RunSetupWizard(box, 0x800, path.c_str(), nullptr));
+    EXPECT_FALSE(driver.timedOut());
+  }
+  EXPECT_TRUE(keptAfterNo);
+  ASSERT_EQ(answers.requests().size(), 2u);
+  for (const auto& request : answers.requests()) {
+    EXPECT_NE(request.text.find(L"Stopping now may leave"), std::wstring::npos) << Narrow(request.text);
+    EXPECT_EQ(request.type & (MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK),
+              static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
+  }
+  EXPECT_NE(log.text.find("The firmware upload was cancelled by the user"), std::string::npos);
+  EXPECT_TRUE(PeerRecords(boxCtl_, "FWDONE").empty());
+
+  // The range set around the box's address: the warning asks, No goes on
+  // to the finish page without sending the package.
+  size_t startsBefore = PeerRecords(boxCtl_, "FWSTART").size();
+  app_.WriteProfileString(L"SetupWizard", L"BoxWarningFirst", L"001A2B000000");
+  app_.WriteProfileString(L"SetupWizard", L"BoxWarningLast", L"001A2BFFFFFF");
+  UINT afterNo = 0;
+  {
+    ModalDriver driver({[&](CWnd&) {
+      CWizardDlg& sheet = *GetWizard();
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FIRMWARE)) << Diagnose(sheet);
+      sheet.PressButton(PSBTN_NEXT);
+      WaitForPage(sheet, IDD_WZ_FINISH);
+      afterNo = ActiveTemplate(sheet);
+      sheet.PressButton(PSBTN_FINISH);
+    }}, 60000);
+    RunSetupWizard(box, 0x800, path.c_str(), nullptr);
+    EXPECT_FALSE(driver.timedOut());
+  }
+  EXPECT_EQ(afterNo, static_cast<UINT>(IDD_WZ_FINISH));
+  ASSERT_EQ(answers.requests().size(), 3u);
+  EXPECT_NE(answers.requests()[2].text.find(L"needs a special update"), std::wstring::npos)
+      << Narrow(answers.requests()[2].text);
+  EXPECT_EQ(answers.requests()[2].type & (MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK),
+            static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
+  EXPECT_EQ(PeerRecords(boxCtl_, "FWSTART").size(), startsBefore);
+  DeleteFileW(path.c_str());
+}
+
+// The apply page writes the network part first and alone; the box
+// restarts for it and is away for a while; the page waits until the box
+// answers discovery again and then writes the rest on a new session.
+TEST_F(WizardSheetTest, ApplyWritesTheNetworkPartFirstAndWaitsForTheBox) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl", "restart_ms": 6000})", false);
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers;
+  CWizardDlg sheet(1, 0x100, box, nullptr);
+  bool waited = false;
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ADMIN)) << Diagnose(sheet);
+    SetText(sheet, IDC_WZ_NAME, L"Loft");
+    // The box's own address changes as the address pages would change it.
+    sheet.state.edited.ipType = 1;
+    sheet.state.edited.ipAddress = 0xC0A80017;  // 192.168.0.23
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    sheet.PressButton(PSBTN_NEXT);
+    waited = PumpUntil([&] {
+      return static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 101;
+    }, kWait);
+    ASSERT_TRUE(PumpUntil([&] {
+      CPropertyPage* page = sheet.GetActivePage();
+      return page && page->m_psp.pszTemplate == MAKEINTRESOURCEW(IDD_WZ_FINISH);
+    }, 60000)) << Diagnose(sheet);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_EQ(sheet.Result(), S_OK);
+  EXPECT_TRUE(waited);
+  // In order at the box: the network write alone on the first session, the
+  // restart, then the rest on a session opened once the box was back.
+  std::vector<std::string> seen;
+  std::vector<std::string> conns;
+  for (const std::string& line : PeerCommand(boxCtl_, "log")) {
+    auto r = test::ParseRecord(line);
+    const std::string& kind = r["kind"];
+    if (kind == "MSG" && (r["code"] == "110" || r["code"] == "112" || r["code"] == "114" ||
+                          r["code"] == "116" || r["code"] == "144" || r["code"] == "192")) {
+      seen.push_back(r["code"]);
+      conns.push_back(r["conn"]);
+    } else if (kind == "RESTART" || kind == "UP" || kind == "LOGIN") {
+      seen.push_back(kind);
+      conns.push_back(r["conn"]);
+    }
+  }
+  ASSERT_EQ(seen, (std::vector<std::string>{"LOGIN", "114", "RESTART", "UP", "LOGIN", "110"}));
+  EXPECT_EQ(conns[1], conns[0]);
+  EXPECT_EQ(conns[5], conns[4]);
+  EXPECT_NE(conns[4], conns[0]);
+  EXPECT_EQ(PeerRecords(boxCtl_, "RESTART")[0]["why"], "network");
+  // The network part as the box took it, byte for byte: fixed address
+  // 192.168.0.23 with the mask, gateway and port it had.
+  std::vector<uint8_t> network(LastBody("114").size() / 2, 0);
+  ASSERT_GE(network.size(), 22u);
+  const uint32_t words[] = {1, 0xC0A80017, 0xFFFFFF00, 0xC0A80001};
+  for (int w = 0; w < 4; ++w)
+    for (int b = 0; b < 4; ++b) network[4 + 4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+  network[20] = 5001 & 0xFF;
+  network[21] = 5001 >> 8;
+  std::string sent = LastBody("114");
+  EXPECT_EQ(sent.substr(8, 36), test::Hex(network.data() + 4, 18)) << sent;
+  EXPECT_TRUE(answers.requests().empty());
 }
 
 // The ARP question goes through the installed function (never onto a real
