@@ -327,7 +327,7 @@ def skin_xml():
                     anchored("button", "id.menu.start", (4, 1, 24, 19), (320, 20),
                              'foregroundID="text.menu" text="MM"'), (40, 20)))
     d = (640, 40)
-    top = title_bar(d, ("restore", "close")) + anchored("label", "id.frame.menu", (200, 10, 400, 30), d)
+    top = title_bar(d, ("restore", "close")) + anchored("label", "id.frame.menu", (200, 10, -52, 30), d)
     L.append(layout("layout.frame.fspanel.top", "img.panel.top", d, top, (320, 40)))
     d = (640, 60)
     bottom = favourites_strip(4, 30, d) + status_row(d, -6)

@@ -86,6 +86,12 @@ TEST_F(PlayerRun, FullScreenThroughTheFramesCommands) {
       EXPECT_TRUE(p->IsWindowVisible());
       EXPECT_EQ(p->GetFraction(), 1.0f);
     }
+    // The top panel shows the whole menu bar: its last item ends inside it.
+    CVXMenuBar& menu = top.GetMenuBar();
+    ASSERT_GT(menu.GetItemCount(), 3);
+    RECT bar = {};
+    ::GetClientRect(menu.m_hWnd, &bar);
+    EXPECT_LE(menu.GetControlAt(menu.GetControlCount() - 1)->rect.right, bar.right);
     const RECT pr = ClientRectIn(player, full->m_hWnd);
     EXPECT_EQ(pr.top, ClientRectIn(top.m_hWnd, full->m_hWnd).bottom);
     EXPECT_EQ(pr.bottom, ClientRectIn(bottom.m_hWnd, full->m_hWnd).top);

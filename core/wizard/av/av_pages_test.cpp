@@ -24,6 +24,7 @@
 #include "core/wizard/av/av_pages.h"
 #include "core/wizard/av/av_resource.h"
 #include "core/wizard/setup/wizard_resource.h"
+#include "core/wizard/setup/testing/preview_place.h"
 #include "core/wizard/setup/wizard_sheet.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
@@ -497,9 +498,15 @@ TEST_F(AvPagesTest, AvRoadEndToEnd) {
   // the IR code page are saved side by side.
   const char* screenshot = getenv("OX_SCREENSHOT");
   std::vector<std::vector<uint32_t>> shots;
+  // Per saved page: the controls under the preview (none: each page leaves
+  // the preview its place), or -1 when the preview was not on the page.
+  std::vector<std::vector<int>> underPreview;
   RECT area = {};
   auto capture = [&] {
     if (!screenshot) return;
+    HWND page = sheet.GetActivePage()->m_hWnd, preview = sheet.Preview().m_hWnd;
+    const bool onPage = ::GetParent(preview) == page && ::IsWindowVisible(preview);
+    underPreview.push_back(onPage ? testing_support::ControlsUnderPreview(page, preview) : std::vector<int>{-1});
     RedrawWindow(sheet.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
     PumpUntil([] { return false; }, 500);
     ::GetWindowRect(sheet.m_hWnd, &area);
@@ -691,6 +698,7 @@ TEST_F(AvPagesTest, AvRoadEndToEnd) {
           all[static_cast<size_t>(y * 3 * width + static_cast<int>(k) * width + x)] =
               shots[k][static_cast<size_t>(y * width + x)];
     ASSERT_TRUE(test::SaveBitmap(screenshot, 3 * width, height, all));
+    EXPECT_EQ(underPreview, (std::vector<std::vector<int>>(3)));
   }
 }
 

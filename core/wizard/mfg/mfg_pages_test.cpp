@@ -31,6 +31,7 @@
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
 #include "core/wizard/setup/testing/loopback_discovery.h"
+#include "core/wizard/setup/testing/preview_place.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
@@ -622,6 +623,8 @@ TEST_F(MfgPagesTest, ScreenshotOfTheLoginAndFinishPages) {
   ASSERT_NE(FindBox(R"({"user": "admin", "password": "vorpl"})"), nullptr);
   WriteScript(L"MfgTest_02.cfg", "[mfg.av.input.composite]\r\nInputType=COMPOSITE\r\n");
   std::vector<uint32_t> login, finish;
+  std::vector<int> underPreview = {-1};
+  bool previewOnPage = false;
   RECT area = {};
   CWizardDlg sheet(2, 0, nullptr, nullptr);
   auto capture = [&](std::vector<uint32_t>* out) {
@@ -635,6 +638,9 @@ TEST_F(MfgPagesTest, ScreenshotOfTheLoginAndFinishPages) {
                        sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
                        ASSERT_TRUE(PumpUntil([] { return Page() && Page()->CanGoNext(); }, kWait));
                        capture(&login);
+                       HWND page = ActivePage()->m_hWnd, preview = sheet.Preview().m_hWnd;
+                       underPreview = testing_support::ControlsUnderPreview(page, preview);
+                       previewOnPage = ::GetParent(preview) == page && ::IsWindowVisible(preview);
                        sheet.PressButton(PSBTN_NEXT);
                        ASSERT_TRUE(WaitFor(IDD_MFG_AV_INPUT));
                        Click(IDC_MFG_ANSWER_OTHER);
@@ -657,6 +663,9 @@ TEST_F(MfgPagesTest, ScreenshotOfTheLoginAndFinishPages) {
       both[static_cast<size_t>(y * 2 * width + width + x)] = finish[static_cast<size_t>(y * width + x)];
     }
   ASSERT_TRUE(test::SaveBitmap(path, 2 * width, height, both));
+  // The login page's box facts leave the preview its place.
+  EXPECT_TRUE(previewOnPage);
+  EXPECT_EQ(underPreview, std::vector<int>{});
   std::sort(finish.begin(), finish.end());
   EXPECT_GT(std::unique(finish.begin(), finish.end()) - finish.begin(), 4);
 }

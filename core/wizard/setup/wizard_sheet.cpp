@@ -184,6 +184,9 @@ bool CPgBase::OnEnterPage() {
 void CPgBase::OnPageShown() {
   shown_ = true;
   CWizardDlg* sheet = Sheet();
+  // A balloon shown on the page before points at that page's Help button,
+  // which this page may grey or hide: it goes, and waits its time again.
+  if (sheet) sheet->HideBalloon(true);
   if (HWND place = ::GetDlgItem(m_hWnd, IDC_WZ_PREVIEW)) {
     ::ShowWindow(place, SW_HIDE);
     RECT rect = {};

@@ -919,8 +919,9 @@ BOOL RecordHelp(const wchar_t* topic, int) {
 
 // Help opens the page's topic of the wizard's help file; the balloon points
 // at the Help button when its time comes on a page that is not busy, goes at
-// the next key or click (not at the key no one pressed, 0xFC), and never
-// shows where the Help button is disabled (the finish page).
+// the next key or click (not at the key no one pressed, 0xFC) or when the
+// run moves to another page, and never shows where the Help button is
+// disabled (the finish page).
 TEST_F(WizardSheetTest, HelpAndItsBalloon) {
   COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
   ASSERT_NE(box, nullptr);
@@ -928,6 +929,7 @@ TEST_F(WizardSheetTest, HelpAndItsBalloon) {
   HelpOpener previous = SetHelpOpener(&RecordHelp);
   CWizardDlg sheet(1, 0, box, nullptr);
   bool shownOnTask = false, keptAfterFC = false, hiddenAfterKey = true, shownOnFinish = true;
+  bool shownAgain = false, goneWithThePage = false;
   RECT tip = {}, window = {};
   INT_PTR ended = Run(sheet, [&] {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK)) << Diagnose(sheet);
@@ -945,7 +947,11 @@ TEST_F(WizardSheetTest, HelpAndItsBalloon) {
     ::PostMessageW(focus, WM_KEYDOWN, VK_SHIFT, 0);
     PumpUntil([] { return false; }, 200);
     hiddenAfterKey = !sheet.Balloon().IsShown() && !::IsWindowVisible(sheet.Balloon().m_hWnd);
+    // Shown again, it goes when the run moves on to another page.
+    ::SendMessageW(sheet.m_hWnd, WM_TIMER, 2005, 0);
+    shownAgain = sheet.Balloon().IsShown() != FALSE;
     ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    goneWithThePage = !sheet.Balloon().IsShown() && !::IsWindowVisible(sheet.Balloon().m_hWnd);
     ::SetActiveWindow(sheet.m_hWnd);
     ::SendMessageW(sheet.m_hWnd, WM_TIMER, 2005, 0);
     shownOnFinish = sheet.Balloon().IsShown() != FALSE;
@@ -957,6 +963,8 @@ TEST_F(WizardSheetTest, HelpAndItsBalloon) {
   EXPECT_TRUE(shownOnTask);
   EXPECT_TRUE(keptAfterFC);
   EXPECT_TRUE(hiddenAfterKey);
+  EXPECT_TRUE(shownAgain);
+  EXPECT_TRUE(goneWithThePage);
   EXPECT_FALSE(shownOnFinish);
   // At the sheet's bottom right, by the Help button.
   EXPECT_GT(tip.right, window.left + (window.right - window.left) / 2);
@@ -1094,7 +1102,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
   RECT area = {}, balloonArea = {};
   std::vector<uint32_t> balloon;
   std::wstring hint, previewText;
-  bool previewOnLogin = false;
+  bool previewOnLogin = false, balloonOnFinish = true;
   auto capture = [&](std::vector<uint32_t>* out) {
     RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
@@ -1131,12 +1139,14 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
       balloon = test::CaptureScreen(balloonArea);
     }
     ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    balloonOnFinish = ::IsWindowVisible(sheet.Balloon().m_hWnd) != FALSE;
     capture(&finish);
     sheet.PressButton(PSBTN_FINISH);
   });
   EXPECT_EQ(ended, IDOK);
   EXPECT_EQ(hint, L"Caps Lock is on. Passwords are case-sensitive.");
   EXPECT_TRUE(previewOnLogin);
+  EXPECT_FALSE(balloonOnFinish);
   EXPECT_EQ(previewText, L"The Ostrelbox did not accept the password.");
   int width = area.right - area.left, height = area.bottom - area.top;
   ASSERT_GT(width, 0);

@@ -16,6 +16,7 @@
 
 #include "core/system/url.h"
 #include "core/wizard/setup/wizard_resource.h"
+#include "core/wizard/setup/testing/preview_place.h"
 #include "core/wizard/setup/wizard_sheet.h"
 #include "core/wizard/wan/upnp_detect_page.h"
 #include "core/wizard/wan/wan_pages.h"
@@ -565,6 +566,8 @@ TEST_F(WanPagesTest, ScreenshotOfTheRouterAndPortForwardingPages) {
   test::MessageBoxAnswers answers({}, IDYES);
   CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
   std::vector<uint32_t> router, forwarding;
+  std::vector<int> underPreview = {-1};
+  bool previewOnPage = false;
   RECT area = {};
   auto capture = [&](std::vector<uint32_t>* out) {
     RedrawWindow(sheet.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
@@ -585,12 +588,18 @@ TEST_F(WanPagesTest, ScreenshotOfTheRouterAndPortForwardingPages) {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PORT_FORWARDING));
     Select(sheet, IDC_PF_MANUFACTURER, 1);
     capture(&forwarding);
+    underPreview = testing_support::ControlsUnderPreview(sheet.GetActivePage()->m_hWnd, sheet.Preview().m_hWnd);
+    previewOnPage = ::GetParent(sheet.Preview().m_hWnd) == sheet.GetActivePage()->m_hWnd &&
+                    ::IsWindowVisible(sheet.Preview().m_hWnd);
     ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
     sheet.PressButton(PSBTN_FINISH);
   });
   int width = area.right - area.left, height = area.bottom - area.top;
   ASSERT_GT(width, 0);
   ASSERT_TRUE(test::SaveSideBySide(path, width, height, router, forwarding));
+  // The port-forwarding page leaves the preview its place.
+  EXPECT_TRUE(previewOnPage);
+  EXPECT_EQ(underPreview, std::vector<int>{});
   std::sort(forwarding.begin(), forwarding.end());
   EXPECT_GT(std::unique(forwarding.begin(), forwarding.end()) - forwarding.begin(), 4);
 }
