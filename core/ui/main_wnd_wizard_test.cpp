@@ -35,6 +35,7 @@
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
 #include "framework/dialog/property_sheet.h"
+#include "tests/support/stream_decoders.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
@@ -109,24 +110,6 @@ void WritePackage(const std::wstring& path, const char* version, size_t payload)
   std::memcpy(bytes.data() + 48, "APPLN", 5);
   std::ofstream(std::string(path.begin(), path.end()), std::ios::binary).write(bytes.data(), bytes.size());
 }
-
-// The stream decoders as the installed program has them, and COM on the
-// test's thread.
-class StreamDecoders {
- public:
-  StreamDecoders() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    oxds_ = LoadLibraryW(L"OXDS.ax");
-    auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(oxds_, "DllRegisterServer"))
-                     : nullptr;
-    registered = reg && reg() == S_OK;
-  }
-  ~StreamDecoders() { CoUninitialize(); }
-  bool registered = false;
-
- private:
-  HMODULE oxds_ = nullptr;
-};
 
 class PlayerWizard : public PlayerRun {
  protected:
@@ -240,7 +223,7 @@ TEST_F(PlayerWizard, WithoutABoxTheCommandsAreOff) {
 // with the package the player found (the remote firmware update switched
 // on, so the task is kept).
 TEST_F(PlayerWizard, FirmwareAdviceOpensTheWizardWithThePackage) {
-  StreamDecoders decoders;
+  test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
   Streaming();
@@ -373,7 +356,7 @@ TEST_F(PlayerWizard, BoxDirectoryConfiguresTheSelectedBox) {
 // A stream setting that needs the stream started again: after OK the
 // player's session ends and a new one asks for the stream, which plays.
 TEST_F(PlayerWizard, StreamRestartOpensANewConnection) {
-  StreamDecoders decoders;
+  test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
   Streaming();

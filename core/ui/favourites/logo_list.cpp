@@ -42,12 +42,6 @@ BOOL CFVRTBListCtrl::AddPackage(const std::wstring& path, int type, const std::w
   if (!library_.AddPackage(path, type, search, supportedIds, country)) return FALSE;
   if (!EnsureImageList()) return FALSE;
   int n = GetItemCount();
-  // One layout for the whole package, not one per item: the icon view
-  // places its items again at each insert while it draws (a library of
-  // 1,000 logos took seconds).
-  const bool visible = IsWindowVisible() != FALSE;
-  SetRedraw(FALSE);
-  SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(n + (library_.Items().size() - first)), 0);
   for (size_t i = first; i < library_.Items().size();) {
     const FavoriteItem* item = library_.Items()[i].get();
     LVITEMW row = {};
@@ -63,10 +57,6 @@ BOOL CFVRTBListCtrl::AddPackage(const std::wstring& path, int type, const std::w
     ++n;
     ++i;
   }
-  SetRedraw(TRUE);
-  // Drawing again marks the window visible: a hidden list stays hidden.
-  if (!visible) ShowWindow(SW_HIDE);
-  Invalidate();
   return TRUE;
 }
 

@@ -31,6 +31,7 @@
 #include "framework/dialog/dialog.h"
 #include "core/wizard/setup/testing/loopback_discovery.h"
 #include "protocol/discovery/discovery.h"
+#include "tests/support/stream_decoders.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
@@ -800,25 +801,6 @@ TEST_F(AvPagesTest, DeviceWithoutControl) {
 }
 
 
-// The decoders of the stream, as the installed program has them (OXDS.ax
-// registered), and COM on the test's thread.
-class StreamDecoders {
- public:
-  StreamDecoders() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    oxds_ = LoadLibraryW(L"OXDS.ax");
-    auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-                           reinterpret_cast<void*>(GetProcAddress(oxds_, "DllRegisterServer")))
-                     : nullptr;
-    registered = reg && reg() == S_OK;
-  }
-  ~StreamDecoders() { CoUninitialize(); }
-  bool registered = false;
-
- private:
-  HMODULE oxds_ = nullptr;
-};
-
 // The preview of the box's stream follows the AV pages: a new country
 // restarts it once written; a box that cannot switch inputs under a
 // running stream (capability 1) has it stopped before the input changes
@@ -826,7 +808,7 @@ class StreamDecoders {
 // control mode (low delay) while they work and leaving the page or the
 // scan's end takes it out again.
 TEST_F(AvPagesTest, PreviewFollowsThePages) {
-  StreamDecoders decoders;
+  test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
   const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";

@@ -33,6 +33,7 @@
 #include "core/wizard/setup/testing/loopback_discovery.h"
 #include "core/wizard/setup/testing/preview_place.h"
 #include "protocol/discovery/discovery.h"
+#include "tests/support/stream_decoders.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
@@ -531,25 +532,6 @@ TEST_F(MfgPagesTest, DigitalTunerAndInfraRedSteps) {
   for (const std::string& line : log) EXPECT_EQ(line.find("RF ATSC"), std::string::npos) << line;
 }
 
-// The decoders of the stream, as the installed program has them (OXDS.ax
-// registered), and COM on the test's thread.
-class StreamDecoders {
- public:
-  StreamDecoders() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    oxds_ = LoadLibraryW(L"OXDS.ax");
-    auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-                           reinterpret_cast<void*>(GetProcAddress(oxds_, "DllRegisterServer")))
-                     : nullptr;
-    registered = reg && reg() == S_OK;
-  }
-  ~StreamDecoders() { CoUninitialize(); }
-  bool registered = false;
-
- private:
-  HMODULE oxds_ = nullptr;
-};
-
 // The component input's steps, with the box's stream in the preview: a box
 // that cannot switch inputs under a running stream (capability 1) has the
 // preview stopped before each input is selected and started after it, so
@@ -557,7 +539,7 @@ class StreamDecoders {
 // input's sound as it is; the S/PDIF step ("InputSubType") writes the
 // input with its S/PDIF sound before selecting it.
 TEST_F(MfgPagesTest, ComponentSoundAndThePreview) {
-  StreamDecoders decoders;
+  test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
   const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";

@@ -37,6 +37,7 @@
 #include "framework/routing/cmd_target.h"
 #include "core/wizard/setup/testing/loopback_discovery.h"
 #include "protocol/discovery/discovery.h"
+#include "tests/support/stream_decoders.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
@@ -979,30 +980,12 @@ std::string StreamScenario(bool enciphers) {
          R"("}, "config": {"capabilities": {"flags": [71, 5, )" + (enciphers ? "16" : "0") + R"(], "mode_mask": 3}}})";
 }
 
-// The decoders of the stream, as the installed program has them (OXDS.ax
-// registered), and COM on the test's thread.
-class StreamDecoders {
- public:
-  StreamDecoders() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    oxds_ = LoadLibraryW(L"OXDS.ax");
-    auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(GetProcAddress(oxds_, "DllRegisterServer"))
-                     : nullptr;
-    registered = reg && reg() == S_OK;
-  }
-  ~StreamDecoders() { CoUninitialize(); }
-  bool registered = false;
-
- private:
-  HMODULE oxds_ = nullptr;
-};
-
 // The preview shows the box's stream in the place each page keeps for it:
 // it starts when the session has logged in, moves into the task page's
 // place with its sound on, and on a page without a place (finish) it is
 // muted. The volume controls follow.
 TEST_F(WizardSheetTest, PreviewShowsTheStreamOnThePagesThatHaveIt) {
-  StreamDecoders decoders;
+  test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
   COstrelBox* box = FindBox(StreamScenario(false), false);
@@ -1060,7 +1043,7 @@ TEST_F(WizardSheetTest, PreviewShowsTheStreamOnThePagesThatHaveIt) {
 // capabilities were read (at the login), and asks again once they are, with
 // the key's nonce (181); the set-up's own requests go on in the same session.
 TEST_F(WizardSheetTest, PreviewAsksWithTheStreamKeyOnceTheCapabilitiesAreRead) {
-  StreamDecoders decoders;
+  test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
   COstrelBox* box = FindBox(StreamScenario(true), false);
@@ -1168,7 +1151,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
 TEST_F(WizardSheetTest, ScreenshotOfThePreviewOnTheTaskPage) {
   const char* path = getenv("OX_SCREENSHOT");
   if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
-  StreamDecoders decoders;
+  test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   COstrelBox* box = FindBox(StreamScenario(false), false);
   ASSERT_NE(box, nullptr);
