@@ -44,8 +44,9 @@ CBoxDirectoryDlg* FindBoxDirectory() {
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND hwnd, LPARAM param) -> BOOL {
+        // (Shown or not yet: a modal dialog shows once its loop goes idle.)
         auto* dialog = dynamic_cast<CBoxDirectoryDlg*>(CWnd::FromHandlePermanent(hwnd));
-        if (!dialog || !IsWindowVisible(hwnd)) return TRUE;
+        if (!dialog) return TRUE;
         *reinterpret_cast<CBoxDirectoryDlg**>(param) = dialog;
         return FALSE;
       },
