@@ -90,7 +90,8 @@ std::wstring Ini(const wchar_t* section, const wchar_t* key) {
 // The sheet of a modal step (fails the test when it is another window).
 COptionsDlg* SheetOf(CWnd& modal) {
   auto* sheet = dynamic_cast<COptionsDlg*>(&modal);
-  EXPECT_NE(sheet, nullptr) << "the modal window is not the options sheet";
+  EXPECT_NE(sheet, nullptr) << "the modal window is not the options sheet but \""
+                            << [&] { std::wstring t = modal.GetWindowText(); return std::string(t.begin(), t.end()); }() << "\" (" << typeid(modal).name() << ")";
   return sheet;
 }
 

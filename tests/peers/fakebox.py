@@ -177,8 +177,12 @@ class Box:
             c.close(by='box')
 
     def newest(self):
+        """The newest control connection: messages and events never go to a
+        stream connection (a player's preview opens one beside the control
+        connection at any moment)."""
         with self.lock:
-            return self.conns[-1] if self.conns else None
+            control = [c for c in self.conns if c.kind == 'control']
+            return control[-1] if control else None
 
 
 class Conn:
@@ -188,6 +192,7 @@ class Conn:
         self.n = n
         self.session = 0
         self.logged_in = False
+        self.kind = None  # 'control' or 'stream' once its request line came
         self.closed = False
         self.send_lock = threading.Lock()
 
@@ -271,7 +276,8 @@ class Conn:
                 line += self.recv(1)
                 if len(line) > 4096:
                     raise ConnectionError('request line too long')
-            if boxstream.is_stream_request(line):
+            self.kind = 'stream' if boxstream.is_stream_request(line) else 'control'
+            if self.kind == 'stream':
                 # The stream side (boxstream.py) on the same port.
                 self.box.stream.serve(self, line)
                 raise ConnectionError('stream ended')

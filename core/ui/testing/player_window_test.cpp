@@ -54,13 +54,20 @@ CBoxDirectoryDlg* FindBoxDirectory() {
   return found;
 }
 
-// Whether this run's start opens the box directory: no finder id on the
-// command line, no remote simulator and no box connected last.
+// Whether this run's start may open the box directory, as the main window
+// decides: a first start (the directory, or the setup wizard for the one box
+// never set up); else no finder id on the command line, no box connected
+// last to connect to again (the box stored and the warning flag on) and no
+// remote simulator.
 bool StartOpensBoxDirectory(const wchar_t* commandLine) {
-  if (commandLine && std::wstring(commandLine).find(L"/finder:") != std::wstring::npos) return false;
   CAppBase& app = *EnsureCoreLoaded().app;
-  return app.GetProfileString(L"Main", L"RemoteSimulator", L"").empty() &&
-         app.GetProfileString(L"Main", L"LastConnected", L"").empty();
+  if (app.GetProfileInt(L"Main", L"FirstTimeDlg", 1) != 0) return true;
+  if (commandLine && std::wstring(commandLine).find(L"/finder:") != std::wstring::npos) return false;
+  const auto flags =
+      static_cast<DWORD>(app.GetProfileInt(L"Main", L"WRNFlags", static_cast<int>(kDefaultWarningFlags)));
+  if ((flags & kWarnConnectLastBox) && app.GetProfileString(L"Main", L"LastConnected", L"").size() == 32)
+    return false;
+  return app.GetProfileString(L"Main", L"RemoteSimulator", L"").empty();
 }
 
 void CALLBACK LookTimer(HWND, UINT, UINT_PTR id, DWORD) {
