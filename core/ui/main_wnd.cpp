@@ -72,8 +72,14 @@ CMainWnd::CMainWnd(SkinTheme* theme) : theme_(theme) {
   AddCommand(kCmdVideoSizeFit, [this] {
     if (videoFrame_ && videoFrame_->IsWindowVisible()) videoFrame_->ReapplyRect();
   });
-  AddUpdate(kCmdMinimize, [this](CCmdUI* ui) { ui->Enable(freeze_ <= 0); });
-  AddUpdate(kCmdWindowed, [this](CCmdUI* ui) { ui->Enable(freeze_ <= 0); });
+  AddUpdate(kCmdMinimize, [this](CCmdUI* ui) {
+    ui->Enable(freeze_ <= 0);
+    ui->SetRadio(showMode_ == kShowMinimized);
+  });
+  AddUpdate(kCmdWindowed, [this](CCmdUI* ui) {
+    ui->Enable(freeze_ <= 0);
+    ui->SetRadio(showMode_ == kShowWindowed);
+  });
   AddUpdate(kCmdViewRemote, [this](CCmdUI* ui) {
     ui->Enable(HasRemotes());
     ui->SetCheck(showRemote_ ? 1 : 0);

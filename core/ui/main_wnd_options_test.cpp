@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,11 +89,23 @@ std::wstring Ini(const wchar_t* section, const wchar_t* key) {
   return text;
 }
 
+std::string ReadBytes(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
 // The sheet of a modal step (fails the test when it is another window).
 COptionsDlg* SheetOf(CWnd& modal) {
   auto* sheet = dynamic_cast<COptionsDlg*>(&modal);
-  EXPECT_NE(sheet, nullptr) << "the modal window is not the options sheet but \""
-                            << [&] { std::wstring t = modal.GetWindowText(); return std::string(t.begin(), t.end()); }() << "\" (" << typeid(modal).name() << ")";
+  const std::wstring title = modal.GetWindowText();
+  EXPECT_NE(sheet, nullptr) << "the modal window is not the options sheet: \""
+                            << std::string(title.begin(), title.end()) << "\"";
   return sheet;
 }
 
@@ -176,6 +190,7 @@ TEST_F(PlayerRun, ApplyButtonReachesTheMainWindowAndAFailedCheckStopsIt) {
     const DWORD flagsBefore = main.TestWarningFlags(0xFFFFFFFF);
     ASSERT_EQ(flagsBefore & kWarnConnectLastBox, 0u);
     DWORD flagsAfterFailure = 0, flagsAfterApply = 0;
+    bool proxyPasswordHidden = false;
     ProxyConfig proxyAfterApply;
     OptionsFromMenu(main, {[&](CWnd& modal) {
       COptionsDlg* sheet = SheetOf(modal);
@@ -199,6 +214,8 @@ TEST_F(PlayerRun, ApplyButtonReachesTheMainWindowAndAFailedCheckStopsIt) {
       SetDlgItemTextW(sheet->m_connect.m_hWnd, IDC_CON_ADDRESS, L"proxy.example");
       SetDlgItemTextW(sheet->m_connect.m_hWnd, IDC_CON_PORT, L"8080");
       SetDlgItemTextW(sheet->m_connect.m_hWnd, IDC_CON_PASSWORD, L"s3cret");
+      proxyPasswordHidden =
+          (GetWindowLongPtrW(GetDlgItem(sheet->m_connect.m_hWnd, IDC_CON_PASSWORD), GWL_STYLE) & ES_PASSWORD) != 0;
       PressApply(*sheet);
       flagsAfterApply = main.TestWarningFlags(0xFFFFFFFF);
       proxyAfterApply = GetProxyConfig();
@@ -211,6 +228,7 @@ TEST_F(PlayerRun, ApplyButtonReachesTheMainWindowAndAFailedCheckStopsIt) {
     EXPECT_EQ(proxyAfterApply.address, L"proxy.example");
     EXPECT_EQ(proxyAfterApply.port, 8080);
     EXPECT_EQ(proxyAfterApply.password, L"s3cret");
+    EXPECT_TRUE(proxyPasswordHidden) << "the proxy's password edit never shows its text";
     // The player's settings went to the file; the proxy's password never
     // in the clear.
     EXPECT_EQ(Ini(L"PlayerProperties", L"PrechargeTime"), L"9");
@@ -240,6 +258,7 @@ TEST_F(PlayerRun, ApplyButtonReachesTheMainWindowAndAFailedCheckStopsIt) {
   ASSERT_FALSE(answers.requests().empty());
   EXPECT_NE(answers.requests()[0].text.find(L"between 1 and 15"), std::wstring::npos) << answers.requests()[0].text;
   for (const auto& request : answers.requests()) EXPECT_EQ(request.text.find(L"s3cret"), std::wstring::npos);
+  EXPECT_EQ(ReadLog().find("s3cret"), std::string::npos) << "no password in the run's log";
 }
 
 TEST_F(PlayerRun, EncoderProfileAndLanQualityRoundTrip) {
@@ -465,6 +484,91 @@ TEST_F(PlayerRun, SkinsImportKeepBothReplaceAndRemove) {
   EXPECT_NE(texts[4].find(L"Remove the skin"), std::wstring::npos) << texts[4];
   EXPECT_NE(texts[5].find(L"is a folder"), std::wstring::npos) << texts[5];
   EXPECT_TRUE(folderKept);
+}
+
+// A replace takes the place of the installed package with that name,
+// whatever the chosen file is called: chosen under another file name, and
+// then under the live skin's file name (the live skin stays as it is). The
+// new package is the one listed, and the one used once chosen.
+TEST_F(PlayerRun, SkinsReplaceTakesThePlaceOfThePackageWithThatName) {
+  const std::wstring skins = Folder() + L"Skin\\";
+  const std::wstring outside = Folder() + L"import\\", other = outside + L"other\\";
+  CreateDirectoryW(outside.c_str(), nullptr);
+  CreateDirectoryW(other.c_str(), nullptr);
+  const std::string gray = ReadBytes(skins + L"GrayExplorer.tqs"), live = ReadBytes(skins + L"Redline.tqs");
+  // Newer versions of the grey skin: the same zip package with a comment
+  // of its own (the end record's last field), so the bytes tell them apart.
+  auto version = [&](const std::string& comment) {
+    std::string bytes = gray;
+    if (bytes.size() < 22 || bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") != 0) return std::string();
+    bytes[bytes.size() - 2] = static_cast<char>(comment.size());
+    bytes[bytes.size() - 1] = 0;
+    return bytes + comment;
+  };
+  const std::string first = version("first replacement"), second = version("second replacement");
+  ASSERT_FALSE(first.empty()) << "the shipped skin is a zip package";
+  ASSERT_TRUE(WriteBytes(outside + L"Gray.tqs", first));
+  ASSERT_TRUE(WriteBytes(other + L"Redline.tqs", second));
+
+  std::wstring chosen;
+  FileDialogHook previous = SetFileDialogHook([&](const FileDialogRequest&) { return chosen; });
+  MessageBoxAnswers answers({IDYES, IDYES, IDNO}, IDOK);
+  std::string afterFirst, afterSecond, liveAfter;
+  bool strayCopy = true, leftover = true;
+  std::vector<std::wstring> names;
+  std::wstring selected;
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    OptionsFromMenu(main, {[&](CWnd& modal) {
+      COptionsDlg* sheet = SheetOf(modal);
+      if (!sheet) return;
+      CPgSkinsOptions& page = sheet->m_skins;
+      sheet->SetActivePage(&page);
+      chosen = outside + L"Gray.tqs";
+      Click(page, IDC_SKN_IMPORT);  // Yes: replace
+      afterFirst = ReadBytes(skins + L"GrayExplorer.tqs");
+      strayCopy = GetFileAttributesW((skins + L"Gray.tqs").c_str()) != INVALID_FILE_ATTRIBUTES;
+      chosen = other + L"Redline.tqs";
+      Click(page, IDC_SKN_IMPORT);  // Yes: replace
+      afterSecond = ReadBytes(skins + L"GrayExplorer.tqs");
+      liveAfter = ReadBytes(skins + L"Redline.tqs");
+      leftover = GetFileAttributesW((skins + L"GrayExplorer.tqs.import").c_str()) != INVALID_FILE_ATTRIBUTES;
+      for (int i = 0; i < page.ItemCount(); ++i) names.push_back(page.ItemName(i));
+      // The replaced skin is the one selected after the import; Apply uses
+      // it (No: stored without a restart).
+      PumpMessagesUntil([&] { return !page.SelectedPath().empty(); }, 3000);
+      selected = page.SelectedPath();
+      PressApply(*sheet);
+      PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
+    }});
+  });
+  SetFileDialogHook(previous);
+  // Put the shipped skins back as they were.
+  WriteBytes(skins + L"GrayExplorer.tqs", gray);
+  if (liveAfter != live) WriteBytes(skins + L"Redline.tqs", live);
+  DeleteFileW((skins + L"Gray.tqs").c_str());
+
+  std::vector<std::wstring> texts;
+  for (const auto& request : answers.requests()) texts.push_back(request.text);
+  ASSERT_EQ(texts.size(), 3u) << "two questions and the apply question, no failure";
+  EXPECT_NE(texts[0].find(L"already installed"), std::wstring::npos) << texts[0];
+  EXPECT_NE(texts[1].find(L"already installed"), std::wstring::npos) << texts[1];
+  EXPECT_NE(texts[2].find(L"is used when"), std::wstring::npos) << texts[2];
+  EXPECT_TRUE(afterFirst == first) << "the installed package holds the chosen one";
+  EXPECT_FALSE(strayCopy) << "no second package under the chosen file's name";
+  EXPECT_TRUE(afterSecond == second);
+  EXPECT_TRUE(liveAfter == live) << "the live skin's file is never written";
+  EXPECT_FALSE(leftover);
+  // Each name once: no second package of the replaced name.
+  std::wstring listed;
+  for (const std::wstring& name : names) listed += L"\"" + name + L"\" ";
+  EXPECT_GE(names.size(), 2u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << std::string(listed.begin(), listed.end());
+  EXPECT_EQ(selected, skins + L"GrayExplorer.tqs");
+  EXPECT_EQ(Ini(L"Skins", L"Current"), L"GrayExplorer.tqs");
+  // The user's files were only read.
+  EXPECT_TRUE(ReadBytes(outside + L"Gray.tqs") == first);
+  EXPECT_TRUE(ReadBytes(other + L"Redline.tqs") == second);
 }
 
 TEST_F(PlayerRun, SkinChoiceIsAppliedOnlyFromItsPage) {

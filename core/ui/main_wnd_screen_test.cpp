@@ -1,11 +1,13 @@
 // The player's frames on a virtual display (run through scripts/xvfb-run;
 // skipped without OX_SCREENSHOT): the video frame in its normal layout,
 // with the remote frame docked against it, in the video-only layout and in
-// the ".min" layout of a small monitor, each saved as a picture for a
-// person to look at, with a few pixels checked.
+// the ".min" layout of a small monitor, and the menu bar's pop-ups with
+// their keys, each saved as a picture for a person to look at, with a few
+// pixels checked.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "core/ui/testing/player_window_test.h"
 #include "framework/app/app.h"
 #include "framework/handle/handle.h"
+#include "framework/seams/seams.h"
 #include "tests/support/screenshot.h"
 
 namespace ox {
@@ -253,6 +256,97 @@ TEST_F(OnScreenTest, DockedLeftAndRight) {
     EXPECT_EQ(r.right, cx);
     EXPECT_EQ(r.bottom - r.top, cy);
     Save(r, "_docked_right");
+  });
+}
+
+// A pop-up menu while the system shows it: found on a timer tick of its
+// loop, photographed a tick later (painted by then) with the texts it
+// shows, then closed.
+struct MenuShot {
+  UINT_PTR timer = 0;
+  int ticks = 0;
+  bool seen = false, taken = false;
+  RECT rect = {};
+  std::vector<uint32_t> pixels;
+  std::vector<std::wstring> texts;
+};
+MenuShot g_menuShot;
+
+void CALLBACK MenuShotTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  MenuShot& shot = g_menuShot;
+  HWND popup = FindWindowW(L"#32768", nullptr);
+  if (popup && !IsWindowVisible(popup)) popup = nullptr;
+  if (++shot.ticks > 40 || (popup && shot.seen)) {
+    if (popup) {
+      GetWindowRect(popup, &shot.rect);
+      shot.pixels = test::CaptureScreen(shot.rect);
+      HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+      for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[256] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+        shot.texts.push_back(text);
+      }
+      shot.taken = true;
+    }
+    KillTimer(nullptr, id);
+    shot.timer = 0;
+    EndMenu();  // never a hang: whatever happened, the menu goes
+    return;
+  }
+  shot.seen = popup != nullptr;
+}
+
+// The menu bar's pop-ups as the video frame opens them, under the bar: the
+// player menu with its keys after a tab (Ctrl+D, Ctrl+O, Alt+F4) and the
+// view menu (Alt+Enter, Ctrl+T) with the current display mode marked,
+// saved as _menu0 and _menu2.
+TEST_F(OnScreenTest, MenuBarPopupsWithTheirKeys) {
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    video->SetWindowPos(nullptr, 40, 40, 640, 480, SWP_NOZORDER);
+    Settle();
+    CVXMenuBar& bar = video->GetMenuBar();
+    const RECT b = bar.GetWindowRect();
+    const struct {
+      int item;
+      size_t keys;  // items with a key text at least
+    } menus[] = {{0, 3}, {2, 2}};
+    for (const auto& m : menus) {
+      SCOPED_TRACE(m.item);
+      HMENU popup = GetSubMenu(bar.GetMenu(), m.item);
+      ASSERT_NE(popup, nullptr);
+      g_menuShot = MenuShot();
+      g_menuShot.timer = SetTimer(nullptr, 0, 250, &MenuShotTimer);
+      SetForegroundWindow(video->m_hWnd);
+      TrackPopupMenuSeam(popup, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, b.left, b.bottom, video->m_hWnd);
+      if (g_menuShot.timer) KillTimer(nullptr, g_menuShot.timer);
+      const MenuShot& shot = g_menuShot;
+      ASSERT_TRUE(shot.taken) << "the pop-up never showed";
+      std::string path = ScreenshotPath();
+      path.insert(path.rfind('.'), "_menu" + std::to_string(m.item));
+      EXPECT_TRUE(test::SaveBitmap(path.c_str(), shot.rect.right - shot.rect.left, shot.rect.bottom - shot.rect.top,
+                                   shot.pixels))
+          << path;
+      // Under the bar, painted (text and background at least), with the keys.
+      EXPECT_EQ(shot.rect.left, b.left);
+      EXPECT_EQ(shot.rect.top, b.bottom);
+      std::set<uint32_t> colours;
+      for (uint32_t p : shot.pixels) colours.insert(p & 0xFFFFFF);
+      EXPECT_GT(colours.size(), 2u);
+      size_t keys = 0;
+      for (const std::wstring& text : shot.texts) keys += text.find(L'\t') != std::wstring::npos ? 1 : 0;
+      EXPECT_GE(keys, m.keys);
+      for (const std::wstring& text : shot.texts) printf("menu %d: %ls\n", m.item, text.c_str());
+    }
+    // The display modes as radio items: the current one (windowed) marked.
+    HMENU view = GetSubMenu(bar.GetMenu(), 2);
+    for (UINT id : {kCmdWindowed, kCmdFullScreen, kCmdMinimize, kCmdDockLeft, kCmdDockRight}) {
+      MENUITEMINFOW item = {};
+      item.cbSize = sizeof item, item.fMask = MIIM_FTYPE | MIIM_STATE;
+      ASSERT_TRUE(GetMenuItemInfoW(view, id, FALSE, &item)) << id;
+      EXPECT_TRUE(item.fType & MFT_RADIOCHECK) << id;
+      EXPECT_EQ((item.fState & MFS_CHECKED) != 0, id == kCmdWindowed) << id;
+    }
   });
 }
 

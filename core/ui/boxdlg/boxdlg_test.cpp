@@ -10,8 +10,12 @@
 #include <commctrl.h>
 #include <prsht.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,10 @@
 #include "core/box/profile_store.h"
 #include "core/dispatch/thread_context.h"
 #include "core/lang/res_db.h"
+#include "core/log/log.h"
 #include "core/playback/testing/window_screenshot.h"
+#include "core/skin/testing/skin_builder.h"
+#include "core/skin/theme/skin_theme.h"
 #include "core/system/system.h"
 #include "core/ui/boxdlg/box_dialogs.h"
 #include "core/ui/boxdlg/box_entry.h"
@@ -49,6 +56,7 @@ namespace {
 
 using test::MessageBoxAnswers;
 using test::PeerCommand;
+using test::PeerRecords;
 
 constexpr DWORD kWait = 20000;
 const wchar_t kBenchId[] = L"00112233445566778899AABBCCDDEEFF";
@@ -63,6 +71,53 @@ std::wstring ItemText(HWND dialog, int id) {
 }
 
 bool Pump(const std::function<bool()>& done, DWORD ms = kWait) { return PumpMessagesUntil(done, ms); }
+
+// The program's own log (the file beside the program the core keeps open,
+// given to the protocol library too, with the box model's lines), at the
+// highest level for as long as this lives.
+class ProgramLog {
+ public:
+  ProgramLog() : log_(dynamic_cast<CLog*>(GetDebugLog())) {
+    if (!log_ || !log_->IsOpen()) return;
+    const wchar_t* filter = nullptr;
+    log_->GetLevelAndFilter(&level_, &filter);
+    filter_ = filter ? filter : L"";
+    log_->SetLevelAndFilter(10, L"");
+    opened = true;
+  }
+  ~ProgramLog() {
+    if (opened) log_->SetLevelAndFilter(level_, filter_.c_str());
+  }
+  // What the file holds so far.
+  std::string Text() const {
+    if (!opened) return {};
+    const std::wstring path = log_->Path();
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool opened = false;
+
+ private:
+  CLog* log_;
+  int level_ = CLog::kDefaultLevel;
+  std::wstring filter_;
+};
+
+// Whether text holds secret as it is, as hexadecimal of its bytes or of its
+// UTF-16 form.
+bool HoldsSecret(const std::string& text, const std::string& secret) {
+  std::string hex, wide;
+  char digits[8];
+  for (unsigned char c : secret) {
+    snprintf(digits, sizeof digits, "%02x", c);
+    hex += digits;
+    wide += std::string(digits) + "00";
+  }
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text.find(secret) != std::string::npos || lower.find(hex) != std::string::npos ||
+         lower.find(wide) != std::string::npos;
+}
 
 uint32_t g_adapterAddress = 0;
 HRESULT ResponderAdapter(std::vector<discovery::Adapter>* out) {
@@ -403,7 +458,10 @@ TEST_F(BoxDialogsTest, InformationPageAsksForThePasswordAfterARefusedLoginAndRea
   PeerCommand(boxCtl_, "reset {\"user\": \"admin\", \"password\": \"adminpw\"}");
   ComPtr<COstrelBox> bench = BoxOf(kBenchId);
   ASSERT_TRUE(bench);
-  bench->SetCredentials(L"admin", L"wrong", false);
+  bench->SetCredentials(L"admin", L"wrongpw", false);
+  ProgramLog log;
+  ASSERT_TRUE(log.opened);
+  const size_t loggedBefore = log.Text().size();
   CBoxPropPgInfo* info = nullptr;
   bool passwordShown = false, passwordHidden = false;
   std::wstring passwordLabel, statusAfterRead, detail;
@@ -457,6 +515,72 @@ TEST_F(BoxDialogsTest, InformationPageAsksForThePasswordAfterARefusedLoginAndRea
   std::wstring user, password;
   bench->GetCredentials(&user, &password);
   EXPECT_EQ(password, L"adminpw");
+  // Neither password reached the program's log, which did record the work.
+  const std::string logged = log.Text();
+  EXPECT_GT(logged.size(), loggedBefore);
+  EXPECT_FALSE(HoldsSecret(logged, "adminpw")) << "the password entered in the dialog";
+  EXPECT_FALSE(HoldsSecret(logged, "wrongpw")) << "the refused password";
+}
+
+// The read behind the information page asks for the capabilities too, the
+// same full read as the main window's: the fake box sees the capability
+// request (172) after the configuration's parts.
+TEST_F(BoxDialogsTest, InformationPageReadsTheWholeConfigurationWithTheCapabilities) {
+  PeerCommand(boxCtl_, "reset {\"user\": \"admin\", \"password\": \"adminpw\"}");
+  ComPtr<COstrelBox> bench = BoxOf(kBenchId);
+  ASSERT_TRUE(bench);
+  bench->SetCredentials(L"admin", L"adminpw", false);
+  bool read = false;
+  ModalDriver driver({[&](CWnd& sheet) {
+                        auto& properties = static_cast<CPropertySheet&>(sheet);
+                        auto* info = dynamic_cast<CBoxPropPgInfo*>(properties.GetPage(2));
+                        properties.SetActivePage(2);
+                        read = PumpMessagesUntil(
+                            [&] { return info && !info->list().GetItemText(1, 1).empty() && !info->session(); }, kWait);
+                        PropSheet_PressButton(sheet.m_hWnd, PSBTN_CANCEL);
+                      }},
+                     60000);
+  RunBoxProperties(bench.Get(), nullptr);
+  EXPECT_FALSE(driver.timedOut());
+  ASSERT_TRUE(read);
+  std::vector<std::string> codes;
+  for (const auto& record : PeerRecords(boxCtl_, "MSG")) codes.push_back(record.at("code"));
+  auto asked = [&](const char* code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+  EXPECT_TRUE(asked("109")) << "the general part";
+  EXPECT_TRUE(asked("129")) << "the inputs";
+  EXPECT_TRUE(asked("172")) << "the capabilities";
+}
+
+// Every password edit of these dialogs hides its text: the connection
+// page's, the password dialog's and the conflict dialog's.
+TEST_F(BoxDialogsTest, EveryPasswordEditHidesItsText) {
+  auto hidden = [](HWND dialog) {
+    return (GetWindowLongPtrW(GetDlgItem(dialog, IDC_PASSWORD), GWL_STYLE) & ES_PASSWORD) != 0;
+  };
+  ComPtr<COstrelBox> attic = BoxOf(kAtticId);
+  attic->SetCredentials(L"guest", L"stored pw", true);
+  bool connectionPage = false;
+  std::wstring shown;
+  ModalDriver driver({[&](CWnd& sheet) {
+                        HWND page = PropSheet_GetCurrentPageHwnd(sheet.m_hWnd);
+                        connectionPage = hidden(page);
+                        shown = ItemText(page, IDC_PASSWORD);
+                        PropSheet_PressButton(sheet.m_hWnd, PSBTN_CANCEL);
+                      }},
+                     10000);
+  RunBoxProperties(attic.Get(), nullptr);
+  EXPECT_FALSE(driver.timedOut());
+  EXPECT_TRUE(connectionPage) << "the connection page";
+  EXPECT_EQ(shown, L"stored pw") << "held by the edit, drawn as dots";
+
+  CPasswordDlg password(attic.Get(), nullptr);
+  ASSERT_TRUE(password.Create(IDD_PASSWORD, nullptr));
+  EXPECT_TRUE(hidden(password.m_hWnd)) << "the password dialog";
+  password.DestroyWindow();
+  CConflictManagerDlg conflict(attic.Get(), L"Ann|Laptop", nullptr);
+  ASSERT_TRUE(conflict.Create(IDD_CONFLICT_MANAGER, nullptr));
+  EXPECT_TRUE(hidden(conflict.m_hWnd)) << "the conflict dialog";
+  conflict.DestroyWindow();
 }
 
 TEST_F(BoxDialogsTest, PasswordDialogTrimsRefusesBlanksAndKeepsTheRememberChoice) {
@@ -575,6 +699,53 @@ TEST_F(BoxDialogsTest, AboutBoxCanBeDraggedAnywhere) {
   GetWindowRect(about.m_hWnd, &r);
   EXPECT_EQ(SendMessageW(about.m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(r.left + 40, r.top + 120)), HTCAPTION);
   about.DestroyWindow();
+}
+
+// ---- Skin of the list ---------------------------------------------------------------------
+
+// The directory under an application skin: a skin without the list's
+// background tool draws the list the default way, one with it draws it
+// with the tool; only a tool the skin describes but cannot make fails the
+// list, and with it the directory (-1).
+TEST_F(BoxDialogsTest, DirectoryListFailsOnlyOnABrokenBackgroundTool) {
+  SkinTheme* theme = EnsureCoreLoaded().skin;
+  ASSERT_NE(theme, nullptr);
+  ASSERT_FALSE(theme->IsOpen());
+  const std::wstring folder = skintest::MakeTestFolder(L"boxdlg_theme");
+  struct Case {
+    const char* name;
+    const char* style;
+    bool opens;
+  } cases[] = {
+      {"without", R"(<ImageList id="img.other.back" type="image"><Image>back.png</Image></ImageList>)", true},
+      {"with", R"(<ImageList id="img.box.list.back" type="image"><Image>back.png</Image></ImageList>)", true},
+      {"broken", R"(<ImageList id="img.box.list.back" type="shape"><Image>back.png</Image></ImageList>)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    skintest::SkinPackageBuilder package;
+    package.Skin(skintest::SkinXml(c.style))
+        .Png("back.png", skintest::SolidStrip(8, 8, 1, false, {skintest::kBlue}));
+    const std::wstring path = folder + L"\\" + skintest::Widen(c.name);
+    ASSERT_EQ(package.Write(skintest::PackageKind::kFolder, path), S_OK);
+    ASSERT_EQ(theme->Open(path.c_str(), nullptr, GENERIC_READ, nullptr), S_OK);
+    int listed = -1;
+    ModalDriver driver({[&](CWnd& dlg) {
+                          listed = static_cast<CBoxDirectoryDlg&>(dlg).list().GetItemCount();
+                          SendMessageW(GetDlgItem(dlg.m_hWnd, IDCANCEL), BM_CLICK, 0, 0);
+                        }},
+                       10000);
+    const INT_PTR result = ShowBoxDirectory(nullptr, nullptr, false, nullptr);
+    theme->Close();
+    if (c.opens) {
+      EXPECT_EQ(result, IDCANCEL);
+      EXPECT_GE(listed, 3) << "the stored boxes at least";
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(listed, -1) << "the directory never ran";
+    }
+  }
+  skintest::RemoveTree(folder);
 }
 
 // ---- Figure -----------------------------------------------------------------------------

@@ -379,17 +379,27 @@ BOOL CPgSkinsOptions::ImportSkin(const std::wstring& source, std::wstring* insta
     return false;
   };
   bool replace = false;
+  std::wstring replaced;  // the installed package a replace takes the place of
   std::wstring newName;
   if (taken(name)) {
     const std::wstring text = Format(GetString(L"msg.cannot.import.skin"), {FormatArg(name)});
     const int answer = AppMessageBox(text.c_str(), MB_YESNOCANCEL | MB_ICONWARNING);
     if (answer == IDCANCEL) return FALSE;
     if (answer == IDYES) {
-      for (const Installed& skin : skins)
-        if (options::EqualNoCase(skin.name, name) && options::EqualNoCase(skin.path, m_currentSkin)) {
+      for (const Installed& skin : skins) {
+        if (!options::EqualNoCase(skin.name, name)) continue;
+        if (options::EqualNoCase(skin.path, m_currentSkin)) {
           AppMessageBox(GetString(L"msg.cannot.remove.live.skin").c_str(), MB_OK | MB_ICONERROR);
           return FALSE;
         }
+        if (replaced.empty()) replaced = skin.path;
+      }
+      // A folder package is never removed with its contents: the user does it.
+      if (IsFolder(replaced)) {
+        const std::wstring folderText = Format(GetString(L"msg.cannot.remove.skin.folder"), {FormatArg(replaced)});
+        AppMessageBox(folderText.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+      }
       replace = true;
     } else {
       newName = options::KeepBothSkinName(name, taken);
@@ -402,14 +412,15 @@ BOOL CPgSkinsOptions::ImportSkin(const std::wstring& source, std::wstring* insta
   };
   if (taken(name) && !replace && newName.empty()) return failed();
   std::wstring fileName = FileNamePart(source);
-  std::wstring destination = skinFolder_ + fileName;
+  // A replace takes the place of the package with that name, whatever its
+  // file is called: the source's file name may belong to another skin.
+  std::wstring destination = replace ? replaced : skinFolder_ + fileName;
   if (!replace && Exists(destination)) {
     fileName = options::FreeSkinFileName(fileName, GetString(L"id.copy"),
                                          [&](const std::wstring& candidate) { return Exists(skinFolder_ + candidate); });
     if (fileName.empty()) return failed();
     destination = skinFolder_ + fileName;
   }
-  if (replace && IsFolder(destination)) return failed();
   if (replace) {
     // Written beside the old file, then put in its place in one step.
     const std::wstring temporary = destination + L".import";

@@ -36,7 +36,8 @@ bool g_seen = false;
 // person would, and looks anyway when it has not come within a while of the
 // main window's coming (a loaded machine may take longer than that to start).
 bool g_cancelStartDirectory = false;
-DWORD g_startTick = 0;
+DWORD g_startTick = 0;  // when the main window was first seen, once g_started
+bool g_started = false;
 constexpr DWORD kStartDirectoryWaitMs = 10000;
 
 CBoxDirectoryDlg* FindBoxDirectory() {
@@ -73,7 +74,7 @@ bool StartOpensBoxDirectory(const wchar_t* commandLine) {
 void CALLBACK LookTimer(HWND, UINT, UINT_PTR id, DWORD) {
   auto* main = dynamic_cast<CMainWnd*>(GetThreadMainWindow());
   if (!main || !main->m_hWnd) return;
-  if (!g_startTick) g_startTick = GetTickCount() | 1;
+  if (!g_started) g_startTick = GetTickCount(), g_started = true;
   if (g_cancelStartDirectory) {
     if (CBoxDirectoryDlg* directory = FindBoxDirectory()) {
       directory->PostMessage(WM_COMMAND, IDCANCEL, 0);
@@ -171,7 +172,7 @@ void PlayerRun::Run(const wchar_t* commandLine, int showCommand,
   g_close = true;
   g_seen = false;
   g_cancelStartDirectory = StartOpensBoxDirectory(commandLine);
-  g_startTick = 0;
+  g_started = false;
   UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookTimer);
   const int result = EnsureCoreLoaded().app->RunLoop(commandLine, showCommand);
   KillTimer(nullptr, timer);
@@ -186,7 +187,7 @@ void PlayerRun::RunUntilEnd(const wchar_t* commandLine, int showCommand,
   g_close = false;
   g_seen = false;
   g_cancelStartDirectory = StartOpensBoxDirectory(commandLine);
-  g_startTick = 0;
+  g_started = false;
   UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookTimer);
   EXPECT_EQ(EnsureCoreLoaded().app->RunLoop(commandLine, showCommand), 0);
   KillTimer(nullptr, timer);
