@@ -3,7 +3,9 @@
 with replies of the box's format.
 
 Binds UDP to the address given by the argument addr=<a.b.c.d> (default
-127.0.0.2, the address a test's seam adapter uses; loopback addresses only)
+127.0.0.2, the address a test's seam adapter uses; loopback addresses only,
+or the private test network's inside a test's own namespace: see
+peerlib.bindable)
 on the port of the argument port=<n> (default: one the system picks) and
 announces OX_PEER_DISCOVERY_PORT, OX_PEER_DISCOVERY_ADDR and
 OX_PEER_DISCOVERY_CTL_PORT. On the same port it also listens, without
@@ -41,7 +43,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oxwire  # noqa: E402
-from peerlib import pump  # noqa: E402
+from peerlib import bindable, pump  # noqa: E402
 
 FULL_NAME = 'Ostrelbox in the living room 32c'
 assert len(FULL_NAME) == 32
@@ -97,8 +99,8 @@ def relay(addr, port, rec):
 def main():
     args = oxwire.peer_args(sys.argv[1:])
     addr = args.get('addr') or '127.0.0.2'
-    if not ipaddress.ip_address(addr).is_loopback:
-        raise SystemExit('discovery responder: loopback addresses only')
+    if not bindable(addr):
+        raise SystemExit('discovery responder: loopback addresses only (or the test network in its namespace)')
     order = {'v': (args.get('replies') or 'good+short+long+len91+good2').split('+')}
     rec = oxwire.Recorder()
 

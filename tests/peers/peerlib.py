@@ -1,7 +1,13 @@
 """Small helpers shared by the fake peers (standard library only)."""
+import ipaddress
+import os
 import select
 import socket
 import sys
+
+# The private network that an end-to-end test builds in a network namespace
+# of its own (tests/wan_netns_test.py): the PC, the router and the box.
+TEST_NETNS_NETWORK = ipaddress.ip_network('10.99.0.0/24')
 
 
 def listen_tcp(host='127.0.0.1'):
@@ -11,6 +17,16 @@ def listen_tcp(host='127.0.0.1'):
     s.bind((host, 0))
     s.listen(16)
     return s
+
+
+def bindable(addr):
+    """Whether a peer may bind to addr: a loopback address, or an address of
+    the private test network when the test says it runs in a network
+    namespace it made itself (OX_TEST_NETWORK=netns)."""
+    ip = ipaddress.ip_address(addr)
+    if ip.is_loopback:
+        return True
+    return os.environ.get('OX_TEST_NETWORK') == 'netns' and ip in TEST_NETNS_NETWORK
 
 
 def announce(**pairs):

@@ -2,8 +2,12 @@
 """Fake home router for the UPnP client: SSDP responder, description and
 SCPD server, SOAP control endpoint (standard library only).
 
-SSDP listens on UDP 127.0.0.2:1900 (argument addr=<a.b.c.d>, loopback
-only); HTTP on TCP at the same address, on a port the system picks.
+SSDP listens on UDP 127.0.0.2:1900 (argument addr=<a.b.c.d>: loopback, or
+the private test network's inside a test's own namespace, see
+peerlib.bindable); HTTP on TCP at the same address, on a port the system
+picks. With the argument group=1 it also takes the M-SEARCH sent to the
+SSDP group 239.255.255.250:1900 on the interface of that address (only
+inside a test's own namespace).
 Announces OX_PEER_ROUTER_HTTP_PORT, OX_PEER_ROUTER_ADDR and
 OX_PEER_ROUTER_CTL_PORT (control, see oxwire.py).
 
@@ -17,7 +21,7 @@ answered with the replies in order (control `replies <v> ...`, default
   foreign     a good reply sent from 127.0.0.3 instead of the router
   size1499 / size1500   a good reply padded to exactly that many bytes
   none        nothing
-Records: MSEARCH ok=1|0 mx=<n> from=<address:port> size=<bytes>,
+Records: MSEARCH ok=1|0 mx=<n> to=<address asked> from=<address:port> size=<bytes>,
 REPLY variant=<kind> to=<address:port>.
 
 HTTP (each answer closes its connection). Paths:
@@ -53,7 +57,6 @@ default ok): ok answers the action's outputs, fault a 500 with UPnP error
 718 ConflictInMappingEntry, emptyip an empty NewExternalIPAddress.
 Records: SOAP path=.. action=.. check=ok|<reason> ctype=.. body=<hex>
 """
-import ipaddress
 import os
 import re
 import select
@@ -64,8 +67,10 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oxwire  # noqa: E402
+from peerlib import bindable  # noqa: E402
 
 SSDP_PORT = 1900
+SSDP_GROUP = '239.255.255.250'
 FOREIGN = '127.0.0.3'
 MIB = 1 << 20
 
@@ -445,28 +450,33 @@ def ssdp_reply(kind_path, host, port):
     return kind, data
 
 
-def serve_ssdp(sock, foreign, host, port):
+def serve_ssdp(sock, foreign, host, port, reply_from=None):
+    reply_from = reply_from or sock
     while True:
         data, sender = sock.recvfrom(65536)
         m = re.match(rb'M-SEARCH \* HTTP/1\.1\r\nMX: (\d+)\r\n', data)
         mx = int(m.group(1)) if m else -1
         ok = m is not None and data == search_request(mx)
-        rec.add('MSEARCH', ok=int(ok), mx=mx, size=len(data), **{'from': f'{sender[0]}:{sender[1]}'})
+        rec.add('MSEARCH', ok=int(ok), mx=mx, size=len(data), to=sock.getsockname()[0],
+                **{'from': f'{sender[0]}:{sender[1]}'})
         if not ok:
             continue
         for v in list(state['replies']):
             if v == 'none':
                 continue
             kind, reply = ssdp_reply(v, host, port)
-            (foreign if kind == 'foreign' else sock).sendto(reply, sender)
+            (foreign if kind == 'foreign' else reply_from).sendto(reply, sender)
             rec.add('REPLY', variant=kind, to=f'{sender[0]}:{sender[1]}')
 
 
 def main():
     args = oxwire.peer_args(sys.argv[1:])
     host = args.get('addr') or '127.0.0.2'
-    if not ipaddress.ip_address(host).is_loopback:
-        raise SystemExit('router: loopback addresses only')
+    if not bindable(host):
+        raise SystemExit('router: loopback addresses only (or the test network in its namespace)')
+    group = args.get('group') == '1'
+    if group and os.environ.get('OX_TEST_NETWORK') != 'netns':
+        raise SystemExit('router: the SSDP group only inside a test\'s own namespace')
 
     def set_replies(arg):
         state['replies'] = arg.split() or ['good']
@@ -499,6 +509,15 @@ def main():
     foreign = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     foreign.bind((FOREIGN, 0))
     threading.Thread(target=serve_ssdp, args=(ssdp, foreign, host, port), daemon=True).start()
+    if group:
+        # The group's datagrams arrive on a socket bound to the group's
+        # address; the replies leave from the router's own address.
+        joined = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        joined.bind((SSDP_GROUP, SSDP_PORT))
+        joined.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                          socket.inet_aton(SSDP_GROUP) + socket.inet_aton(host))
+        threading.Thread(target=serve_ssdp, args=(joined, foreign, host, port, ssdp),
+                         daemon=True).start()
 
     def accept(listener):
         while True:

@@ -43,6 +43,7 @@ namespace {
 using test::PeerCommand;
 using test::PeerRecords;
 using test::PumpUntil;
+using testing_support::Ip;
 
 // ARP: 192.168.0.50 is another device; nobody else answers.
 DWORD WINAPI FakeArp(ULONG destination, ULONG, void* mac, ULONG* length) {
@@ -54,10 +55,6 @@ DWORD WINAPI FakeArp(ULONG destination, ULONG, void* mac, ULONG* length) {
 }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-constexpr uint32_t Ip(int a, int b, int c, int d) {
-  return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | uint32_t(d);
-}
 
 class WanPagesTest : public testing_support::WanWizardTest {
  protected:
@@ -83,58 +80,6 @@ class WanPagesTest : public testing_support::WanWizardTest {
     WanWizardTest::TearDown();
   }
 
-  void Run(CWizardDlg& sheet, const std::function<void()>& script) {
-    ModalDriver driver({[&](CWnd&) { script(); }}, 150000);
-    sheet.DoModal();
-    EXPECT_FALSE(driver.timedOut());
-  }
-
-  static bool WaitForPage(CWizardDlg& sheet, UINT templateId) {
-    return PumpUntil([&] {
-      return ActiveTemplate(sheet) == templateId && !static_cast<CPgBase*>(sheet.GetActivePage())->IsBusy();
-    }, kWait);
-  }
-  static bool Go(CWizardDlg& sheet, int button, UINT templateId) {
-    sheet.PressButton(button);
-    return WaitForPage(sheet, templateId);
-  }
-  static HWND Page(CWizardDlg& sheet) { return sheet.GetActivePage()->m_hWnd; }
-  static std::wstring Text(CWizardDlg& sheet, int id) {
-    wchar_t buffer[512] = {};
-    ::GetDlgItemTextW(Page(sheet), id, buffer, 512);
-    return buffer;
-  }
-  static void SetText(CWizardDlg& sheet, int id, const wchar_t* text) { ::SetDlgItemTextW(Page(sheet), id, text); }
-  static void SetAddress(CWizardDlg& sheet, int id, uint32_t address) {
-    ::SendDlgItemMessageW(Page(sheet), id, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
-  }
-  static uint32_t Address(CWizardDlg& sheet, int id) {
-    DWORD address = 0;
-    ::SendDlgItemMessageW(Page(sheet), id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
-    return address;
-  }
-  static bool Visible(CWizardDlg& sheet, int id) {
-    HWND control = ::GetDlgItem(Page(sheet), id);
-    return control && (::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
-  }
-  static bool Enabled(CWizardDlg& sheet, int id) { return ::IsWindowEnabled(::GetDlgItem(Page(sheet), id)) != FALSE; }
-  static void Click(CWizardDlg& sheet, int id) {
-    ::SendMessageW(Page(sheet), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(Page(sheet), id)));
-  }
-  static void Check(CWizardDlg& sheet, int id, bool on) {
-    ::CheckDlgButton(Page(sheet), id, on ? BST_CHECKED : BST_UNCHECKED);
-    Click(sheet, id);
-  }
-  static void Choose(CWizardDlg& sheet, int radio) {
-    for (int id : {IDC_WZ_TRY_AGAIN, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE})
-      ::CheckDlgButton(Page(sheet), id, id == radio ? BST_CHECKED : BST_UNCHECKED);
-  }
-  static void Select(CWizardDlg& sheet, int combo, int index) {
-    HWND control = ::GetDlgItem(Page(sheet), combo);
-    ::SendMessageW(control, CB_SETCURSEL, index, 0);
-    ::SendMessageW(Page(sheet), WM_COMMAND, MAKEWPARAM(combo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
-  }
   static std::vector<std::wstring> ComboItems(CWizardDlg& sheet, int combo) {
     std::vector<std::wstring> items;
     HWND control = ::GetDlgItem(Page(sheet), combo);
@@ -153,21 +98,6 @@ class WanPagesTest : public testing_support::WanWizardTest {
     return Text(sheet, IDC_WZ_STATUS);
   }
 
-  std::vector<std::string> Writes() {
-    std::vector<std::string> writes;
-    for (auto& r : PeerRecords(boxCtl_, "MSG")) {
-      const std::string& c = r["code"];
-      if (c == "110" || c == "112" || c == "114" || c == "116" || c == "117" || c == "144" || c == "192")
-        writes.push_back(c);
-    }
-    return writes;
-  }
-  std::string LastBody(const std::string& code) {
-    std::string found;
-    for (auto& r : PeerRecords(boxCtl_, "MSG"))
-      if (r["code"] == code) found = r["plain"];
-    return found;
-  }
   bool Sent(const std::string& code) {
     for (auto& r : PeerRecords(boxCtl_, "MSG"))
       if (r["code"] == code) return true;
@@ -180,38 +110,6 @@ class WanPagesTest : public testing_support::WanWizardTest {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
   }
-  // The activation page after the apply page's Next, with its status
-  // lines until it moves on by itself.
-  std::vector<std::wstring> ActivationUntilItMovesOn(CWizardDlg& sheet, const char* event) {
-    std::vector<std::wstring> lines;
-    sheet.PressButton(PSBTN_NEXT);
-    bool sent = event == nullptr;
-    HWND page = nullptr;
-    PumpUntil([&] {
-      if (ActiveTemplate(sheet) != IDD_WZ_ACTIVATE_WAN) return page != nullptr;
-      page = Page(sheet);
-      std::wstring line = Text(sheet, IDC_WZ_STATUS);
-      if (!line.empty() && (lines.empty() || lines.back() != line)) lines.push_back(line);
-      if (!sent && static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 3) {
-        // One event, or several separated by '|'.
-        std::string events = event;
-        for (size_t start = 0; start <= events.size();) {
-          size_t end = events.find('|', start);
-          if (end == std::string::npos) end = events.size();
-          PeerCommand(boxCtl_, "event " + events.substr(start, end - start));
-          start = end + 1;
-        }
-        sent = true;
-      }
-      return false;
-    }, 60000);
-    // The line the page left when it moved on.
-    wchar_t last[512] = {};
-    if (page) ::GetDlgItemTextW(page, IDC_WZ_STATUS, last, 512);
-    if (*last && (lines.empty() || lines.back() != last)) lines.push_back(last);
-    return lines;
-  }
-
   ArpFunction previousArp_ = nullptr;
   ShellLauncher launcher_;
   std::vector<std::wstring> opened_;

@@ -1,7 +1,8 @@
 // Test support of the remote-access pages' tests (under Wine): the wizard
 // against the fake box that the box manager finds by its own discovery,
 // the PC's one adapter 127.0.0.1/8 with the fake router (127.0.0.2) as its
-// gateway, the English language file, and the sheet's pages by template.
+// gateway, the English language file, the sheet's pages by template, and
+// the page controls as a person works them.
 #pragma once
 
 #include <winsock2.h>
@@ -9,6 +10,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,15 +19,22 @@
 #include "core/box/oxil_link.h"
 #include "core/lang/res_db.h"
 #include "core/wizard/setup/testing/loopback_discovery.h"
+#include "core/wizard/setup/wizard_resource.h"
 #include "core/wizard/setup/wizard_sheet.h"
 #include "core/wizard/wan/upnp_detect_page.h"
+#include "core/wizard/wan/wan_resource.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
+#include "framework/dialog/dialog.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
 namespace ox::wizard::testing_support {
+
+constexpr uint32_t Ip(int a, int b, int c, int d) {
+  return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | uint32_t(d);
+}
 
 inline DWORD LoopbackAdapters(std::vector<AdapterAddresses>* out) {
   AdapterAddresses a;
@@ -90,6 +99,108 @@ class WanWizardTest : public testing::Test {
   static UINT ActiveTemplate(CWizardDlg& sheet) {
     CPropertyPage* page = sheet.GetActivePage();
     return page ? static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate)) : 0;
+  }
+
+  // The sheet run modally, the script driving it from inside.
+  void Run(CWizardDlg& sheet, const std::function<void()>& script) {
+    ModalDriver driver({[&](CWnd&) { script(); }}, 150000);
+    sheet.DoModal();
+    EXPECT_FALSE(driver.timedOut());
+  }
+
+  static bool WaitForPage(CWizardDlg& sheet, UINT templateId) {
+    return test::PumpUntil([&] {
+      return ActiveTemplate(sheet) == templateId && !static_cast<CPgBase*>(sheet.GetActivePage())->IsBusy();
+    }, kWait);
+  }
+  static bool Go(CWizardDlg& sheet, int button, UINT templateId) {
+    sheet.PressButton(button);
+    return WaitForPage(sheet, templateId);
+  }
+  static HWND Page(CWizardDlg& sheet) { return sheet.GetActivePage()->m_hWnd; }
+  static std::wstring Text(CWizardDlg& sheet, int id) {
+    wchar_t buffer[512] = {};
+    ::GetDlgItemTextW(Page(sheet), id, buffer, 512);
+    return buffer;
+  }
+  static void SetText(CWizardDlg& sheet, int id, const wchar_t* text) { ::SetDlgItemTextW(Page(sheet), id, text); }
+  static void SetAddress(CWizardDlg& sheet, int id, uint32_t address) {
+    ::SendDlgItemMessageW(Page(sheet), id, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+  }
+  static uint32_t Address(CWizardDlg& sheet, int id) {
+    DWORD address = 0;
+    ::SendDlgItemMessageW(Page(sheet), id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+    return address;
+  }
+  static bool Visible(CWizardDlg& sheet, int id) {
+    HWND control = ::GetDlgItem(Page(sheet), id);
+    return control && (::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
+  }
+  static bool Enabled(CWizardDlg& sheet, int id) { return ::IsWindowEnabled(::GetDlgItem(Page(sheet), id)) != FALSE; }
+  static void Click(CWizardDlg& sheet, int id) {
+    ::SendMessageW(Page(sheet), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(Page(sheet), id)));
+  }
+  static void Check(CWizardDlg& sheet, int id, bool on) {
+    ::CheckDlgButton(Page(sheet), id, on ? BST_CHECKED : BST_UNCHECKED);
+    Click(sheet, id);
+  }
+  static void Choose(CWizardDlg& sheet, int radio) {
+    for (int id : {IDC_WZ_TRY_AGAIN, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE})
+      ::CheckDlgButton(Page(sheet), id, id == radio ? BST_CHECKED : BST_UNCHECKED);
+  }
+  static void Select(CWizardDlg& sheet, int combo, int index) {
+    HWND control = ::GetDlgItem(Page(sheet), combo);
+    ::SendMessageW(control, CB_SETCURSEL, index, 0);
+    ::SendMessageW(Page(sheet), WM_COMMAND, MAKEWPARAM(combo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
+  }
+  // The fake box's configuration writes by code, in order; the last
+  // deciphered body of one code.
+  std::vector<std::string> Writes() {
+    std::vector<std::string> writes;
+    for (auto& r : test::PeerRecords(boxCtl_, "MSG")) {
+      const std::string& c = r["code"];
+      if (c == "110" || c == "112" || c == "114" || c == "116" || c == "117" || c == "144" || c == "192")
+        writes.push_back(c);
+    }
+    return writes;
+  }
+  std::string LastBody(const std::string& code) {
+    std::string found;
+    for (auto& r : test::PeerRecords(boxCtl_, "MSG"))
+      if (r["code"] == code) found = r["plain"];
+    return found;
+  }
+  // The activation page after the apply page's Next, with its status
+  // lines until it moves on by itself.
+  std::vector<std::wstring> ActivationUntilItMovesOn(CWizardDlg& sheet, const char* event) {
+    std::vector<std::wstring> lines;
+    sheet.PressButton(PSBTN_NEXT);
+    bool sent = event == nullptr;
+    HWND page = nullptr;
+    test::PumpUntil([&] {
+      if (ActiveTemplate(sheet) != IDD_WZ_ACTIVATE_WAN) return page != nullptr;
+      page = Page(sheet);
+      std::wstring line = Text(sheet, IDC_WZ_STATUS);
+      if (!line.empty() && (lines.empty() || lines.back() != line)) lines.push_back(line);
+      if (!sent && static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 3) {
+        // One event, or several separated by '|'.
+        std::string events = event;
+        for (size_t start = 0; start <= events.size();) {
+          size_t end = events.find('|', start);
+          if (end == std::string::npos) end = events.size();
+          test::PeerCommand(boxCtl_, "event " + events.substr(start, end - start));
+          start = end + 1;
+        }
+        sent = true;
+      }
+      return false;
+    }, 60000);
+    // The line the page left when it moved on.
+    wchar_t last[512] = {};
+    if (page) ::GetDlgItemTextW(page, IDC_WZ_STATUS, last, 512);
+    if (*last && (lines.empty() || lines.back() != last)) lines.push_back(last);
+    return lines;
   }
 
   CAppBase app_;
