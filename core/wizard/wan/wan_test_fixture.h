@@ -19,6 +19,7 @@
 #include "core/wizard/setup/testing/loopback_discovery.h"
 #include "core/wizard/setup/wizard_sheet.h"
 #include "core/wizard/wan/upnp_detect_page.h"
+#include "core/wizard/wan/wan_resource.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
 #include "protocol/discovery/discovery.h"
@@ -90,6 +91,19 @@ class WanWizardTest : public testing::Test {
   static UINT ActiveTemplate(CWizardDlg& sheet) {
     CPropertyPage* page = sheet.GetActivePage();
     return page ? static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate)) : 0;
+  }
+
+  static CWzUpnpDetect* RouterPage(CWizardDlg& sheet) {
+    for (int i = 0; i < sheet.GetPageCount(); ++i)
+      if (auto* page = dynamic_cast<CWzUpnpDetect*>(sheet.GetPage(i))) return page;
+    return nullptr;
+  }
+
+  // Passes the remote-access page (remote access left on, automatic).
+  static bool PassEnablePage(CWizardDlg& sheet) {
+    if (!test::PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_WAN_ENABLE; }, kWait)) return false;
+    sheet.PressButton(PSBTN_NEXT);
+    return true;
   }
 
   CAppBase app_;
