@@ -10,6 +10,7 @@
 // program folder without one.
 #include <windows.h>
 
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -203,6 +204,7 @@ class RouterLibraryRouteTest : public testing_support::WanWizardTest {
 
   struct Outcome {
     bool movedOn = false;
+    ULONGLONG movedOnAt = 0;
     UINT after = 0;  // the page that followed the router page
     int routerOutcome = 0;
     std::vector<std::wstring> statusTexts;  // in order, each once in a row
@@ -235,6 +237,7 @@ class RouterLibraryRouteTest : public testing_support::WanWizardTest {
                            return ActiveTemplate(sheet) == IDD_WZ_APPLY ||
                                   ActiveTemplate(sheet) == IDD_WZ_TRY_AGAIN;
                          }, waitMs);
+                         o.movedOnAt = GetTickCount64();
                          if (o.movedOn && onMovedOn) onMovedOn(sheet);
                          o.after = ActiveTemplate(sheet);
                          o.windowTexts = AllWindowTexts(sheet.m_hWnd);
@@ -320,10 +323,13 @@ TEST_F(RouterLibraryRouteTest, TheLibraryFindsTheRouterLogsInAndSetsItUp) {
     Kit().Script("OpenRouterPort", c.open);
     Kit().Login(c.login ? "admin" : nullptr, "Tr0ub4dor");
     test::MessageBoxAnswers boxes({}, IDYES);  // the wizard's own cancel at the end
+    CWizardDlg* running = nullptr;
+    std::vector<std::wstring> statusWhenAsked;
     PasswordAnswers passwords(c.answers, [&] {
+      statusWhenAsked.push_back(running ? PageStatus(*running) : L"");
       if (c.answersOnceAsked) PeerCommand(routerCtl_, "replies good");
     });
-    Outcome o = Run(box);
+    Outcome o = Run(box, [&](CWizardDlg& sheet) { running = &sheet; });
     ASSERT_TRUE(o.movedOn);
     EXPECT_EQ(o.after, c.after);
     EXPECT_EQ(o.routerOutcome, c.outcome);
@@ -337,6 +343,7 @@ TEST_F(RouterLibraryRouteTest, TheLibraryFindsTheRouterLogsInAndSetsItUp) {
       EXPECT_NE(passwords.requests()[i].owner, nullptr);
       EXPECT_EQ(passwords.requests()[i].user, L"");
       EXPECT_EQ(passwords.requests()[i].password, i ? L"Tr0ub4dor" : L"");
+      EXPECT_EQ(statusWhenAsked[i], L"The router asks for its user name and password.");
     }
     if (c.outcome == kRouterUpnpFound) {
       EXPECT_EQ(o.routerAddress, 0x7F000002u);
@@ -391,34 +398,41 @@ TEST_F(RouterLibraryRouteTest, TheRouterLoginIsNeitherLoggedNorShown) {
 // library reads, the library stops, nothing more is asked of it (a failed
 // switch of UPnP no longer leads to the port), the outcome is "cancelled"
 // and the wizard goes on as soon as the worker ended, without the page
-// giving up on it.
+// giving up on it. The same in the wait for the router's restart after UPnP
+// was switched on.
 TEST_F(RouterLibraryRouteTest, CancelReachesTheLibraryAndEndsItsWork) {
   COstrelBox* box = FindBox();
   ASSERT_NE(box, nullptr);
   struct Case {
-    const char* exported;  // this one waits for the cancel byte
+    const char* exported;
+    int result;             // -1000: waits for the cancel byte
     const wchar_t* status;  // cancel once this shows
     std::vector<std::string> calls;
   } cases[] = {
-      {"DetectRouter", kConnecting, {kAnonymous, "cancel seen"}},
-      {"EnableRouterUPNP", kSwitchingUpnp, {kAnonymous, kEnable, "cancel seen"}},
-      {"OpenRouterPort", kOpeningPort, {kAnonymous, kEnable, kOpen, "cancel seen"}},
+      {"DetectRouter", -1000, kConnecting, {kAnonymous, "cancel seen"}},
+      {"EnableRouterUPNP", -1000, kSwitchingUpnp, {kAnonymous, kEnable, "cancel seen"}},
+      {"OpenRouterPort", -1000, kOpeningPort, {kAnonymous, kEnable, kOpen, "cancel seen"}},
+      {"EnableRouterUPNP", 0, L"Waiting for the router to restart (1 of 5)...", {kAnonymous, kEnable}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.exported);
+    SCOPED_TRACE(testing::Message() << c.exported << " " << c.result);
     Kit().Script("DetectRouter", 1);
     Kit().Script("EnableRouterUPNP", 9);
     Kit().Script("OpenRouterPort", 0);
-    Kit().Script(c.exported, -1000);
+    Kit().Script(c.exported, c.result);
     test::MessageBoxAnswers boxes({}, IDYES);
     bool pressed = false;
+    ULONGLONG pressedAt = 0;
     Outcome o = Run(box, [&](CWizardDlg& sheet) {
       if (pressed || PageStatus(sheet) != c.status) return;
       pressed = true;
+      pressedAt = GetTickCount64();
       sheet.PressButton(PSBTN_CANCEL);
     });
     ASSERT_TRUE(pressed);
     ASSERT_TRUE(o.movedOn);
+    std::printf("cancel in %s (%d): the wizard went on after %llu ms\n", c.exported, c.result,
+                static_cast<unsigned long long>(o.movedOnAt - pressedAt));
     EXPECT_EQ(o.after, static_cast<UINT>(IDD_WZ_TRY_AGAIN));
     EXPECT_EQ(o.routerOutcome, kRouterCancelled);
     EXPECT_EQ(o.routerAddress, 0u);
@@ -501,7 +515,7 @@ TEST_F(RouterLibraryRouteTest, TheLoginQuestionWaitsForTheCancelQuestion) {
   });
   SetMessageBoxHandler(std::move(previous));
   ASSERT_TRUE(pressed);
-  ASSERT_TRUE(o.movedOn);
+  EXPECT_TRUE(o.movedOn);
   EXPECT_EQ(askedDuringTheQuestion, 0);
   EXPECT_EQ(passwords.requests().size(), 1u);
   EXPECT_EQ(o.after, static_cast<UINT>(IDD_WZ_APPLY));

@@ -384,8 +384,23 @@ void CWzUpnpDetect::OnWorkerFinished() {
   GoToNextPage();
 }
 
+void CWzUpnpDetect::ShowPendingStatus() {
+  if (!run_) return;
+  RouterRun::Status s = run_->GetStatus();
+  std::wstring text = GetText(s.key.c_str());
+  if (s.key == "hint.router.wait.restart") {
+    text = FormatText(text.c_str(), s.a, s.b);
+  } else if (s.key == "hint.update.progress") {
+    text = FormatText(text.c_str(), s.a);
+  }
+  SetStatus(0, text);
+}
+
 LRESULT CWzUpnpDetect::AskPassword() {
   if (!run_ || run_->Cancelled()) return 1;
+  // The question's own status line, shown with the dialog (the sent
+  // question comes before the posted status).
+  ShowPendingStatus();
   CRouterPasswordDlg dialog(this);
   dialog.user = routerUser_;
   dialog.password = routerPassword_;
@@ -408,16 +423,7 @@ OptResult CWzUpnpDetect::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnWorkerFinished();
       return 0;
     case 1:
-      if (run_) {
-        RouterRun::Status s = run_->GetStatus();
-        std::wstring text = GetText(s.key.c_str());
-        if (s.key == "hint.router.wait.restart") {
-          text = FormatText(text.c_str(), s.a, s.b);
-        } else if (s.key == "hint.update.progress") {
-          text = FormatText(text.c_str(), s.a);
-        }
-        SetStatus(0, text);
-      }
+      ShowPendingStatus();
       return 0;
     case 2:
       return AskPassword();

@@ -120,6 +120,7 @@ class CWzUpnpDetect : public CPgBase {
  private:
   void OnWorkerFinished();
   LRESULT AskPassword();
+  void ShowPendingStatus();
   void StopAnimation();
 
   std::shared_ptr<WanRoad> road_;
