@@ -89,6 +89,11 @@ void CRouterKitDll::SetWorkContext(std::shared_ptr<CRouterWorkContext> context) 
   context_ = context ? std::move(context) : own_;
 }
 
+void CRouterKitDll::ReleaseWorkContext(const CRouterWorkContext* context) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (context_.get() == context) context_ = own_;
+}
+
 std::shared_ptr<CRouterWorkContext> CRouterKitDll::Context() {
   std::lock_guard<std::mutex> hold(lock_);
   return context_;

@@ -89,6 +89,9 @@ class CRouterKitDll {
   // The context whose cancel byte every export receives (null: the
   // wrapper's own, whose byte is 0 unless a test sets it).
   void SetWorkContext(std::shared_ptr<CRouterWorkContext> context);
+  // Back to the wrapper's own context, unless another context was set
+  // since (an abandoned worker leaving late takes back only its own).
+  void ReleaseWorkContext(const CRouterWorkContext* context);
 
   // Finds the router at routerAddress and logs in when a user name is
   // given (empty texts go to the library as null). S_OK stores the

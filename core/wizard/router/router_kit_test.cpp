@@ -281,6 +281,37 @@ TEST_F(RouterKitTest, AMissingExportIsReportedAndNothingIsCalled) {
   EXPECT_EQ(records.find('\n'), records.size() - 1) << records;
 }
 
+// A worker that leaves late (abandoned, then back from the library) takes
+// back only its own context: the run that set its own meanwhile keeps it,
+// and the library keeps getting that run's cancel byte.
+TEST_F(RouterKitTest, ALateWorkerTakesBackOnlyItsOwnContext) {
+  const std::string library = FakeLibrary();
+  const std::wstring path = Place(L"contexts", library);
+  Pin(test::Sha256HexW(library));
+  CRouterKitDll kit(path);
+  ASSERT_EQ(kit.Load(L""), S_OK);
+  HMODULE module = GetModuleHandleW(path.c_str());
+  ASSERT_NE(module, nullptr);
+  auto cancelSeen = [&] {
+    Records(module);
+    kit.DetectRouter(L"192.168.1.1", nullptr, nullptr);
+    const std::string records = Records(module);
+    const size_t at = records.find("cancel=");
+    return at == std::string::npos ? std::string() : records.substr(at + 7, records.find(' ', at) - at - 7);
+  };
+  const std::string own = cancelSeen();
+  std::shared_ptr<CRouterWorkContext> early = CRouterWorkContext::Create(nullptr);
+  std::shared_ptr<CRouterWorkContext> later = CRouterWorkContext::Create(nullptr);
+  kit.SetWorkContext(early);
+  EXPECT_EQ(cancelSeen(), Pointer(early->CancelByte()));
+  kit.SetWorkContext(later);
+  kit.ReleaseWorkContext(early.get());
+  EXPECT_EQ(cancelSeen(), Pointer(later->CancelByte()));
+  kit.ReleaseWorkContext(later.get());
+  EXPECT_EQ(cancelSeen(), own);
+  EXPECT_NE(own, Pointer(later->CancelByte()));
+}
+
 // A page window on this thread; the worker asks it from another thread.
 LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_APP + 1) return LRESULT(wParam * 2);

@@ -51,6 +51,14 @@ DWORD SystemAdapters(std::vector<AdapterAddresses>* out) {
 
 std::atomic<AdapterListFunction> g_adapters{&SystemAdapters};
 
+std::mutex g_passwordHandlerLock;
+RouterPasswordHandler g_passwordHandler;
+
+std::wstring Trimmed(const std::wstring& s) {
+  std::u16string t = Trim(std::u16string(s.begin(), s.end()));
+  return std::wstring(t.begin(), t.end());
+}
+
 std::wstring DottedText(uint32_t hostOrder) {
   return FormatString(L"%u.%u.%u.%u", hostOrder >> 24, (hostOrder >> 16) & 0xFF, (hostOrder >> 8) & 0xFF,
                       hostOrder & 0xFF);
@@ -112,6 +120,10 @@ class RouterRun : public IFileTransferNotify, public IRouterUpdateStatus {
   }
 
   bool Cancelled() const { return context->IsCancelled(); }
+  // While the page asks whether to stop, the worker asks nothing itself.
+  void WaitWhileCancelQuestionOpen() {
+    while (cancelQuestion && !Cancelled()) Sleep(200);
+  }
   // The user confirmed cancel: the byte first, then whatever blocks.
   void Cancel() {
     context->Cancel();
@@ -190,6 +202,8 @@ class RouterRun : public IFileTransferNotify, public IRouterUpdateStatus {
   // The results, read by the page once the worker said it finished.
   std::atomic<int> outcome{kRouterFailed};
   std::atomic<bool> finished{false};
+  // Set by the page while its cancel question is open.
+  std::atomic<bool> cancelQuestion{false};
   UpnpRouterRecord record;
   bool recordFound = false;
   HRESULT result = S_OK;
@@ -217,15 +231,21 @@ HRESULT RouterRun::Steps() {
     return hr;
   }
   kit.SetWorkContext(context);
+  // Only this run's context is taken back: a later run may have set its own
+  // while this worker, abandoned, was still inside the library.
   struct Detach {
     CRouterKitDll& kit;
-    ~Detach() { kit.SetWorkContext(nullptr); }
-  } detach{kit};
+    const CRouterWorkContext* mine;
+    ~Detach() { kit.ReleaseWorkContext(mine); }
+  } detach{kit, context.get()};
+  if (Cancelled()) return E_ABORT;
 
   const std::wstring router = DottedText(gateway);
   SetStatus("hint.router.open");
   hr = kit.DetectRouter(router.c_str(), nullptr, nullptr);
   while (hr == static_cast<HRESULT>(0x81370006) && !Cancelled()) {
+    WaitWhileCancelQuestionOpen();
+    if (Cancelled()) break;
     SetStatus("hint.router.login");
     // Unanswered (the page went or gave up): cancelled.
     std::optional<LRESULT> answer = context->AskPage(CWzUpnpDetect::kWorkerMessage, 2, 0);
@@ -262,6 +282,8 @@ HRESULT RouterRun::Steps() {
       if (Cancelled()) return E_ABORT;
     }
   }
+  // A failed switch leads to the port, but not once the user said stop.
+  if (Cancelled()) return E_ABORT;
   SetStatus("hint.router.port.forward");
   hr = kit.OpenPort(boxPort, DottedText(boxAddress).c_str(), 33);
   if (hr >= 0) {
@@ -362,8 +384,23 @@ void CWzUpnpDetect::OnWorkerFinished() {
   GoToNextPage();
 }
 
+void CWzUpnpDetect::ShowPendingStatus() {
+  if (!run_) return;
+  RouterRun::Status s = run_->GetStatus();
+  std::wstring text = GetText(s.key.c_str());
+  if (s.key == "hint.router.wait.restart") {
+    text = FormatText(text.c_str(), s.a, s.b);
+  } else if (s.key == "hint.update.progress") {
+    text = FormatText(text.c_str(), s.a);
+  }
+  SetStatus(0, text);
+}
+
 LRESULT CWzUpnpDetect::AskPassword() {
   if (!run_ || run_->Cancelled()) return 1;
+  // The question's own status line, shown with the dialog (the sent
+  // question comes before the posted status).
+  ShowPendingStatus();
   CRouterPasswordDlg dialog(this);
   dialog.user = routerUser_;
   dialog.password = routerPassword_;
@@ -386,16 +423,7 @@ OptResult CWzUpnpDetect::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnWorkerFinished();
       return 0;
     case 1:
-      if (run_) {
-        RouterRun::Status s = run_->GetStatus();
-        std::wstring text = GetText(s.key.c_str());
-        if (s.key == "hint.router.wait.restart") {
-          text = FormatText(text.c_str(), s.a, s.b);
-        } else if (s.key == "hint.update.progress") {
-          text = FormatText(text.c_str(), s.a);
-        }
-        SetStatus(0, text);
-      }
+      ShowPendingStatus();
       return 0;
     case 2:
       return AskPassword();
@@ -407,18 +435,23 @@ BOOL CWzUpnpDetect::OnQueryCancel() {
   if (run_ && run_->Cancelled()) return FALSE;
   if (!run_) return CPgBase::OnQueryCancel();
   cancelQuestion_ = true;
+  std::shared_ptr<RouterRun> asked = run_;
+  asked->cancelQuestion = true;
   bool yes = AppMessageBox(GetText("warning.cancel").c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
-  if (yes) {
-    if (run_ && !run_->finished) {
-      SetStatus(0, GetText("hint.cancelling"));
-      run_->Cancel();
-      road_->routerOutcome = kRouterCancelled;
-      SetTimer(kAbandonTimer, kAbandonAfterMs);
-    } else {
-      PostMessage(kWorkerMessage, 0, 0);
-    }
-  }
+  asked->cancelQuestion = false;
   cancelQuestion_ = false;
+  if (yes && run_ && !run_->finished) {
+    SetStatus(0, GetText("hint.cancelling"));
+    run_->Cancel();
+    road_->routerOutcome = kRouterCancelled;
+    SetTimer(kAbandonTimer, kAbandonAfterMs);
+  } else if (!run_) {
+    // The worker ended while the question was open (its message found the
+    // question open): the page moves on now, whatever the answer. (A run
+    // that finished but whose message is still on its way moves the page
+    // on when it arrives.)
+    PostMessage(kWorkerMessage, 0, 0);
+  }
   return FALSE;
 }
 
@@ -443,6 +476,32 @@ OptResult CWzUpnpDetect::OnDestroy() {
 CRouterPasswordDlg::CRouterPasswordDlg(CWnd* parent)
     : CBaseDlg(IDD_ROUTER_PASSWORD, parent, L"dlg.router.password") {}
 
+RouterPasswordHandler SetRouterPasswordHandler(RouterPasswordHandler handler) {
+  std::lock_guard<std::mutex> hold(g_passwordHandlerLock);
+  std::swap(g_passwordHandler, handler);
+  return handler;
+}
+
+INT_PTR CRouterPasswordDlg::DoModal() {
+  RouterPasswordHandler handler;
+  {
+    std::lock_guard<std::mutex> hold(g_passwordHandlerLock);
+    handler = g_passwordHandler;
+  }
+  if (!handler) return CBaseDlg::DoModal();
+  RouterPasswordRequest request;
+  request.owner = FindModalOwner(m_pParentWnd);
+  request.user = user;
+  request.password = password;
+  const INT_PTR result = handler(request);
+  if (result == IDOK) {
+    user = Trimmed(request.user);
+    password = Trimmed(request.password);
+  }
+  SecureZeroMemory(request.password.data(), request.password.size() * sizeof(wchar_t));
+  return result;
+}
+
 void CRouterPasswordDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, IDC_ROUTER_USER, user);
   DDX_Text(dx, IDC_ROUTER_PASSWORD, password);
@@ -450,12 +509,8 @@ void CRouterPasswordDlg::DoDataExchange(CDataExchange* dx) {
 
 void CRouterPasswordDlg::OnOK() {
   if (!UpdateData(TRUE)) return;
-  auto trim = [](const std::wstring& s) {
-    std::u16string t = Trim(std::u16string(s.begin(), s.end()));
-    return std::wstring(t.begin(), t.end());
-  };
-  user = trim(user);
-  password = trim(password);
+  user = Trimmed(user);
+  password = Trimmed(password);
   EndDialog(IDOK);
 }
 

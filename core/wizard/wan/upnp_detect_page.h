@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,7 @@ class CWzUpnpDetect : public CPgBase {
  private:
   void OnWorkerFinished();
   LRESULT AskPassword();
+  void ShowPendingStatus();
   void StopAnimation();
 
   std::shared_ptr<WanRoad> road_;
@@ -134,11 +136,27 @@ class CWzUpnpDetect : public CPgBase {
 class CRouterPasswordDlg : public CBaseDlg {
  public:
   explicit CRouterPasswordDlg(CWnd* parent);
+  // The dialog, or the installed answering handler (see below).
+  INT_PTR DoModal() override;
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;
 
   std::wstring user, password;
 };
+
+// The router password question as a test answers it in place of a user:
+// the owner and the texts the dialog proposes; the handler returns the
+// button "pressed" and, for IDOK, leaves the texts "typed" in user and
+// password (trimmed afterwards as the dialog trims them).
+struct RouterPasswordRequest {
+  HWND owner = nullptr;
+  std::wstring user, password;
+};
+using RouterPasswordHandler = std::function<INT_PTR(RouterPasswordRequest& request)>;
+// While a handler is installed every router password dialog asks it
+// instead of showing itself (null: the dialog shows again). Returns the
+// previous handler.
+RouterPasswordHandler SetRouterPasswordHandler(RouterPasswordHandler handler);
 
 // The page of the same step that the wizard makes but never places.
 class CWzUpnpFailed : public CPgBase {

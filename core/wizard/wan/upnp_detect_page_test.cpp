@@ -37,12 +37,6 @@ using test::PumpUntil;
 
 class UpnpDetectPageTest : public testing_support::WanWizardTest {
  protected:
-  static CWzUpnpDetect* RouterPage(CWizardDlg& sheet) {
-    for (int i = 0; i < sheet.GetPageCount(); ++i)
-      if (auto* page = dynamic_cast<CWzUpnpDetect*>(sheet.GetPage(i))) return page;
-    return nullptr;
-  }
-
   struct Outcome {
     bool reachedApply = false;
     UINT after = 0;  // the page that followed the router page
@@ -52,13 +46,6 @@ class UpnpDetectPageTest : public testing_support::WanWizardTest {
     uint16_t routerPort = 0;
     std::string path;
   };
-
-  // Passes the remote-access page (remote access left on, automatic).
-  static bool PassEnablePage(CWizardDlg& sheet) {
-    if (!PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_WAN_ENABLE; }, kWait)) return false;
-    sheet.PressButton(PSBTN_NEXT);
-    return true;
-  }
 
   // Remote access asked for (mode 1): after the silent login and the
   // remote-access page the router page runs, then the wizard goes on by
@@ -203,6 +190,48 @@ TEST_F(UpnpDetectPageTest, CancelDuringTheSearch) {
   EXPECT_EQ(answers.requests()[0].text, L"The router is not set up yet.\n\nDo you really want to stop?");
   EXPECT_EQ(answers.requests()[0].type & (MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK),
             static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
+}
+
+// The steps end while the user is asked whether to stop: the page moves on
+// once the question is answered, whichever the answer (Yes no longer
+// changes the outcome of steps that already ended).
+TEST_F(UpnpDetectPageTest, StepsEndingWhileTheCancelQuestionIsOpen) {
+  COstrelBox* box = FindBox();
+  ASSERT_NE(box, nullptr);
+  PeerCommand(routerCtl_, "replies none");
+  for (int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+    CWzUpnpDetect* page = RouterPage(sheet);
+    ASSERT_NE(page, nullptr);
+    bool endedWhileAsked = false, movedOn = false;
+    MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest&) {
+      endedWhileAsked = PumpUntil([&] { return !page->IsWorking(); }, kWait);
+      return answer;
+    });
+    ModalDriver driver({[&](CWnd&) {
+                         sheet.PressButton(PSBTN_NEXT);
+                         EXPECT_TRUE(PassEnablePage(sheet));
+                         EXPECT_TRUE(PumpUntil([&] {
+                           return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT &&
+                                  !PeerRecords(routerCtl_, "MSEARCH").empty();
+                         }, kWait));
+                         sheet.PressButton(PSBTN_CANCEL);
+                         movedOn = PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_TRY_AGAIN; }, kWait);
+                         sheet.PressButton(PSBTN_CANCEL);
+                         PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+                         sheet.PressButton(PSBTN_FINISH);
+                       }},
+                       120000);
+    sheet.DoModal();
+    SetMessageBoxHandler(std::move(previous));
+    EXPECT_FALSE(driver.timedOut());
+    EXPECT_TRUE(endedWhileAsked);
+    EXPECT_TRUE(movedOn);
+    EXPECT_EQ(page->road().routerOutcome, kRouterFailed);
+    PeerCommand(routerCtl_, "reset");
+    PeerCommand(routerCtl_, "replies none");
+  }
 }
 
 }  // namespace

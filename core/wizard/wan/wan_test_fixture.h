@@ -203,6 +203,19 @@ class WanWizardTest : public testing::Test {
     return lines;
   }
 
+  static CWzUpnpDetect* RouterPage(CWizardDlg& sheet) {
+    for (int i = 0; i < sheet.GetPageCount(); ++i)
+      if (auto* page = dynamic_cast<CWzUpnpDetect*>(sheet.GetPage(i))) return page;
+    return nullptr;
+  }
+
+  // Passes the remote-access page (remote access left on, automatic).
+  static bool PassEnablePage(CWizardDlg& sheet) {
+    if (!test::PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_WAN_ENABLE; }, kWait)) return false;
+    sheet.PressButton(PSBTN_NEXT);
+    return true;
+  }
+
   CAppBase app_;
   test::TestHost host_;
   test::TempProfile profile_;
