@@ -905,9 +905,19 @@ TEST(HostHardwareAddressTest, AnswersThroughTheInstalledArp) {
   EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 5));  // only the bytes asked for
   FakeArp::error = ERROR_BAD_NET_NAME;  // nobody answered
   EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 6));
+  // Unsupported: free, and the log says so once, however often it is asked.
   FakeArp::error = ERROR_NOT_SUPPORTED;
-  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 6));
-  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80018, other, 6));
+  {
+    RecordingLog log;
+    EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 6));
+    EXPECT_TRUE(HostHasHardwareAddress(0xC0A80018, other, 6));
+    FakeArp::error = ERROR_CALL_NOT_IMPLEMENTED;
+    EXPECT_TRUE(HostHasHardwareAddress(0xC0A80019, other, 6));
+    const std::string line = "ARP is not supported here";
+    size_t count = 0;
+    for (size_t at = log.text.find(line); at != std::string::npos; at = log.text.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << log.text;
+  }
   FakeArp::error = NO_ERROR;
   SetArpFunction(previous);
 }
