@@ -190,6 +190,17 @@ class MfgPagesTest : public testing::Test {
     return out;
   }
   size_t MessageCount() { return PeerRecords(boxCtl_, "MSG").size(); }
+  // The test password as the setting file holds it (its key read straight
+  // from the file), and whether the file's text holds the given password
+  // anywhere.
+  std::wstring StoredPassword() {
+    wchar_t value[512] = {};
+    ::GetPrivateProfileStringW(L"MfgTest", L"Password", L"(none)", value, 512, app_.GetProfilePath().c_str());
+    return value;
+  }
+  bool SettingsHold(const std::string& password) {
+    return test::ReadFileOrMissing(app_.GetProfilePath()).find(password) != std::string::npos;
+  }
   static bool CodesInOrder(const std::vector<std::string>& messages, const std::vector<std::string>& codes) {
     size_t next = 0;
     for (const std::string& m : messages)
@@ -213,7 +224,8 @@ class MfgPagesTest : public testing::Test {
 // and Cancel there ends it as cancelled. Meanwhile the box's own debug log
 // arrives in the box log, its texts written as data.
 TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
-  app_.WriteProfileString(L"MfgTest", L"Password", ProtectText(L"line7pw").c_str());
+  const std::wstring stored = ProtectText(L"line7pw");
+  app_.WriteProfileString(L"MfgTest", L"Password", stored.c_str());
   app_.WriteProfileString(L"MfgTest", L"BoxName", L"No such box");  // the first box is taken
   ASSERT_NE(FindBox(R"({"user": "admin", "password": "line7pw", )"
                     R"("debuglog": {"texts": ["boot: debug log on"], "source": ")" +
@@ -332,9 +344,12 @@ TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
   for (const char* text : {"boot: debug log on", "hello %s %n", "Testing Ostrelbox ===="})
     EXPECT_TRUE(InOrder(box, {"Log File     : ", text}, &missing)) << missing << "\n"
                                                                    << testing::PrintToString(box);
-  // The password is in neither log.
+  // The password is in neither log, and the setting keeps the protected
+  // form it was given (never written back in the clear).
   for (const auto* lines : {&log, &box})
     for (const std::string& line : *lines) EXPECT_EQ(line.find("line7pw"), std::string::npos) << line;
+  EXPECT_EQ(StoredPassword(), stored);
+  EXPECT_FALSE(SettingsHold("line7pw"));
 }
 
 // A fault of the test file ends the run on the finish page with its
@@ -391,6 +406,8 @@ TEST_F(MfgPagesTest, FaultsOfTheTestFileEndTheRun) {
     ASSERT_EQ(answers.requests().size(), c.messageBox ? 1u : 0u);
     if (c.messageBox) EXPECT_EQ(answers.requests()[0].text, c.message);
   }
+  // The plain password of the older file is left as it was.
+  EXPECT_EQ(StoredPassword(), L"plainpw");
 }
 
 // What a timer saw of the DVB-T restart wait: its status, the page busy,
@@ -530,6 +547,10 @@ TEST_F(MfgPagesTest, DigitalTunerAndInfraRedSteps) {
                       &missing))
       << missing << "\n" << testing::PrintToString(log);
   for (const std::string& line : log) EXPECT_EQ(line.find("RF ATSC"), std::string::npos) << line;
+  // Without a test password in the settings the factory one logged in, and
+  // the run wrote none there.
+  EXPECT_EQ(StoredPassword(), L"(none)");
+  EXPECT_FALSE(SettingsHold("vorpl"));
 }
 
 // The component input's steps, with the box's stream in the preview: a box

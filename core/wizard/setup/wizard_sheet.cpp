@@ -43,6 +43,7 @@ constexpr uint32_t kInUseCode = 0x93260013;
 
 CWizardDlg* g_wizard = nullptr;
 ArpFunction g_arp = nullptr;
+bool g_arpUnsupportedLogged = false;  // for the ARP function installed
 HelpOpener g_helpOpener = nullptr;
 
 std::wstring Widen(const char* text) {
@@ -72,6 +73,7 @@ CWizardDlg* GetWizard() { return g_wizard; }
 ArpFunction SetArpFunction(ArpFunction function) {
   ArpFunction previous = g_arp;
   g_arp = function;
+  g_arpUnsupportedLogged = false;
   return previous;
 }
 
@@ -82,9 +84,8 @@ bool HostHasHardwareAddress(uint32_t address, const uint8_t* mac, size_t length)
   ArpFunction arp = g_arp ? g_arp : &SystemArp;
   DWORD error = arp(htonl(address), 0, answer, &size);
   if (error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED) {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
+    if (!g_arpUnsupportedLogged) {
+      g_arpUnsupportedLogged = true;
       BoxLog(1, kTag, "ARP is not supported here: every address counts as free\n");
     }
     return true;

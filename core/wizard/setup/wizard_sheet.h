@@ -38,7 +38,8 @@ constexpr uint32_t kCookieApply = 4100;
 
 // Whether the host at address (IPv4, host byte order) answers ARP with the
 // given hardware address: true for 255.255.255.255, when ARP gives no
-// answer (also where ARP is unsupported, which is logged once) or when the
+// answer (also where ARP is unsupported, which is logged once for each
+// ARP function installed) or when the
 // first length bytes of the answer match; false only for another answer.
 // The ARP request is SendARP unless a test installed its own function
 // (which gets the address in network byte order, as SendARP does).

@@ -36,6 +36,7 @@
 #include "framework/dialog/dialog.h"
 #include "framework/routing/cmd_target.h"
 #include "core/wizard/setup/testing/loopback_discovery.h"
+#include "core/wizard/setup/testing/preview_place.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/stream_decoders.h"
 #include "tests/support/peer_control.h"
@@ -687,7 +688,8 @@ TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
   const std::wstring path = test::InProgramFolder(L"packages\\new.bin");
   WritePackage(path, "1.0.82", 3000);
   bool yesShown = false, yesChecked = false, updated = false;
-  bool previewOffWhileUploading = false, previewOnAfterwards = false;
+  bool previewOffWhileUploading = false, previewOnAfterwards = false, previewOnPage = false;
+  std::vector<int> underPreview = {-1};
   std::wstring packageVersion;
   bool ok = false;
   {
@@ -698,6 +700,9 @@ TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
       yesChecked = ::IsDlgButtonChecked(sheet.GetActivePage()->m_hWnd, IDC_WZ_FW_YES) == BST_CHECKED;
       packageVersion = Text(sheet, IDC_WZ_FW_PACKAGE);
       ASSERT_EQ(packageVersion, L"1.0.82") << Narrow(Text(sheet, IDC_WZ_STATUS));
+      previewOnPage = ::GetParent(sheet.Preview().m_hWnd) == sheet.GetActivePage()->m_hWnd &&
+                      ::IsWindowVisible(sheet.Preview().m_hWnd);
+      underPreview = testing_support::ControlsUnderPreview(sheet.GetActivePage()->m_hWnd, sheet.Preview().m_hWnd);
       sheet.PressButton(PSBTN_NEXT);
       // The preview stops while the box takes its firmware, and comes back.
       previewOffWhileUploading = PumpUntil([&] {
@@ -720,6 +725,9 @@ TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
   EXPECT_TRUE(updated);
   EXPECT_TRUE(previewOffWhileUploading);
   EXPECT_TRUE(previewOnAfterwards);
+  // The preview has its own place on the page, clear of the page's controls.
+  EXPECT_TRUE(previewOnPage);
+  EXPECT_EQ(underPreview, std::vector<int>{});
   auto done = PeerRecords(boxCtl_, "FWDONE");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0]["size"], "3000");  // the payload, without the header
@@ -729,6 +737,17 @@ TEST_F(WizardSheetTest, FirmwareIsUploadedAndTheBoxComesBack) {
             (std::vector<std::string>{"LOGIN", "FWDONE", "RESTART", "UP", "LOGIN"}));
   EXPECT_FALSE(PeerRecords(boxCtl_, "ASKED").empty());  // discovery went unanswered meanwhile
   EXPECT_EQ(PeerRecords(boxCtl_, "RESTART")[0]["why"], "firmware");
+  // The new session's read asked for the capabilities (172) too.
+  std::string newSession;
+  bool capabilitiesReread = false;
+  for (const std::string& line : PeerCommand(boxCtl_, "log")) {
+    auto r = test::ParseRecord(line);
+    if (r["kind"] == "UP") newSession = "after";
+    else if (r["kind"] == "LOGIN" && newSession == "after") newSession = r["conn"];
+    else if (r["kind"] == "MSG" && r["code"] == "172" && !newSession.empty() && r["conn"] == newSession)
+      capabilitiesReread = true;
+  }
+  EXPECT_TRUE(capabilitiesReread);
   DeleteFileW(path.c_str());
 }
 
@@ -905,9 +924,19 @@ TEST(HostHardwareAddressTest, AnswersThroughTheInstalledArp) {
   EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 5));  // only the bytes asked for
   FakeArp::error = ERROR_BAD_NET_NAME;  // nobody answered
   EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 6));
+  // Unsupported: free, and the log says so once, however often it is asked.
   FakeArp::error = ERROR_NOT_SUPPORTED;
-  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 6));
-  EXPECT_TRUE(HostHasHardwareAddress(0xC0A80018, other, 6));
+  {
+    RecordingLog log;
+    EXPECT_TRUE(HostHasHardwareAddress(0xC0A80017, other, 6));
+    EXPECT_TRUE(HostHasHardwareAddress(0xC0A80018, other, 6));
+    FakeArp::error = ERROR_CALL_NOT_IMPLEMENTED;
+    EXPECT_TRUE(HostHasHardwareAddress(0xC0A80019, other, 6));
+    const std::string line = "ARP is not supported here";
+    size_t count = 0;
+    for (size_t at = log.text.find(line); at != std::string::npos; at = log.text.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << log.text;
+  }
   FakeArp::error = NO_ERROR;
   SetArpFunction(previous);
 }
@@ -1140,6 +1169,69 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
                                balloonArea.bottom - balloonArea.top, balloon));
   std::sort(login.begin(), login.end());
   EXPECT_GT(std::unique(login.begin(), login.end()) - login.begin(), 4);
+}
+
+// On a display: the welcome page of a first run (its header and the list of
+// what to check before starting), and the firmware page of the player's
+// firmware task offering a newer package (the file, the two versions, the
+// question and the preview in its place beside them), saved side by side
+// for a person to look at.
+TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
+  ASSERT_NE(box, nullptr);
+  const std::wstring package = test::InProgramFolder(L"packages\\shown.bin");
+  WritePackage(package, "1.0.82", 3000);
+  test::MessageBoxAnswers answers({IDYES, IDYES});
+  std::vector<uint32_t> welcome, firmware;
+  RECT welcomeArea = {}, firmwareArea = {};
+  std::wstring packageVersion, boxVersion;
+  auto capture = [](CWizardDlg& sheet, RECT* area, std::vector<uint32_t>* out) {
+    sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
+    PumpUntil([] { return false; }, 500);
+    ::GetWindowRect(sheet.m_hWnd, area);
+    *out = test::CaptureScreen(*area);
+  };
+  {
+    CWizardDlg sheet(0, 0, nullptr, nullptr);
+    Run(sheet, [&] {
+      ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_WELCOME));
+      capture(sheet, &welcomeArea, &welcome);
+      sheet.PressButton(PSBTN_CANCEL);
+      if (WaitForPage(sheet, IDD_WZ_FINISH)) sheet.PressButton(PSBTN_FINISH);
+    });
+  }
+  {
+    ModalDriver driver({[&](CWnd&) {
+      CWizardDlg& sheet = *GetWizard();
+      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FIRMWARE)) << Diagnose(sheet);
+      packageVersion = Text(sheet, IDC_WZ_FW_PACKAGE);
+      boxVersion = Text(sheet, IDC_WZ_FW_BOX);
+      capture(sheet, &firmwareArea, &firmware);
+      ::CheckRadioButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_FW_YES, IDC_WZ_FW_NO, IDC_WZ_FW_NO);
+      sheet.PressButton(PSBTN_CANCEL);
+      if (WaitForPage(sheet, IDD_WZ_FINISH)) sheet.PressButton(PSBTN_FINISH);
+    }}, 60000);
+    RunSetupWizard(box, 0x800, package.c_str(), nullptr);
+    EXPECT_FALSE(driver.timedOut());
+  }
+  DeleteFileW(package.c_str());
+  EXPECT_EQ(packageVersion, L"1.0.82");
+  EXPECT_EQ(boxVersion, L"1.0.81");
+  const int width = welcomeArea.right - welcomeArea.left, height = welcomeArea.bottom - welcomeArea.top;
+  ASSERT_GT(width, 0);
+  ASSERT_EQ(firmwareArea.right - firmwareArea.left, width);
+  ASSERT_EQ(firmwareArea.bottom - firmwareArea.top, height);
+  const std::string base = std::string(path).substr(0, std::string(path).size() - 4);
+  ASSERT_TRUE(test::SaveSideBySide((base + "_welcome_firmware.bmp").c_str(), width, height, welcome, firmware));
+  for (auto* picture : {&welcome, &firmware}) {
+    std::vector<uint32_t> colours(*picture);
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 4);
+  }
 }
 
 // The task page with the box's picture in its preview, on a virtual display
