@@ -130,7 +130,8 @@ class CMainWnd : public CFrameWnd,
   BOOL GetShowRemote() const { return showRemote_; }
   void SetShowEPG(BOOL show);
   BOOL HasGuide() const;
-  BOOL IsGuideShown() const { return showGuide_ && HasGuide(); }
+  // Never without the guide control.
+  BOOL IsGuideShown() const { return showGuide_ && HasGuide() && guide_; }
   void OnFrameClosed(CFrameBase* frame);
   BOOL IsDocked() const { return showMode_ == kShowDockedLeft || showMode_ == kShowDockedRight; }
   BOOL HasRemotes() const;

@@ -670,5 +670,54 @@ TEST_F(PlayerConnect, GuideFollowsTheInputAndTunesTheBox) {
   EXPECT_EQ(lineup, L"");
 }
 
+// Without the guide's player control (none registered) the input's line-up
+// is still stored, but there is no guide: the command stays disabled and
+// unchecked, the services frame stays hidden although the guide was on in
+// the last run, a click that comes anyway shows nothing, and the user's
+// choice is kept for a run with the control.
+TEST_F(PlayerConnect, NoGuideWithoutItsControl) {
+  wchar_t clsid[64] = {};
+  ASSERT_GT(StringFromGUID2(kClsidGuidePlayer, clsid, 64), 0);
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + clsid).c_str());
+  Scenario("");
+  app().WriteProfileInt(L"Main", L"ShowEPG", 1);
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    CFrameServices* services = main.GetServicesFrame();
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(main.GetGuideControl(), nullptr);
+    EXPECT_EQ(services->GetGuide(), nullptr);
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    main.OnStreamStarted();
+    std::wstring lineup;
+    GetEpgLineupId(&lineup);
+    EXPECT_EQ(lineup, L"LINEUP");
+    EXPECT_TRUE(main.HasGuide());
+    EXPECT_FALSE(main.IsGuideShown());
+    EXPECT_FALSE(services->IsWindowVisible());
+    EXPECT_FALSE(CommandEnabled(*video, kCmdViewGuide));
+    // The frame menu's item: greyed, unchecked, the language's text.
+    HMENU control = GetSubMenu(video->GetFrameMenu(), 1);
+    ASSERT_NE(control, nullptr);
+    video->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(control), MAKELPARAM(1, FALSE));
+    const UINT state = GetMenuState(control, kCmdViewGuide, MF_BYCOMMAND);
+    EXPECT_NE(state & MF_GRAYED, 0u);
+    EXPECT_EQ(state & MF_CHECKED, 0u);
+    wchar_t text[64] = {};
+    GetMenuStringW(control, kCmdViewGuide, text, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(text, L"Program &Guide");
+    // As the menu, an accelerator and a skin button send it.
+    video->SendMessage(WM_COMMAND, MAKEWPARAM(kCmdViewGuide, 0), 0);
+    video->SendMessage(WM_COMMAND, MAKEWPARAM(kCmdViewGuide, 1), 0);
+    video->SendMessage(WM_COMMAND, MAKEWPARAM(kCmdViewGuide, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(video->GetSkinWindow().m_hWnd));
+    PumpFor([] { return false; }, 200);
+    EXPECT_FALSE(services->IsWindowVisible());
+    EXPECT_EQ(services->GetMode(), CFrameServices::kModeNone);
+    EXPECT_FALSE(main.IsGuideShown());
+  });
+  EXPECT_EQ(app().GetProfileInt(L"Main", L"ShowEPG", 0), 1u);
+}
+
 }  // namespace
 }  // namespace ox

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/settings/command_ranges.h"
+#include "core/system/url.h"
 #include "core/skin/layout/control.h"
 #include "core/skin/layout/layout.h"
 #include "core/ui/favourites/fvr_dialogs.h"
@@ -587,6 +588,77 @@ TEST_F(FavouritesRun, PartnerLinkMenu) {
   DRAWITEMSTRUCT fifth = {ODT_MENU, 0, 41304, ODA_DRAWENTIRE, 0, nullptr, dc, {0, 100, 88, 125}, 0};
   menu.DrawItem(&fifth);
   EXPECT_EQ(GetPixel(dc, 1, 101), GetSysColor(COLOR_MENU));
+}
+
+// The partner links from the frame's own menu: the Help pop-up's item (the
+// language's text) opens the link menu through the menu bar, and the link
+// chosen opens in the browser. Without links the menu has nothing to choose
+// and nothing opens.
+TEST_F(FavouritesRun, PartnerLinksFromTheFrameMenu) {
+  std::vector<std::wstring> opened;
+  ShellLauncher launcher;
+  launcher.shellOpen = [&](const std::wstring& url, int) {
+    opened.push_back(url);
+    return true;
+  };
+  launcher.run = [](const std::string&, int) { return false; };
+  SetShellLauncher(&launcher);
+  struct Case {
+    bool links;
+    std::vector<UINT> offered;
+    std::vector<std::wstring> opened;
+  };
+  for (const Case& c : {Case{false, {}, {}}, Case{true, {41300, 41301}, {L"http://127.0.0.1:9/help"}}}) {
+    SCOPED_TRACE(c.links);
+    opened.clear();
+    // Not a first start: a box found on the network would get the setup
+    // wizard.
+    app().WriteProfileInt(L"Main", L"FirstTimeDlg", 0);
+    if (c.links) {
+      app().WriteProfileString(L"URL_OEM", L"url.name.1", L"Shop");
+      app().WriteProfileString(L"URL_OEM", L"url.link.1", L"http://127.0.0.1:9/shop");
+      app().WriteProfileString(L"URL_OEM", L"url.name.2", L"Help");
+      app().WriteProfileString(L"URL_OEM", L"url.link.2", L"http://127.0.0.1:9/help");
+    }
+    Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+      CFrameVideo* video = main.GetVideoFrame();
+      HMENU help = GetSubMenu(video->GetFrameMenu(), 3);
+      ASSERT_NE(help, nullptr);
+      // The bar's pop-up, then the link menu: each as the seam saw it.
+      std::vector<std::vector<MenuItem>> menus;
+      std::vector<HWND> owners;
+      UINT partnerState = MF_GRAYED;
+      PopupMenuHook previous = SetPopupMenuHook([&](const PopupMenuRequest& request) -> UINT {
+        menus.emplace_back();
+        ReadMenu(request.menu, &menus.back());
+        owners.push_back(request.owner);
+        if (request.menu == help) {
+          partnerState = GetMenuState(help, kCmdPartnerMenu, MF_BYCOMMAND);
+          return kCmdPartnerMenu;
+        }
+        return c.links ? 41301 : 0;
+      });
+      video->GetMenuBar().OpenPopup(3);
+      PumpMessagesUntil([&] { return menus.size() >= 2 && (!c.links || !opened.empty()); }, 10000);
+      PumpMessagesUntil([] { return false; }, 200);
+      SetPopupMenuHook(std::move(previous));
+      ASSERT_EQ(menus.size(), 2u);
+      ASSERT_EQ(menus[0].size(), 2u);
+      EXPECT_EQ(menus[0][0].id, static_cast<UINT>(kCmdHelpAbout));
+      EXPECT_EQ(menus[0][1].id, static_cast<UINT>(kCmdPartnerMenu));
+      EXPECT_EQ(menus[0][1].text, L"&Partner Links");
+      EXPECT_EQ(partnerState & (MF_GRAYED | MF_DISABLED), 0u);
+      EXPECT_EQ(owners[1], main.m_hWnd);
+      std::vector<UINT> offered;
+      for (const MenuItem& item : menus[1]) {
+        offered.push_back(item.id);
+        EXPECT_TRUE(item.ownerDrawn);
+      }
+      EXPECT_EQ(offered, c.offered);
+    });
+    EXPECT_EQ(opened, c.opened);
+  }
+  SetShellLauncher(nullptr);
 }
 
 // The tuning check: the first question once (No never asks it again),

@@ -2,6 +2,7 @@
 // programme guide: their commands, frames, and the hand-over of the shared
 // windows to them.
 #include "core/box/box_log.h"
+#include "core/lang/res_db.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ranges.h"
 #include "core/ui/frame_docked.h"
@@ -30,10 +31,15 @@ void CMainWnd::AddModeCommands() {
       ui->SetRadio(showMode_ == mode);
     });
   }
-  AddCommand(kCmdViewGuide, [this] { SetShowEPG(!showGuide_); });
+  // Without the guide control there is no guide to show, whatever line-up
+  // the box brings.
+  AddCommand(kCmdViewGuide, [this] {
+    if (guide_) SetShowEPG(!showGuide_);
+  });
   AddUpdate(kCmdViewGuide, [this](CCmdUI* ui) {
-    ui->Enable(HasGuide() && servicesFrame_ != nullptr);
+    ui->Enable(HasGuide() && servicesFrame_ != nullptr && guide_ != nullptr);
     ui->SetCheck(IsGuideShown() ? 1 : 0);
+    ui->SetText(LanguageText("main.wnd.btn.epg").c_str());
   });
 }
 
@@ -50,10 +56,13 @@ bool CMainWnd::CreateModeFrames() {
   servicesFrame_ = new CFrameServices(this);
   if (servicesFrame_->LoadFrame(1, WS_OVERLAPPEDWINDOW, videoFrame_)) {
     guide_ = std::make_unique<CEPGControl>();
-    if (guide_->Create(this)) {
+    if (guide_->Create(this) && guide_->HasMovie()) {
       guide_->onWatch = [this](const std::wstring& number) { OnGuideWatch(number); };
       servicesFrame_->AttachGuide(guide_.get());
     } else {
+      // No guide player installed: the frame stays without a guide.
+      BoxLog(1, "MAIN", "The programme guide cannot be shown: its player control is missing\n");
+      if (guide_->m_hWnd) guide_->DestroyWindow();
       guide_.reset();
     }
     servicesFrame_->SetParentFrame(videoFrame_);

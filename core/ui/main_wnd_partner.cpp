@@ -105,6 +105,10 @@ void CHalvernCustomMenu::DrawItem(DRAWITEMSTRUCT* dis) {
 
 void CMainWnd::AddPartnerCommands() {
   AddCommand(kCmdPartnerMenu, [this] { ShowPartnerLinkMenu(); });
+  AddUpdate(kCmdPartnerMenu, [](CCmdUI* ui) {
+    ui->Enable(TRUE);
+    ui->SetText(LanguageText("main.wnd.btn.oem").c_str());
+  });
   AddCommandRange(kCommandsPartnerLink.first, kCommandsPartnerLink.last, [](UINT id) {
     const int n = static_cast<int>(id - kCommandsPartnerLink.first) + 1;
     CAppBase* app = GetApp();

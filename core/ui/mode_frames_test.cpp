@@ -402,5 +402,31 @@ TEST_F(PlayerRun, GuideThroughTheServicesFrame) {
   SetGuideClockForTest(nullptr);
 }
 
+// The guide frame's title is worded by the language file: a language that
+// words it otherwise shows its own words.
+TEST_F(PlayerRun, GuideTitleIsTheLanguagesText) {
+  GuideRegistration registration;
+  const std::wstring language = GetProgramFolder() + L"Language\\GuideWords.rdb";
+  ASSERT_TRUE(CopyFileW((GetProgramFolder() + L"Language\\English.rdb").c_str(), language.c_str(), FALSE));
+  ASSERT_TRUE(WritePrivateProfileStringW(L"strings", L"services.wnd.title.format", L"Postcode %s - line-up %s",
+                                         language.c_str()));
+  app().WriteProfileString(L"Languages", L"Current", L"GuideWords.rdb");
+  app().WriteProfileInt(L"Main", L"FirstTimeDlg", 0);
+  app().WriteProfileString(L"EPG", L"ZipID", L"90210");
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameServices* services = main.GetServicesFrame();
+    ASSERT_NE(services, nullptr);
+    ASSERT_NE(main.GetGuideControl(), nullptr);
+    SetEpgLineupId(L"CA04");
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdViewGuide, 0);
+    EXPECT_TRUE(services->IsWindowVisible());
+    services->SendMessage(kServicesRefreshMessage, 0, 0);
+    CVXControl* caption = services->GetSkinWindow().GetLayout()->FindControl(kCmdCaption);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text, L"Postcode 90210 - line-up CA04");
+  });
+  DeleteFileW(language.c_str());
+}
+
 }  // namespace
 }  // namespace ox
