@@ -481,6 +481,43 @@ TEST_F(PlayerConnect, AnUnknownBoxIsDroppedSilently) {
   EXPECT_TRUE(PeerRecords(ctl_, "LOGIN").empty());
 }
 
+// The box connected last, unknown at the start, is looked for once more half
+// a second later from the message loop (the start does not wait for it),
+// then left: the retry's timer is gone, and late or repeated timer messages
+// look for it no more. Asked again, the same: one more look, later.
+TEST_F(PlayerConnect, AnUnknownLastBoxIsLookedForOnceMore) {
+  Scenario("");
+  test::WriteTextFile(GetProgramFolder() + L"OXCore.ini",
+                      L"[Main]\r\nFirstTimeDlg=0\r\nWRNFlags=515\r\n"
+                      L"LastConnected=0F1E2D3C4B5A69788796A5B4C3D2E1F0\r\n",
+                      test::TextEncoding::kAnsi);
+  auto lookedFor = [] {
+    const std::string log = ReadLog();
+    size_t count = 0;
+    const char* line = "0F1E2D3C4B5A69788796A5B4C3D2E1F0 is not known; it is left";
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+      ++count;
+    return count;
+  };
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return lookedFor() >= 1; }, kWait));
+    auto lookedOnce = [&](size_t expected) {
+      EXPECT_EQ(lookedFor(), expected);
+      EXPECT_FALSE(KillTimer(main.m_hWnd, kTimerFindBoxAgain));
+      for (int i = 0; i < 3; ++i) main.SendMessage(WM_TIMER, kTimerFindBoxAgain, 0);
+      PumpFor([] { return false; }, 1200);
+      EXPECT_EQ(lookedFor(), expected);
+      EXPECT_EQ(main.GetCurrentBox(), nullptr);
+    };
+    lookedOnce(1);
+    EXPECT_FALSE(main.ConnectLastBox());
+    EXPECT_EQ(lookedFor(), 1u);  // not yet: the window goes on meanwhile
+    ASSERT_TRUE(PumpFor([&] { return lookedFor() >= 2; }, kWait));
+    lookedOnce(2);
+  });
+  EXPECT_TRUE(PeerRecords(ctl_, "LOGIN").empty());
+}
+
 // Power: a query while connected, with the user there, is refused with a
 // message; a suspend disconnects and the resume reconnects once, 15 s
 // later (the timer synthesised), even when two resume events arrive.

@@ -161,6 +161,51 @@ TEST_F(OnScreenTest, DraggedRemoteFrameSnapsToTheVideoFrame) {
   });
 }
 
+// A real drag of the remote frame by its caption to the bottom-right corner
+// of the screen (the frame would lie mostly past the screen's edges): it
+// stays whole inside the work area, at its size.
+TEST_F(OnScreenTest, RemoteFrameDraggedToTheCornerStaysInside) {
+  test::TestBandScope band(1);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    CFrameRemote* remote = main.GetRemoteFrame();
+    video->SetWindowPos(nullptr, 20, 20, 480, 400, SWP_NOZORDER);
+    remote->GetParentFrameBase()->Detach(remote);
+    remote->SetWindowPos(nullptr, 560, 100, 220, 300, SWP_NOZORDER);
+    Settle();
+    const RECT before = remote->GetWindowRect();
+    const POINT from = {before.left + 110, before.top + 14};
+    const POINT to = {GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1};
+    std::thread mouse([from, to] {
+      SendMouse(from, 0);
+      Sleep(200);
+      SendMouse(from, MOUSEEVENTF_LEFTDOWN);
+      Sleep(150);
+      for (int i = 1; i <= 20; ++i) {
+        SendMouse({from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20}, 0);
+        Sleep(40);
+      }
+      Sleep(150);
+      SendMouse(to, MOUSEEVENTF_LEFTUP);
+    });
+    PumpMessagesUntil([] { return false; }, 2500);
+    mouse.join();
+    Settle();
+    const RECT r = remote->GetWindowRect();
+    MONITORINFO info = {sizeof info};
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &info));
+    EXPECT_EQ(r.right - r.left, before.right - before.left);
+    EXPECT_EQ(r.bottom - r.top, before.bottom - before.top);
+    EXPECT_GE(r.left, info.rcWork.left);
+    EXPECT_GE(r.top, info.rcWork.top);
+    EXPECT_LE(r.right, info.rcWork.right);
+    EXPECT_LE(r.bottom, info.rcWork.bottom);
+    // It went as far as it could: to the corner.
+    EXPECT_EQ(r.right, info.rcWork.right);
+    EXPECT_EQ(r.bottom, info.rcWork.bottom);
+  });
+}
+
 TEST_F(OnScreenTest, MinLayoutOfASmallMonitor) {
   SetFrameMonitorHeightForTest(768);
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {

@@ -299,6 +299,74 @@ TEST_F(PlayerRun, RemoteFrameFollowsTheRemoteSetting) {
   app().WriteProfileString(L"Main", L"ShowRemote", nullptr);
 }
 
+// The remote frame dragged (the system's move loop asks with WM_MOVING, its
+// end and programmatic moves come through the position change) past an
+// edge of the virtual screen stays inside the work area, whole and at its
+// size; a drag that keeps it inside is left alone.
+TEST_F(PlayerRun, RemoteFrameDraggedPastTheScreenStaysInside) {
+  test::TestBandScope band(1);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameRemote* remote = main.GetRemoteFrame();
+    ASSERT_TRUE(remote->IsWindowVisible());
+    const RECT screen = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                         GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                         GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    MONITORINFO primary = {sizeof primary};
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
+    const RECT work = primary.rcWork;
+    // Its size is the band's (with one remote).
+    const RECT start = remote->GetWindowRect();
+    const int w = start.right - start.left, h = start.bottom - start.top;
+    ASSERT_GT(work.right - work.left, w);
+    ASSERT_GT(work.bottom - work.top, h);
+    // The video frame away from every place tried (nothing snaps to it).
+    main.GetVideoFrame()->SetWindowPos(nullptr, work.left + 300, work.top + 200, 320, 240,
+                                       SWP_NOZORDER | SWP_NOACTIVATE);
+    remote->GetParentFrameBase()->Detach(remote);
+    struct Case {
+      const char* name;
+      POINT at;
+      bool inside;
+    } cases[] = {
+        {"past the right edge", {screen.right - w / 2, work.top + 20}, false},
+        {"past the bottom edge", {work.left + 10, screen.bottom - 40}, false},
+        {"past the top-left corner", {screen.left - 150, screen.top - 90}, false},
+        {"far past the bottom-right corner", {screen.right + 800, screen.bottom + 600}, false},
+        {"inside", {work.right - w - 5, work.bottom - h - 5}, true},
+    };
+    auto insideWork = [&](const RECT& r) {
+      MONITORINFO info = {sizeof info};
+      GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &info);
+      RECT both;
+      return IntersectRect(&both, &r, &info.rcWork) && EqualRect(&both, &r);
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      RECT moving = {c.at.x, c.at.y, c.at.x + w, c.at.y + h};
+      remote->SendMessage(WM_MOVING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&moving));
+      EXPECT_EQ(moving.right - moving.left, w);
+      EXPECT_EQ(moving.bottom - moving.top, h);
+      EXPECT_TRUE(insideWork(moving)) << moving.left << "," << moving.top;
+      if (c.inside) {
+        EXPECT_EQ(moving.left, c.at.x);
+        EXPECT_EQ(moving.top, c.at.y);
+      }
+      // Moved there without the move loop (and at the drag's end).
+      remote->SetWindowPos(nullptr, c.at.x, c.at.y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+      remote->SendMessage(WM_EXITSIZEMOVE);
+      const RECT r = remote->GetWindowRect();
+      EXPECT_EQ(r.right - r.left, w);
+      EXPECT_EQ(r.bottom - r.top, h);
+      EXPECT_TRUE(insideWork(r)) << r.left << "," << r.top;
+      if (c.inside) {
+        EXPECT_EQ(r.left, c.at.x);
+        EXPECT_EQ(r.top, c.at.y);
+      }
+      EXPECT_EQ(remote->GetAttachSide(), 0);
+    }
+  });
+}
+
 // Closing the video frame ends the run.
 TEST_F(PlayerRun, ClosingTheVideoFrameEndsThePlayer) {
   bool closed = false;

@@ -1,0 +1,367 @@
+// The player's main window with the box's stream playing, through the
+// program's own run against the fake box (the stream's decoders and a
+// grabbing renderer): the secrets of the connection stay out of what the
+// program shows and logs, and the timers of a playing stream (control
+// mode, the two balloon tips, the stream adviser) do what they are for.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/log/log.h"
+#include "core/playback/graph/player_test_renderers.h"
+#include "core/settings/command_ranges.h"
+#include "core/skin/layout/layout.h"
+#include "core/ui/boxdlg/boxdlg_resource.h"
+#include "core/ui/frame_docked.h"
+#include "core/ui/frame_fullscreen.h"
+#include "core/ui/frame_remote.h"
+#include "core/ui/frame_services.h"
+#include "core/ui/frame_video.h"
+#include "core/ui/main_wnd.h"
+#include "core/ui/testing/player_window_test.h"
+#include "framework/app/testing/program_folder.h"
+#include "framework/dialog/dialog.h"
+#include "tests/support/peer_control.h"
+#include "tests/support/stream_decoders.h"
+#include "tests/support/test_support.h"
+
+namespace ox {
+namespace {
+
+using test::PeerCommand;
+using test::PeerRecords;
+using test::PlayerRun;
+
+constexpr wchar_t kBoxId[] = L"00112233445566778899AABBCCDDEEFF";
+constexpr int kWait = 20000;
+
+bool PumpFor(const std::function<bool()>& pred, int ms) {
+  const DWORD start = GetTickCount();
+  while (!pred()) {
+    if (static_cast<int>(GetTickCount() - start) > ms) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+  return true;
+}
+
+std::string ReadFile(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string Hex(const std::string& bytes) { return test::Hex(bytes.data(), bytes.size()); }
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// Only the hexadecimal digits of a text, in lower case: a key written in hex
+// in any grouping or case is found in it.
+std::string HexDigitsOf(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      digits.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return digits;
+}
+
+std::string Narrow(const std::wstring& text) {
+  std::string narrow;
+  for (wchar_t c : text) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return narrow;
+}
+
+class PlayerStream : public PlayerRun {
+ protected:
+  void SetUp() override {
+    PlayerRun::SetUp();
+    ctl_ = test::PeerPort("BOX_CTL");
+    port_ = test::PeerPort("BOX");
+    ASSERT_NE(ctl_, 0);
+    // The box of an earlier run, with the fake box's address, no password
+    // stored; the first start done.
+    const std::wstring profile =
+        L"<?xml version=\"1.0\" encoding=\"utf-8\"?><OXProfile><DeviceDB>"
+        L"<Device dbid=\"{0D0D0D0D-1111-2222-3333-444444444444}\" id=\"" + std::wstring(kBoxId) +
+        L"\" name=\"Den\" username=\"admin\" address=\"127.0.0.1\" useaddress=\"1\" port=\"" +
+        std::to_wstring(port_) + L"\"/></DeviceDB></OXProfile>";
+    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml", profile, test::TextEncoding::kAnsi);
+    test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\nFirstTimeDlg=0\r\n",
+                        test::TextEncoding::kAnsi);
+  }
+  void TearDown() override {
+    PlayerRun::TearDown();
+    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml",
+                        L"<?xml version=\"1.0\"?><OXProfile><DeviceDB/></OXProfile>",
+                        test::TextEncoding::kAnsi);
+  }
+  // The box streams the test clip at its rate, offering the stream key
+  // (capability 8); extra: more scenario keys.
+  void Streaming(const std::string& extra) {
+    const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+    PeerCommand(ctl_, R"(reset {"stream": {"file": ")" + file + R"(", "pace": true}, )"
+                      R"("config": {"capabilities": {"flags": [71, 5, 16], "mode_mask": 3, )"
+                      R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}})" +
+                          (extra.empty() ? "" : ", " + extra) + "}");
+  }
+  std::wstring Finder() const { return std::wstring(L"/finder:") + kBoxId; }
+
+  int ctl_ = 0, port_ = 0;
+};
+
+// What the program shows: every window's text, the skin texts of the
+// frames (captions, status texts) and the tips of the status controls.
+void CollectShownTexts(CMainWnd& main, std::set<std::wstring>* texts) {
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        wchar_t text[512] = {};
+        GetWindowTextW(hwnd, text, 512);
+        reinterpret_cast<std::set<std::wstring>*>(param)->insert(text);
+        EnumChildWindows(
+            hwnd,
+            [](HWND child, LPARAM p) -> BOOL {
+              wchar_t t[512] = {};
+              GetWindowTextW(child, t, 512);
+              reinterpret_cast<std::set<std::wstring>*>(p)->insert(t);
+              return TRUE;
+            },
+            param);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(texts));
+  const CFrameBase* frames[] = {main.GetVideoFrame(), main.GetRemoteFrame(), main.GetFullScreenFrame(),
+                                main.GetDockedFrame(), main.GetServicesFrame()};
+  for (const CFrameBase* frame : frames) {
+    if (!frame) continue;
+    CVXLayout* layout = const_cast<CFrameBase*>(frame)->GetSkinWindow().GetLayout();
+    if (!layout) continue;
+    for (const auto& control : layout->controls) texts->insert(control->text);
+  }
+  for (UINT id = kCmdStatusPending; id <= kCmdStatusAudioChannel; ++id) {
+    std::wstring text, shortcut;
+    for (BOOL checked : {FALSE, TRUE})
+      if (main.GetToolTipText(id, checked, text, shortcut)) texts->insert(text);
+  }
+}
+
+// A password typed into the password dialog, the session's key and the
+// stream key derived for the stream (capability 8): none of them is shown
+// in a window text, a frame's caption or status text or a status tip, none
+// is written to the program's log (at its most talkative), and the password
+// not remembered is stored nowhere. The stream itself plays, deciphered.
+TEST_F(PlayerStream, SecretsAreNeitherShownNorLogged) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  const std::string password = "Tiger-7-mellow";
+  // The first login (without a password) is refused late, so that the
+  // password dialog opens inside the run's look.
+  Streaming(R"("password": ")" + password + R"(", "logins": [{"delay_ms": 2000}, {}])");
+  ModalDriver dialogs({[&](CWnd& dialog) {
+                        ::SetDlgItemTextW(dialog.m_hWnd, IDC_PASSWORD,
+                                          std::wstring(password.begin(), password.end()).c_str());
+                        ::SendMessageW(::GetDlgItem(dialog.m_hWnd, IDOK), BM_CLICK, 0, 0);
+                      }},
+                      120000);
+  test::MessageBoxAnswers messages({}, IDOK);
+  auto* log = static_cast<CLog*>(GetDebugLog());
+  int level = CLog::kDefaultLevel;
+  std::set<std::wstring> shown;
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    if (!log) log = static_cast<CLog*>(GetDebugLog());
+    ASSERT_NE(log, nullptr);
+    log->GetLevelAndFilter(&level, nullptr);
+    log->SetLevelAndFilter(100, L"");
+    auto sample = [&] {
+      CollectShownTexts(main, &shown);
+      return false;
+    };
+    EXPECT_TRUE(PumpFor([&] { sample(); return main.GetPlayer()->GetPlayState() == 4; }, 60000))
+        << "play state " << main.GetPlayer()->GetPlayState();
+    PumpFor(sample, 1500);  // the status while it plays
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    PumpFor(sample, 500);
+    main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    PumpFor(sample, 300);
+  });
+  if (log) log->SetLevelAndFilter(level, nullptr);
+  EXPECT_EQ(dialogs.stepsRun(), 1u);
+  EXPECT_FALSE(dialogs.timedOut());
+
+  // The stream went enciphered under the derived key, and played.
+  std::string sessionKey, streamKey;
+  for (auto& stream : PeerRecords(ctl_, "STREAM"))
+    if (stream["cipher"] == "on") sessionKey = stream["key"], streamKey = stream["stream_key"];
+  ASSERT_EQ(sessionKey.size(), 32u) << "no stream asked for with the stream key";
+  ASSERT_EQ(streamKey.size(), 32u);
+  ASSERT_EQ(PeerRecords(ctl_, "LOGIN").back()["password"], Hex(password));
+
+  struct Secret {
+    const char* name;
+    std::string bytes;
+  };
+  std::wstring widePassword(password.begin(), password.end());
+  const Secret secrets[] = {
+      {"the password", password},
+      {"the password in UTF-16",
+       std::string(reinterpret_cast<const char*>(widePassword.data()), widePassword.size() * 2)},
+      {"the session key", FromHex(sessionKey)},
+      {"the stream key", FromHex(streamKey)},
+  };
+  const std::string programLog = ReadLog();
+  ASSERT_FALSE(programLog.empty());
+  const std::string logDigits = HexDigitsOf(programLog);
+  for (const auto& message : messages.requests()) shown.insert(message.text + L"\n" + message.caption);
+  std::string shownText;
+  for (const std::wstring& text : shown) shownText += Narrow(text) + "\n";
+  const std::string shownDigits = HexDigitsOf(shownText);
+  const std::string settings = ReadFile(GetProgramFolder() + L"OXCore.ini") +
+                               ReadFile(GetProgramFolder() + L"OXProfile.xml");
+  for (const Secret& secret : secrets) {
+    SCOPED_TRACE(secret.name);
+    EXPECT_EQ(programLog.find(secret.bytes), std::string::npos);
+    EXPECT_EQ(logDigits.find(Hex(secret.bytes)), std::string::npos);
+    EXPECT_EQ(shownText.find(secret.bytes), std::string::npos);
+    EXPECT_EQ(shownDigits.find(Hex(secret.bytes)), std::string::npos);
+    EXPECT_EQ(settings.find(secret.bytes), std::string::npos);
+  }
+  // What was looked at: the status and the caption with the box's name.
+  EXPECT_NE(shownText.find("Den"), std::string::npos);
+}
+
+// The timers of a playing stream, each fired by a synthesised WM_TIMER: a
+// row sets the state up, fires its timer and checks what followed,
+// including which timers run afterwards (a timer that runs is one that can
+// be killed). The pictures go to a grabbing renderer, which shows none: the
+// stream tip, which is about a picture that shows, is not made.
+TEST_F(PlayerStream, TimersOfAPlayingStream) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  Streaming("");
+  test::MessageBoxAnswers answers({}, IDNO);
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetPlayer()->GetPlayState() == 4; }, 60000))
+        << "play state " << main.GetPlayer()->GetPlayState();
+    CVideoPlayer& player = *main.GetPlayer();
+    ASSERT_FALSE(player.IsVideoVisible());
+    auto runs = [&](UINT_PTR id) { return ::KillTimer(main.m_hWnd, id) != FALSE; };
+    ASSERT_FALSE(runs(99));  // (a timer never set cannot be killed)
+    main.SetWarningFlags(kWarnControlModeTip, TRUE);
+    struct Row {
+      const char* name;
+      std::function<void()> setUp;
+      UINT_PTR timer;
+      std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"control mode ends after its time-out; the adviser starts again",
+         [&] {
+           ASSERT_TRUE(main.SetControlMode(TRUE));
+           ASSERT_TRUE(player.IsControlling());
+           runs(kTimerAdviceStart);
+         },
+         kTimerControlMode,
+         [&] {
+           EXPECT_FALSE(player.IsControlling());
+           EXPECT_FALSE(runs(kTimerControlMode));
+           EXPECT_TRUE(runs(kTimerAdviceStart));
+         }},
+        {"the control-mode tip shows while the player controls",
+         [&] {
+           ASSERT_TRUE(main.SetControlMode(TRUE));
+           main.ShowControlModeTip(TRUE);
+           EXPECT_FALSE(main.GetControlModeTip().IsShown());
+           EXPECT_TRUE(runs(kTimerControlTipShow));
+         },
+         kTimerControlTipShow,
+         [&] {
+           EXPECT_TRUE(main.GetControlModeTip().IsShown());
+           EXPECT_TRUE(runs(kTimerControlTipHide));
+         }},
+        {"the control-mode tip hides", nullptr, kTimerControlTipHide,
+         [&] {
+           EXPECT_FALSE(main.GetControlModeTip().IsShown());
+           EXPECT_FALSE(runs(kTimerControlTipHide));
+         }},
+        {"the control-mode tip stays hidden once the player no longer controls",
+         [&] {
+           ASSERT_TRUE(main.SetControlMode(FALSE));
+           main.ShowControlModeTip(TRUE);
+         },
+         kTimerControlTipShow,
+         [&] {
+           EXPECT_FALSE(main.GetControlModeTip().IsShown());
+           EXPECT_TRUE(runs(kTimerControlTipHide));
+         }},
+        {"no stream tip without a picture",
+         [&] {
+           main.ShowStreamTip(TRUE, "hq.mode");
+           EXPECT_EQ(main.GetStreamTip(), nullptr);
+           EXPECT_FALSE(runs(kTimerStreamTipShow));
+         },
+         kTimerStreamTipShow,
+         [&] {
+           EXPECT_EQ(main.GetStreamTip(), nullptr);
+           EXPECT_FALSE(runs(kTimerStreamTipHide));
+         }},
+        {"the stream tip's end without a tip", nullptr, kTimerStreamTipHide,
+         [&] {
+           EXPECT_EQ(main.GetStreamTip(), nullptr);
+           EXPECT_FALSE(runs(kTimerStreamTipHide));
+         }},
+        {"the adviser's first look starts the periodic one", [&] { runs(kTimerAdvicePeriodic); },
+         kTimerAdviceStart,
+         [&] {
+           EXPECT_FALSE(runs(kTimerAdviceStart));
+           EXPECT_TRUE(runs(kTimerAdvicePeriodic));
+         }},
+        {"the periodic advice goes on with a session",
+         [&] { main.SetTimer(kTimerAdvicePeriodic, 60000); }, kTimerAdvicePeriodic,
+         [&] { EXPECT_TRUE(runs(kTimerAdvicePeriodic)); }},
+        {"the status row is refreshed and goes on", [&] { main.SetTimer(kTimerStatus, 60000); },
+         kTimerStatus, [&] { EXPECT_TRUE(runs(kTimerStatus)); }},
+        {"without a session the periodic advice stops",
+         [&] {
+           main.Disconnect();
+           ASSERT_TRUE(PumpFor([&] { return !main.IsConnected(); }, kWait));
+           main.SetTimer(kTimerAdvicePeriodic, 60000);
+         },
+         kTimerAdvicePeriodic, [&] { EXPECT_FALSE(runs(kTimerAdvicePeriodic)); }},
+        {"without a session the adviser's first look does nothing", nullptr, kTimerAdviceStart,
+         [&] { EXPECT_FALSE(runs(kTimerAdvicePeriodic)); }},
+        {"the connect time-out without a session asks nothing", nullptr, kTimerConnectTimeout,
+         [&] { EXPECT_FALSE(main.IsConnected()); }},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      if (row.setUp) row.setUp();
+      main.SendMessage(WM_TIMER, row.timer, 0);
+      row.check();
+    }
+  });
+  EXPECT_TRUE(answers.requests().empty());
+}
+
+}  // namespace
+}  // namespace ox
