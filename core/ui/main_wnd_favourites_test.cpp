@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/settings/command_ranges.h"
+#include "core/system/testing/recording_launcher.h"
 #include "core/system/url.h"
 #include "core/skin/layout/control.h"
 #include "core/skin/layout/layout.h"
@@ -595,14 +596,7 @@ TEST_F(FavouritesRun, PartnerLinkMenu) {
 // chosen opens in the browser. Without links the menu has nothing to choose
 // and nothing opens.
 TEST_F(FavouritesRun, PartnerLinksFromTheFrameMenu) {
-  std::vector<std::wstring> opened;
-  ShellLauncher launcher;
-  launcher.shellOpen = [&](const std::wstring& url, int) {
-    opened.push_back(url);
-    return true;
-  };
-  launcher.run = [](const std::string&, int) { return false; };
-  SetShellLauncher(&launcher);
+  test::RecordingShellLauncher launcher;
   struct Case {
     bool links;
     std::vector<UINT> offered;
@@ -610,7 +604,7 @@ TEST_F(FavouritesRun, PartnerLinksFromTheFrameMenu) {
   };
   for (const Case& c : {Case{false, {}, {}}, Case{true, {41300, 41301}, {L"http://127.0.0.1:9/help"}}}) {
     SCOPED_TRACE(c.links);
-    opened.clear();
+    launcher.opened.clear();
     // Not a first start: a box found on the network would get the setup
     // wizard.
     app().WriteProfileInt(L"Main", L"FirstTimeDlg", 0);
@@ -639,7 +633,7 @@ TEST_F(FavouritesRun, PartnerLinksFromTheFrameMenu) {
         return c.links ? 41301 : 0;
       });
       video->GetMenuBar().OpenPopup(3);
-      PumpMessagesUntil([&] { return menus.size() >= 2 && (!c.links || !opened.empty()); }, 10000);
+      PumpMessagesUntil([&] { return menus.size() >= 2 && (!c.links || !launcher.opened.empty()); }, 10000);
       PumpMessagesUntil([] { return false; }, 200);
       SetPopupMenuHook(std::move(previous));
       ASSERT_EQ(menus.size(), 2u);
@@ -656,9 +650,8 @@ TEST_F(FavouritesRun, PartnerLinksFromTheFrameMenu) {
       }
       EXPECT_EQ(offered, c.offered);
     });
-    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(launcher.opened, c.opened);
   }
-  SetShellLauncher(nullptr);
 }
 
 // The tuning check: the first question once (No never asks it again),

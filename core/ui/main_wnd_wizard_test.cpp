@@ -20,6 +20,7 @@
 #include "core/box/box_config.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/settings/command_ranges.h"
+#include "core/system/testing/recording_launcher.h"
 #include "core/system/url.h"
 #include "core/ui/boxdlg/box_directory.h"
 #include "core/ui/boxdlg/boxdlg_resource.h"
@@ -395,14 +396,7 @@ TEST_F(PlayerWizard, PeriodicTimerOffersANewerClientOnce) {
   const std::wstring offer = GetProgramFolder() + L"_UPDATE.INI";
   test::WriteTextFile(offer, L"[Main]\r\nFlags=0\r\n[Client]\r\nVersion=9.0.0.1\r\nURL=http://127.0.0.1/client\r\n",
                       test::TextEncoding::kAnsi);
-  std::vector<std::wstring> opened;
-  ShellLauncher launcher;
-  launcher.shellOpen = [&](const std::wstring& url, int) {
-    opened.push_back(url);
-    return true;
-  };
-  launcher.run = [](const std::string&, int) { return false; };
-  SetShellLauncher(&launcher);
+  test::RecordingShellLauncher launcher;
   test::MessageBoxAnswers answers({IDYES});
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
     HWND frame = main.GetActiveFrame();
@@ -415,13 +409,12 @@ TEST_F(PlayerWizard, PeriodicTimerOffersANewerClientOnce) {
     main.SendMessage(WM_TIMER, kTimerPeriodic, 0);
     main.SendMessage(WM_TIMER, kTimerPeriodic, 0);
   });
-  SetShellLauncher(nullptr);
   DeleteFileW(offer.c_str());
   size_t offers = 0;
   for (const auto& request : answers.requests())
     if (request.text.find(L"9.0.0.1") != std::wstring::npos) ++offers;
   EXPECT_EQ(offers, 1u);
-  EXPECT_EQ(opened, (std::vector<std::wstring>{L"http://127.0.0.1/client"}));
+  EXPECT_EQ(launcher.opened, (std::vector<std::wstring>{L"http://127.0.0.1/client"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/dispatch/task_pool.h"
+#include "core/system/testing/recording_launcher.h"
 #include "core/system/url.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
@@ -127,14 +128,7 @@ TEST_F(UpdateTest, OneWholeCheckInstallsWhatIsNewerAndRefusesTheRest) {
 
   // The offer, once, through the message box and the shell seams; the
   // program's own version is 1.5.1.338.
-  std::vector<std::wstring> opened;
-  ShellLauncher launcher;
-  launcher.shellOpen = [&](const std::wstring& url, int) {
-    opened.push_back(url);
-    return true;
-  };
-  launcher.run = [&](const std::string&, int) { return false; };
-  SetShellLauncher(&launcher);
+  test::RecordingShellLauncher launcher;
   {
     test::MessageBoxAnswers answers({IDYES});
     OfferClientUpdate(nullptr, Folder());  // no player frame shown: not yet
@@ -144,7 +138,7 @@ TEST_F(UpdateTest, OneWholeCheckInstallsWhatIsNewerAndRefusesTheRest) {
     ASSERT_EQ(answers.requests().size(), 1u);
     EXPECT_EQ(answers.requests()[0].type & (MB_TYPEMASK | MB_ICONMASK), UINT(MB_YESNO | MB_ICONQUESTION));
   }
-  EXPECT_EQ(opened, (std::vector<std::wstring>{L"http://example.test/client"}));
+  EXPECT_EQ(launcher.opened, (std::vector<std::wstring>{L"http://example.test/client"}));
 
   // A downloaded address that is not a web page is never offered or opened.
   WritePrivateProfileStringW(L"Main", L"Flags", L"0", offer.c_str());
@@ -154,8 +148,7 @@ TEST_F(UpdateTest, OneWholeCheckInstallsWhatIsNewerAndRefusesTheRest) {
     OfferClientUpdateNow(Folder());
     EXPECT_TRUE(answers.requests().empty());
   }
-  EXPECT_EQ(opened.size(), 1u);
-  SetShellLauncher(nullptr);
+  EXPECT_EQ(launcher.opened.size(), 1u);
 }
 
 TEST_F(UpdateTest, AWakeupTimeAfter2038IsStillInTheFuture) {
