@@ -452,11 +452,15 @@ TEST_F(WanNetnsTest, RouterLibraryLogsInAndSwitchesUpnpOn) {
   // The searches, all from the PC to the gateway: the first unanswered, a
   // later one answered once UPnP was on.
   const auto searches = PeerRecords(routerCtl_, "MSEARCH");
-  EXPECT_GE(Searches(searches), 2u);
+  ASSERT_GE(Searches(searches), 2u);
   for (const auto& s : searches) {
     EXPECT_EQ(s.at("to"), "10.99.0.2");
     EXPECT_EQ(HostOf(s.at("from")), "10.99.0.1");
   }
+  std::set<std::string> answered;
+  for (const auto& r : PeerRecords(routerCtl_, "REPLY")) answered.insert(r.at("to"));
+  EXPECT_EQ(answered.count(searches.front().at("from")), 0u);
+  EXPECT_EQ(answered.count(searches.back().at("from")), 1u);
 
   // The login reached the library alone.
   EXPECT_NE(logText.find("Router steps ended: 0x00000000, outcome 1"), std::string::npos) << logText;
