@@ -6,8 +6,9 @@
 // Nothing stands in for the network: the router page takes the adapter and
 // its gateway from the system, the address checks ask the system's ARP, the
 // sockets are Wine's. The routes: UPnP finds the gateway and the box gets
-// its router record; the manual route with the port forwarding; a cancel
-// while the router library's restarted router is waited for. And the SSDP
+// its router record; the manual route with the port forwarding; the router
+// library logging in and switching UPnP on; a cancel while the router
+// library's restarted router is waited for. And the SSDP
 // search over every adapter, by multicast, which only such a test may send.
 #include <winsock2.h>
 
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "core/log/log.h"
+#include "core/system/system.h"
 #include "core/wizard/router/router_trust.h"
 #include "core/wizard/router/testing/router_kit_fixture.h"
 #include "core/wizard/setup/wizard_resource.h"
@@ -89,6 +92,60 @@ class WanNetnsTest : public testing_support::WanWizardTest {
   std::string DiscoveryLog() {
     std::string text;
     for (const std::string& line : PeerCommand(discoveryCtl_, "log")) text += line + "\n";
+    return text;
+  }
+
+  // The stand-in router library installed in the program folder as
+  // "RouterKit.DLL" and pinned in the program's settings, held loaded by the
+  // test to script it (the page's worker loads the same module after its
+  // own trust check; once loaded it stays loaded, so a later case finds it
+  // there). Scripted to its defaults: the router found without a login,
+  // UPnP switched on, the port opened; no calls recorded.
+  HMODULE InstallRouterLibrary() {
+    const std::string library = test::ReadFileOrMissing(test::BuildFolder() + L"fake_router_kit.dll");
+    EXPECT_NE(library, "<missing>");
+    const std::wstring installed = test::InProgramFolder(L"RouterKit.DLL");
+    if (test::ReadFileOrMissing(installed) != library) test::WriteWholeFile(installed, library);
+    app_.WriteProfileString(kRouterTrustSection, kRouterTrustPins, test::Sha256HexW(library).c_str());
+    HMODULE module = LoadLibraryW(installed.c_str());
+    EXPECT_NE(module, nullptr);
+    if (!module) return nullptr;
+    routerLibrary_ = module;
+    LibraryCall<void(__cdecl*)(const char*, int)>("FakeRouterKitScript")("DetectRouter", 1);
+    LibraryCall<void(__cdecl*)(const char*, int)>("FakeRouterKitScript")("EnableRouterUPNP", 0);
+    LibraryCall<void(__cdecl*)(const char*, int)>("FakeRouterKitScript")("OpenRouterPort", 0);
+    RouterLogin(nullptr, nullptr);
+    LibraryRecords();
+    return module;
+  }
+  void TearDown() override {
+    if (routerLibrary_) {
+      RouterLogin(nullptr, nullptr);
+      FreeLibrary(routerLibrary_);
+    }
+    WanWizardTest::TearDown();
+  }
+  template <typename Fn>
+  Fn LibraryCall(const char* name) const {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(routerLibrary_, name)));
+  }
+  // The login the library's router wants (null: none).
+  void RouterLogin(const char* user, const char* password) const {
+    LibraryCall<void(__cdecl*)(const char*, const char*)>("FakeRouterKitLogin")(user, password);
+  }
+  // The library's calls since the last look, one line each.
+  std::string LibraryRecords() const {
+    std::string calls(8192, '\0');
+    calls.resize(size_t(LibraryCall<int(__cdecl*)(char*, int)>("FakeRouterKitRecords")(calls.data(), int(calls.size()))));
+    return calls;
+  }
+
+  HMODULE routerLibrary_ = nullptr;
+
+  // What the fake router received and answered.
+  std::string RouterLog() {
+    std::string text;
+    for (const std::string& line : PeerCommand(routerCtl_, "log")) text += line + "\n";
     return text;
   }
 
@@ -232,12 +289,7 @@ TEST_F(WanNetnsTest, ManualRoute) {
 // says it is cancelling, the outcome is "cancelled", the library is not
 // asked to open a port and the router is not searched again.
 TEST_F(WanNetnsTest, CancelWhileTheRestartedRouterIsWaitedFor) {
-  const std::string library = test::ReadFileOrMissing(test::BuildFolder() + L"fake_router_kit.dll");
-  ASSERT_NE(library, "<missing>");
-  const std::wstring installed = test::InProgramFolder(L"RouterKit.DLL");
-  test::WriteWholeFile(installed, library);
-  app_.WriteProfileString(kRouterTrustSection, kRouterTrustPins, test::Sha256HexW(library).c_str());
-
+  ASSERT_NE(InstallRouterLibrary(), nullptr);
   COstrelBox* box = FindBox(Scenario(3));
   ASSERT_NE(box, nullptr) << DiscoveryLog();
   PeerCommand(routerCtl_, "replies none");
@@ -283,13 +335,7 @@ TEST_F(WanNetnsTest, CancelWhileTheRestartedRouterIsWaitedFor) {
 
   // The library was asked about the gateway the system names, switched
   // UPnP on, and was never asked to open the port.
-  HMODULE module = GetModuleHandleW(installed.c_str());
-  ASSERT_NE(module, nullptr);
-  using RecordsFn = int(__cdecl*)(char*, int);
-  auto records = reinterpret_cast<RecordsFn>(reinterpret_cast<void*>(GetProcAddress(module, "FakeRouterKitRecords")));
-  ASSERT_NE(records, nullptr);
-  std::string calls(8192, '\0');
-  calls.resize(size_t(records(calls.data(), int(calls.size()))));
+  const std::string calls = LibraryRecords();
   EXPECT_NE(calls.find("DetectRouter cancel="), std::string::npos) << calls;
   EXPECT_NE(calls.find(" router=10.99.0.2 "), std::string::npos) << calls;
   EXPECT_NE(calls.find("EnableRouterUPNP "), std::string::npos) << calls;
@@ -300,6 +346,125 @@ TEST_F(WanNetnsTest, CancelWhileTheRestartedRouterIsWaitedFor) {
   const auto searches = PeerRecords(routerCtl_, "MSEARCH");
   EXPECT_EQ(Searches(searches), 2u);
   for (const auto& s : searches) EXPECT_EQ(HostOf(s.at("from")), "10.99.0.1");
+}
+
+// UPnP at the gateway finds nothing at first; the router library (the
+// pinned stand-in in the program folder) is asked about the gateway the
+// system names, its router wants a login, which the router password dialog
+// gives; the library switches UPnP on and the restarted router answers the
+// next search. The box gets the router record as on the UPnP route, and the
+// login goes to the library alone: the program's log never has it.
+TEST_F(WanNetnsTest, RouterLibraryLogsInAndSwitchesUpnpOn) {
+  ASSERT_NE(InstallRouterLibrary(), nullptr);
+  const char* const kUser = "gw-operator";
+  const char* const kPassword = "Qz7-plover-Kite";
+  RouterLogin(kUser, kPassword);
+  // The program's own log, as the program opens it.
+  const std::wstring logPath = MakeAppPath(L"OstrelPlayerLog.txt");
+  ComPtr<CLog> log = make_com<CLog>();
+  ASSERT_EQ(log->Open(logPath.c_str(), L"w"), S_OK);
+  SetDebugLog(log.Get());
+  struct LogOff {
+    ComPtr<CLog>& log;
+    ~LogOff() {
+      SetDebugLog(nullptr);
+      log->Close();
+    }
+  } logOff{log};
+
+  COstrelBox* box = FindBox(Scenario(3));
+  ASSERT_NE(box, nullptr) << DiscoveryLog();
+  PeerCommand(routerCtl_, "replies none");
+  test::MessageBoxAnswers answers;
+  std::vector<RouterPasswordRequest> asked;
+  std::vector<std::wstring> statusWhenAsked;
+  CWizardDlg* running = nullptr;
+  RouterPasswordHandler previous = SetRouterPasswordHandler([&](RouterPasswordRequest& request) -> INT_PTR {
+    asked.push_back(request);
+    statusWhenAsked.push_back(running ? Text(*running, IDC_WZ_STATUS) : L"");
+    request.user = std::wstring(kUser, kUser + strlen(kUser));
+    request.password = std::wstring(kPassword, kPassword + strlen(kPassword));
+    return IDOK;
+  });
+  struct HandlerBack {
+    RouterPasswordHandler& previous;
+    ~HandlerBack() { SetRouterPasswordHandler(std::move(previous)); }
+  } handlerBack{previous};
+
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  running = &sheet;
+  const std::wstring waiting = L"Waiting for the router to restart (1 of 5)...";
+  std::vector<std::wstring> lines;
+  bool reachedWait = false;
+  Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE)) << ActiveTemplate(sheet);
+    Check(sheet, IDC_WAN_ENABLE, true);
+    sheet.PressButton(PSBTN_NEXT);
+    // Until the library switched UPnP on: from then on the router answers.
+    reachedWait = PumpUntil([&] {
+      if (ActiveTemplate(sheet) != IDD_WZ_UPNP_DETECT) return true;
+      return Text(sheet, IDC_WZ_STATUS) == waiting;
+    }, 60000);
+    ASSERT_TRUE(reachedWait && ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT) << ActiveTemplate(sheet);
+    PeerCommand(routerCtl_, "replies good");
+    ASSERT_TRUE(PumpUntil([&] { return ActiveTemplate(sheet) != IDD_WZ_UPNP_DETECT; }, 90000));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
+    lines = ActivationUntilItMovesOn(sheet, R"({"kind": 11})");
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH)) << ActiveTemplate(sheet);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(sheet.Result(), S_OK);
+  EXPECT_EQ(sheet.road->routerOutcome, kRouterUpnpFound);
+  EXPECT_EQ(sheet.activationResult, 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), L"The Ostrelbox can be reached from the Internet.");
+  EXPECT_TRUE(answers.requests().empty());
+  const std::string logText = test::ReadFileOrMissing(logPath);
+  const std::string calls = LibraryRecords();
+  ASSERT_EQ(asked.size(), 1u) << calls << "\n" << logText << "\n" << RouterLog();
+  EXPECT_NE(asked[0].owner, nullptr);
+  EXPECT_EQ(statusWhenAsked[0], L"The router asks for its user name and password.");
+
+  // The library was asked about the gateway, first without a login, then
+  // with the one typed, and switched UPnP on; no port was needed.
+  std::vector<std::string> calledFor;
+  for (size_t at = 0, end; (end = calls.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = calls.substr(at, end - at);
+    calledFor.push_back(line.substr(0, line.find(' ')));
+    EXPECT_NE(line.find(" router=10.99.0.2 "), std::string::npos) << line;
+  }
+  EXPECT_EQ(calledFor, (std::vector<std::string>{"DetectRouter", "DetectRouter", "EnableRouterUPNP"})) << calls;
+  EXPECT_NE(calls.find(" user=(null) password=(null) "), std::string::npos) << calls;
+  EXPECT_NE(calls.find(std::string(" user=") + kUser + " password=" + kPassword + " "), std::string::npos) << calls;
+
+  // The router record as the box received and keeps it.
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"144", "116", "117"}));
+  const std::string record = test::Unhex(LastBody("144"));
+  ASSERT_EQ(record.size(), 136u);
+  EXPECT_EQ(test::HexOf(record.substr(0, 4)), "0200630a");  // 10.99.0.2
+  EXPECT_EQ(uint8_t(record[4]) | (uint8_t(record[5]) << 8), routerHttp_);
+  const std::string state = BoxState();
+  EXPECT_NE(state.find(R"("router": {"address": "10.99.0.2", "port": )" + std::to_string(routerHttp_) +
+                       R"(, "uri": "/ctl/wanip"})"),
+            std::string::npos)
+      << state;
+
+  // The searches, all from the PC to the gateway: the first unanswered, a
+  // later one answered once UPnP was on.
+  const auto searches = PeerRecords(routerCtl_, "MSEARCH");
+  ASSERT_GE(Searches(searches), 2u);
+  for (const auto& s : searches) {
+    EXPECT_EQ(s.at("to"), "10.99.0.2");
+    EXPECT_EQ(HostOf(s.at("from")), "10.99.0.1");
+  }
+  std::set<std::string> answered;
+  for (const auto& r : PeerRecords(routerCtl_, "REPLY")) answered.insert(r.at("to"));
+  EXPECT_EQ(answered.count(searches.front().at("from")), 0u);
+  EXPECT_EQ(answered.count(searches.back().at("from")), 1u);
+
+  // The login reached the library alone.
+  EXPECT_NE(logText.find("Router steps ended: 0x00000000, outcome 1"), std::string::npos) << logText;
+  for (const char* secret : {kUser, kPassword, "plover"}) EXPECT_EQ(logText.find(secret), std::string::npos) << secret;
 }
 
 // The search over every adapter by multicast (the SSDP group), which the
