@@ -282,72 +282,6 @@ TEST_F(WanNetnsTest, ManualRoute) {
   EXPECT_EQ(writes.back(), "117");
 }
 
-// UPnP does not answer; the router library (a pinned stand-in in the
-// program folder) finds the router and switches its UPnP on; the page then
-// searches again and waits for the router to restart. Cancel in that wait
-// (Yes in the question) ends the steps at the next 300 ms step: the page
-// says it is cancelling, the outcome is "cancelled", the library is not
-// asked to open a port and the router is not searched again.
-TEST_F(WanNetnsTest, CancelWhileTheRestartedRouterIsWaitedFor) {
-  ASSERT_NE(InstallRouterLibrary(), nullptr);
-  COstrelBox* box = FindBox(Scenario(3));
-  ASSERT_NE(box, nullptr) << DiscoveryLog();
-  PeerCommand(routerCtl_, "replies none");
-  test::MessageBoxAnswers answers({IDYES}, IDYES);
-  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
-  CWzUpnpDetect* page = RouterPage(sheet);
-  ASSERT_NE(page, nullptr);
-  const std::wstring waiting = L"Waiting for the router to restart (1 of 5)...";
-  bool reachedWait = false, movedOn = false;
-  std::vector<std::wstring> afterCancel;
-  ULONGLONG took = 0;
-  int outcome = 0;
-  Run(sheet, [&] {
-    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
-    Check(sheet, IDC_WAN_ENABLE, true);
-    sheet.PressButton(PSBTN_NEXT);
-    reachedWait = PumpUntil([&] {
-      return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT && Text(sheet, IDC_WZ_STATUS) == waiting;
-    }, 60000);
-    ASSERT_TRUE(reachedWait) << Narrow(Text(sheet, IDC_WZ_STATUS));
-    const ULONGLONG start = GetTickCount64();
-    sheet.PressButton(PSBTN_CANCEL);
-    movedOn = PumpUntil([&] {
-      if (ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT) {
-        std::wstring line = Text(sheet, IDC_WZ_STATUS);
-        if (afterCancel.empty() || afterCancel.back() != line) afterCancel.push_back(line);
-      }
-      return ActiveTemplate(sheet) == IDD_WZ_TRY_AGAIN;
-    }, 30000);
-    took = GetTickCount64() - start;
-    outcome = page->road().routerOutcome;
-    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
-    sheet.PressButton(PSBTN_FINISH);
-  });
-  ASSERT_TRUE(movedOn);
-  printf("cancel in the restart wait: the page moved on after %llu ms\n", took);
-  EXPECT_LT(took, 10000u);  // the wait itself lasts 10 s
-  EXPECT_EQ(outcome, kRouterCancelled);
-  EXPECT_NE(std::find(afterCancel.begin(), afterCancel.end(), L"Cancelling..."), afterCancel.end());
-  ASSERT_GE(answers.requests().size(), 1u);
-  EXPECT_EQ(answers.requests()[0].text, L"The router is not set up yet.\n\nDo you really want to stop?");
-  EXPECT_EQ(sheet.state.edited.routerAddress, 0u);
-
-  // The library was asked about the gateway the system names, switched
-  // UPnP on, and was never asked to open the port.
-  const std::string calls = LibraryRecords();
-  EXPECT_NE(calls.find("DetectRouter cancel="), std::string::npos) << calls;
-  EXPECT_NE(calls.find(" router=10.99.0.2 "), std::string::npos) << calls;
-  EXPECT_NE(calls.find("EnableRouterUPNP "), std::string::npos) << calls;
-  EXPECT_EQ(calls.find("OpenRouterPort"), std::string::npos) << calls;
-  // Two searches (before the library and after UPnP was switched on), and
-  // none after the cancel.
-  PumpUntil([] { return false; }, 1000);
-  const auto searches = PeerRecords(routerCtl_, "MSEARCH");
-  EXPECT_EQ(Searches(searches), 2u);
-  for (const auto& s : searches) EXPECT_EQ(HostOf(s.at("from")), "10.99.0.1");
-}
-
 // UPnP at the gateway finds nothing at first; the router library (the
 // pinned stand-in in the program folder) is asked about the gateway the
 // system names, its router wants a login, which the router password dialog
@@ -465,6 +399,72 @@ TEST_F(WanNetnsTest, RouterLibraryLogsInAndSwitchesUpnpOn) {
   // The login reached the library alone.
   EXPECT_NE(logText.find("Router steps ended: 0x00000000, outcome 1"), std::string::npos) << logText;
   for (const char* secret : {kUser, kPassword, "plover"}) EXPECT_EQ(logText.find(secret), std::string::npos) << secret;
+}
+
+// UPnP does not answer; the router library (a pinned stand-in in the
+// program folder) finds the router and switches its UPnP on; the page then
+// searches again and waits for the router to restart. Cancel in that wait
+// (Yes in the question) ends the steps at the next 300 ms step: the page
+// says it is cancelling, the outcome is "cancelled", the library is not
+// asked to open a port and the router is not searched again.
+TEST_F(WanNetnsTest, CancelWhileTheRestartedRouterIsWaitedFor) {
+  ASSERT_NE(InstallRouterLibrary(), nullptr);
+  COstrelBox* box = FindBox(Scenario(3));
+  ASSERT_NE(box, nullptr) << DiscoveryLog();
+  PeerCommand(routerCtl_, "replies none");
+  test::MessageBoxAnswers answers({IDYES}, IDYES);
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  CWzUpnpDetect* page = RouterPage(sheet);
+  ASSERT_NE(page, nullptr);
+  const std::wstring waiting = L"Waiting for the router to restart (1 of 5)...";
+  bool reachedWait = false, movedOn = false;
+  std::vector<std::wstring> afterCancel;
+  ULONGLONG took = 0;
+  int outcome = 0;
+  Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
+    Check(sheet, IDC_WAN_ENABLE, true);
+    sheet.PressButton(PSBTN_NEXT);
+    reachedWait = PumpUntil([&] {
+      return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT && Text(sheet, IDC_WZ_STATUS) == waiting;
+    }, 60000);
+    ASSERT_TRUE(reachedWait) << Narrow(Text(sheet, IDC_WZ_STATUS));
+    const ULONGLONG start = GetTickCount64();
+    sheet.PressButton(PSBTN_CANCEL);
+    movedOn = PumpUntil([&] {
+      if (ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT) {
+        std::wstring line = Text(sheet, IDC_WZ_STATUS);
+        if (afterCancel.empty() || afterCancel.back() != line) afterCancel.push_back(line);
+      }
+      return ActiveTemplate(sheet) == IDD_WZ_TRY_AGAIN;
+    }, 30000);
+    took = GetTickCount64() - start;
+    outcome = page->road().routerOutcome;
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  ASSERT_TRUE(movedOn);
+  printf("cancel in the restart wait: the page moved on after %llu ms\n", took);
+  EXPECT_LT(took, 10000u);  // the wait itself lasts 10 s
+  EXPECT_EQ(outcome, kRouterCancelled);
+  EXPECT_NE(std::find(afterCancel.begin(), afterCancel.end(), L"Cancelling..."), afterCancel.end());
+  ASSERT_GE(answers.requests().size(), 1u);
+  EXPECT_EQ(answers.requests()[0].text, L"The router is not set up yet.\n\nDo you really want to stop?");
+  EXPECT_EQ(sheet.state.edited.routerAddress, 0u);
+
+  // The library was asked about the gateway the system names, switched
+  // UPnP on, and was never asked to open the port.
+  const std::string calls = LibraryRecords();
+  EXPECT_NE(calls.find("DetectRouter cancel="), std::string::npos) << calls;
+  EXPECT_NE(calls.find(" router=10.99.0.2 "), std::string::npos) << calls;
+  EXPECT_NE(calls.find("EnableRouterUPNP "), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("OpenRouterPort"), std::string::npos) << calls;
+  // Two searches (before the library and after UPnP was switched on), and
+  // none after the cancel.
+  PumpUntil([] { return false; }, 1000);
+  const auto searches = PeerRecords(routerCtl_, "MSEARCH");
+  EXPECT_EQ(Searches(searches), 2u);
+  for (const auto& s : searches) EXPECT_EQ(HostOf(s.at("from")), "10.99.0.1");
 }
 
 // The search over every adapter by multicast (the SSDP group), which the

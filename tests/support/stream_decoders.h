@@ -15,7 +15,12 @@ class StreamDecoders {
     auto reg = oxds_ ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
                            reinterpret_cast<void*>(GetProcAddress(oxds_, "DllRegisterServer")))
                      : nullptr;
-    registered = reg && reg() == S_OK;
+    // Test programs side by side register in one prefix: a registration
+    // that meets another's is tried again.
+    for (int attempt = 0; reg && !registered && attempt < 10; ++attempt) {
+      if (attempt) Sleep(200);
+      registered = reg() == S_OK;
+    }
   }
   ~StreamDecoders() { CoUninitialize(); }
   StreamDecoders(const StreamDecoders&) = delete;

@@ -51,9 +51,38 @@ LRESULT CALLBACK OnMessage(int code, WPARAM remove, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, remove, lParam);
 }
 
+// A dialog of this thread on the screen (the start's box directory).
+HWND ShownDialog() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        wchar_t cls[16] = {};
+        GetClassNameW(hwnd, cls, 16);
+        if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+        *reinterpret_cast<HWND*>(param) = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// A start with no box to connect to opens the box directory: it is closed,
+// as a person would, and the steps begin once the start has settled (the
+// directory closed, or none within 3 s of the main window).
+ULONGLONG g_mainSeen = 0;
+bool g_directoryClosed = false;
+
 void CALLBACK Bench(HWND, UINT, UINT_PTR id, DWORD) {
   auto* main = dynamic_cast<CMainWnd*>(GetThreadMainWindow());
   if (!main || !main->GetVideoFrame()) return;
+  if (!g_mainSeen) g_mainSeen = GetTickCount64();
+  if (HWND dialog = ShownDialog()) {
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    g_directoryClosed = true;
+    return;
+  }
+  if (!g_directoryClosed && GetTickCount64() - g_mainSeen < 3000) return;
   KillTimer(nullptr, id);
   HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, &OnMessage, nullptr, GetCurrentThreadId());
   for (int i = 0; i < g_runs + 1; ++i) {
