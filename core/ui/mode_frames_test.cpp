@@ -309,6 +309,60 @@ TEST_F(PlayerRun, RemoteShortcutsAreNoActivityInFullScreen) {
   test::DeleteFolderTree(remotes);
 }
 
+// The shipped remote's shortcuts (digits, Enter, Esc) press their keys
+// when aimed at the player, yet what is typed into a dialog of the program
+// (its edit or the dialog itself) or into an edit control in a frame stays
+// where it was typed.
+TEST_F(PlayerRun, RemoteShortcutsLeaveDialogsAndEditsTheirKeys) {
+  const std::wstring remotes = GetProgramFolder() + L"Remote\\";
+  test::CreateFolders(remotes);
+  ASSERT_TRUE(CopyFileW((test::BuildFolder() + L"..\\program\\Remote\\Default.tqr").c_str(),
+                        (remotes + L"Default.tqr").c_str(), FALSE));
+  app().WriteProfileString(L"Main", L"RemoteSimulator", L"VXTEST");
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    main.LoadRemotes();
+    ASSERT_NE(main.GetCurrentRemote(), nullptr);
+    HWND dialog = CreateWindowExW(0, L"#32770", L"Number", WS_POPUP | WS_CAPTION, 0, 0, 200, 100, main.m_hWnd,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    HWND dialogEdit = CreateWindowExW(0, L"Edit", L"", WS_CHILD, 5, 5, 80, 20, dialog, nullptr, nullptr, nullptr);
+    HWND frameEdit = CreateWindowExW(0, L"Edit", L"", WS_CHILD, 0, 0, 80, 20, main.GetVideoFrame()->m_hWnd,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(dialogEdit, nullptr);
+    ASSERT_NE(frameEdit, nullptr);
+    struct Key {
+      UINT message;
+      WPARAM key;
+    };
+    const Key keys[] = {{WM_KEYDOWN, '4'}, {WM_CHAR, L'4'}, {WM_KEYDOWN, VK_RETURN}, {WM_KEYDOWN, VK_ESCAPE}};
+    struct Target {
+      const char* name;
+      HWND window;
+      bool taken;
+    };
+    const Target targets[] = {
+        {"the player", main.GetVideoPlayer(), true},
+        {"a dialog owned by the player", dialog, false},
+        {"the edit of that dialog", dialogEdit, false},
+        {"an edit control in the video frame", frameEdit, false},
+    };
+    for (const Target& target : targets) {
+      for (const Key& key : keys) {
+        MSG msg = {target.window, key.message, key.key, 1, 0, {0, 0}};
+        ASSERT_TRUE(main.IsRemoteShortcut(msg)) << key.key;
+        EXPECT_EQ(GetApp()->PreTranslateMessage(&msg) != FALSE, target.taken)
+            << target.name << ": message " << key.message << " key " << key.key;
+      }
+    }
+    DestroyWindow(frameEdit);
+    DestroyWindow(dialog);
+    // The commands posted for the player's keys are handled here.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  });
+  test::DeleteFolderTree(remotes);
+}
+
 using test::GuideLog;
 using test::GuideRegistration;
 
