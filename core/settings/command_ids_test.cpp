@@ -32,6 +32,17 @@ TEST(CommandIdMapTest, RunTimeIdsStartAgainEachRunAndStopAtTheirCap) {
   EXPECT_EQ(map.Lookup(u"", true), 0u);
 }
 
+TEST(CommandIdMapTest, TheCarrierStatusPaneHasItsRegisteredName) {
+  CommandIdMap map(43000);
+  map.RegisterBuiltIns();
+  EXPECT_EQ(map.Lookup(u"id.status.corvyd", false), 41403u);
+  EXPECT_EQ(map.GetName(41403), u"id.status.corvyd");
+  // The other spelling is no built-in: a skin naming it gets a run-time id.
+  EXPECT_EQ(map.Lookup(u"id.status.corvid", false), 0u);
+  EXPECT_EQ(map.Lookup(u"id.status.corvid", true), 43000u);
+  EXPECT_EQ(map.GetName(41403), u"id.status.corvyd");
+}
+
 TEST(CommandIdMapTest, ANameBeyondTheRangeGetsNoIdAndOneReport) {
   CommandIdMap map(43000, 43002);
   std::vector<std::u16string> reports;

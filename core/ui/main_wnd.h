@@ -335,6 +335,8 @@ class CMainWnd : public CFrameWnd,
   BOOL OnNumberPad(UINT id);
   BOOL OnOwnCommand(UINT id);
   void SendRemoteKey(UINT id);
+  // The key is aimed at a frame, the player or a skin window.
+  BOOL IsPlayerKeyTarget(HWND target) const;
   UINT NavigationCommand(const MSG& msg) const;
   BOOL IsTunerInput() const;
 

@@ -617,27 +617,39 @@ BOOL CMainWnd::IsRemoteShortcut(const MSG& msg) const {
   return remotes_.current && remotes_.current->TranslateKey(msg, &command);
 }
 
-UINT CMainWnd::NavigationCommand(const MSG& msg) const {
-  if (!IsTunerInput()) return 0;
+namespace {
+
+// The key goes to an edit control or a dialog (of its own or held inside a
+// frame), where it is typed text.
+bool IsTypedIntoDialogOrEdit(HWND target) {
+  wchar_t className[32] = L"";
+  GetClassNameW(target, className, 32);
+  if (_wcsicmp(className, L"Edit") == 0 || _wcsicmp(className, L"ComboBox") == 0) return true;
+  for (HWND window = target; window; window = ::GetAncestor(window, GA_PARENT)) {
+    if (window == GetDesktopWindow()) break;
+    GetClassNameW(window, className, 32);
+    if (wcscmp(className, L"#32770") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+BOOL CMainWnd::IsPlayerKeyTarget(HWND target) const {
   // Only keys aimed at the player's own windows (the frames of every mode,
   // the full-screen panels inside theirs, the player and the skin windows
   // they hold): never those typed into an edit control or a dialog.
-  HWND target = msg.hwnd;
-  if (!target) return 0;
+  if (!target) return FALSE;
   HWND root = GetAncestor(target, GA_ROOT);
   const CWnd* frames[] = {this, videoFrame_, remoteFrame_, fullScreenFrame_, dockedFrame_};
   bool ours = false;
   for (const CWnd* frame : frames)
     if (frame && frame->m_hWnd && root == frame->m_hWnd) ours = true;
-  if (!ours) return 0;
-  wchar_t className[32] = L"";
-  GetClassNameW(target, className, 32);
-  if (_wcsicmp(className, L"Edit") == 0 || _wcsicmp(className, L"ComboBox") == 0) return 0;
-  // Nor a dialog held inside a frame.
-  for (HWND window = target; window && window != root; window = ::GetParent(window)) {
-    GetClassNameW(window, className, 32);
-    if (wcscmp(className, L"#32770") == 0) return 0;
-  }
+  return ours && !IsTypedIntoDialogOrEdit(target);
+}
+
+UINT CMainWnd::NavigationCommand(const MSG& msg) const {
+  if (!IsTunerInput() || !IsPlayerKeyTarget(msg.hwnd)) return 0;
   if (msg.message == WM_CHAR && msg.wParam >= L'0' && msg.wParam <= L'9')
     return kCommandsChannelDigit.first + static_cast<UINT>(msg.wParam - L'0');
   if (msg.message != WM_KEYDOWN) return 0;
@@ -667,8 +679,11 @@ BOOL CMainWnd::PreTranslateMessage(MSG* msg) {
     return TRUE;
   }
   std::wstring command;
+  // The remote's shortcuts, like the navigation keys, leave what is typed
+  // into an edit control or a dialog where it was typed.
   if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN || msg->message == WM_CHAR) &&
-      remotes_.current && remotes_.current->TranslateKey(*msg, &command)) {
+      remotes_.current && !(msg->hwnd && IsTypedIntoDialogOrEdit(msg->hwnd)) &&
+      remotes_.current->TranslateKey(*msg, &command)) {
     const UINT id = GetCommandIdMap().Lookup(std::u16string(command.begin(), command.end()), false);
     if (id) {
       PostMessage(WM_COMMAND, MAKEWPARAM(id, 1), 0);

@@ -263,6 +263,66 @@ TEST_F(PlayerConnect, DigitsTypedInFullScreenAndDockedFramesDial) {
   });
 }
 
+// Digits and navigation keys typed into a dialog of the program stay in
+// the dialog while a tuner input is current: a dialog window of its own
+// owned by the player (its edit control and the dialog itself) and a dialog
+// held inside the full-screen frame start no digit entry and send no key
+// to the box.
+TEST_F(PlayerConnect, KeysTypedIntoADialogStayThere) {
+  Scenario("");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(main.GetCurrentInput()->IsTuner());
+    CFrameFullScreen* full = main.GetFullScreenFrame();
+    ASSERT_NE(full, nullptr);
+    auto send = [&](HWND target, UINT message, WPARAM key) {
+      MSG msg = {target, message, key, 1, 0, {0, 0}};
+      return GetApp()->PreTranslateMessage(&msg) != FALSE;
+    };
+    HWND owned = CreateWindowExW(WS_EX_DLGMODALFRAME, L"#32770", L"Number", WS_POPUP | WS_CAPTION, 0, 0, 200,
+                                 100, main.m_hWnd, nullptr, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    HWND ownedEdit =
+        CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE, 5, 5, 80, 20, owned, nullptr, nullptr, nullptr);
+    ASSERT_NE(ownedEdit, nullptr);
+    HWND inner = CreateWindowExW(WS_EX_CONTROLPARENT, L"#32770", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100,
+                                 full->m_hWnd, nullptr, nullptr, nullptr);
+    ASSERT_NE(inner, nullptr);
+    HWND innerButton = CreateWindowExW(0, L"Button", L"OK", WS_CHILD | WS_VISIBLE, 5, 5, 80, 20, inner, nullptr,
+                                       nullptr, nullptr);
+    ASSERT_NE(innerButton, nullptr);
+    struct Target {
+      const char* name;
+      HWND window;
+    };
+    const Target targets[] = {
+        {"the edit of a dialog owned by the player", ownedEdit},
+        {"a dialog owned by the player", owned},
+        {"a dialog inside the full-screen frame", inner},
+        {"a button of a dialog inside the full-screen frame", innerButton},
+    };
+    const size_t before = PeerRecords(ctl_, "MSG").size();
+    for (const Target& target : targets) {
+      for (wchar_t digit : {L'4', L'2'}) EXPECT_FALSE(send(target.window, WM_CHAR, digit)) << target.name;
+      for (WPARAM key : {VK_UP, VK_DOWN, VK_PRIOR, VK_NEXT, VK_ADD, VK_SUBTRACT, VK_CLEAR})
+        EXPECT_FALSE(send(target.window, WM_KEYDOWN, key)) << target.name << " key " << key;
+      PumpFor([] { return false; }, 100);
+      EXPECT_FALSE(main.IsDigitEntryActive()) << target.name;
+      EXPECT_EQ(main.EnteredDigits(), L"") << target.name;
+    }
+    main.SendMessage(WM_TIMER, kTimerChannelDigits, 0);
+    PumpFor([] { return false; }, 1000);
+    auto records = PeerRecords(ctl_, "MSG");
+    for (size_t i = before; i < records.size(); ++i) EXPECT_NE(records[i]["code"], "137") << records[i]["plain"];
+    DestroyWindow(owned);
+    DestroyWindow(inner);
+    // The same digit aimed at the frame itself still dials.
+    EXPECT_TRUE(send(full->m_hWnd, WM_CHAR, L'4'));
+    EXPECT_TRUE(PumpFor([&] { return main.EnteredDigits() == L"4"; }, 2000));
+    main.SendMessage(WM_COMMAND, kCmdRemoteExit, 0);
+  });
+}
+
 // ---- The connection state machine over the fake box's scenarios ----------------------
 
 // A modal dialog's answer: the password typed and OK, or Cancel (null).

@@ -4,6 +4,8 @@
 // control registered under the guide player's class id for the test only.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -307,6 +309,60 @@ TEST_F(PlayerRun, RemoteShortcutsAreNoActivityInFullScreen) {
   test::DeleteFolderTree(remotes);
 }
 
+// The shipped remote's shortcuts (digits, Enter, Esc) press their keys
+// when aimed at the player, yet what is typed into a dialog of the program
+// (its edit or the dialog itself) or into an edit control in a frame stays
+// where it was typed.
+TEST_F(PlayerRun, RemoteShortcutsLeaveDialogsAndEditsTheirKeys) {
+  const std::wstring remotes = GetProgramFolder() + L"Remote\\";
+  test::CreateFolders(remotes);
+  ASSERT_TRUE(CopyFileW((test::BuildFolder() + L"..\\program\\Remote\\Default.tqr").c_str(),
+                        (remotes + L"Default.tqr").c_str(), FALSE));
+  app().WriteProfileString(L"Main", L"RemoteSimulator", L"VXTEST");
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    main.LoadRemotes();
+    ASSERT_NE(main.GetCurrentRemote(), nullptr);
+    HWND dialog = CreateWindowExW(0, L"#32770", L"Number", WS_POPUP | WS_CAPTION, 0, 0, 200, 100, main.m_hWnd,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    HWND dialogEdit = CreateWindowExW(0, L"Edit", L"", WS_CHILD, 5, 5, 80, 20, dialog, nullptr, nullptr, nullptr);
+    HWND frameEdit = CreateWindowExW(0, L"Edit", L"", WS_CHILD, 0, 0, 80, 20, main.GetVideoFrame()->m_hWnd,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(dialogEdit, nullptr);
+    ASSERT_NE(frameEdit, nullptr);
+    struct Key {
+      UINT message;
+      WPARAM key;
+    };
+    const Key keys[] = {{WM_KEYDOWN, '4'}, {WM_CHAR, L'4'}, {WM_KEYDOWN, VK_RETURN}, {WM_KEYDOWN, VK_ESCAPE}};
+    struct Target {
+      const char* name;
+      HWND window;
+      bool taken;
+    };
+    const Target targets[] = {
+        {"the player", main.GetVideoPlayer(), true},
+        {"a dialog owned by the player", dialog, false},
+        {"the edit of that dialog", dialogEdit, false},
+        {"an edit control in the video frame", frameEdit, false},
+    };
+    for (const Target& target : targets) {
+      for (const Key& key : keys) {
+        MSG msg = {target.window, key.message, key.key, 1, 0, {0, 0}};
+        ASSERT_TRUE(main.IsRemoteShortcut(msg)) << key.key;
+        EXPECT_EQ(GetApp()->PreTranslateMessage(&msg) != FALSE, target.taken)
+            << target.name << ": message " << key.message << " key " << key.key;
+      }
+    }
+    DestroyWindow(frameEdit);
+    DestroyWindow(dialog);
+    // The commands posted for the player's keys are handled here.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  });
+  test::DeleteFolderTree(remotes);
+}
+
 using test::GuideLog;
 using test::GuideRegistration;
 
@@ -425,6 +481,53 @@ TEST_F(PlayerRun, GuideTitleIsTheLanguagesText) {
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text, L"Postcode 90210 - line-up CA04");
   });
+  DeleteFileW(language.c_str());
+}
+
+// Numbers a language file gives are held to their use: a tip's width lies
+// within 0 to 2000 pixels (0 leaving the usual 250) and a tip's period is
+// never negative, so a language asking for -5 ms shows the tip at once.
+TEST_F(PlayerRun, TheLanguagesNumbersAreHeldToTheirUse) {
+  struct Case {
+    const char* name;
+    const wchar_t* width;
+    const wchar_t* show;
+    int tipWidth;
+  };
+  const Case cases[] = {
+      {"a width past the largest and a negative period", L"100000", L"-5", 2000},
+      {"a negative width and period", L"-50", L"-2147483648", 250},
+  };
+  const std::wstring language = GetProgramFolder() + L"Language\\TipNumbers.rdb";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CopyFileW((GetProgramFolder() + L"Language\\English.rdb").c_str(), language.c_str(), FALSE));
+    constexpr wchar_t kTip[] = L"player.tip.control.mode";
+    ASSERT_TRUE(WritePrivateProfileStringW(kTip, L"width", c.width, language.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(kTip, L"timer.show", c.show, language.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(kTip, L"timer.hide", L"100000000", language.c_str()));
+    app().WriteProfileString(L"Languages", L"Current", L"TipNumbers.rdb");
+    app().WriteProfileInt(L"Main", L"FirstTimeDlg", 0);
+    Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+      main.SetWarningFlags(kWarnControlModeTip, TRUE);
+      main.ShowControlModeTip(TRUE);
+      CVXBalloonToolTip& tip = main.GetControlModeTip();
+      ASSERT_NE(tip.m_hWnd, nullptr);
+      EXPECT_EQ(static_cast<int>(::SendMessageW(tip.m_hWnd, TTM_GETMAXTIPWIDTH, 0, 0)), c.tipWidth);
+      // The show timer runs out at once and sets the hide timer.
+      const DWORD start = GetTickCount();
+      while (GetTickCount() - start < 1000) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+        }
+        Sleep(10);
+      }
+      EXPECT_FALSE(::KillTimer(main.m_hWnd, kTimerControlTipShow));
+      EXPECT_TRUE(::KillTimer(main.m_hWnd, kTimerControlTipHide));
+    });
+  }
   DeleteFileW(language.c_str());
 }
 
