@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/box/box_config.h"
+#include "core/box/box_model.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ranges.h"
 #include "core/skin/layout/layout.h"
@@ -488,6 +489,38 @@ const ConnectCase kConnectCases[] = {
      [](CaseRun& r) {
        EXPECT_TRUE(PeerRecords(r.ctl, "STREAMREQ").empty());
        EXPECT_TRUE(PeerRecords(r.ctl, "STREAMCTL").empty());
+     }},
+    {"NotSetUpAsksForTheWizard", "a box whose discovery says it was never set up offers the wizard, no session",
+     "",
+     {},
+     {IDNO, IDCANCEL},
+     [](CaseRun& r) {
+       // Connected once; then the box's discovery reply says it has not
+       // been set up (status bit 0x10), and the box is asked for again.
+       WaitForStreamRequest(r);
+       r.main.Disconnect();
+       ASSERT_TRUE(PumpFor([&] { return !r.main.IsConnected(); }, kWait));
+       COstrelBox* box = r.main.GetCurrentBox();
+       ASSERT_NE(box, nullptr);
+       const auto reply = test::DiscoveryReply(kBoxId, L"Den", 0x00080210, test::PeerPort("BOX"));
+       ASSERT_EQ(box->OnDiscoveryReply(reply.data(), reply.size(), 0), S_OK);
+       ASSERT_EQ(box->GetRemoteStatus() & 0x10, 0x10u);
+       for (size_t asked = 1; asked <= 2; ++asked) {
+         r.main.PostMessage(WM_COMMAND, kCmdConnectCurrent, 0);
+         ASSERT_TRUE(PumpFor([&] { return r.messages.requests().size() == asked; }, kWait));
+         PumpFor([] { return false; }, 1000);  // no session follows
+         EXPECT_FALSE(r.main.IsConnected());
+       }
+     },
+     {{L"Den has not been set up yet", MB_ICONEXCLAMATION}, {L"Den has not been set up yet", MB_ICONEXCLAMATION}},
+     false,
+     [](CaseRun& r) {
+       for (const auto& asked : r.messages.requests())
+         EXPECT_EQ(asked.type & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL));
+       // No and Cancel: nothing reached the box after the first session.
+       EXPECT_EQ(PeerRecords(r.ctl, "LOGIN").size(), 1u);
+       EXPECT_EQ(PeerRecords(r.ctl, "STREAMREQ").size(), 1u);
+       EXPECT_NE(r.main.GetCurrentBox(), nullptr);
      }},
 };
 

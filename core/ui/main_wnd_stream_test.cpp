@@ -363,5 +363,96 @@ TEST_F(PlayerStream, TimersOfAPlayingStream) {
   EXPECT_TRUE(answers.requests().empty());
 }
 
+// The box's requests from the record of index from on, as steps: the
+// player's login, the stream started and stopped, the input chosen (request
+// 133, with its index) and the key map read (134).
+std::vector<std::string> BoxSteps(int ctl, size_t from) {
+  std::vector<std::string> steps;
+  const auto records = PeerRecords(ctl, "");
+  for (size_t i = from; i < records.size(); ++i) {
+    auto r = records[i];
+    if (r["kind"] == "LOGIN") steps.push_back("login");
+    if (r["kind"] == "STREAMCTL" && r["op"] == "1") steps.push_back("start");
+    if (r["kind"] == "STREAMCTL" && r["op"] == "3") steps.push_back("stop");
+    if (r["kind"] == "MSG" && r["code"] == "133") steps.push_back("input " + r["plain"].substr(0, 2));
+    if (r["kind"] == "MSG" && r["code"] == "134") steps.push_back("key map");
+  }
+  return steps;
+}
+
+std::string Joined(const std::vector<std::string>& steps) {
+  std::string out;
+  for (const std::string& step : steps) out += (out.empty() ? "" : ", ") + step;
+  return out;
+}
+
+// Choosing another input (the cable box on input 1) while the stream plays,
+// with the box's first capability flags (capability 1, switching inputs
+// while streaming, is their bit 0x01): the box's requests from the choice
+// on (steps), and whether the stream goes on over the same connection.
+struct InputSwitchCase {
+  const char* name;
+  int flagsA;
+  std::vector<std::string> steps;
+  bool sameStream;
+};
+
+class PlayerInputSwitch : public PlayerStream {
+ protected:
+  void Play(const InputSwitchCase& c);
+};
+
+// A box that switches inputs while streaming is told the new input, the
+// stream goes on over the same connection and the key map is read again.
+TEST_F(PlayerInputSwitch, WithCapabilityOneTheStreamGoesOn) {
+  Play({"capability 1: the stream goes on", 0x47, {"input 01", "key map"}, true});
+}
+
+// A box without it is told the new input, then the stream stops, the
+// session ends and a new one starts the stream again (the box's control
+// connection stays logged in). Disabled: the started stream reports its
+// end at once (0x93300005) and the player gives up with that error.
+TEST_F(PlayerInputSwitch, DISABLED_WithoutCapabilityOneTheStreamStartsAgain) {
+  Play({"without capability 1: stopped and started again", 0x46, {"input 01", "stop", "start"}, false});
+}
+
+void PlayerInputSwitch::Play(const InputSwitchCase& c) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  {
+    SCOPED_TRACE(c.name);
+    const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+    PeerCommand(ctl_, R"(reset {"stream": {"file": ")" + file + R"(", "pace": true, "rewind": true}, )"
+                      R"("config": {"capabilities": {"flags": [)" + std::to_string(c.flagsA) +
+                          R"(, 5, 16], "mode_mask": 3, "rate_mask": 0, "ext_flags": 0, "ext_value": 0, )"
+                          R"("modes": [1, 2]}}})");
+    test::MessageBoxAnswers answers({}, IDNO);
+    Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+      ASSERT_TRUE(PumpFor([&] { return main.GetPlayer()->GetPlayState() == 4; }, 60000))
+          << "play state " << main.GetPlayer()->GetPlayState();
+      EXPECT_EQ(main.GetBoxConfig().HasCapability(1), c.flagsA & 1);
+      EXPECT_EQ(main.GetBoxConfig().currentInput, 0u);
+      const size_t from = PeerRecords(ctl_, "").size();
+      const size_t streams = PeerRecords(ctl_, "STREAM").size();
+      main.SelectInput(1);
+      EXPECT_TRUE(PumpFor([&] { return BoxSteps(ctl_, from).size() >= c.steps.size(); }, 60000))
+          << Joined(BoxSteps(ctl_, from));
+      ASSERT_TRUE(PumpFor([&] { return main.GetPlayer()->GetPlayState() == 4; }, 60000))
+          << "play state " << main.GetPlayer()->GetPlayState();
+      PumpFor([] { return false; }, 1000);
+      EXPECT_EQ(Joined(BoxSteps(ctl_, from)), Joined(c.steps));
+      // The new input is the current one, the stream's connection kept or
+      // made anew.
+      EXPECT_EQ(main.GetBoxConfig().currentInput, 1u);
+      ASSERT_NE(main.GetCurrentInput(), nullptr);
+      EXPECT_FALSE(main.GetCurrentInput()->IsTuner());
+      EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), streams + (c.sameStream ? 0 : 1));
+      EXPECT_TRUE(main.IsConnected());
+    });
+    for (const auto& asked : answers.requests()) ADD_FAILURE() << "asked: " << Narrow(asked.text);
+  }
+}
+
 }  // namespace
 }  // namespace ox

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/box/box_config.h"
+#include "core/box/box_model.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/settings/command_ranges.h"
 #include "core/system/testing/recording_launcher.h"
@@ -201,6 +202,57 @@ TEST_F(PlayerWizard, SetupWizardTakesTheBoxFromThePlayer) {
     EXPECT_FALSE(main.IsConnected());
     EXPECT_NE(main.GetCurrentBox(), nullptr);
   });
+}
+
+// A box whose discovery reply says it was never set up (status bit 0x10):
+// asked for again, the player connects no session but asks whether to run
+// the setup wizard; Yes runs it for that box.
+TEST_F(PlayerWizard, ABoxNotSetUpOffersTheSetupWizard) {
+  // The player's stream requests: with the stream key the box offers
+  // (181); the wizard's own session, on the same control connection,
+  // asks with 123.
+  auto StreamRequests = [&] {
+    size_t n = 0;
+    for (auto& r : PeerRecords(ctl_, "STREAMREQ")) n += r["code"] == "181";
+    return n;
+  };
+  Quiet();
+  // Yes to the question; Yes to the wizard's own question on Cancel (the
+  // box was never set up: leaving asks first).
+  test::MessageBoxAnswers answers({IDYES, IDYES});
+  bool sameBox = false, playerIdle = false;
+  size_t streamRequests = 0;
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    main.Disconnect();
+    ASSERT_TRUE(PumpFor([&] { return !main.IsConnected(); }, kWait));
+    streamRequests = StreamRequests();
+    const auto reply = test::DiscoveryReply(kBoxId, L"Den", 0x00080210, port_);
+    ASSERT_EQ(main.GetCurrentBox()->OnDiscoveryReply(reply.data(), reply.size(), 0), S_OK);
+    ModalDriver driver({[&](CWnd&) {
+      CWizardDlg* sheet = GetWizard();
+      ASSERT_NE(sheet, nullptr);
+      sameBox = sheet->Box() == main.GetCurrentBox();
+      playerIdle = !main.IsConnected();
+      CancelWizard(*sheet);
+    }}, 60000);
+    main.PostMessage(WM_COMMAND, kCmdConnectCurrent, 0);
+    ASSERT_TRUE(PumpFor([&] { return driver.stepsRun() == 1 && !GetWizard(); }, 60000))
+        << "questions " << answers.requests().size();
+    EXPECT_FALSE(driver.timedOut());
+    PumpFor([] { return false; }, 500);
+    EXPECT_FALSE(main.IsConnected());
+    EXPECT_EQ(main.GetPlayer()->GetSession(), nullptr);
+  });
+  ASSERT_EQ(answers.requests().size(), 2u);
+  EXPECT_NE(answers.requests()[0].text.find(L"Den has not been set up yet"), std::wstring::npos)
+      << Narrow(answers.requests()[0].text);
+  EXPECT_EQ(answers.requests()[0].type & (MB_TYPEMASK | MB_ICONMASK),
+            static_cast<UINT>(MB_YESNOCANCEL | MB_ICONEXCLAMATION));
+  EXPECT_TRUE(sameBox);
+  EXPECT_TRUE(playerIdle);
+  // The player asked the box for no stream again.
+  EXPECT_EQ(StreamRequests(), streamRequests);
 }
 
 // Without a box neither the wizard nor the box properties can be asked

@@ -234,4 +234,21 @@ std::wstring GuideLog(CEPGControl& guide) {
   return log.ToString();
 }
 
+std::vector<uint8_t> DiscoveryReply(const wchar_t* boxId, const wchar_t* name, uint32_t status, int port) {
+  std::vector<uint8_t> r(140, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) r[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(32, status);
+  for (size_t i = 0; i < 16 && boxId[2 * i] && boxId[2 * i + 1]; ++i)
+    r[40 + i] = static_cast<uint8_t>(std::stoul(std::wstring(boxId + 2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < 31 && name[i]; ++i) {
+    r[56 + 2 * i] = static_cast<uint8_t>(name[i]);
+    r[57 + 2 * i] = static_cast<uint8_t>(name[i] >> 8);
+  }
+  r[120] = static_cast<uint8_t>(port), r[121] = static_cast<uint8_t>(port >> 8);
+  r[132] = 127, r[133] = 0, r[134] = 0, r[135] = 1;
+  return r;
+}
+
 }  // namespace ox::test

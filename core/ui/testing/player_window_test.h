@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/app/ostrel_app.h"
 #include "core/ui/guide_control.h"
@@ -49,6 +51,11 @@ class GuideRegistration {
 // What the stand-in guide player was asked, one line per call ("open:",
 // "call:").
 std::wstring GuideLog(CEPGControl& guide);
+
+// A discovery reply as the box's discovery hands it to a box: the box of
+// the id (32 hex digits) with its status word and name, at 127.0.0.1 and
+// port (the fake box's). Fed to COstrelBox::OnDiscoveryReply.
+std::vector<uint8_t> DiscoveryReply(const wchar_t* boxId, const wchar_t* name, uint32_t status, int port);
 
 // Binds a band of remotes remote panels (each 160 x 120, in one column)
 // while it lives.
