@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -529,6 +530,77 @@ TEST_F(FavouritesRun, GroupDialogs) {
     EXPECT_FALSE(import.timedOut());
     EXPECT_FALSE(okBefore);
     EXPECT_TRUE(okAfter);
+  });
+}
+
+// The dialog templates of the favourites and the guide, read from the
+// program's resources: present under their ids, the guide at 300 x 300
+// dialog units and the drop-down a bordered pop-up with a vertical scroll bar.
+TEST(FavouriteTemplates, IdsSizesAndStyles) {
+  struct Case {
+    WORD id;
+    short cx, cy;  // 0: any size
+    DWORD style;   // bits that must be set
+  };
+  const Case cases[] = {
+      {IDD_FVR_PROPERTIES, 0, 0, 0},
+      {IDD_FVR_LIST_IMPORT, 0, 0, 0},
+      {IDD_FVR_LIST_PROPERTIES, 0, 0, 0},
+      {IDD_FVR_DROPDOWN, 0, 0, WS_POPUP | WS_BORDER | WS_VSCROLL | WS_CLIPCHILDREN},
+      {1380, 300, 300, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(c.id), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
+    ASSERT_NE(found, nullptr);
+    const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
+    ASSERT_NE(data, nullptr);
+    ASSERT_GE(SizeofResource(module, found), 26u);
+    // DLGTEMPLATEEX: dlgVer 1, signature 0xFFFF; otherwise a DLGTEMPLATE.
+    const WORD* words = reinterpret_cast<const WORD*>(data);
+    DWORD style;
+    short cx, cy;
+    if (words[0] == 1 && words[1] == 0xFFFF) {
+      memcpy(&style, data + 12, sizeof style);
+      memcpy(&cx, data + 22, sizeof cx);
+      memcpy(&cy, data + 24, sizeof cy);
+    } else {
+      memcpy(&style, data, sizeof style);
+      memcpy(&cx, data + 14, sizeof cx);
+      memcpy(&cy, data + 16, sizeof cy);
+    }
+    if (c.cx) EXPECT_EQ(cx, c.cx);
+    if (c.cy) EXPECT_EQ(cy, c.cy);
+    EXPECT_EQ(style & c.style, c.style);
+  }
+}
+
+// The favourite dialog's picture Browse opens a file without asking about
+// overwriting, with the filter of the language file.
+TEST_F(FavouritesRun, PictureBrowseOpensWithTheLanguagesFilter) {
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_EQ(main.GetFavourites()->groups().CreateGroup(L"Pictures", L""), S_OK);
+    FileDialogRequest asked{};
+    int dialogs = 0;
+    FileDialogHook previous = SetFileDialogHook([&](const FileDialogRequest& r) {
+      asked = r;
+      ++dialogs;
+      return std::wstring();  // cancelled
+    });
+    ModalDriver driver({[](CWnd& dlg) {
+                          SendMessageW(GetDlgItem(dlg.m_hWnd, IDC_FVR_BROWSE), BM_CLICK, 0, 0);
+                          SendMessageW(GetDlgItem(dlg.m_hWnd, IDCANCEL), BM_CLICK, 0, 0);
+                        }},
+                       10000);
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFvrAddChannel, 0);
+    SetFileDialogHook(previous);
+    EXPECT_FALSE(driver.timedOut());
+    ASSERT_EQ(dialogs, 1);
+    EXPECT_TRUE(asked.open);
+    EXPECT_EQ(asked.filter, L"Images (*.bmp;*.tif;*.jpg;*.gif)|*.bmp;*.tif;*.jpg;*.gif||");
+    EXPECT_EQ(asked.flags & OFN_OVERWRITEPROMPT, 0u);
+    EXPECT_EQ(asked.flags & OFN_HIDEREADONLY, DWORD(OFN_HIDEREADONLY));
   });
 }
 
