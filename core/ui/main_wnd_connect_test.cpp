@@ -43,7 +43,7 @@ using test::PeerCommand;
 using test::PeerRecords;
 using test::PlayerRun;
 
-constexpr wchar_t kBoxId[] = L"00112233445566778899AABBCCDDEEFF";
+constexpr auto& kBoxId = test::kFakeBoxId;
 constexpr int kWait = 20000;
 
 // Runs the thread's messages until pred() holds or ms pass.
@@ -61,41 +61,14 @@ bool PumpFor(const std::function<bool()>& pred, int ms) {
   return true;
 }
 
-class PlayerConnect : public PlayerRun {
+class PlayerConnect : public test::StoredBoxRun {
  protected:
-  void SetUp() override {
-    PlayerRun::SetUp();
-    ctl_ = test::PeerPort("BOX_CTL");
-    port_ = test::PeerPort("BOX");
-    ASSERT_NE(ctl_, 0);
-    WriteProfile(L"");
-    test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\nFirstTimeDlg=0\r\n",
-                        test::TextEncoding::kAnsi);
-  }
-  // The profile of an earlier run: the box stored with the fake box's
-  // address (and children of its record); the first start done.
-  void WriteProfile(const std::wstring& deviceChildren) {
-    const std::wstring profile =
-        L"<?xml version=\"1.0\" encoding=\"utf-8\"?><OXProfile><DeviceDB>"
-        L"<Device dbid=\"{0D0D0D0D-1111-2222-3333-444444444444}\" id=\"" + std::wstring(kBoxId) +
-        L"\" name=\"Den\" username=\"admin\" address=\"127.0.0.1\" useaddress=\"1\" port=\"" +
-        std::to_wstring(port_) + L"\">" + deviceChildren + L"</Device></DeviceDB></OXProfile>";
-    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml", profile, test::TextEncoding::kAnsi);
-  }
-  void TearDown() override {
-    PlayerRun::TearDown();
-    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml",
-                        L"<?xml version=\"1.0\"?><OXProfile><DeviceDB/></OXProfile>",
-                        test::TextEncoding::kAnsi);
-  }
   // The fake box's scenario: the stream request stays unanswered, so the
   // session stays up (with no playback graph) while the test looks.
   void Scenario(const std::string& extra) {
     PeerCommand(ctl_, R"(reset {"stream_request_ignore": true)" + (extra.empty() ? "" : ", " + extra) + "}");
   }
-  std::wstring FinderArgument() const { return std::wstring(L"/finder:") + kBoxId; }
-
-  int ctl_ = 0, port_ = 0;
+  static std::wstring FinderArgument() { return Finder(); }
 };
 
 // The read after the login asks for every part a client can write and the

@@ -41,7 +41,7 @@ using test::PeerCommand;
 using test::PeerRecords;
 using test::PlayerRun;
 
-constexpr wchar_t kBoxId[] = L"00112233445566778899AABBCCDDEEFF";
+constexpr auto& kBoxId = test::kFakeBoxId;
 constexpr int kWait = 20000;
 
 bool PumpFor(const std::function<bool()>& pred, int ms) {
@@ -90,30 +90,8 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
-class PlayerStream : public PlayerRun {
+class PlayerStream : public test::StoredBoxRun {
  protected:
-  void SetUp() override {
-    PlayerRun::SetUp();
-    ctl_ = test::PeerPort("BOX_CTL");
-    port_ = test::PeerPort("BOX");
-    ASSERT_NE(ctl_, 0);
-    // The box of an earlier run, with the fake box's address, no password
-    // stored; the first start done.
-    const std::wstring profile =
-        L"<?xml version=\"1.0\" encoding=\"utf-8\"?><OXProfile><DeviceDB>"
-        L"<Device dbid=\"{0D0D0D0D-1111-2222-3333-444444444444}\" id=\"" + std::wstring(kBoxId) +
-        L"\" name=\"Den\" username=\"admin\" address=\"127.0.0.1\" useaddress=\"1\" port=\"" +
-        std::to_wstring(port_) + L"\"/></DeviceDB></OXProfile>";
-    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml", profile, test::TextEncoding::kAnsi);
-    test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\nFirstTimeDlg=0\r\n",
-                        test::TextEncoding::kAnsi);
-  }
-  void TearDown() override {
-    PlayerRun::TearDown();
-    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml",
-                        L"<?xml version=\"1.0\"?><OXProfile><DeviceDB/></OXProfile>",
-                        test::TextEncoding::kAnsi);
-  }
   // The box streams the test clip at its rate, offering the stream key
   // (capability 8); extra: more scenario keys.
   void Streaming(const std::string& extra) {
@@ -123,9 +101,7 @@ class PlayerStream : public PlayerRun {
                       R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}})" +
                           (extra.empty() ? "" : ", " + extra) + "}");
   }
-  std::wstring Finder() const { return std::wstring(L"/finder:") + kBoxId; }
 
-  int ctl_ = 0, port_ = 0;
 };
 
 // What the program shows: every window's text, the skin texts of the

@@ -61,7 +61,7 @@ using test::PlayerRun;
 using wizard::CWizardDlg;
 using wizard::GetWizard;
 
-constexpr wchar_t kBoxId[] = L"00112233445566778899AABBCCDDEEFF";
+constexpr auto& kBoxId = test::kFakeBoxId;
 constexpr int kWait = 20000;
 
 // Runs the thread's messages until pred() holds or ms pass.
@@ -113,30 +113,8 @@ void WritePackage(const std::wstring& path, const char* version, size_t payload)
   std::ofstream(std::string(path.begin(), path.end()), std::ios::binary).write(bytes.data(), bytes.size());
 }
 
-class PlayerWizard : public PlayerRun {
+class PlayerWizard : public test::StoredBoxRun {
  protected:
-  void SetUp() override {
-    PlayerRun::SetUp();
-    ctl_ = test::PeerPort("BOX_CTL");
-    port_ = test::PeerPort("BOX");
-    ASSERT_NE(ctl_, 0);
-    // The box of an earlier run, stored with the fake box's address (not
-    // found on the local network); the first start done.
-    const std::wstring profile =
-        L"<?xml version=\"1.0\" encoding=\"utf-8\"?><OXProfile><DeviceDB>"
-        L"<Device dbid=\"{0D0D0D0D-1111-2222-3333-444444444444}\" id=\"" + std::wstring(kBoxId) +
-        L"\" name=\"Den\" username=\"admin\" address=\"127.0.0.1\" useaddress=\"1\" port=\"" +
-        std::to_wstring(port_) + L"\"/></DeviceDB></OXProfile>";
-    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml", profile, test::TextEncoding::kAnsi);
-    test::WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\nFirstTimeDlg=0\r\n",
-                        test::TextEncoding::kAnsi);
-  }
-  void TearDown() override {
-    PlayerRun::TearDown();
-    test::WriteTextFile(GetProgramFolder() + L"OXProfile.xml",
-                        L"<?xml version=\"1.0\"?><OXProfile><DeviceDB/></OXProfile>",
-                        test::TextEncoding::kAnsi);
-  }
   // The stream request stays unanswered: the session stays up without a
   // playback graph while the test looks.
   void Quiet() { PeerCommand(ctl_, R"(reset {"stream_request_ignore": true})"); }
@@ -149,9 +127,7 @@ class PlayerWizard : public PlayerRun {
                           R"(", "pace": true}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3, )"
                           R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}}})");
   }
-  std::wstring Finder() const { return std::wstring(L"/finder:") + kBoxId; }
 
-  int ctl_ = 0, port_ = 0;
 };
 
 // The wizard command: enabled with a box; the wizard ends the player's

@@ -15,6 +15,7 @@
 #include "framework/gdi/gdi.h"
 #include "framework/routing/cmd_ui.h"
 #include "framework/window/window.h"
+#include "tests/support/test_support.h"
 
 namespace ox::test {
 
@@ -193,6 +194,30 @@ void PlayerRun::RunUntilEnd(const wchar_t* commandLine, int showCommand,
   KillTimer(nullptr, timer);
   EXPECT_TRUE(g_seen);
   g_look = nullptr;
+}
+
+void StoredBoxRun::SetUp() {
+  PlayerRun::SetUp();
+  ctl_ = PeerPort("BOX_CTL");
+  port_ = PeerPort("BOX");
+  ASSERT_NE(ctl_, 0);
+  WriteProfile(L"");
+  WriteTextFile(GetProgramFolder() + L"OXCore.ini", L"[Main]\r\nFirstTimeDlg=0\r\n", TextEncoding::kAnsi);
+}
+
+void StoredBoxRun::TearDown() {
+  PlayerRun::TearDown();
+  WriteTextFile(GetProgramFolder() + L"OXProfile.xml", L"<?xml version=\"1.0\"?><OXProfile><DeviceDB/></OXProfile>",
+                TextEncoding::kAnsi);
+}
+
+void StoredBoxRun::WriteProfile(const std::wstring& deviceChildren) {
+  const std::wstring profile =
+      L"<?xml version=\"1.0\" encoding=\"utf-8\"?><OXProfile><DeviceDB>"
+      L"<Device dbid=\"{0D0D0D0D-1111-2222-3333-444444444444}\" id=\"" + std::wstring(kFakeBoxId) +
+      L"\" name=\"Den\" username=\"admin\" address=\"127.0.0.1\" useaddress=\"1\" port=\"" +
+      std::to_wstring(port_) + L"\">" + deviceChildren + L"</Device></DeviceDB></OXProfile>";
+  WriteTextFile(GetProgramFolder() + L"OXProfile.xml", profile, TextEncoding::kAnsi);
 }
 
 std::string PlayerRun::ReadLog() {

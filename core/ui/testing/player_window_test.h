@@ -37,6 +37,23 @@ class PlayerRun : public ::testing::Test {
   static CVideoPlayer& CVideoPlayerOf(CMainWnd& main) { return *main.GetPlayer(); }
 };
 
+// The fake box's id (tests/peers/fakebox.py).
+inline constexpr wchar_t kFakeBoxId[] = L"00112233445566778899AABBCCDDEEFF";
+
+// A run whose program folder holds what an earlier run left: the fake box
+// stored with its address as "Den" (and children of its record), no
+// password; the first start done. The fake box's ports come from the test's
+// peers.
+class StoredBoxRun : public PlayerRun {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void WriteProfile(const std::wstring& deviceChildren);
+  static std::wstring Finder() { return std::wstring(L"/finder:") + kFakeBoxId; }
+
+  int ctl_ = 0, port_ = 0;
+};
+
 // Registers the test control (ox_test_control.dll of the build folder) under
 // the programme guide player's class id while it lives: the guide hosts it
 // as its movie player.
