@@ -44,19 +44,8 @@ using test::PlayerRun;
 constexpr auto& kBoxId = test::kFakeBoxId;
 constexpr int kWait = 20000;
 
-bool PumpFor(const std::function<bool()>& pred, int ms) {
-  const DWORD start = GetTickCount();
-  while (!pred()) {
-    if (static_cast<int>(GetTickCount() - start) > ms) return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  }
-  return true;
-}
+// The class library's wait, which lets the thread's messages run.
+bool PumpFor(const std::function<bool()>& pred, int ms) { return PumpMessagesUntil(pred, static_cast<DWORD>(ms)); }
 
 std::string ReadFile(const std::wstring& path) {
   std::ifstream in(std::filesystem::path(path), std::ios::binary);
