@@ -375,9 +375,8 @@ TEST_F(PlayerInputSwitch, WithCapabilityOneTheStreamGoesOn) {
 
 // A box without it is told the new input, then the stream stops, the
 // session ends and a new one starts the stream again (the box's control
-// connection stays logged in). Disabled: the started stream reports its
-// end at once (0x93300005) and the player gives up with that error.
-TEST_F(PlayerInputSwitch, DISABLED_WithoutCapabilityOneTheStreamStartsAgain) {
+// connection stays logged in).
+TEST_F(PlayerInputSwitch, WithoutCapabilityOneTheStreamStartsAgain) {
   Play({"without capability 1: stopped and started again", 0x46, {"input 01", "stop", "start"}, false});
 }
 
