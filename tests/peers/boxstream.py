@@ -5,7 +5,9 @@ say "Ostrel-Connection-Type=Control") is a stream connection: the box
 answers with an HTTP header and then the bytes of an ASF file, from the
 position where the previous stream connection of the same scenario
 stopped, so that a client that reconnects after a drop receives the rest,
-until the file ends; then it holds the connection open and silent.
+until the file ends; then it holds the connection open and silent. Only the
+newest stream connection sends: an older one, left by its client, stops
+sending once a newer one has come.
 
 Scenario key "stream" (every key optional):
   "file"          path of the ASF file (default $OX_TEST_DATA/stream/box.asf)
@@ -39,7 +41,7 @@ Records:
       key=<the session's 16-byte key, see boxcipher.session_stream_key>
       cipher=off|on [nonce=<hex> stream_key=<hex>]
   STREAMEND conn=N sent=<stream bytes sent> pos=<file position> how=end|closed|
-      stalled|refused|client|rejected
+      stalled|refused|client|rejected|superseded (a newer stream connection came)
 """
 import json
 import mmap
@@ -186,6 +188,12 @@ class StreamSide:
             while True:
                 with self.lock:
                     pos = self.pos
+                    current = self.count == n
+                # A newer stream connection owns the position: this one,
+                # which its client has left, sends no more.
+                if not current:
+                    how = 'superseded'
+                    break
                 if pos >= len(data):
                     how = 'end'
                     break
@@ -202,7 +210,8 @@ class StreamSide:
                 conn.sock.sendall(piece)
                 sent += size
                 with self.lock:
-                    self.pos = pos + size
+                    if self.count == n:
+                        self.pos = pos + size
                 if bps:
                     wait = start + sent / bps - time.monotonic()
                     if wait > 0:
