@@ -478,12 +478,17 @@ const ConnectCase kConnectCases[] = {
        const auto reply = test::DiscoveryReply(kBoxId, L"Den", 0x00080210, test::PeerPort("BOX"));
        ASSERT_EQ(box->OnDiscoveryReply(reply.data(), reply.size(), 0), S_OK);
        ASSERT_EQ(box->GetRemoteStatus() & 0x10, 0x10u);
+       // A tuning wizard is installed: its first question would come
+       // first were the box's set-up not looked at before it.
+       CAppBase& app = *GetApp();
+       app.WriteProfileString(L"TQTuning", L"TuningWizard", L"NoSuchTuning.exe");
        for (size_t asked = 1; asked <= 2; ++asked) {
          r.main.PostMessage(WM_COMMAND, kCmdConnectCurrent, 0);
          ASSERT_TRUE(PumpFor([&] { return r.messages.requests().size() == asked; }, kWait));
          PumpFor([] { return false; }, 1000);  // no session follows
          EXPECT_FALSE(r.main.IsConnected());
        }
+       EXPECT_EQ(app.GetProfileInt(L"TQTuning", L"TuningFirstTime", 1), 1);
      },
      {{L"Den has not been set up yet", MB_ICONEXCLAMATION}, {L"Den has not been set up yet", MB_ICONEXCLAMATION}},
      false,

@@ -140,8 +140,6 @@ BOOL CMainWnd::SetCurrentBox(COstrelBox* box) {
 BOOL CMainWnd::ConnectToBox() {
   if (session_) return TRUE;
   if (!box_) return FALSE;
-  // The tuning wizard offered and taken: no connection now.
-  if (CheckTuningMonitor()) return FALSE;
   // A box that was never set up goes to the setup wizard instead.
   if (box_->GetRemoteStatus() & 0x10) {
     const std::wstring text = Text(kMessages, "prompt.unconfigured.box");
@@ -150,6 +148,8 @@ BOOL CMainWnd::ConnectToBox() {
       PostMessage(WM_COMMAND, kCmdSetupWizard, 0);
     return FALSE;
   }
+  // The tuning wizard offered and taken: no connection now.
+  if (CheckTuningMonitor()) return FALSE;
   ComPtr<COstrelBoxSession> session = make_com<COstrelBoxSession>(this);
   session_ = session;
   connectTick_ = GetTickCount();
