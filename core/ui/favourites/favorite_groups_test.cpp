@@ -706,6 +706,47 @@ TEST_F(LogoLibraryTest, TheListDrawsEachLogoInItsSquare) {
   parent.DestroyWindow();
 }
 
+// Many logos listed into a list already shown: the list repaints once they
+// are in, decodes the pictures of the logos it draws and no other, and
+// scrolls over all of them, decoding a logo when it comes into view.
+TEST_F(LogoLibraryTest, AListedListRepaintsAndDecodesOnlyTheLogosInView) {
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, nullptr, nullptr));
+  CFVRTBListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SINGLESEL, {0, 0, 300, 100}, &parent, 1288));
+  parent.UpdateWindow();
+  const std::wstring logos = Data("logos") + L"\\";
+  constexpr int kCopies = 20;  // two logos each: eight lines of five
+  for (int i = 0; i < kCopies; ++i)
+    ASSERT_TRUE(list.AddPackage(logos + L"gb.tql", kFavoriteChannel, L"", nullptr, 826));
+  const int count = list.GetItemCount();
+  ASSERT_EQ(count, 2 * kCopies);
+  RECT update;
+  EXPECT_TRUE(GetUpdateRect(list.m_hWnd, &update, FALSE));
+  list.UpdateWindow();
+  RECT client;
+  list.GetClientRect(&client);
+  auto inView = [&](int index) {
+    RECT bounds, common;
+    return list.GetItemRect(index, &bounds, LVIR_BOUNDS) && IntersectRect(&common, &bounds, &client);
+  };
+  auto decoded = [&](int index) { return list.ItemAt(index)->cachedImage != nullptr; };
+  ASSERT_TRUE(inView(0));
+  ASSERT_FALSE(inView(count - 1));
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(decoded(i), inView(i));
+  }
+  // Scrolled to the end: the last logo comes into view and is decoded.
+  ASSERT_TRUE(list.EnsureVisible(count - 1, FALSE));
+  EXPECT_TRUE(inView(count - 1));
+  list.UpdateWindow();
+  EXPECT_TRUE(decoded(count - 1));
+  EXPECT_EQ(list.GetSelectedCaption(count - 1), L"ITV");
+  list.DestroyWindow();
+  parent.DestroyWindow();
+}
+
 // Paints on a real display (scripts/xvfb-run sets OX_SCREENSHOT_DIR): the
 // logo list over three libraries (a folder, a zip, a protected zip) with
 // the second logo selected.

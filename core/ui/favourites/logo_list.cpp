@@ -41,6 +41,11 @@ BOOL CFVRTBListCtrl::AddPackage(const std::wstring& path, int type, const std::w
   const size_t first = library_.Items().size();
   if (!library_.AddPackage(path, type, search, supportedIds, country)) return FALSE;
   if (!EnsureImageList()) return FALSE;
+  if (library_.Items().size() == first) return TRUE;
+  // The list view lays out and repaints after every insert while it may
+  // draw: two libraries of a thousand logos took many seconds. They go in
+  // with drawing off, and the list is laid out and repainted once.
+  SetRedraw(FALSE);
   int n = GetItemCount();
   for (size_t i = first; i < library_.Items().size();) {
     const FavoriteItem* item = library_.Items()[i].get();
@@ -57,6 +62,8 @@ BOOL CFVRTBListCtrl::AddPackage(const std::wstring& path, int type, const std::w
     ++n;
     ++i;
   }
+  SetRedraw(TRUE);
+  Invalidate();
   return TRUE;
 }
 
