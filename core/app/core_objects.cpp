@@ -36,6 +36,8 @@
 #include "core/system/keep_awake.h"
 #include "core/update/async_update.h"
 #include "core/system/system.h"
+#include "core/ui/boxdlg/box_dialogs.h"
+#include "core/wizard/account/account_dialog.h"
 #include "common/cipher/cipher_key.h"
 
 namespace ox {
@@ -235,6 +237,12 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
     SetBoxModelHost(nullptr);
     o->host.reset();
   });
+  // A box that refuses its password to the online account dialog: the
+  // box password dialog asks for it (OK: log in again).
+  wizard::SetAccountPasswordQuestion([](COstrelBox* box, CWnd* parent) {
+    return box && ShowPasswordDialog(box, parent) == IDOK;
+  });
+  o->Built("account password question", [] { wizard::SetAccountPasswordQuestion(nullptr); });
   g_objects = o;
   return TRUE;
 }

@@ -2,8 +2,9 @@
 // client update offer, through the program's own run against the fake box:
 // the wizard command takes the box from the player, the firmware advice of
 // a playing stream opens the wizard's firmware task with the package it
-// found, the box properties' task buttons open the wizard with one task,
-// a stream setting that needs a restart starts a new connection, and the
+// found, the box properties' task buttons open the wizard with one task
+// and their mobile settings the online account dialog (which asks for a
+// refused box password), a stream setting that needs a restart starts a new connection, and the
 // periodic timer offers a newer client once.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "core/settings/command_ranges.h"
 #include "core/system/testing/recording_launcher.h"
 #include "core/system/url.h"
+#include "core/ui/boxdlg/box_dialogs.h"
 #include "core/ui/boxdlg/box_directory.h"
 #include "core/ui/boxdlg/boxdlg_resource.h"
 #include "core/ui/frame_video.h"
@@ -30,6 +32,7 @@
 #include "core/ui/options/options_dlg.h"
 #include "core/ui/options/options_resource.h"
 #include "core/ui/testing/player_window_test.h"
+#include "core/wizard/account/account_dialog.h"
 #include "core/wizard/setup/wizard_pages.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "core/wizard/setup/wizard_sheet.h"
@@ -349,6 +352,118 @@ TEST_F(PlayerWizard, BoxPropertiesOpenTheWizardWithOneTask) {
   // The one question: the firmware upload over the Internet.
   ASSERT_EQ(answers.requests().size(), 1u);
   EXPECT_EQ(answers.requests()[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OKCANCEL));
+}
+
+// While it lives the online account dialog loads no page: its commands to
+// load the wait page and the service's page are taken off the queue and
+// counted. (The test prefix has no HTML engine; a load that fails there
+// holds the thread for seconds.)
+class AccountPagesLeftOut {
+ public:
+  AccountPagesLeftOut() : hook_(SetWindowsHookExW(WH_GETMESSAGE, &Filter, nullptr, GetCurrentThreadId())) {
+    waitPage = servicePage = 0;
+  }
+  ~AccountPagesLeftOut() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+  }
+  AccountPagesLeftOut(const AccountPagesLeftOut&) = delete;
+  AccountPagesLeftOut& operator=(const AccountPagesLeftOut&) = delete;
+
+  static inline int waitPage = 0, servicePage = 0;
+
+ private:
+  static LRESULT CALLBACK Filter(int code, WPARAM removing, LPARAM message) {
+    auto* msg = reinterpret_cast<MSG*>(message);
+    if (code == HC_ACTION && removing == PM_REMOVE && msg->message == WM_COMMAND && msg->lParam == 0 &&
+        dynamic_cast<wizard::CWzAccount*>(CWnd::FromHandlePermanent(msg->hwnd))) {
+      int* count = msg->wParam == wizard::kAccountWaitPage      ? &waitPage
+                   : msg->wParam == wizard::kAccountServicePage ? &servicePage
+                                                                : nullptr;
+      if (count) {
+        ++*count;
+        msg->message = WM_NULL;
+      }
+    }
+    return CallNextHookEx(nullptr, code, removing, message);
+  }
+  HHOOK hook_;
+};
+
+// The box properties' mobile settings open the online account dialog for
+// the box. A box that refuses the stored password to the dialog's session:
+// the program's password dialog asks, the password typed is tried and the
+// box's configuration read with it; then the service's page is next. (The
+// pages are left out: the session that the wait page's arrival starts is
+// started here.)
+TEST_F(PlayerWizard, AccountDialogAsksForTheRefusedPassword) {
+  Quiet();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ComPtr<COstrelBox> box = RetainCom(main.GetCurrentBox());
+    ASSERT_NE(box, nullptr);
+    // The player lets the box go; from now on the box wants "right".
+    main.Disconnect();
+    ASSERT_TRUE(PumpFor([&] { return !main.IsConnected() && !box->TestFlags(kBoxConnected); }, kWait));
+    PeerCommand(ctl_, R"(reset {"stream_request_ignore": true, "password": "right"})");
+    std::vector<std::wstring> questions;
+    bool passwordDialog = false, configRead = false, closed = false;
+    AccountPagesLeftOut pages;
+    ModalDriver driver({[&](CWnd& modal) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(&modal);
+      ASSERT_NE(sheet, nullptr) << Narrow(modal.GetWindowText());
+      sheet->SetActivePage(1);
+      HWND page = sheet->GetPage(1)->m_hWnd;
+      ModalDriver inner({[&](CWnd& dialog) {
+        auto* account = dynamic_cast<wizard::CWzAccount*>(&dialog);
+        ASSERT_NE(account, nullptr) << Narrow(dialog.GetWindowText());
+        ModalDriver password({[&](CWnd& asked) {
+          passwordDialog = dynamic_cast<CPasswordDlg*>(&asked) != nullptr;
+          CheckDlgButton(asked.m_hWnd, IDC_ACCOUNT_ADMIN, BST_CHECKED);
+          SetDlgItemTextW(asked.m_hWnd, IDC_PASSWORD, L"right");
+          SendMessageW(GetDlgItem(asked.m_hWnd, IDOK), BM_CLICK, 0, 0);
+        }}, kWait);
+        account->PostMessage(WM_COMMAND, wizard::kAccountSession, 0);
+        configRead = PumpFor([&] { return !account->Config().mask.IsEmpty() && account->Flow().CloseAllowed(); },
+                             kWait);
+        questions = password.loops();
+        closed = account->Flow().CloseAllowed();
+        account->SendMessage(WM_COMMAND, IDCANCEL, 0);
+      }}, 60000);
+      ::SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_TASK_MOBILE_BTN, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(::GetDlgItem(page, IDC_TASK_MOBILE_BTN)));
+      EXPECT_FALSE(inner.timedOut());
+      EXPECT_EQ(inner.stepsRun(), 1u);
+      PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
+    }}, 120000);
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdBoxProperties, 0);
+    EXPECT_FALSE(driver.timedOut());
+    EXPECT_EQ(questions.size(), 1u) << "one question";
+    EXPECT_TRUE(passwordDialog);
+    EXPECT_TRUE(configRead);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(AccountPagesLeftOut::waitPage, 1);
+    EXPECT_EQ(AccountPagesLeftOut::servicePage, 1);
+    // The refused login, then the one with the password typed, on whose
+    // connection the configuration was read.
+    auto logins = PeerRecords(ctl_, "LOGIN");
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[0]["answer"], "1");
+    EXPECT_NE(logins[0]["password"], test::Hex("right", 5));
+    EXPECT_EQ(logins[1]["answer"], "0");
+    EXPECT_EQ(logins[1]["user"], test::Hex("admin", 5));
+    EXPECT_EQ(logins[1]["password"], test::Hex("right", 5));
+    size_t reads = 0;
+    for (auto& m : PeerRecords(ctl_, "MSG"))
+      if (m["code"] == "109" || m["code"] == "111") {
+        EXPECT_EQ(m["conn"], logins[1]["conn"]);
+        ++reads;
+      }
+    EXPECT_GT(reads, 0u);
+    // The box keeps the password for the player.
+    std::wstring user, secret;
+    box->GetCredentials(&user, &secret);
+    EXPECT_EQ(secret, L"right");
+  });
 }
 
 // The box directory's configure command runs the wizard for the chosen

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/box/box_log.h"
 #include "core/lang/app_message.h"
@@ -24,6 +25,9 @@ constexpr int kClientWidth = 558, kClientHeight = 460;
 constexpr size_t kMaxSinks = 10000;
 // Where the browser out of view waits.
 constexpr int kOutOfSight = 0x40000000;
+
+std::mutex g_passwordQuestionLock;
+CWzAccount::PasswordQuestion g_passwordQuestion;
 
 }  // namespace
 
@@ -261,6 +265,12 @@ void CWzAccount::OnActionCompleted(COstrelBoxSession* session, COstrelBoxAction*
 
 bool CWzAccount::AskBoxPassword() {
   if (askPassword_) return askPassword_(box_.Get(), this);
+  PasswordQuestion question;
+  {
+    std::lock_guard<std::mutex> hold(g_passwordQuestionLock);
+    question = g_passwordQuestion;
+  }
+  if (question) return question(box_.Get(), this);
   BoxLog(1, "WZACCOUNT", "The box refused its password: going on without its configuration\n");
   return false;
 }
@@ -287,6 +297,12 @@ void CWzAccount::OpenURL(const wchar_t* url) {
 }
 
 // ---- Entry points ----------------------------------------------------------------
+
+CWzAccount::PasswordQuestion SetAccountPasswordQuestion(CWzAccount::PasswordQuestion question) {
+  std::lock_guard<std::mutex> hold(g_passwordQuestionLock);
+  std::swap(g_passwordQuestion, question);
+  return question;
+}
 
 int ShowAccountDialog(int mode, CWnd* parent, COstrelBox* box) {
   CWzAccount dialog(mode, parent);

@@ -45,8 +45,9 @@ class CWzAccount : public CBaseDlg,
   void Unsubscribe(IWzAccountEvents* sink);
 
   // The password question when the box refuses its password (true: a new
-  // one was stored, log in again). By default none is asked and the page
-  // goes on without the box's configuration.
+  // one was stored, log in again). Without one of its own the dialog asks
+  // the program's (SetAccountPasswordQuestion); with neither none is asked
+  // and the page goes on without the box's configuration.
   using PasswordQuestion = std::function<bool(COstrelBox* box, CWnd* parent)>;
   void SetPasswordQuestion(PasswordQuestion question) { askPassword_ = std::move(question); }
 
@@ -111,6 +112,12 @@ class CWzAccount : public CBaseDlg,
   std::unique_ptr<AccountBrowser> browsers_[2];
   PasswordQuestion askPassword_;
 };
+
+// The program's password question for every account dialog without one of
+// its own: the box password dialog, handed in by the program's start-up
+// (the dialogs of the box sit above this library). null: none. Returns the
+// previous one.
+CWzAccount::PasswordQuestion SetAccountPasswordQuestion(CWzAccount::PasswordQuestion question);
 
 // Runs the dialog for box (or none) and gives its result.
 int ShowAccountDialog(int mode, CWnd* parent, COstrelBox* box);

@@ -199,6 +199,43 @@ TEST_F(AccountDialogTest, CancelAndTheCloseBoxWorkOnTheErrorPageWithoutASession)
   dialog.DestroyWindow();
 }
 
+// The question when the box refuses its password: the dialog's own, else
+// the program's (asked over the dialog); with neither none is asked.
+TEST_F(AccountDialogTest, ARefusedPasswordAsksTheDialogsOwnQuestionElseTheProgramsOne) {
+  SKIP_WITHOUT_BROWSER();
+  const struct {
+    const char* name;
+    bool own, program;
+    std::string asked;
+  } cases[] = {
+      {"both", true, true, "own"},
+      {"the program's only", false, true, "program"},
+      {"neither", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string asked;
+    CWnd* askedOver = nullptr;
+    auto question = [&](const char* whose) {
+      return [&, whose](COstrelBox*, CWnd* parent) {
+        asked += whose;
+        askedOver = parent;
+        return false;
+      };
+    };
+    CWzAccount::PasswordQuestion previous =
+        SetAccountPasswordQuestion(c.program ? CWzAccount::PasswordQuestion(question("program")) : nullptr);
+    CWzAccount dialog(kAccountModeAccount, &host_);
+    if (c.own) dialog.SetPasswordQuestion(question("own"));
+    ASSERT_TRUE(dialog.Create(IDD_WZ_ACCOUNT, &host_));
+    dialog.SendMessage(WM_COMMAND, kAccountPassword, 0);
+    EXPECT_EQ(asked, c.asked);
+    if (!c.asked.empty()) EXPECT_EQ(askedOver, &dialog);
+    dialog.DestroyWindow();
+    SetAccountPasswordQuestion(std::move(previous));
+  }
+}
+
 // As the program runs under Wine without its HTML engine: the wait page
 // cannot be loaded, nor the error page; the second failure ends the run.
 TEST_F(AccountDialogTest, WithoutAnHtmlEngineTheRunEndsOnTheErrorPage) {
