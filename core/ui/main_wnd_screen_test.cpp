@@ -1,9 +1,9 @@
 // The player's frames on a virtual display (run through scripts/xvfb-run;
 // skipped without OX_SCREENSHOT): the video frame in its normal layout,
-// with the remote frame docked against it, in the video-only layout and in
-// the ".min" layout of a small monitor, and the menu bar's pop-ups with
-// their keys, each saved as a picture for a person to look at, with a few
-// pixels checked.
+// with the remote frame docked against it, in the video-only layout, in
+// the ".min" layout of a small monitor and after a real sizing drag, and
+// the menu bar's pop-ups with their keys, each saved as a picture for a
+// person to look at, with a few pixels checked.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
