@@ -46,20 +46,8 @@ using test::PlayerRun;
 constexpr auto& kBoxId = test::kFakeBoxId;
 constexpr int kWait = 20000;
 
-// Runs the thread's messages until pred() holds or ms pass.
-bool PumpFor(const std::function<bool()>& pred, int ms) {
-  const DWORD start = GetTickCount();
-  while (!pred()) {
-    if (static_cast<int>(GetTickCount() - start) > ms) return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  }
-  return true;
-}
+// The class library's wait, which lets the thread's messages run.
+bool PumpFor(const std::function<bool()>& pred, int ms) { return PumpMessagesUntil(pred, static_cast<DWORD>(ms)); }
 
 class PlayerConnect : public test::StoredBoxRun {
  protected:
@@ -651,13 +639,21 @@ TEST_F(PlayerConnect, TwoResumeEventsResumeOnce) {
     ASSERT_EQ(main.GetShowMode(), kShowWindowed);
     EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0), TRUE);
     EXPECT_EQ(main.GetShowMode(), kShowWindowed);
-    const size_t logins = PeerRecords(ctl_, "LOGIN").size();
+    // One reconnection: one more start of the box's stream. (Whether it
+    // logs in again depends on how soon it comes: the box's control
+    // connection stays logged in for a moment after the session ends.)
+    auto starts = [&] {
+      size_t n = 0;
+      for (auto& r : PeerRecords(ctl_, "STREAMCTL")) n += r["op"] == "1" ? 1 : 0;
+      return n;
+    };
+    const size_t before = starts();
     GetApp()->WriteProfileString(L"Main", L"LastConnected", kBoxId);
     main.SetWarningFlags(kWarnConnectLastBox, TRUE);
     main.SendMessage(WM_TIMER, kTimerResumeConnect, 0);
     ASSERT_TRUE(PumpFor([&] { return main.IsConnected(); }, kWait));
     PumpFor([] { return false; }, 500);
-    EXPECT_EQ(PeerRecords(ctl_, "LOGIN").size(), logins + 1);
+    EXPECT_EQ(starts(), before + 1);
   });
 }
 

@@ -1,9 +1,9 @@
 // The player's frames on a virtual display (run through scripts/xvfb-run;
 // skipped without OX_SCREENSHOT): the video frame in its normal layout,
-// with the remote frame docked against it, in the video-only layout and in
-// the ".min" layout of a small monitor, and the menu bar's pop-ups with
-// their keys, each saved as a picture for a person to look at, with a few
-// pixels checked.
+// with the remote frame docked against it, in the video-only layout, in
+// the ".min" layout of a small monitor and after a real sizing drag, and
+// the menu bar's pop-ups with their keys, each saved as a picture for a
+// person to look at, with a few pixels checked.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -203,6 +203,80 @@ TEST_F(OnScreenTest, RemoteFrameDraggedToTheCornerStaysInside) {
     // It went as far as it could: to the corner.
     EXPECT_EQ(r.right, info.rcWork.right);
     EXPECT_EQ(r.bottom, info.rcWork.bottom);
+  });
+}
+
+// A real sizing drag of the video frame by its bottom-right sizing border
+// (the remote frame detached and out of the way): the frame takes the
+// dragged width with the height of the video's aspect, and the player's
+// window inside it grows with it, keeping its margins.
+TEST_F(OnScreenTest, VideoFrameSizedByItsBorder) {
+  test::TestBandScope band(1);
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo* video = main.GetVideoFrame();
+    CFrameRemote* remote = main.GetRemoteFrame();
+    if (remote->GetParentFrameBase()) remote->GetParentFrameBase()->Detach(remote);
+    remote->SetWindowPos(nullptr, 760, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // out of the way
+    video->SetWindowPos(nullptr, 40, 40, 480, 400, SWP_NOZORDER);
+    Settle();
+    const RECT before = video->GetWindowRect();
+    RECT playerBefore;
+    ASSERT_TRUE(::GetWindowRect(main.GetVideoPlayer(), &playerBefore));
+    // A point of the bottom-right sizing border that the mouse reaches:
+    // inside the window region, which clears the very corner.
+    POINT from = {};
+    for (int inset = 1; inset < 40 && !from.x; ++inset) {
+      for (int i = 0; i <= inset && !from.x; ++i) {
+        for (const POINT p : {POINT{before.right - inset, before.bottom - 1 - i},
+                              POINT{before.right - 1 - i, before.bottom - inset}}) {
+          if (GetAncestor(WindowFromPoint(p), GA_ROOT) == video->m_hWnd &&
+              video->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)) == HTBOTTOMRIGHT) {
+            from = p;
+            break;
+          }
+        }
+      }
+    }
+    ASSERT_NE(from.x, 0) << "no bottom-right sizing border";
+    const int dx = 160, dy = 90;
+    const POINT to = {from.x + dx, from.y + dy};
+    // The input comes from another thread: the system's sizing loop runs
+    // inside this one while the button is down.
+    std::thread mouse([from, to] {
+      SendMouse(from, 0);
+      Sleep(200);
+      SendMouse(from, MOUSEEVENTF_LEFTDOWN);
+      Sleep(150);
+      for (int i = 1; i <= 20; ++i) {
+        SendMouse({from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20}, 0);
+        Sleep(40);
+      }
+      Sleep(150);
+      SendMouse(to, MOUSEEVENTF_LEFTUP);
+    });
+    PumpMessagesUntil([] { return false; }, 2500);
+    mouse.join();
+    Settle();
+    const RECT after = video->GetWindowRect();
+    RECT playerAfter;
+    ASSERT_TRUE(::GetWindowRect(main.GetVideoPlayer(), &playerAfter));
+    printf("frame %ldx%ld -> %ldx%ld, player %ldx%ld -> %ldx%ld\n", before.right - before.left,
+           before.bottom - before.top, after.right - after.left, after.bottom - after.top,
+           playerBefore.right - playerBefore.left, playerBefore.bottom - playerBefore.top,
+           playerAfter.right - playerAfter.left, playerAfter.bottom - playerAfter.top);
+    // The top-left corner stays and the right edge went with the mouse; the
+    // height follows the width at the video's display aspect (4:3 without a
+    // stream), whatever the mouse's vertical travel.
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right + dx);
+    EXPECT_EQ((playerAfter.bottom - playerAfter.top) * 4, (playerAfter.right - playerAfter.left) * 3);
+    // The player follows: the same margins inside the larger frame.
+    EXPECT_EQ(playerAfter.left - after.left, playerBefore.left - before.left);
+    EXPECT_EQ(playerAfter.top - after.top, playerBefore.top - before.top);
+    EXPECT_EQ(after.right - playerAfter.right, before.right - playerBefore.right);
+    EXPECT_EQ(after.bottom - playerAfter.bottom, before.bottom - playerBefore.bottom);
+    Save(after, "_sized");
   });
 }
 

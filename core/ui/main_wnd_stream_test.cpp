@@ -3,11 +3,16 @@
 // grabbing renderer): the secrets of the connection stay out of what the
 // program shows and logs, and the timers of a playing stream (control
 // mode, the two balloon tips, the stream adviser) do what they are for.
+// On a virtual display with the real renderers (scripts/xvfb-run, tests
+// named OnScreen): the stream tip over a shown picture, saved as a picture
+// for a person to look at.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lang/res_db.h"
 #include "core/log/log.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/settings/command_ranges.h"
@@ -31,6 +37,7 @@
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
 #include "tests/support/peer_control.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/stream_decoders.h"
 #include "tests/support/test_support.h"
 
@@ -81,10 +88,11 @@ std::string Narrow(const std::wstring& text) {
 
 class PlayerStream : public test::StoredBoxRun {
  protected:
-  // The box streams the test clip at its rate, offering the stream key
-  // (capability 8); extra: more scenario keys.
-  void Streaming(const std::string& extra) {
-    const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+  // The box streams a clip of the test data (by default the test clip of
+  // four seconds) at its rate, offering the stream key (capability 8);
+  // extra: more scenario keys.
+  void Streaming(const std::string& extra, const std::string& clip = "oxds/av.asf") {
+    const std::string file = test::Env("OX_TEST_DATA") + "/" + clip;
     PeerCommand(ctl_, R"(reset {"stream": {"file": ")" + file + R"(", "pace": true}, )"
                       R"("config": {"capabilities": {"flags": [71, 5, 16], "mode_mask": 3, )"
                       R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}})" +
@@ -416,6 +424,151 @@ void PlayerInputSwitch::Play(const InputSwitchCase& c) {
     });
     for (const auto& asked : answers.requests()) ADD_FAILURE() << "asked: " << Narrow(asked.text);
   }
+}
+
+// ---- On a virtual display, with the real renderers ----------------------------------
+
+const char* ScreenshotPath() { return getenv("OX_SCREENSHOT"); }
+
+class PlayerStreamOnScreen : public PlayerStream {
+ protected:
+  void SetUp() override {
+    if (!ScreenshotPath()) GTEST_SKIP() << "shows pictures on a display: run through scripts/xvfb-run";
+    PlayerStream::SetUp();
+  }
+};
+
+// The balloons of the program that a person sees on the screen now.
+std::vector<HWND> VisibleBalloons() {
+  std::vector<HWND> found;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (_wcsicmp(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(hwnd) &&
+            (GetWindowLongW(hwnd, GWL_STYLE) & TTS_BALLOON))
+          reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The stream tip with the real renderer: asked for while the stream is not
+// yet shown, none is made; once a picture shows, the tip is made hidden,
+// shows after the language file's "timer.show" below the player (20
+// pixels in) and closes itself after "timer.hide". Asked for while the
+// picture is hidden, or with stream tips turned off (warning bit 0x800),
+// none is made and a waiting one is closed with its timers. The shown
+// balloon is saved with the video frame as _tip.
+TEST_F(PlayerStreamOnScreen, StreamTipOverAShownPicture) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  Streaming("", "boxclip/box.asf");  // (half a minute: the tip stays ten seconds)
+  test::MessageBoxAnswers answers({}, IDNO);
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CVideoPlayer& player = *main.GetPlayer();
+    CFrameVideo* video = main.GetVideoFrame();
+    video->SetWindowPos(nullptr, 40, 40, 480, 400, SWP_NOZORDER);
+    auto runs = [&](UINT_PTR id) { return ::KillTimer(main.m_hWnd, id) != FALSE; };
+    const int showMs = GetLanguageDB().GetInt(L"player.tip.stream.adviser", L"timer.show", 0, 0, 60000);
+    const int hideMs = GetLanguageDB().GetInt(L"player.tip.stream.adviser", L"timer.hide", 0, 0, 60000);
+    ASSERT_GT(hideMs, 0);
+    // Before the picture: nothing, now or after the show period.
+    ASSERT_FALSE(player.IsVideoVisible());
+    main.ShowStreamTip(TRUE, "hq.mode");
+    EXPECT_EQ(main.GetStreamTip(), nullptr);
+    EXPECT_FALSE(runs(kTimerStreamTipShow));
+    PumpFor([] { return false; }, showMs + 500);
+    EXPECT_TRUE(VisibleBalloons().empty());
+
+    ASSERT_TRUE(PumpFor([&] { return player.GetPlayState() == 4 && player.GetPicturesAtRenderer() > 0; }, 60000))
+        << "play state " << player.GetPlayState();
+    ASSERT_TRUE(player.IsVideoVisible());
+    PumpFor([] { return false; }, 300);
+
+    // Not shown: the picture hidden, or stream tips turned off. A tip that
+    // waits for its show timer goes with its timer.
+    struct NoTip {
+      const char* name;
+      std::function<void()> set, undo;
+    };
+    const NoTip noTips[] = {
+        {"the picture hidden", [&] { ASSERT_EQ(player.ShowVideo(FALSE), S_OK); },
+         [&] { ASSERT_EQ(player.ShowVideo(TRUE), S_OK); }},
+        {"stream tips turned off", [&] { main.SetWarningFlags(kWarnNoStreamTips, TRUE); },
+         [&] { main.SetWarningFlags(kWarnNoStreamTips, FALSE); }},
+    };
+    for (const NoTip& c : noTips) {
+      SCOPED_TRACE(c.name);
+      main.ShowStreamTip(TRUE, "manual.mode");
+      ASSERT_NE(main.GetStreamTip(), nullptr);
+      c.set();
+      main.ShowStreamTip(TRUE, "hq.mode");
+      EXPECT_EQ(main.GetStreamTip(), nullptr);
+      EXPECT_FALSE(runs(kTimerStreamTipShow));
+      EXPECT_FALSE(runs(kTimerStreamTipHide));
+      PumpFor([] { return false; }, showMs + 500);
+      EXPECT_TRUE(VisibleBalloons().empty());
+      c.undo();
+      ASSERT_TRUE(player.IsVideoVisible());
+    }
+
+    // Over the shown picture: made hidden, shown after its show timer.
+    const DWORD asked = GetTickCount();
+    main.ShowStreamTip(TRUE, "hq.mode");
+    CVXBalloonToolTip* tip = main.GetStreamTip();
+    ASSERT_NE(tip, nullptr);
+    const HWND tipWindow = tip->m_hWnd;
+    EXPECT_FALSE(tip->IsShown());
+    EXPECT_FALSE(::IsWindowVisible(tipWindow));
+    ASSERT_TRUE(PumpFor([&] { return main.GetStreamTip() && main.GetStreamTip()->IsShown(); }, showMs + 5000));
+    const DWORD shownAt = GetTickCount();
+    const DWORD showTook = shownAt - asked;
+    EXPECT_GE(showTook + 20, static_cast<DWORD>(showMs));  // (the tick's granularity)
+    EXPECT_EQ(main.GetStreamTip(), tip);
+    EXPECT_TRUE(::IsWindowVisible(tipWindow));
+    EXPECT_EQ(VisibleBalloons(), std::vector<HWND>{tipWindow});
+    EXPECT_FALSE(runs(kTimerStreamTipShow));
+    // Below the player, 20 pixels in from its left edge.
+    RECT playerRect, playerClient, tipRect;
+    ::GetWindowRect(main.GetVideoPlayer(), &playerRect);
+    ::GetClientRect(main.GetVideoPlayer(), &playerClient);
+    ::GetWindowRect(tipWindow, &tipRect);
+    EXPECT_EQ(tipRect.left, playerRect.left + 20);
+    EXPECT_EQ(tipRect.top, playerRect.top + playerClient.bottom);
+    // As a person sees it: the frame with the balloon over it; the balloon
+    // painted in the tip's colour with the text's colour in it.
+    PumpFor([] { return false; }, 300);
+    const RECT frameRect = video->GetWindowRect();
+    RECT both;
+    UnionRect(&both, &frameRect, &tipRect);
+    const std::vector<uint32_t> pixels = test::CaptureScreen(both);
+    std::string path = ScreenshotPath();
+    path.insert(path.rfind('.'), "_tip");
+    EXPECT_TRUE(test::SaveBitmap(path.c_str(), both.right - both.left, both.bottom - both.top, pixels)) << path;
+    std::set<uint32_t> colours;
+    for (LONG y = tipRect.top; y < tipRect.bottom; ++y)
+      for (LONG x = tipRect.left; x < tipRect.right; ++x)
+        colours.insert(pixels[static_cast<size_t>(y - both.top) * (both.right - both.left) + (x - both.left)] &
+                       0xFFFFFF);
+    const COLORREF back = GetSysColor(COLOR_INFOBK), text = GetSysColor(COLOR_INFOTEXT);
+    auto rgb = [](COLORREF c) { return static_cast<uint32_t>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c); };
+    EXPECT_TRUE(colours.count(rgb(back))) << std::hex << rgb(back);
+    EXPECT_TRUE(colours.count(rgb(text))) << std::hex << rgb(text);
+    // Closed by its hide timer.
+    ASSERT_TRUE(PumpFor([&] { return main.GetStreamTip() == nullptr; }, hideMs + 5000));
+    const DWORD hideTook = GetTickCount() - shownAt;
+    EXPECT_GE(hideTook + 20, static_cast<DWORD>(hideMs));
+    EXPECT_FALSE(::IsWindow(tipWindow));
+    EXPECT_TRUE(VisibleBalloons().empty());
+    EXPECT_FALSE(runs(kTimerStreamTipHide));
+    printf("stream tip: shown %lu ms after it was asked for (timer.show %d), closed %lu ms after it showed "
+           "(timer.hide %d)\n",
+           static_cast<unsigned long>(showTook), showMs, static_cast<unsigned long>(hideTook), hideMs);
+  });
+  for (const auto& asked : answers.requests()) ADD_FAILURE() << "asked: " << Narrow(asked.text);
 }
 
 }  // namespace

@@ -67,20 +67,8 @@ using wizard::GetWizard;
 constexpr auto& kBoxId = test::kFakeBoxId;
 constexpr int kWait = 20000;
 
-// Runs the thread's messages until pred() holds or ms pass.
-bool PumpFor(const std::function<bool()>& pred, int ms) {
-  const DWORD start = GetTickCount();
-  while (!pred()) {
-    if (static_cast<int>(GetTickCount() - start) > ms) return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  }
-  return true;
-}
+// The class library's wait, which lets the thread's messages run.
+bool PumpFor(const std::function<bool()>& pred, int ms) { return PumpMessagesUntil(pred, static_cast<DWORD>(ms)); }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
