@@ -282,17 +282,13 @@ TEST_F(WanNetnsTest, ManualRoute) {
   EXPECT_EQ(writes.back(), "117");
 }
 
-// Disabled: in about one run in five (loaded machine) the router page ends
-// "UPnP found" after a search the router answered although the case had
-// told it to stay silent, with no login asked; not yet understood (the
-// library route itself is tested on loopback in upnp_detect_library_test).
 // UPnP at the gateway finds nothing at first; the router library (the
 // pinned stand-in in the program folder) is asked about the gateway the
 // system names, its router wants a login, which the router password dialog
 // gives; the library switches UPnP on and the restarted router answers the
 // next search. The box gets the router record as on the UPnP route, and the
 // login goes to the library alone: the program's log never has it.
-TEST_F(WanNetnsTest, DISABLED_RouterLibraryLogsInAndSwitchesUpnpOn) {
+TEST_F(WanNetnsTest, RouterLibraryLogsInAndSwitchesUpnpOn) {
   ASSERT_NE(InstallRouterLibrary(), nullptr);
   const char* const kUser = "gw-operator";
   const char* const kPassword = "Qz7-plover-Kite";
@@ -338,12 +334,17 @@ TEST_F(WanNetnsTest, DISABLED_RouterLibraryLogsInAndSwitchesUpnpOn) {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE)) << ActiveTemplate(sheet);
     Check(sheet, IDC_WAN_ENABLE, true);
     sheet.PressButton(PSBTN_NEXT);
-    // Until the library switched UPnP on: from then on the router answers.
+    // Until the library switched UPnP on and the page waits for the
+    // restarted router: from then on the router answers. (Next is posted:
+    // the page comes after what is queued before it.)
+    bool onPage = false;
     reachedWait = PumpUntil([&] {
-      if (ActiveTemplate(sheet) != IDD_WZ_UPNP_DETECT) return true;
+      if (ActiveTemplate(sheet) != IDD_WZ_UPNP_DETECT) return onPage;  // left before the wait
+      onPage = true;
       return Text(sheet, IDC_WZ_STATUS) == waiting;
     }, 60000);
-    ASSERT_TRUE(reachedWait && ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT) << ActiveTemplate(sheet);
+    ASSERT_TRUE(reachedWait && ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT) << ActiveTemplate(sheet) << "\n"
+                                                                             << RouterLog();
     PeerCommand(routerCtl_, "replies good");
     ASSERT_TRUE(PumpUntil([&] { return ActiveTemplate(sheet) != IDD_WZ_UPNP_DETECT; }, 90000));
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);

@@ -21,7 +21,8 @@ answered with the replies in order (control `replies <v> ...`, default
   foreign     a good reply sent from 127.0.0.3 instead of the router
   size1499 / size1500   a good reply padded to exactly that many bytes
   none        nothing
-Records: MSEARCH ok=1|0 mx=<n> to=<address asked> from=<address:port> size=<bytes>,
+Records: MSEARCH ok=1|0 mx=<n> to=<address asked> from=<address:port> size=<bytes>
+replies=<the replies in force, joined by +>,
 REPLY variant=<kind> to=<address:port>.
 
 HTTP (each answer closes its connection). Paths:
@@ -56,6 +57,10 @@ with UPnP error 401. Otherwise by the mode (control `soap ok|fault|emptyip`,
 default ok): ok answers the action's outputs, fault a 500 with UPnP error
 718 ConflictInMappingEntry, emptyip an empty NewExternalIPAddress.
 Records: SOAP path=.. action=.. check=ok|<reason> ctype=.. body=<hex>
+
+Control. Each scripting command is recorded when it is applied, beside
+the searches and answers (every record's t= counts from the last reset,
+which clears them): CTL command=replies|soap arg=<its text, spaces as %20>.
 """
 import os
 import re
@@ -457,11 +462,12 @@ def serve_ssdp(sock, foreign, host, port, reply_from=None):
         m = re.match(rb'M-SEARCH \* HTTP/1\.1\r\nMX: (\d+)\r\n', data)
         mx = int(m.group(1)) if m else -1
         ok = m is not None and data == search_request(mx)
+        replies = list(state['replies'])
         rec.add('MSEARCH', ok=int(ok), mx=mx, size=len(data), to=sock.getsockname()[0],
-                **{'from': f'{sender[0]}:{sender[1]}'})
+                replies='+'.join(replies), **{'from': f'{sender[0]}:{sender[1]}'})
         if not ok:
             continue
-        for v in list(state['replies']):
+        for v in replies:
             if v == 'none':
                 continue
             kind, reply = ssdp_reply(v, host, port)
@@ -478,12 +484,17 @@ def main():
     if group and os.environ.get('OX_TEST_NETWORK') != 'netns':
         raise SystemExit('router: the SSDP group only inside a test\'s own namespace')
 
+    def applied(command, arg):
+        rec.add('CTL', command=command, arg=arg.strip().replace(' ', '%20'))
+
     def set_replies(arg):
         state['replies'] = arg.split() or ['good']
+        applied('replies', arg)
         return []
 
     def set_soap(arg):
         state['soap'] = arg.strip() or 'ok'
+        applied('soap', arg)
         return []
 
     def reset(_):

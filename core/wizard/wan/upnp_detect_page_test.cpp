@@ -75,8 +75,10 @@ class UpnpDetectPageTest : public testing_support::WanWizardTest {
                          o.routerAddress = sheet.state.edited.routerAddress;
                          o.routerPort = sheet.state.edited.routerPort;
                          o.path = sheet.state.edited.upnpUri;
+                         // The wizard's closing question: yes, stop.
+                         test::MessageBoxAnswers closing({}, IDYES);
                          sheet.PressButton(PSBTN_CANCEL);
-                         PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+                         EXPECT_TRUE(PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait));
                          sheet.PressButton(PSBTN_FINISH);
                        }},
                        90000);
@@ -145,7 +147,8 @@ TEST_F(UpnpDetectPageTest, CancelDuringTheSearch) {
   COstrelBox* box = FindBox();
   ASSERT_NE(box, nullptr);
   PeerCommand(routerCtl_, "replies none");
-  test::MessageBoxAnswers answers({IDYES});
+  // Yes to the router page's question, then to the wizard's closing one.
+  test::MessageBoxAnswers answers({IDYES}, IDYES);
   CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
   CWzUpnpDetect* page = RouterPage(sheet);
   ASSERT_NE(page, nullptr);
@@ -174,7 +177,7 @@ TEST_F(UpnpDetectPageTest, CancelDuringTheSearch) {
                        cancelTook = GetTickCount64() - start;
                        outcome = page->road().routerOutcome;
                        sheet.PressButton(PSBTN_CANCEL);
-                       PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+                       EXPECT_TRUE(PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait));
                        sheet.PressButton(PSBTN_FINISH);
                      }},
                      90000);
@@ -205,7 +208,10 @@ TEST_F(UpnpDetectPageTest, StepsEndingWhileTheCancelQuestionIsOpen) {
     CWzUpnpDetect* page = RouterPage(sheet);
     ASSERT_NE(page, nullptr);
     bool endedWhileAsked = false, movedOn = false;
+    int asked = 0;
     MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest&) {
+      // The router page's question; after it the wizard's closing one: yes.
+      if (asked++ > 0) return IDYES;
       endedWhileAsked = PumpUntil([&] { return !page->IsWorking(); }, kWait);
       return answer;
     });
@@ -219,7 +225,7 @@ TEST_F(UpnpDetectPageTest, StepsEndingWhileTheCancelQuestionIsOpen) {
                          sheet.PressButton(PSBTN_CANCEL);
                          movedOn = PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_TRY_AGAIN; }, kWait);
                          sheet.PressButton(PSBTN_CANCEL);
-                         PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait);
+                         EXPECT_TRUE(PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_FINISH; }, kWait));
                          sheet.PressButton(PSBTN_FINISH);
                        }},
                        120000);
