@@ -593,17 +593,63 @@ HDC BlendSourceDC() {
   return dc;
 }
 
+// Bands of opaque pixels found in a drawing at most: more (a drawing whose
+// see-through edge changes at every row) are not worth the calls, and the
+// drawing is blended whole.
+constexpr size_t kMaxOpaqueBands = 32;
+// Runs narrower than this are blended with the rest of their rows.
+constexpr int32_t kMinOpaqueRun = 32;
+
+// The bands of rows of a premultiplied drawing whose longest run of opaque
+// pixels is the same (rows without a run of kMinOpaqueRun end a band).
+std::vector<SkinRect> OpaqueBands(const uint32_t* bits, int32_t stride, int32_t width, int32_t height) {
+  std::vector<SkinRect> bands;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* row = bits + size_t(y) * size_t(stride);
+    int32_t best = 0, bestLeft = 0;
+    for (int32_t x = 0; x < width;) {
+      while (x < width && (row[x] >> 24) != 0xFF) ++x;
+      const int32_t start = x;
+      while (x < width && (row[x] >> 24) == 0xFF) ++x;
+      if (x - start > best) best = x - start, bestLeft = start;
+    }
+    if (best < kMinOpaqueRun) continue;
+    SkinRect* last = bands.empty() ? nullptr : &bands.back();
+    if (last && last->bottom == y && last->left == bestLeft && last->right == bestLeft + best) {
+      last->bottom = y + 1;
+      continue;
+    }
+    if (bands.size() == kMaxOpaqueBands) return {};
+    bands.push_back(SkinRect{bestLeft, y, bestLeft + best, y + 1});
+  }
+  return bands;
+}
+
 // Rows of a band drawn at once: about a million pixels.
 int32_t BandRows(int32_t width) { return std::max<int32_t>(1, int32_t((int64_t(1) << 20) / std::max(1, width))); }
 
-void AlphaBlendBits(HDC dc, int x, int y, HBITMAP bitmap, int width, int height) {
+// Blends the bitmap's part from (sx, sy) of width x height at (x, y).
+void AlphaBlendBits(HDC dc, int x, int y, HBITMAP bitmap, int width, int height, int sx = 0, int sy = 0) {
   // One memory DC per thread serves every blend: making and freeing one
   // per draw cost more than the blend itself.
   HDC source = BlendSourceDC();
   HGDIOBJ old = SelectObject(source, bitmap);
   const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  GdiAlphaBlend(dc, x, y, width, height, source, 0, 0, width, height, blend);
+  GdiAlphaBlend(dc, x, y, width, height, source, sx, sy, width, height, blend);
   SelectObject(source, old);  // the bitmap stays free to be deleted
+}
+
+// The part of target that dc's clipping lets through (target itself when
+// the clipping is unknown); false when nothing of it is visible.
+bool VisiblePart(HDC dc, const SkinRect& target, SkinRect* part) {
+  RECT clip;
+  const int kind = GetClipBox(dc, &clip);
+  if (kind == NULLREGION) return false;
+  *part = target;
+  if (kind == ERROR) return true;
+  *part = SkinRect{std::max<int32_t>(clip.left, target.left), std::max<int32_t>(clip.top, target.top),
+                   std::min<int32_t>(clip.right, target.right), std::min<int32_t>(clip.bottom, target.bottom)};
+  return !part->IsEmpty();
 }
 
 }  // namespace
@@ -648,6 +694,7 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
     budget_->kept_ += pixels;
   }
   Render(image_, cell, colors, mask, width, height, PixelTarget{c.bits, c.stride, SkinRect{0, 0, width, height}});
+  c.opaque = OpaqueBands(c.bits, c.stride, width, height);
   c.frame = frame;
   c.colors = colors;
   c.mask = mask;
@@ -656,6 +703,34 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
   c.used = budget_->Tick();
   composites_.push_back(std::move(c));
   return &composites_.back();
+}
+
+void CVXDrawImage::BlendComposite(HDC dc, const Composite& c, const SkinRect& target, const SkinRect& part) {
+  HDC source = BlendSourceDC();
+  HGDIOBJ old = SelectObject(source, c.bitmap->GetSafeHandle());
+  const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  // Rows top..bottom, columns left..right of the part (target coordinates).
+  auto blendPart = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right > left && bottom > top)
+      GdiAlphaBlend(dc, left, top, right - left, bottom - top, source, left - target.left, top - target.top,
+                    right - left, bottom - top, blend);
+  };
+  int32_t y = part.top;
+  for (const SkinRect& band : c.opaque) {
+    const int32_t top = std::max(part.top, band.top + target.top);
+    const int32_t bottom = std::min(part.bottom, band.bottom + target.top);
+    if (bottom <= top) continue;
+    blendPart(part.left, y, part.right, top);
+    const int32_t left = std::clamp(band.left + target.left, part.left, part.right);
+    const int32_t right = std::clamp(band.right + target.left, part.left, part.right);
+    blendPart(part.left, top, left, bottom);
+    if (right > left)
+      BitBlt(dc, left, top, right - left, bottom - top, source, left - target.left, top - target.top, SRCCOPY);
+    blendPart(right, top, part.right, bottom);
+    y = bottom;
+  }
+  blendPart(part.left, y, part.right, part.bottom);
+  SelectObject(source, old);  // the bitmap stays free to be deleted
 }
 
 void CVXDrawImage::DrawInBands(HDC dc, const SkinRect& target, const SkinRect& cell,
@@ -690,7 +765,10 @@ void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
   const SkinRect target = ToSkin(*rect);
   if (target.IsEmpty()) return;
   if (const Composite* c = CompositeFor(frame, cell, colors, cellMask_, target.Width(), target.Height())) {
-    AlphaBlendBits(dc, target.left, target.top, c->bitmap->GetSafeHandle(), c->width, c->height);
+    // Only what the clipping shows: a paint of a small part of a big
+    // drawing (a child window's background) blends that part alone.
+    SkinRect part;
+    if (VisiblePart(dc, target, &part)) BlendComposite(dc, *c, target, part);
     return;
   }
   DrawInBands(dc, target, cell, colors);

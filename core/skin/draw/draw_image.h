@@ -149,7 +149,13 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
     std::unique_ptr<CBitmap> bitmap;
     uint32_t* bits = nullptr;
     uint64_t used = 0;
+    // Bands of rows whose pixels between left and right are all opaque
+    // (top to bottom, apart): copied rather than blended, which is the
+    // same picture at a fraction of the work.
+    std::vector<SkinRect> opaque;
   };
+  // Draws the part (target coordinates) of the drawing c placed at target.
+  static void BlendComposite(HDC dc, const Composite& c, const SkinRect& target, const SkinRect& part);
   const Composite* CompositeFor(int32_t frame, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors,
                                 uint32_t mask, int32_t width, int32_t height);
   // The drawing kept for those values, if any (none is made).

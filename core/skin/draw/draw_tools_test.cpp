@@ -599,6 +599,77 @@ TEST_F(DrawToolsTest, AThemeKeepsBoundedDrawings) {
   EXPECT_LE(theme_.drawings()->keptPixels(), budget);
 }
 
+// A kept drawing goes onto the canvas as an alpha blend, whole or through a
+// clip: its opaque pixels are its own (they are copied), the see-through
+// ones blend the ground beneath (within a level of rounding), and the
+// canvas outside the drawing and the clip keeps its ground. Drawings with
+// opaque bands (a disc through margins, a bordered frame opaque
+// throughout), with a see-through edge changing at every row (a stretched
+// disc) and see-through all over (the track).
+TEST_F(DrawToolsTest, KeptDrawingsBlendOverTheGround) {
+  struct Case {
+    const wchar_t* tool;
+    RECT target;
+    RECT clip;  // empty: none
+  } cases[] = {
+      {L"discgrid", {5, 3, 85, 43}, {}},          {L"discgrid", {5, 3, 85, 43}, {20, 10, 70, 30}},
+      {L"discgrid", {0, 0, 200, 60}, {150, 0, 220, 25}},
+      {L"border", {0, 0, 90, 70}, {}},           {L"border", {10, 20, 190, 160}, {40, 0, 130, 90}},
+      {L"disc", {3, 7, 203, 157}, {}},           {L"disc", {3, 7, 203, 157}, {0, 60, 220, 70}},
+      {L"track", {0, 0, 120, 40}, {}},           {L"track", {30, 30, 150, 70}, {0, 0, 100, 60}},
+  };
+  const int width = 220, height = 170;
+  auto ground = [](int x, int y) {
+    return 0xFF000000u | (uint32_t(x * 7) & 0xFF) << 16 | (uint32_t(y * 5) & 0xFF) << 8 | (uint32_t(x + y) & 0xFF);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tool " << c.tool << " target " << c.target.left << "," << c.target.top
+                                    << " " << c.target.right << "," << c.target.bottom << " clip "
+                                    << c.clip.left << "," << c.clip.top << " " << c.clip.right << ","
+                                    << c.clip.bottom);
+    auto tool = Get(c.tool);
+    // Over a transparent black ground: the drawing's own premultiplied pixels.
+    MemoryCanvas own(width, height, 0);
+    tool->DrawFrame(own.dc(), &c.target, 0);
+    MemoryCanvas canvas(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) canvas.Set(x, y, ground(x, y));
+    const bool clipped = !IsRectEmpty(&c.clip);
+    const int saved = SaveDC(canvas.dc());
+    if (clipped) IntersectClipRect(canvas.dc(), c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+    tool->DrawFrame(canvas.dc(), &c.target, 0);
+    RestoreDC(canvas.dc(), saved);
+    int opaque = 0, wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const POINT pt = {x, y};
+        const bool drawn = PtInRect(&c.target, pt) && (!clipped || PtInRect(&c.clip, pt));
+        const uint32_t g = ground(x, y), got = canvas.At(x, y);
+        if (!drawn) {
+          if (got != g && wrong++ < 3) ADD_FAILURE() << "ground changed at " << x << "," << y;
+          continue;
+        }
+        const uint32_t p = own.At(x, y), a = p >> 24;
+        if (a == 0xFF) {
+          ++opaque;
+          if (got != p && wrong++ < 3)
+            ADD_FAILURE() << std::hex << "opaque " << p << " drawn as " << got << " at " << std::dec << x << "," << y;
+          continue;
+        }
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int want = int((p >> shift) & 0xFF) + int(((g >> shift) & 0xFF) * (255 - a) + 127) / 255;
+          const int have = int((got >> shift) & 0xFF);
+          if (std::abs(want - have) > 1 && wrong++ < 3)
+            ADD_FAILURE() << std::hex << p << " over " << g << " drawn as " << got << " at " << std::dec << x << ","
+                          << y;
+        }
+      }
+    }
+    EXPECT_EQ(0, wrong);
+    if (wcscmp(c.tool, L"track") != 0) EXPECT_GT(opaque, 0);
+  }
+}
+
 // A drawing too big to keep is drawn in bands, only where the canvas shows
 // it: the same pixels as a kept one.
 TEST_F(DrawToolsTest, DrawingsTooBigToKeepAreDrawnWhereVisible) {
