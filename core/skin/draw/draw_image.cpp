@@ -369,6 +369,7 @@ void CVXDrawImage::AdoptRegionImage(std::unique_ptr<Gdiplus::Bitmap> prepared, u
   regionColor_ = color;
   regionTransparent_ = transparent != FALSE;
   regionWanted_ = true;
+  regions_.clear();
   alphaStale_ = true;
 }
 
@@ -556,6 +557,7 @@ void CVXDrawImage::DropComposite(size_t index) {
 }
 
 void CVXDrawImage::ClearComposites() {
+  regions_.clear();
   while (!composites_.empty()) DropComposite(composites_.size() - 1);
 }
 
@@ -872,6 +874,14 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
   } else if (!image_ || !StripFrameRect(strip_, 0, &cell)) {
     return nullptr;
   }
+  // A size asked for before: a copy of the region made then.
+  for (KeptRegion& kept : regions_) {
+    if (kept.width != width || kept.height != height) continue;
+    kept.used = ++regionClock_;
+    CRgn copy;
+    if (!copy.CreateRectRgn(0, 0, 0, 0) || copy.CombineRgn(kept.region, nullptr, RGN_COPY) == ERROR) return nullptr;
+    return copy.Detach();
+  }
   const uint32_t key = PremultiplyArgb(regionColor_);
   RunCollector runs;
   if (const Composite* kept = regionImage_ ? nullptr : KeptComposite(0, nullptr, 0xFFFFFFFFu, width, height)) {
@@ -898,7 +908,19 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
     regionWanted_ = false;
     return nullptr;
   }
-  return RegionOf(runs.rects(), width, height);
+  HRGN region = RegionOf(runs.rects(), width, height);
+  if (!region) return nullptr;
+  KeptRegion kept;
+  kept.width = width;
+  kept.height = height;
+  kept.used = ++regionClock_;
+  if (!kept.region.CreateRectRgn(0, 0, 0, 0) || kept.region.CombineRgn(region, nullptr, RGN_COPY) == ERROR)
+    return region;  // not kept: made again next time
+  if (regions_.size() >= kMaxRegions)
+    regions_.erase(std::min_element(regions_.begin(), regions_.end(),
+                                    [](const KeptRegion& a, const KeptRegion& b) { return a.used < b.used; }));
+  regions_.push_back(std::move(kept));
+  return region;
 }
 
 bool RegionHit(HRGN region, int width, int height, POINT point) {

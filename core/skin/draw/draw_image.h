@@ -95,12 +95,17 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   bool regionWanted() const { return regionWanted_; }
   // How many drawn cells at a size are kept for the next paint.
   size_t compositeCount() const { return composites_.size(); }
+  // How many regions made at a size are kept for the next call.
+  size_t regionCount() const { return regions_.size(); }
   const std::shared_ptr<DrawingBudget>& budget() const { return budget_; }
 
   // Drawn cells kept per tool (the least recently used one goes first), and
   // the largest size kept (bigger targets are drawn a band of rows at a
   // time, only where the target is visible).
   static constexpr size_t kMaxComposites = 8;
+  // Regions kept per tool (the least recently asked for goes first): a
+  // frame sized to and fro asks for the same few sizes again.
+  static constexpr size_t kMaxRegions = 4;
   static constexpr int64_t kMaxCompositePixels = int64_t(4096) * 4096;
 
  protected:
@@ -162,6 +167,8 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   const Composite* KeptComposite(int32_t frame, const void* colors, uint32_t mask, int32_t width,
                                  int32_t height) const;
   void DropComposite(size_t index);
+  // Drops the drawings and the regions kept (what they were made from
+  // changed).
   void ClearComposites();
   void UseBudget(std::shared_ptr<DrawingBudget> budget);
 
@@ -191,6 +198,13 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   SkinTheme* owner_ = nullptr;
   std::wstring imageName_;
   std::vector<Composite> composites_;
+  struct KeptRegion {
+    int32_t width = 0, height = 0;
+    CRgn region;
+    uint64_t used = 0;
+  };
+  std::vector<KeptRegion> regions_;
+  uint64_t regionClock_ = 0;
   std::shared_ptr<DrawingBudget> budget_;
 };
 

@@ -456,6 +456,37 @@ TEST_F(DrawToolsTest, SizingReusesTheOldestDrawingAndRegionsScanIt) {
   for (HRGN r : {apart, bigApart, scanned, reused}) DeleteObject(r);
 }
 
+// A frame sized to and fro asks for the region of the same few sizes again:
+// each answer is a region of the caller's own (deleting it leaves the next
+// answer whole), equal to the one made the first time; the least recently
+// asked for size goes past kMaxRegions, and a change of what the region is
+// made from (the margins through the DPI) drops them all.
+TEST_F(DrawToolsTest, RegionsOfASizeAskedForAgainAreKeptCopies) {
+  auto tool = Get(L"discgrid");
+  CVXDrawImage* image = Image(tool);
+  HRGN first = tool->CreateRegion(70, 36);
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(1u, image->regionCount());
+  HRGN again = tool->CreateRegion(70, 36);
+  ASSERT_NE(nullptr, again);
+  EXPECT_NE(first, again);
+  EXPECT_TRUE(EqualRgn(first, again));
+  DeleteObject(first);
+  HRGN third = tool->CreateRegion(70, 36);
+  EXPECT_TRUE(EqualRgn(again, third));
+  EXPECT_EQ(1u, image->regionCount());
+  for (int w = 71; w < 71 + int(CVXDrawImage::kMaxRegions) + 2; ++w) DeleteObject(tool->CreateRegion(w, 36));
+  EXPECT_EQ(CVXDrawImage::kMaxRegions, image->regionCount());
+  HRGN remade = tool->CreateRegion(70, 36);  // went first: made again, the same
+  EXPECT_TRUE(EqualRgn(again, remade));
+  tool->SetDPI(192, 192);
+  EXPECT_EQ(0u, image->regionCount());
+  HRGN scaled = tool->CreateRegion(70, 36);
+  EXPECT_FALSE(EqualRgn(again, scaled));  // margins twice as wide
+  tool->SetDPI(96, 96);
+  for (HRGN r : {again, third, remade, scaled}) DeleteObject(r);
+}
+
 // The tool stretches with its own resampler; GDI+ (its high-quality mode,
 // as the tool drew before) gives the same pixels within 2 levels per
 // channel, on the test builder's pictures, enlarged, shrunk, through
