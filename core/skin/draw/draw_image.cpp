@@ -609,7 +609,11 @@ std::vector<SkinRect> OpaqueBands(const uint32_t* bits, int32_t stride, int32_t 
   for (int32_t y = 0; y < height; ++y) {
     const uint32_t* row = bits + size_t(y) * size_t(stride);
     int32_t best = 0, bestLeft = 0;
-    for (int32_t x = 0; x < width;) {
+    // Most rows of a background are opaque throughout: told at once.
+    uint32_t all = 0xFFFFFFFFu;
+    for (int32_t x = 0; x < width; ++x) all &= row[x];
+    if ((all >> 24) == 0xFF) best = width;
+    for (int32_t x = best == width ? width : 0; x < width;) {
       while (x < width && (row[x] >> 24) != 0xFF) ++x;
       const int32_t start = x;
       while (x < width && (row[x] >> 24) == 0xFF) ++x;
