@@ -717,6 +717,13 @@ OptResult CFrameBase::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_NCPAINT:
+      // The first paint at a new size: laid out before the skin window is
+      // erased at its old size (its erase would lay the frame out from
+      // inside and then draw the whole window a second time).
+      if (!IsIconic(m_hWnd)) {
+        const RECT client = GetClientRect();
+        if (client.right != lastSize_.cx || client.bottom != lastSize_.cy) RecalcSkin();
+      }
       return 0;
     case WM_NCCALCSIZE:
       return 0;

@@ -369,6 +369,7 @@ void CVXDrawImage::AdoptRegionImage(std::unique_ptr<Gdiplus::Bitmap> prepared, u
   regionColor_ = color;
   regionTransparent_ = transparent != FALSE;
   regionWanted_ = true;
+  regions_.clear();
   alphaStale_ = true;
 }
 
@@ -556,6 +557,7 @@ void CVXDrawImage::DropComposite(size_t index) {
 }
 
 void CVXDrawImage::ClearComposites() {
+  regions_.clear();
   while (!composites_.empty()) DropComposite(composites_.size() - 1);
 }
 
@@ -593,17 +595,67 @@ HDC BlendSourceDC() {
   return dc;
 }
 
+// Bands of opaque pixels found in a drawing at most: more (a drawing whose
+// see-through edge changes at every row) are not worth the calls, and the
+// drawing is blended whole.
+constexpr size_t kMaxOpaqueBands = 32;
+// Runs narrower than this are blended with the rest of their rows.
+constexpr int32_t kMinOpaqueRun = 32;
+
+// The bands of rows of a premultiplied drawing whose longest run of opaque
+// pixels is the same (rows without a run of kMinOpaqueRun end a band).
+std::vector<SkinRect> OpaqueBands(const uint32_t* bits, int32_t stride, int32_t width, int32_t height) {
+  std::vector<SkinRect> bands;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* row = bits + size_t(y) * size_t(stride);
+    int32_t best = 0, bestLeft = 0;
+    // Most rows of a background are opaque throughout: told at once.
+    uint32_t all = 0xFFFFFFFFu;
+    for (int32_t x = 0; x < width; ++x) all &= row[x];
+    if ((all >> 24) == 0xFF) best = width;
+    for (int32_t x = best == width ? width : 0; x < width;) {
+      while (x < width && (row[x] >> 24) != 0xFF) ++x;
+      const int32_t start = x;
+      while (x < width && (row[x] >> 24) == 0xFF) ++x;
+      if (x - start > best) best = x - start, bestLeft = start;
+    }
+    if (best < kMinOpaqueRun) continue;
+    SkinRect* last = bands.empty() ? nullptr : &bands.back();
+    if (last && last->bottom == y && last->left == bestLeft && last->right == bestLeft + best) {
+      last->bottom = y + 1;
+      continue;
+    }
+    if (bands.size() == kMaxOpaqueBands) return {};
+    bands.push_back(SkinRect{bestLeft, y, bestLeft + best, y + 1});
+  }
+  return bands;
+}
+
 // Rows of a band drawn at once: about a million pixels.
 int32_t BandRows(int32_t width) { return std::max<int32_t>(1, int32_t((int64_t(1) << 20) / std::max(1, width))); }
 
-void AlphaBlendBits(HDC dc, int x, int y, HBITMAP bitmap, int width, int height) {
+// Blends the bitmap's part from (sx, sy) of width x height at (x, y).
+void AlphaBlendBits(HDC dc, int x, int y, HBITMAP bitmap, int width, int height, int sx = 0, int sy = 0) {
   // One memory DC per thread serves every blend: making and freeing one
   // per draw cost more than the blend itself.
   HDC source = BlendSourceDC();
   HGDIOBJ old = SelectObject(source, bitmap);
   const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  GdiAlphaBlend(dc, x, y, width, height, source, 0, 0, width, height, blend);
+  GdiAlphaBlend(dc, x, y, width, height, source, sx, sy, width, height, blend);
   SelectObject(source, old);  // the bitmap stays free to be deleted
+}
+
+// The part of target that dc's clipping lets through (target itself when
+// the clipping is unknown); false when nothing of it is visible.
+bool VisiblePart(HDC dc, const SkinRect& target, SkinRect* part) {
+  RECT clip;
+  const int kind = GetClipBox(dc, &clip);
+  if (kind == NULLREGION) return false;
+  *part = target;
+  if (kind == ERROR) return true;
+  *part = SkinRect{std::max<int32_t>(clip.left, target.left), std::max<int32_t>(clip.top, target.top),
+                   std::min<int32_t>(clip.right, target.right), std::min<int32_t>(clip.bottom, target.bottom)};
+  return !part->IsEmpty();
 }
 
 }  // namespace
@@ -648,6 +700,7 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
     budget_->kept_ += pixels;
   }
   Render(image_, cell, colors, mask, width, height, PixelTarget{c.bits, c.stride, SkinRect{0, 0, width, height}});
+  c.opaque = OpaqueBands(c.bits, c.stride, width, height);
   c.frame = frame;
   c.colors = colors;
   c.mask = mask;
@@ -656,6 +709,34 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
   c.used = budget_->Tick();
   composites_.push_back(std::move(c));
   return &composites_.back();
+}
+
+void CVXDrawImage::BlendComposite(HDC dc, const Composite& c, const SkinRect& target, const SkinRect& part) {
+  HDC source = BlendSourceDC();
+  HGDIOBJ old = SelectObject(source, c.bitmap->GetSafeHandle());
+  const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  // Rows top..bottom, columns left..right of the part (target coordinates).
+  auto blendPart = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right > left && bottom > top)
+      GdiAlphaBlend(dc, left, top, right - left, bottom - top, source, left - target.left, top - target.top,
+                    right - left, bottom - top, blend);
+  };
+  int32_t y = part.top;
+  for (const SkinRect& band : c.opaque) {
+    const int32_t top = std::max(part.top, band.top + target.top);
+    const int32_t bottom = std::min(part.bottom, band.bottom + target.top);
+    if (bottom <= top) continue;
+    blendPart(part.left, y, part.right, top);
+    const int32_t left = std::clamp(band.left + target.left, part.left, part.right);
+    const int32_t right = std::clamp(band.right + target.left, part.left, part.right);
+    blendPart(part.left, top, left, bottom);
+    if (right > left)
+      BitBlt(dc, left, top, right - left, bottom - top, source, left - target.left, top - target.top, SRCCOPY);
+    blendPart(right, top, part.right, bottom);
+    y = bottom;
+  }
+  blendPart(part.left, y, part.right, part.bottom);
+  SelectObject(source, old);  // the bitmap stays free to be deleted
 }
 
 void CVXDrawImage::DrawInBands(HDC dc, const SkinRect& target, const SkinRect& cell,
@@ -690,7 +771,10 @@ void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
   const SkinRect target = ToSkin(*rect);
   if (target.IsEmpty()) return;
   if (const Composite* c = CompositeFor(frame, cell, colors, cellMask_, target.Width(), target.Height())) {
-    AlphaBlendBits(dc, target.left, target.top, c->bitmap->GetSafeHandle(), c->width, c->height);
+    // Only what the clipping shows: a paint of a small part of a big
+    // drawing (a child window's background) blends that part alone.
+    SkinRect part;
+    if (VisiblePart(dc, target, &part)) BlendComposite(dc, *c, target, part);
     return;
   }
   DrawInBands(dc, target, cell, colors);
@@ -794,6 +878,14 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
   } else if (!image_ || !StripFrameRect(strip_, 0, &cell)) {
     return nullptr;
   }
+  // A size asked for before: a copy of the region made then.
+  for (KeptRegion& kept : regions_) {
+    if (kept.width != width || kept.height != height) continue;
+    kept.used = ++regionClock_;
+    CRgn copy;
+    if (!copy.CreateRectRgn(0, 0, 0, 0) || copy.CombineRgn(kept.region, nullptr, RGN_COPY) == ERROR) return nullptr;
+    return copy.Detach();
+  }
   const uint32_t key = PremultiplyArgb(regionColor_);
   RunCollector runs;
   if (const Composite* kept = regionImage_ ? nullptr : KeptComposite(0, nullptr, 0xFFFFFFFFu, width, height)) {
@@ -820,7 +912,19 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
     regionWanted_ = false;
     return nullptr;
   }
-  return RegionOf(runs.rects(), width, height);
+  HRGN region = RegionOf(runs.rects(), width, height);
+  if (!region) return nullptr;
+  KeptRegion kept;
+  kept.width = width;
+  kept.height = height;
+  kept.used = ++regionClock_;
+  if (!kept.region.CreateRectRgn(0, 0, 0, 0) || kept.region.CombineRgn(region, nullptr, RGN_COPY) == ERROR)
+    return region;  // not kept: made again next time
+  if (regions_.size() >= kMaxRegions)
+    regions_.erase(std::min_element(regions_.begin(), regions_.end(),
+                                    [](const KeptRegion& a, const KeptRegion& b) { return a.used < b.used; }));
+  regions_.push_back(std::move(kept));
+  return region;
 }
 
 bool RegionHit(HRGN region, int width, int height, POINT point) {

@@ -95,12 +95,17 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   bool regionWanted() const { return regionWanted_; }
   // How many drawn cells at a size are kept for the next paint.
   size_t compositeCount() const { return composites_.size(); }
+  // How many regions made at a size are kept for the next call.
+  size_t regionCount() const { return regions_.size(); }
   const std::shared_ptr<DrawingBudget>& budget() const { return budget_; }
 
   // Drawn cells kept per tool (the least recently used one goes first), and
   // the largest size kept (bigger targets are drawn a band of rows at a
   // time, only where the target is visible).
   static constexpr size_t kMaxComposites = 8;
+  // Regions kept per tool (the least recently asked for goes first): a
+  // frame sized to and fro asks for the same few sizes again.
+  static constexpr size_t kMaxRegions = 4;
   static constexpr int64_t kMaxCompositePixels = int64_t(4096) * 4096;
 
  protected:
@@ -149,13 +154,21 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
     std::unique_ptr<CBitmap> bitmap;
     uint32_t* bits = nullptr;
     uint64_t used = 0;
+    // Bands of rows whose pixels between left and right are all opaque
+    // (top to bottom, apart): copied rather than blended, which is the
+    // same picture at a fraction of the work.
+    std::vector<SkinRect> opaque;
   };
+  // Draws the part (target coordinates) of the drawing c placed at target.
+  static void BlendComposite(HDC dc, const Composite& c, const SkinRect& target, const SkinRect& part);
   const Composite* CompositeFor(int32_t frame, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors,
                                 uint32_t mask, int32_t width, int32_t height);
   // The drawing kept for those values, if any (none is made).
   const Composite* KeptComposite(int32_t frame, const void* colors, uint32_t mask, int32_t width,
                                  int32_t height) const;
   void DropComposite(size_t index);
+  // Drops the drawings and the regions kept (what they were made from
+  // changed).
   void ClearComposites();
   void UseBudget(std::shared_ptr<DrawingBudget> budget);
 
@@ -185,6 +198,13 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   SkinTheme* owner_ = nullptr;
   std::wstring imageName_;
   std::vector<Composite> composites_;
+  struct KeptRegion {
+    int32_t width = 0, height = 0;
+    CRgn region;
+    uint64_t used = 0;
+  };
+  std::vector<KeptRegion> regions_;
+  uint64_t regionClock_ = 0;
   std::shared_ptr<DrawingBudget> budget_;
 };
 

@@ -456,6 +456,37 @@ TEST_F(DrawToolsTest, SizingReusesTheOldestDrawingAndRegionsScanIt) {
   for (HRGN r : {apart, bigApart, scanned, reused}) DeleteObject(r);
 }
 
+// A frame sized to and fro asks for the region of the same few sizes again:
+// each answer is a region of the caller's own (deleting it leaves the next
+// answer whole), equal to the one made the first time; the least recently
+// asked for size goes past kMaxRegions, and a change of what the region is
+// made from (the margins through the DPI) drops them all.
+TEST_F(DrawToolsTest, RegionsOfASizeAskedForAgainAreKeptCopies) {
+  auto tool = Get(L"discgrid");
+  CVXDrawImage* image = Image(tool);
+  HRGN first = tool->CreateRegion(70, 36);
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(1u, image->regionCount());
+  HRGN again = tool->CreateRegion(70, 36);
+  ASSERT_NE(nullptr, again);
+  EXPECT_NE(first, again);
+  EXPECT_TRUE(EqualRgn(first, again));
+  DeleteObject(first);
+  HRGN third = tool->CreateRegion(70, 36);
+  EXPECT_TRUE(EqualRgn(again, third));
+  EXPECT_EQ(1u, image->regionCount());
+  for (int w = 71; w < 71 + int(CVXDrawImage::kMaxRegions) + 2; ++w) DeleteObject(tool->CreateRegion(w, 36));
+  EXPECT_EQ(CVXDrawImage::kMaxRegions, image->regionCount());
+  HRGN remade = tool->CreateRegion(70, 36);  // went first: made again, the same
+  EXPECT_TRUE(EqualRgn(again, remade));
+  tool->SetDPI(192, 192);
+  EXPECT_EQ(0u, image->regionCount());
+  HRGN scaled = tool->CreateRegion(70, 36);
+  EXPECT_FALSE(EqualRgn(again, scaled));  // margins twice as wide
+  tool->SetDPI(96, 96);
+  for (HRGN r : {again, third, remade, scaled}) DeleteObject(r);
+}
+
 // The tool stretches with its own resampler; GDI+ (its high-quality mode,
 // as the tool drew before) gives the same pixels within 2 levels per
 // channel, on the test builder's pictures, enlarged, shrunk, through
@@ -597,6 +628,77 @@ TEST_F(DrawToolsTest, AThemeKeepsBoundedDrawings) {
   EXPECT_EQ(Rgb(kRed), canvas.Rgb(side / 2, side / 2));  // the border's centre
   EXPECT_EQ(Rgb(kBlue), canvas.Rgb(1, side / 2));
   EXPECT_LE(theme_.drawings()->keptPixels(), budget);
+}
+
+// A kept drawing goes onto the canvas as an alpha blend, whole or through a
+// clip: its opaque pixels are its own (they are copied), the see-through
+// ones blend the ground beneath (within a level of rounding), and the
+// canvas outside the drawing and the clip keeps its ground. Drawings with
+// opaque bands (a disc through margins, a bordered frame opaque
+// throughout), with a see-through edge changing at every row (a stretched
+// disc) and see-through all over (the track).
+TEST_F(DrawToolsTest, KeptDrawingsBlendOverTheGround) {
+  struct Case {
+    const wchar_t* tool;
+    RECT target;
+    RECT clip;  // empty: none
+  } cases[] = {
+      {L"discgrid", {5, 3, 85, 43}, {}},          {L"discgrid", {5, 3, 85, 43}, {20, 10, 70, 30}},
+      {L"discgrid", {0, 0, 200, 60}, {150, 0, 220, 25}},
+      {L"border", {0, 0, 90, 70}, {}},           {L"border", {10, 20, 190, 160}, {40, 0, 130, 90}},
+      {L"disc", {3, 7, 203, 157}, {}},           {L"disc", {3, 7, 203, 157}, {0, 60, 220, 70}},
+      {L"track", {0, 0, 120, 40}, {}},           {L"track", {30, 30, 150, 70}, {0, 0, 100, 60}},
+  };
+  const int width = 220, height = 170;
+  auto ground = [](int x, int y) {
+    return 0xFF000000u | (uint32_t(x * 7) & 0xFF) << 16 | (uint32_t(y * 5) & 0xFF) << 8 | (uint32_t(x + y) & 0xFF);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tool " << c.tool << " target " << c.target.left << "," << c.target.top
+                                    << " " << c.target.right << "," << c.target.bottom << " clip "
+                                    << c.clip.left << "," << c.clip.top << " " << c.clip.right << ","
+                                    << c.clip.bottom);
+    auto tool = Get(c.tool);
+    // Over a transparent black ground: the drawing's own premultiplied pixels.
+    MemoryCanvas own(width, height, 0);
+    tool->DrawFrame(own.dc(), &c.target, 0);
+    MemoryCanvas canvas(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) canvas.Set(x, y, ground(x, y));
+    const bool clipped = !IsRectEmpty(&c.clip);
+    const int saved = SaveDC(canvas.dc());
+    if (clipped) IntersectClipRect(canvas.dc(), c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+    tool->DrawFrame(canvas.dc(), &c.target, 0);
+    RestoreDC(canvas.dc(), saved);
+    int opaque = 0, wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const POINT pt = {x, y};
+        const bool drawn = PtInRect(&c.target, pt) && (!clipped || PtInRect(&c.clip, pt));
+        const uint32_t g = ground(x, y), got = canvas.At(x, y);
+        if (!drawn) {
+          if (got != g && wrong++ < 3) ADD_FAILURE() << "ground changed at " << x << "," << y;
+          continue;
+        }
+        const uint32_t p = own.At(x, y), a = p >> 24;
+        if (a == 0xFF) {
+          ++opaque;
+          if (got != p && wrong++ < 3)
+            ADD_FAILURE() << std::hex << "opaque " << p << " drawn as " << got << " at " << std::dec << x << "," << y;
+          continue;
+        }
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int want = int((p >> shift) & 0xFF) + int(((g >> shift) & 0xFF) * (255 - a) + 127) / 255;
+          const int have = int((got >> shift) & 0xFF);
+          if (std::abs(want - have) > 1 && wrong++ < 3)
+            ADD_FAILURE() << std::hex << p << " over " << g << " drawn as " << got << " at " << std::dec << x << ","
+                          << y;
+        }
+      }
+    }
+    EXPECT_EQ(0, wrong);
+    if (wcscmp(c.tool, L"track") != 0) EXPECT_GT(opaque, 0);
+  }
 }
 
 // A drawing too big to keep is drawn in bands, only where the canvas shows

@@ -159,6 +159,11 @@ void MemoryCanvas::Clear(uint32_t argb) {
   for (int i = 0; i < width_ * height_; ++i) bits_[i] = argb;
 }
 
+void MemoryCanvas::Set(int x, int y, uint32_t argb) {
+  GdiFlush();
+  if (x >= 0 && y >= 0 && x < width_ && y < height_) bits_[size_t(y) * width_ + x] = argb;
+}
+
 uint32_t MemoryCanvas::At(int x, int y) const {
   GdiFlush();
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;

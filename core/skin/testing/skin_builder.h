@@ -69,6 +69,7 @@ class MemoryCanvas {
   int width() const { return width_; }
   int height() const { return height_; }
   void Clear(uint32_t argb);
+  void Set(int x, int y, uint32_t argb);
   // The pixel as 0xAARRGGBB (after GdiFlush).
   uint32_t At(int x, int y) const;
   // The pixel's colour without alpha, 0x00RRGGBB.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "core/skin/controls/labels.h"
 #include "core/skin/layout/geometry.h"
@@ -98,11 +100,21 @@ void CVXWindow::RecalcLayout() {
   RECT client = {};
   if (m_hWnd) ::GetClientRect(m_hWnd, &client);
   HDWP dwp = m_hWnd ? BeginDeferWindowPos(10) : nullptr;
+  // The child windows with their ids, listed once for the pass (a look-up
+  // per control asked the system for the list at each one).
+  std::vector<std::pair<UINT, HWND>> children;
+  for (HWND h = m_hWnd ? ::GetWindow(m_hWnd, GW_CHILD) : nullptr; h; h = ::GetWindow(h, GW_HWNDNEXT))
+    children.emplace_back(static_cast<UINT>(::GetDlgCtrlID(h)), h);
+  auto childOf = [&](UINT id) -> HWND {
+    for (const auto& [childId, h] : children)
+      if (childId == id) return h;  // the first one, as GetDlgItem finds it
+    return nullptr;
+  };
   for (const ComPtr<CVXControl>& c : layout_->controls) {
     c->Recalc(&client, layout_.Get());
     if (callback) callback->OnLayoutControl(c.Get());
     // The child window shown in the control's place.
-    HWND child = m_hWnd && c->commandId ? ::GetDlgItem(m_hWnd, c->commandId) : nullptr;
+    HWND child = c->commandId ? childOf(c->commandId) : nullptr;
     if (child && dwp) {
       const RECT& r = c->rect;
       dwp = DeferWindowPos(dwp, child, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,

@@ -9,7 +9,9 @@
 // back at every other step, as a window sized to and fro does; a third
 // series, as a drag of the corner makes them, sizes the frame a pixel less
 // each step from 1280 x 720 (no size seen before: nothing drawn or built
-// for an earlier one is of use).
+// for an earlier one is of use). A plain window of the system's own class
+// sized between the same two sizes gives the floor of such a step on the
+// display.
 // With "slide": the full-screen frame's panels sliding out and in (300 ms
 // each) on the whole display (run.sh slide holds it at 1280 x 720): the
 // pictures drawn per slide (steps of the slide, each moving the panels and
@@ -48,7 +50,7 @@ namespace {
 using namespace ox;
 
 int g_runs = 20;
-std::vector<double> g_big, g_small, g_fresh, g_regionOnly, g_skinOnly;
+std::vector<double> g_big, g_small, g_fresh, g_regionOnly, g_skinOnly, g_plain;
 bool g_region = false;
 bool g_done = false;
 bool g_slide = false;
@@ -149,6 +151,31 @@ void SlideBench(CMainWnd* main) {
   g_done = true;
 }
 
+// The floor under the frame's step: a plain top-level window of the
+// system's own class (nothing painted but its background brush) sized to
+// and fro between the same two sizes, each step timed the same way.
+void PlainWindowSteps(HDC screen) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = L"FrameBenchPlain";
+  RegisterClassW(&wc);
+  HWND plain = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 1270, 714, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+  if (!plain) return;
+  PumpMessagesUntil([] { return false; }, 300);
+  for (int i = 0; i < 2 * g_runs; ++i) {
+    const bool big = i % 2 == 0;
+    const double start = test::BenchNow();
+    SetWindowPos(plain, nullptr, 0, 0, big ? 1280 : 1270, big ? 720 : 714, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(plain, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    GetPixel(screen, 300, 10);
+    if (big) g_plain.push_back((test::BenchNow() - start) * 1000.0);
+  }
+  DestroyWindow(plain);
+}
+
 void CALLBACK Bench(HWND, UINT, UINT_PTR id, DWORD) {
   auto* main = dynamic_cast<CMainWnd*>(GetThreadMainWindow());
   if (!main || !main->GetVideoFrame()) return;
@@ -180,6 +207,7 @@ void CALLBACK Bench(HWND, UINT, UINT_PTR id, DWORD) {
     GetPixel(screen, 300, 10);
     g_fresh.push_back((test::BenchNow() - start) * 1000.0);
   }
+  PlainWindowSteps(screen);
   ReleaseDC(nullptr, screen);
   g_region = video->HasRegion();
   // Parts of the step: the window region of the background alone, and the
@@ -248,6 +276,7 @@ int wmain(int argc, wchar_t** argv) {
   report("to 1280 x 720", g_big);
   report("to 1270 x 714", g_small);
   report("to a new size each step (drag)", g_fresh);
+  if (!g_plain.empty()) report("floor: a plain window to 1280 x 720", g_plain);
   if (!g_regionOnly.empty()) report("of which: region at 1280 x 720", g_regionOnly);
   report("of which: skin layout + full compose", g_skinOnly);
   return 0;
