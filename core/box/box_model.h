@@ -523,7 +523,8 @@ class COstrelBoxSession : public CAsyncTask {
   std::wstring GetNoVideoText();
   void SetTestMode(bool on);
   // The task notification on the UI thread: the owner first, then the
-  // player follows the stream state and the signal.
+  // player follows the stream state (given the stream once each time it
+  // becomes running) and the signal.
   void Notify(int bits) override;
   // A finished session stops a starting or running stream once (no wait).
   void StopStreamOnFinish(COstrelBox* box);
@@ -548,6 +549,9 @@ class COstrelBoxSession : public CAsyncTask {
  private:
   friend class COstrelBox;
   HRESULT QueueAndSend(COstrelBoxAction* action, const RequestBuffer& message);
+  // True once for each time the stream became running (or a new player
+  // came): the player is to be given the stream now.
+  bool TakeStreamToGive();
   void SetBoxLocked(COstrelBox* box);  // by the box, under the box lock
 
   ComPtr<COstrelBox> box_;
@@ -556,6 +560,10 @@ class COstrelBoxSession : public CAsyncTask {
   bool highResStream_ = false;
   bool testMode_ = false;
   bool finishStopSent_ = false;
+  // The player was given the stream since it last became running: the
+  // notifications of one start (starting, then running) may both find the
+  // state running, and the player asks for the stream once.
+  bool streamGiven_ = false;
   std::wstring playerText_;
   IStreamPlayer* player_ = nullptr;
   class PlayerSink final : public IAsfPlayerAdviceSink {

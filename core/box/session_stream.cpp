@@ -59,6 +59,7 @@ void COstrelBoxSession::SetStreamState(uint32_t state, HRESULT result, const wch
   {
     Lock hold(this);
     if (stream_.state == state) return;
+    streamGiven_ = false;
     if (state == 0) {
       stream_.result = result;
       stream_.text = text ? text : L"";
@@ -255,8 +256,19 @@ void COstrelBoxSession::SetPlayer(IStreamPlayer* player) {
     player_->DetachSession();
   }
   if (static_cast<uint32_t>(GetStreamState(nullptr)) != 0) SendStreamControl(kStreamStopping);
+  {
+    Lock hold(this);
+    streamGiven_ = false;
+  }
   player_ = player;
   if (player_) player_->SetAdviceSink(&playerSink_);
+}
+
+bool COstrelBoxSession::TakeStreamToGive() {
+  Lock hold(this);
+  if (streamGiven_) return false;
+  streamGiven_ = true;
+  return true;
 }
 
 HRESULT COstrelBoxSession::EnableStream(bool start, bool takeOver) {
@@ -265,6 +277,7 @@ HRESULT COstrelBoxSession::EnableStream(bool start, bool takeOver) {
   if (!start) return state != 0 ? SendStreamControl(kStreamStopping) : S_OK;
   if (state == 0) return StartBoxStream(takeOver);
   if (state == kStreamRunning) {
+    TakeStreamToGive();
     player_->ShowVideo(TRUE);
     return player_->AttachSession(this);
   }
@@ -337,7 +350,8 @@ void COstrelBoxSession::Notify(int bits) {
   }
   if (bits & kSessionStream) {
     const uint32_t state = static_cast<uint32_t>(GetStreamState(nullptr));
-    if (state == kStreamRunning && player->GetPlayState() == kPlayStateNotConnected) {
+    if (state == kStreamRunning && player->GetPlayState() == kPlayStateNotConnected &&
+        TakeStreamToGive()) {
       player->ShowVideo(TRUE);
       player->AttachSession(this);
     } else if (state == 0) {

@@ -35,7 +35,7 @@ class FakePlayer : public IStreamPlayer {
   }
   HRESULT AttachSession(COstrelBoxSession* s) override {
     ++attached;
-    playState = 2;
+    playState = stateOnAttach;
     EncodeControl settings{};
     settings.Profile = 1;
     return s->StartStream(settings, 500 + attached);
@@ -53,6 +53,9 @@ class FakePlayer : public IStreamPlayer {
   IAsfPlayerAdviceSink* sink = nullptr;
   BOOL shown = FALSE;
   int attached = 0, detached = 0, playState = 1;
+  // The real player stays "not connected" until the stream it asked for
+  // is answered and opened.
+  int stateOnAttach = 2;
   std::wstring text;
 };
 
@@ -71,13 +74,15 @@ class SessionStreamTest : public ::testing::Test {
     SetBoxModelHost(nullptr);
   }
 
-  // A client: its own box object (its own control connection) and session.
-  COstrelBoxSession* Client(uint8_t id) {
+  // A client: its own box object (its own control connection) and session,
+  // reporting to the callback given (else a recording one of its own).
+  COstrelBoxSession* Client(uint8_t id, IOXSessionCallback* callback = nullptr) {
     uint8_t boxId[16] = {0x5A, id};
     auto* box = new COstrelBox(boxId);
     boxes_.push_back(box);
     EXPECT_EQ(test::ConnectToFakeBox(box, boxId, port_), S_OK);
-    COstrelBoxSession* session = test::NewSession(&callbacks_.emplace_back(), &sessions_);
+    COstrelBoxSession* session =
+        test::NewSession(callback ? callback : &callbacks_.emplace_back(), &sessions_);
     EXPECT_EQ(box->AttachSession(session), S_OK);
     return session;
   }
@@ -169,6 +174,51 @@ TEST_F(SessionStreamTest, PlayerFollowsTheStream) {
   EXPECT_EQ(static_cast<uint32_t>(a->GetResult()), 0x80040218u);
   a->SetPlayer(nullptr);
   EXPECT_EQ(player.sink, nullptr);
+}
+
+// The notification of the start ("starting") may be delivered late, when
+// the box's answer has made the stream running already: the one that
+// follows ("running") finds it running too. The player is given the stream
+// once, and asks for it once; a new start gives it again.
+TEST_F(SessionStreamTest, OneStartGivesThePlayerTheStreamOnce) {
+  // An owner still busy with "starting" when the box answers.
+  struct BusyOwner : test::RecordingCallback {
+    void OnSessionNotify(COstrelBoxSession* session, int bits) override {
+      RecordingCallback::OnSessionNotify(session, bits);
+      if (!(bits & kSessionStream) || session->GetStreamState(nullptr) != 1) return;
+      PeerCommand(ctl, "resume");
+      const ULONGLONG start = GetTickCount64();
+      while (session->GetStreamState(nullptr) == 1 && GetTickCount64() - start < kWait) Sleep(10);
+    }
+    int ctl = 0;
+  } owner;
+  owner.ctl = ctl_;
+  COstrelBoxSession* a = Client(1, &owner);
+  FakePlayer player;
+  player.stateOnAttach = kPlayStateNotConnected;
+  a->SetPlayer(&player);
+  ASSERT_TRUE(PumpUntil([&] { return (owner.allBits & kSessionConnection) != 0; }, kWait));
+  // The box reads the start only once the owner has its notification.
+  PeerCommand(ctl_, "pause");
+  ASSERT_EQ(a->EnableStream(true, false), S_OK);
+  ASSERT_TRUE(WaitState(a, 2));
+  ASSERT_TRUE(PumpUntil([&] { return !PeerRecords(ctl_, "STREAMREQ").empty(); }, kWait));
+  PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(player.attached, 1);
+  EXPECT_EQ(PeerRecords(ctl_, "STREAMREQ").size(), 1u);
+
+  // Stopped and started again: given again.
+  ASSERT_EQ(a->EnableStream(false, false), S_OK);
+  ASSERT_TRUE(WaitState(a, 0));
+  ASSERT_EQ(a->EnableStream(true, false), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return player.attached == 2; }, kWait));
+  PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(player.attached, 2);
+  EXPECT_EQ(PeerRecords(ctl_, "STREAMREQ").size(), 2u);
+  a->SetPlayer(nullptr);
+  // The owner goes first: the session's last notifications before it.
+  test::ReleaseSessions(sessions_);
+  sessions_.clear();
 }
 
 TEST_F(SessionStreamTest, FailedSendRestoresTheState) {

@@ -61,7 +61,11 @@ class LoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetApp(&app_);
-    ASSERT_TRUE(main_.CreateEx(0, nullptr, L"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+    // Left of the screen, out of the cursor's reach: the desktop is shared
+    // with other programs, and a cursor that one of them moves over the
+    // window is a mouse move here, which rightly starts a new idle period.
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN) - 1000;
+    ASSERT_TRUE(main_.CreateEx(0, nullptr, L"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, left, 0, 200,
                                100, nullptr, nullptr));
     ASSERT_TRUE(child_.Create(nullptr, L"", WS_VISIBLE, {0, 0, 50, 50}, &main_, 1));
     ASSERT_TRUE(grandchild_.Create(nullptr, L"", WS_VISIBLE, {0, 0, 20, 20}, &child_, 2));

@@ -154,8 +154,23 @@ int RunInProgramFolder(const std::function<void(const std::wstring& folder)>& po
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
   DWORD code = 1;
-  if (CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     folder.c_str(), &startup, &process)) {
+  // Wine answers ERROR_INTERNAL_ERROR when the new process ended before
+  // its start was complete (as one killed in its first moments does; seen
+  // now and then on a loaded machine). None of the program ran then: such
+  // a start is tried again, a few times.
+  constexpr int kStartTries = 4;
+  bool started = false;
+  DWORD error = 0;
+  for (int attempt = 1; attempt <= kStartTries; ++attempt) {
+    started = CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             folder.c_str(), &startup, &process) != FALSE;
+    if (started) break;
+    error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == kStartTries) break;
+    fprintf(stderr, "the test program copy did not start (%lu); trying again\n", error);
+    Sleep(500 * attempt);
+  }
+  if (started) {
     // The test's own time limit (at most 900 s) is what ends a slow run; this
     // only keeps a stuck program from outliving its run.
     if (WaitForSingleObject(process.hProcess, 890000) != WAIT_OBJECT_0) {
@@ -167,7 +182,7 @@ int RunInProgramFolder(const std::function<void(const std::wstring& folder)>& po
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   } else {
-    fprintf(stderr, "cannot start the test program copy: %lu\n", GetLastError());
+    fprintf(stderr, "cannot start the test program copy: %lu\n", error);
   }
   DeleteFolderTree(folder);
   return static_cast<int>(code);
