@@ -114,6 +114,26 @@ void SendMouse(POINT screen, DWORD flags) {
   SendInput(1, &in, sizeof in);
 }
 
+// A real drag with the left button from one screen point to another, in
+// twenty steps. The input comes from another thread: the system's move or
+// sizing loop runs inside this one while the button is down.
+void Drag(POINT from, POINT to) {
+  std::thread mouse([from, to] {
+    SendMouse(from, 0);
+    Sleep(200);
+    SendMouse(from, MOUSEEVENTF_LEFTDOWN);
+    Sleep(150);
+    for (int i = 1; i <= 20; ++i) {
+      SendMouse({from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20}, 0);
+      Sleep(40);
+    }
+    Sleep(150);
+    SendMouse(to, MOUSEEVENTF_LEFTUP);
+  });
+  PumpMessagesUntil([] { return false; }, 2500);
+  mouse.join();
+}
+
 // A real drag of the remote frame by its caption: brought within 30 pixels
 // of the video frame's right edge it snaps there and is attached; moving
 // the video frame then takes it along.
@@ -129,22 +149,7 @@ TEST_F(OnScreenTest, DraggedRemoteFrameSnapsToTheVideoFrame) {
     const RECT v = video->GetWindowRect();
     const POINT from = {600 + 110, 200 + 14};
     const POINT to = {v.right + 5 + 110, v.top + 2 + 14};
-    // The input comes from another thread: the system's move loop runs
-    // inside this one while the button is down.
-    std::thread mouse([from, to] {
-      SendMouse(from, 0);
-      Sleep(200);
-      SendMouse(from, MOUSEEVENTF_LEFTDOWN);
-      Sleep(150);
-      for (int i = 1; i <= 20; ++i) {
-        SendMouse({from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20}, 0);
-        Sleep(40);
-      }
-      Sleep(150);
-      SendMouse(to, MOUSEEVENTF_LEFTUP);
-    });
-    PumpMessagesUntil([] { return false; }, 2500);
-    mouse.join();
+    Drag(from, to);
     Settle();
     const RECT r = remote->GetWindowRect();
     EXPECT_EQ(remote->GetAttachSide(), 3);
@@ -240,22 +245,7 @@ TEST_F(OnScreenTest, VideoFrameSizedByItsBorder) {
     ASSERT_NE(from.x, 0) << "no bottom-right sizing border";
     const int dx = 160, dy = 90;
     const POINT to = {from.x + dx, from.y + dy};
-    // The input comes from another thread: the system's sizing loop runs
-    // inside this one while the button is down.
-    std::thread mouse([from, to] {
-      SendMouse(from, 0);
-      Sleep(200);
-      SendMouse(from, MOUSEEVENTF_LEFTDOWN);
-      Sleep(150);
-      for (int i = 1; i <= 20; ++i) {
-        SendMouse({from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20}, 0);
-        Sleep(40);
-      }
-      Sleep(150);
-      SendMouse(to, MOUSEEVENTF_LEFTUP);
-    });
-    PumpMessagesUntil([] { return false; }, 2500);
-    mouse.join();
+    Drag(from, to);
     Settle();
     const RECT after = video->GetWindowRect();
     RECT playerAfter;

@@ -25,7 +25,9 @@ class Window {
       wc.lpszClassName = L"OxOleTestWindow";
       return RegisterClassW(&wc);
     }();
-    hwnd_ = CreateWindowExW(0, MAKEINTATOM(atom), L"", WS_POPUP | WS_VISIBLE, x, y, 200, 150,
+    // On top: the desktop is shared with other programs, whose windows
+    // must not come between the cursor and these.
+    hwnd_ = CreateWindowExW(WS_EX_TOPMOST, MAKEINTATOM(atom), L"", WS_POPUP | WS_VISIBLE, x, y, 200, 150,
                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   }
   ~Window() { DestroyWindow(hwnd_); }
