@@ -164,7 +164,23 @@ TEST(ServerTest, CannotUnloadWhileAnythingLives) {
 TEST(ServerTest, RegistersWithRegsvr32) {
   const Plugin& p = OXDS();
   ASSERT_NE(p.module, nullptr);
+  // An earlier install's entry is written over in place (the class is never
+  // missing while it is registered again): its server path and a merit the
+  // filter no longer has are gone.
+  {
+    const std::wstring key = L"CLSID\\" + GuidString(CLSID_VideoPostProcessor);
+    const wchar_t old[] = L"C:\\old\\OXDS.ax";
+    const DWORD oldMerit = 1;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, (key + L"\\InprocServer32").c_str(), nullptr, REG_SZ, old,
+                              sizeof old),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), L"MERIT", REG_DWORD, &oldMerit, sizeof oldMerit),
+              ERROR_SUCCESS);
+  }
   ASSERT_EQ(RunRegsvr32(L"\"" + p.path + L"\""), 0u);
+  EXPECT_NE(RegGetValueW(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidString(CLSID_VideoPostProcessor)).c_str(), L"MERIT",
+                         RRF_RT_REG_DWORD, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
 
   struct Class {
     const CLSID* clsid;

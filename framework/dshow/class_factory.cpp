@@ -88,18 +88,21 @@ HRESULT UnregisterComClass(const CLSID& clsid) {
 
 HRESULT RegisterComClass(const CLSID& clsid, const wchar_t* name, const wchar_t* modulePath,
                          const DWORD* merit) {
-  HRESULT hr = UnregisterComClass(clsid);
-  if (FAILED(hr)) return hr;
+  // Written in place, never removed first: a program creating the class
+  // while it is registered again (a second install, another program
+  // registering the same server) must not find it missing in between.
   wchar_t path[64];
   ClassKeyPath(clsid, path);
   HKEY key = nullptr;
-  hr = FromWin32(RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE | kView,
+  HRESULT hr = FromWin32(RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE | kView,
                                  nullptr, &key, nullptr));
   if (FAILED(hr)) return hr;
   hr = SetString(key, nullptr, name);
   if (SUCCEEDED(hr) && merit) {
     hr = FromWin32(RegSetValueExW(key, L"MERIT", 0, REG_DWORD,
                                   reinterpret_cast<const BYTE*>(merit), sizeof(DWORD)));
+  } else if (SUCCEEDED(hr)) {
+    RegDeleteValueW(key, L"MERIT");  // one an earlier registration wrote
   }
   HKEY server = nullptr;
   if (SUCCEEDED(hr)) {
