@@ -181,20 +181,7 @@ TEST_F(OnScreenTest, RemoteFrameDraggedToTheCornerStaysInside) {
     const RECT before = remote->GetWindowRect();
     const POINT from = {before.left + 110, before.top + 14};
     const POINT to = {GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1};
-    std::thread mouse([from, to] {
-      SendMouse(from, 0);
-      Sleep(200);
-      SendMouse(from, MOUSEEVENTF_LEFTDOWN);
-      Sleep(150);
-      for (int i = 1; i <= 20; ++i) {
-        SendMouse({from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20}, 0);
-        Sleep(40);
-      }
-      Sleep(150);
-      SendMouse(to, MOUSEEVENTF_LEFTUP);
-    });
-    PumpMessagesUntil([] { return false; }, 2500);
-    mouse.join();
+    Drag(from, to);
     Settle();
     const RECT r = remote->GetWindowRect();
     MONITORINFO info = {sizeof info};
