@@ -253,7 +253,33 @@ TEST_F(OnScreenTest, VideoFrameSizedByItsBorder) {
     EXPECT_EQ(playerAfter.top - after.top, playerBefore.top - before.top);
     EXPECT_EQ(after.right - playerAfter.right, before.right - playerBefore.right);
     EXPECT_EQ(after.bottom - playerAfter.bottom, before.bottom - playerBefore.bottom);
-    Save(after, "_sized");
+    const std::vector<uint32_t> sized = Save(after, "_sized");
+    // What a person sees after the drag is the whole layout at the final
+    // size: the same pixels as the frame painted anew at that size (no
+    // menu band stopping short of the right border, no border left over
+    // from a size passed on the way).
+    ::RedrawWindow(video->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    Settle();
+    const RECT still = video->GetWindowRect();
+    ASSERT_TRUE(EqualRect(&after, &still));
+    const std::vector<uint32_t> repainted = Save(after, "_sized_repainted");
+    const int w = after.right - after.left, h = after.bottom - after.top;
+    int differing = 0;
+    POINT first = {-1, -1};
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (At(sized, after, x, y) == At(repainted, after, x, y)) continue;
+        if (!differing++) first = {x, y};
+      }
+    }
+    EXPECT_EQ(differing, 0) << "first at " << first.x << "," << first.y << ": " << std::hex
+                            << At(sized, after, first.x, first.y) << " instead of "
+                            << At(repainted, after, first.x, first.y);
+    // The menu band reaches the right border's inner edge.
+    const RECT bar = video->GetMenuBar().GetWindowRect();
+    EXPECT_EQ(bar.right, after.right - 8);
+    EXPECT_TRUE(Reddish(At(sized, after, w - 10, bar.top - after.top + 4)))
+        << std::hex << At(sized, after, w - 10, bar.top - after.top + 4);
   });
 }
 

@@ -362,8 +362,14 @@ void CVXWindow::SetRedraw(BOOL redraw, BOOL repaintNow, HWND excludedChild) {
   if (redraw == redraw_) return;
   redraw_ = redraw;
   if (!m_hWnd) return;
+  if (!redraw) {
+    childPlaces_.clear();
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+      childPlaces_.emplace_back(child, ChildPlace(child));
+  }
   SendMessageToDescendants(WM_SETREDRAW, redraw, 0, TRUE, FALSE);
   if (!redraw || !repaintNow || !IsWindowVisible()) return;
+  const std::vector<std::pair<HWND, RECT>> places = std::exchange(childPlaces_, {});
   RECT window;
   ::GetWindowRect(m_hWnd, &window);
   const int w = window.right - window.left, h = window.bottom - window.top;
@@ -387,8 +393,46 @@ void CVXWindow::SetRedraw(BOOL redraw, BOOL repaintNow, HWND excludedChild) {
   dc.DeleteDC();
   if (style & WS_CLIPCHILDREN) ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
   // Painted whole just now: a paint still pending for the window itself
-  // (its children keep theirs) would draw the same again.
+  // would draw the same again.
   ::ValidateRect(m_hWnd, nullptr);
+  // The copy covered the child windows too, and a child printed without its
+  // children (or not at all, as Wine prints) shows the window's own picture
+  // there; a child moved or sized with redraw off has no paint pending for
+  // its new part either. Each shown child is painted whole at its place;
+  // the excluded one, left out of the copy, in what it did not cover before
+  // (whole when it moved). Painted now, as the window was: a paint left
+  // pending is dropped when the next layout pass turns redraw off.
+  const UINT now = RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW;
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (!::IsWindowVisible(child)) continue;
+    if (child != excludedChild) {
+      ::RedrawWindow(child, nullptr, nullptr, now);
+      continue;
+    }
+    const RECT place = ChildPlace(child);
+    const auto before = std::find_if(places.begin(), places.end(),
+                                     [&](const auto& p) { return p.first == child; });
+    if (before == places.end() || before->second.left != place.left ||
+        before->second.top != place.top) {
+      ::RedrawWindow(child, nullptr, nullptr, now);
+      continue;
+    }
+    // The parts right of and below the old rectangle, in the child.
+    const int oldW = before->second.right - before->second.left;
+    const int oldH = before->second.bottom - before->second.top;
+    const int newW = place.right - place.left, newH = place.bottom - place.top;
+    for (const RECT grown : {RECT{oldW, 0, newW, newH}, RECT{0, oldH, newW, newH}}) {
+      if (grown.left < grown.right && grown.top < grown.bottom)
+        ::RedrawWindow(child, &grown, nullptr, now);
+    }
+  }
+}
+
+RECT CVXWindow::ChildPlace(HWND child) const {
+  RECT r = {};
+  ::GetWindowRect(child, &r);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+  return r;
 }
 
 OptResult CVXWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/skin/layout/control_host.h"
 #include "core/skin/layout/layout.h"
@@ -110,6 +112,10 @@ class CVXWindow : public CVXControlHost {
   void RedrawNow(const RECT& rect) override;
   void RedrawRect(BOOL immediate, const RECT* rect) override;
 
+  // Off: the child windows may be laid out without painting. Back on with
+  // repaintNow: the window is painted whole at once, and its shown child
+  // windows repaint at their present places (excludedChild, which paints
+  // over itself, only in the part it did not cover before).
   void SetRedraw(BOOL redraw, BOOL repaintNow, HWND excludedChild);
   BOOL GetRedraw() const { return redraw_; }
 
@@ -200,6 +206,8 @@ class CVXWindow : public CVXControlHost {
   // reference), kept for the thread's next whole-window repaint; null when
   // none could be made.
   static HDC PrintBuffer(HDC reference, int width, int height);
+  // A child window's rectangle in this window's client.
+  RECT ChildPlace(HWND child) const;
   // Ends every flash still running (before the control list changes: the
   // timers are numbered by layout index).
   void EndPendingEffects();
@@ -218,6 +226,8 @@ class CVXWindow : public CVXControlHost {
   int cacheWidth_ = 0, cacheHeight_ = 0;
   int cacheBitmapWidth_ = 0, cacheBitmapHeight_ = 0;
   BOOL redraw_ = TRUE;
+  // The child windows' places (in this window's client) when redraw went off.
+  std::vector<std::pair<HWND, RECT>> childPlaces_;
   // Set by an erase, cleared by the paint that follows it.
   bool erased_ = false;
   // Flashes running: timer id -> control.

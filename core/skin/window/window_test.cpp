@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/skin/window/control_effect.h"
 #include "core/skin/window/testing/window_fixture.h"
 #include "framework/tooltip/tooltip.h"
@@ -353,6 +356,83 @@ TEST_F(SkinWindowTest, ARepaintNowLeavesNothingPendingAndASmallerSizeIsDrawnWhol
   window_.SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(big.dc()), PRF_CLIENT);
   EXPECT_EQ(big.Rgb(40, 30), kKeyNormal);
   EXPECT_EQ(big.Rgb(200, 80), kPanelRgb);
+}
+
+// Child windows that note the rectangles they paint (and leave redraw to
+// the system's default handling, which drops a pending paint when redraw
+// goes off).
+std::vector<std::pair<HWND, RECT>>& ChildPaints() {
+  static std::vector<std::pair<HWND, RECT>> paints;
+  return paints;
+}
+
+LRESULT CALLBACK NotingChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    BeginPaint(hwnd, &ps);
+    ChildPaints().emplace_back(hwnd, ps.rcPaint);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  if (message == WM_ERASEBKGND) return 1;
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND NotingChild(HWND parent, const RECT& r) {
+  static const ATOM atom = [] {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = NotingChildProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"SkinWindowTestNotingChild";
+    return RegisterClassW(&wc);
+  }();
+  if (!atom) return nullptr;
+  return CreateWindowExW(0, L"SkinWindowTestNotingChild", L"", WS_CHILD | WS_VISIBLE, r.left, r.top,
+                         r.right - r.left, r.bottom - r.top, parent, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+std::vector<RECT> PaintsOf(HWND child) {
+  std::vector<RECT> rects;
+  for (const auto& [h, r] : ChildPaints())
+    if (h == child) rects.push_back(r);
+  return rects;
+}
+
+// Child windows laid out with redraw off repaint when it comes back on, at
+// once and at their new places: the others whole (the window's picture was
+// copied over them), the excluded one (left out of the copy) only in what
+// it did not cover before, or whole when it moved.
+TEST_F(SkinWindowTest, ChildrenLaidOutWithRedrawOffRepaintAtTheirNewPlaces) {
+  const struct {
+    const char* name;
+    RECT to;                      // the excluded child's new place (from 100,50 100x60)
+    std::vector<RECT> excluded;   // what it paints, in its client
+  } kCases[] = {
+      {"grown right and down", {100, 50, 240, 130}, {{100, 0, 140, 80}, {0, 60, 140, 80}}},
+      {"grown right only", {100, 50, 220, 110}, {{100, 0, 120, 60}}},
+      {"made smaller", {100, 50, 180, 90}, {}},
+      {"moved", {104, 50, 204, 110}, {{0, 0, 100, 60}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HWND other = NotingChild(window_.m_hWnd, {10, 10, 60, 30});
+    HWND excluded = NotingChild(window_.m_hWnd, {100, 50, 200, 110});
+    ASSERT_TRUE(other && excluded);
+    Pump();
+    ChildPaints().clear();
+    window_.SetRedraw(FALSE, FALSE, nullptr);
+    ::SetWindowPos(other, nullptr, 10, 10, 80, 20, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    ::SetWindowPos(excluded, nullptr, c.to.left, c.to.top, c.to.right - c.to.left,
+                   c.to.bottom - c.to.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    window_.SetRedraw(TRUE, TRUE, excluded);
+    // Painted before any message is dispatched.
+    EXPECT_EQ(PaintsOf(other), (std::vector<RECT>{{0, 0, 80, 20}}));
+    EXPECT_EQ(PaintsOf(excluded), c.excluded);
+    Pump();
+    ::DestroyWindow(other);
+    ::DestroyWindow(excluded);
+  }
 }
 
 // ---- Control effects -------------------------------------------------------------------
