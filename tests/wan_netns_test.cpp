@@ -154,6 +154,37 @@ class WanNetnsTest : public testing_support::WanWizardTest {
     auto lines = PeerCommand(boxCtl_, "config");
     return lines.empty() ? std::string() : lines[0];
   }
+
+  // The wizard's end after UPnP was found: remote access on, the
+  // activation's last line says so, and nothing was asked.
+  static void ExpectReachableFromTheInternet(CWizardDlg& sheet, const std::vector<std::wstring>& lines,
+                                             const test::MessageBoxAnswers& answers) {
+    EXPECT_EQ(sheet.Result(), S_OK);
+    EXPECT_EQ(sheet.road->routerOutcome, kRouterUpnpFound);
+    EXPECT_EQ(sheet.activationResult, 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), L"The Ostrelbox can be reached from the Internet.");
+    EXPECT_TRUE(answers.requests().empty());
+  }
+
+  // The writes the apply page made (router record, then the remote-access
+  // parts) and the 136-byte router record as the box received and keeps
+  // it: the gateway's address and the router's HTTP port (little-endian).
+  // Returns the record.
+  std::string ExpectRouterRecordAtTheBox() {
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"144", "116", "117"}));
+    const std::string record = test::Unhex(LastBody("144"));
+    EXPECT_EQ(record.size(), 136u);
+    if (record.size() != 136u) return record;
+    EXPECT_EQ(test::HexOf(record.substr(0, 4)), "0200630a");  // 10.99.0.2
+    EXPECT_EQ(uint8_t(record[4]) | (uint8_t(record[5]) << 8), routerHttp_);
+    const std::string state = BoxState();
+    EXPECT_NE(state.find(R"("router": {"address": "10.99.0.2", "port": )" + std::to_string(routerHttp_) +
+                         R"(, "uri": "/ctl/wanip"})"),
+              std::string::npos)
+        << state;
+    return record;
+  }
 };
 
 // UPnP at the gateway the system names: the router page searches
@@ -179,30 +210,17 @@ TEST_F(WanNetnsTest, UpnpFoundAndTheRouterRecordWrittenToTheBox) {
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH)) << ActiveTemplate(sheet);
     sheet.PressButton(PSBTN_FINISH);
   });
-  EXPECT_EQ(sheet.Result(), S_OK);
-  EXPECT_EQ(sheet.road->routerOutcome, kRouterUpnpFound);
-  EXPECT_EQ(sheet.activationResult, 1);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), L"The Ostrelbox can be reached from the Internet.");
-  EXPECT_TRUE(answers.requests().empty());
+  ExpectReachableFromTheInternet(sheet, lines, answers);
+  if (HasFatalFailure()) return;
 
-  // The record as the box received it: the gateway's address and the
-  // router's HTTP port (little-endian), the control path, zeros after it.
-  // (Remote access was off: the registration part goes with it.)
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"144", "116", "117"}));
-  const std::string record = test::Unhex(LastBody("144"));
+  // The record as the box received and keeps it, with the control path
+  // and zeros after it. (Remote access was off: the registration part goes
+  // with it.)
+  const std::string record = ExpectRouterRecordAtTheBox();
   ASSERT_EQ(record.size(), 136u);
-  EXPECT_EQ(test::HexOf(record.substr(0, 4)), "0200630a");  // 10.99.0.2
-  EXPECT_EQ(uint8_t(record[4]) | (uint8_t(record[5]) << 8), routerHttp_);
   const std::string path = record.substr(6, 128);
   EXPECT_EQ(path.substr(0, path.find('\0')), "/ctl/wanip");
   EXPECT_EQ(path.find_first_not_of('\0', 10), std::string::npos);
-  // And as the box keeps it.
-  const std::string state = BoxState();
-  EXPECT_NE(state.find(R"("router": {"address": "10.99.0.2", "port": )" + std::to_string(routerHttp_) +
-                       R"(, "uri": "/ctl/wanip"})"),
-            std::string::npos)
-      << state;
 
   // One search, to the gateway by unicast, from the PC's address.
   const auto searches = PeerRecords(routerCtl_, "MSEARCH");
@@ -352,12 +370,8 @@ TEST_F(WanNetnsTest, RouterLibraryLogsInAndSwitchesUpnpOn) {
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH)) << ActiveTemplate(sheet);
     sheet.PressButton(PSBTN_FINISH);
   });
-  EXPECT_EQ(sheet.Result(), S_OK);
-  EXPECT_EQ(sheet.road->routerOutcome, kRouterUpnpFound);
-  EXPECT_EQ(sheet.activationResult, 1);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), L"The Ostrelbox can be reached from the Internet.");
-  EXPECT_TRUE(answers.requests().empty());
+  ExpectReachableFromTheInternet(sheet, lines, answers);
+  if (HasFatalFailure()) return;
   const std::string logText = test::ReadFileOrMissing(logPath);
   const std::string calls = LibraryRecords();
   ASSERT_EQ(asked.size(), 1u) << calls << "\n" << logText << "\n" << RouterLog();
@@ -377,16 +391,7 @@ TEST_F(WanNetnsTest, RouterLibraryLogsInAndSwitchesUpnpOn) {
   EXPECT_NE(calls.find(std::string(" user=") + kUser + " password=" + kPassword + " "), std::string::npos) << calls;
 
   // The router record as the box received and keeps it.
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"144", "116", "117"}));
-  const std::string record = test::Unhex(LastBody("144"));
-  ASSERT_EQ(record.size(), 136u);
-  EXPECT_EQ(test::HexOf(record.substr(0, 4)), "0200630a");  // 10.99.0.2
-  EXPECT_EQ(uint8_t(record[4]) | (uint8_t(record[5]) << 8), routerHttp_);
-  const std::string state = BoxState();
-  EXPECT_NE(state.find(R"("router": {"address": "10.99.0.2", "port": )" + std::to_string(routerHttp_) +
-                       R"(, "uri": "/ctl/wanip"})"),
-            std::string::npos)
-      << state;
+  ASSERT_EQ(ExpectRouterRecordAtTheBox().size(), 136u);
 
   // The searches, all from the PC to the gateway: the first unanswered, a
   // later one answered once UPnP was on.

@@ -46,8 +46,6 @@ using test::PlayerRun;
 constexpr auto& kBoxId = test::kFakeBoxId;
 constexpr int kWait = 20000;
 
-// The class library's wait, which lets the thread's messages run.
-bool PumpFor(const std::function<bool()>& pred, int ms) { return PumpMessagesUntil(pred, static_cast<DWORD>(ms)); }
 
 class PlayerConnect : public test::StoredBoxRun {
  protected:
@@ -64,7 +62,7 @@ class PlayerConnect : public test::StoredBoxRun {
 TEST_F(PlayerConnect, FinderIdConnectsAndReadsTheCapabilitiesToo) {
   Scenario("");
   Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return (main.GetBoxConfig().mask.parts & kPartCapabilities) != 0; }, kWait))
+    ASSERT_TRUE(PumpMessagesUntil([&] { return (main.GetBoxConfig().mask.parts & kPartCapabilities) != 0; }, kWait))
         << "connected " << main.IsConnected();
     EXPECT_TRUE(main.IsConnected());
     EXPECT_EQ(main.GetBoxName(), L"Den");
@@ -77,7 +75,7 @@ TEST_F(PlayerConnect, FinderIdConnectsAndReadsTheCapabilitiesToo) {
     // The status text is the session's, never a secret.
     EXPECT_TRUE(CommandEnabled(*main.GetVideoFrame(), kCmdStatusText));
     // The stream is asked for once the configuration is in.
-    EXPECT_TRUE(PumpFor([&] { return !PeerRecords(ctl_, "STREAMREQ").empty(); }, kWait));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !PeerRecords(ctl_, "STREAMREQ").empty(); }, kWait));
   });
   // Disconnected at the end; the box is remembered as the last one once
   // its stream played (it did not here).
@@ -90,7 +88,7 @@ TEST_F(PlayerConnect, FinderIdConnectsAndReadsTheCapabilitiesToo) {
 TEST_F(PlayerConnect, ChannelDigitsTuneAtTheBox) {
   Scenario("");
   Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     const size_t before = PeerRecords(ctl_, "MSG").size();
     main.SendMessage(WM_COMMAND, 41124, 0);  // 4
     main.SendMessage(WM_COMMAND, 41122, 0);  // 2
@@ -110,7 +108,7 @@ TEST_F(PlayerConnect, ChannelDigitsTuneAtTheBox) {
     main.SendMessage(WM_COMMAND, kCmdPadClear, 0);
     main.SendMessage(WM_COMMAND, kCmdPadClear, 0);
     EXPECT_FALSE(main.IsDigitEntryActive());
-    ASSERT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "MSG").size() >= before + 2; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return PeerRecords(ctl_, "MSG").size() >= before + 2; }, kWait));
   });
 }
 
@@ -126,7 +124,7 @@ TEST_F(PlayerConnect, EachInputsFavouritesGroupIsStoredAndFoundAgain) {
   WriteProfile(L"<Channel Text=\"BBC\" Description=\"The news\" Command=\"12\"/>");
   std::wstring sport;
   Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     CVXFvrToolBar* toolbar = main.GetFavourites();
     ASSERT_NE(toolbar, nullptr);
     CFavoriteGroups& groups = toolbar->groups();
@@ -164,7 +162,7 @@ TEST_F(PlayerConnect, EachInputsFavouritesGroupIsStoredAndFoundAgain) {
 TEST_F(PlayerConnect, DigitsTypedInFullScreenAndDockedFramesDial) {
   Scenario("");
   Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     ASSERT_TRUE(main.GetCurrentInput()->IsTuner());
     CFrameFullScreen* full = main.GetFullScreenFrame();
     CFrameDocked* docked = main.GetDockedFrame();
@@ -176,7 +174,7 @@ TEST_F(PlayerConnect, DigitsTypedInFullScreenAndDockedFramesDial) {
       return GetApp()->PreTranslateMessage(&msg) != FALSE;
     };
     auto entered = [&](const std::wstring& digits) {
-      return PumpFor([&] { return main.EnteredDigits() == digits; }, 2000);
+      return PumpMessagesUntil([&] { return main.EnteredDigits() == digits; }, 2000);
     };
     struct Target {
       const char* name;
@@ -211,7 +209,7 @@ TEST_F(PlayerConnect, DigitsTypedInFullScreenAndDockedFramesDial) {
     main.SendMessage(WM_TIMER, kTimerChannelDigits, 0);
     EXPECT_FALSE(main.IsDigitEntryActive());
     std::string tuned;
-    ASSERT_TRUE(PumpFor(
+    ASSERT_TRUE(PumpMessagesUntil(
         [&] {
           auto records = PeerRecords(ctl_, "MSG");
           for (size_t i = before; i < records.size(); ++i)
@@ -233,7 +231,7 @@ TEST_F(PlayerConnect, DigitsTypedInFullScreenAndDockedFramesDial) {
 TEST_F(PlayerConnect, KeysTypedIntoADialogStayThere) {
   Scenario("");
   Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     ASSERT_TRUE(main.GetCurrentInput()->IsTuner());
     CFrameFullScreen* full = main.GetFullScreenFrame();
     ASSERT_NE(full, nullptr);
@@ -268,19 +266,19 @@ TEST_F(PlayerConnect, KeysTypedIntoADialogStayThere) {
       for (wchar_t digit : {L'4', L'2'}) EXPECT_FALSE(send(target.window, WM_CHAR, digit)) << target.name;
       for (WPARAM key : {VK_UP, VK_DOWN, VK_PRIOR, VK_NEXT, VK_ADD, VK_SUBTRACT, VK_CLEAR})
         EXPECT_FALSE(send(target.window, WM_KEYDOWN, key)) << target.name << " key " << key;
-      PumpFor([] { return false; }, 100);
+      PumpMessagesUntil([] { return false; }, 100);
       EXPECT_FALSE(main.IsDigitEntryActive()) << target.name;
       EXPECT_EQ(main.EnteredDigits(), L"") << target.name;
     }
     main.SendMessage(WM_TIMER, kTimerChannelDigits, 0);
-    PumpFor([] { return false; }, 1000);
+    PumpMessagesUntil([] { return false; }, 1000);
     auto records = PeerRecords(ctl_, "MSG");
     for (size_t i = before; i < records.size(); ++i) EXPECT_NE(records[i]["code"], "137") << records[i]["plain"];
     DestroyWindow(owned);
     DestroyWindow(inner);
     // The same digit aimed at the frame itself still dials.
     EXPECT_TRUE(send(full->m_hWnd, WM_CHAR, L'4'));
-    EXPECT_TRUE(PumpFor([&] { return main.EnteredDigits() == L"4"; }, 2000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return main.EnteredDigits() == L"4"; }, 2000));
     main.SendMessage(WM_COMMAND, kCmdRemoteExit, 0);
   });
 }
@@ -328,7 +326,7 @@ std::string Utf8Hex(const char* text) { return test::Hex(text, strlen(text)); }
 
 // The session is up, its configuration read and the stream asked for.
 void WaitForStreamRequest(CaseRun& r) {
-  ASSERT_TRUE(PumpFor([&] { return r.main.IsConnected() && !PeerRecords(r.ctl, "STREAMREQ").empty(); }, kWait))
+  ASSERT_TRUE(PumpMessagesUntil([&] { return r.main.IsConnected() && !PeerRecords(r.ctl, "STREAMREQ").empty(); }, kWait))
       << "connected " << r.main.IsConnected();
 }
 
@@ -354,8 +352,8 @@ const ConnectCase kConnectCases[] = {
      {{nullptr}},
      {},
      [](CaseRun& r) {
-       ASSERT_TRUE(PumpFor([&] { return r.dialogs.stepsRun() == 1 && !r.main.IsConnected(); }, kWait));
-       PumpFor([] { return false; }, 1000);  // no reconnect follows
+       ASSERT_TRUE(PumpMessagesUntil([&] { return r.dialogs.stepsRun() == 1 && !r.main.IsConnected(); }, kWait));
+       PumpMessagesUntil([] { return false; }, 1000);  // no reconnect follows
      },
      {},
      false,
@@ -365,8 +363,8 @@ const ConnectCase kConnectCases[] = {
      {},
      {IDOK},
      [](CaseRun& r) {
-       ASSERT_TRUE(PumpFor([&] { return !r.messages.requests().empty(); }, kWait));
-       PumpFor([] { return false; }, 1000);
+       ASSERT_TRUE(PumpMessagesUntil([&] { return !r.messages.requests().empty(); }, kWait));
+       PumpMessagesUntil([] { return false; }, 1000);
      },
      {{L"Streaming is disabled", MB_ICONHAND}},
      false,
@@ -384,10 +382,10 @@ const ConnectCase kConnectCases[] = {
        // went with the first start only, so the dialog asks again.
        test::PeerCommand(r.ctl, "viewer");
        r.main.Disconnect();
-       ASSERT_TRUE(PumpFor([&] { return !r.main.IsConnected(); }, kWait));
+       ASSERT_TRUE(PumpMessagesUntil([&] { return !r.main.IsConnected(); }, kWait));
        r.main.PostMessage(WM_COMMAND, kCmdConnectCurrent, 0);
-       ASSERT_TRUE(PumpFor([&] { return r.dialogs.stepsRun() == 2 && !r.main.IsConnected(); }, kWait));
-       PumpFor([] { return false; }, 1000);
+       ASSERT_TRUE(PumpMessagesUntil([&] { return r.dialogs.stepsRun() == 2 && !r.main.IsConnected(); }, kWait));
+       PumpMessagesUntil([] { return false; }, 1000);
      },
      {},
      false,
@@ -414,14 +412,14 @@ const ConnectCase kConnectCases[] = {
      [](CaseRun& r) {
        WaitForStreamRequest(r);
        test::PeerCommand(r.ctl, R"(event {"kind": 6, "viewer": "Ann", "text": "Laptop"})");
-       ASSERT_TRUE(PumpFor([&] { return !r.messages.requests().empty() && !r.main.IsConnected(); }, kWait));
+       ASSERT_TRUE(PumpMessagesUntil([&] { return !r.messages.requests().empty() && !r.main.IsConnected(); }, kWait));
      },
      {{L"The stream is being transferred to Laptop (Ann).", MB_ICONHAND}},
      false,
      [](CaseRun& r) {
        // The player let the stream go; nothing asks for it again.
        EXPECT_EQ(r.main.GetPlayer()->GetSession(), nullptr);
-       PumpFor([] { return false; }, 500);
+       PumpMessagesUntil([] { return false; }, 500);
        EXPECT_EQ(PeerRecords(r.ctl, "STREAMCTL").size(), 1u);
        EXPECT_EQ(PeerRecords(r.ctl, "STREAMREQ").size(), 1u);
      }},
@@ -430,7 +428,7 @@ const ConnectCase kConnectCases[] = {
      {},
      {IDYES, IDNO},
      [](CaseRun& r) {
-       ASSERT_TRUE(PumpFor(
+       ASSERT_TRUE(PumpMessagesUntil(
            [&] {
              for (auto& m : PeerRecords(r.ctl, "MSG"))
                if (m["code"] == "109") return true;
@@ -439,11 +437,11 @@ const ConnectCase kConnectCases[] = {
            kWait));
        // The connect time-out (synthesised): Yes keeps the session.
        r.main.SendMessage(WM_TIMER, kTimerConnectTimeout, 0);
-       PumpFor([] { return false; }, 500);
+       PumpMessagesUntil([] { return false; }, 500);
        EXPECT_TRUE(r.main.IsConnected());
        // No ends it.
        r.main.SendMessage(WM_TIMER, kTimerConnectTimeout, 0);
-       ASSERT_TRUE(PumpFor([&] { return !r.main.IsConnected(); }, kWait));
+       ASSERT_TRUE(PumpMessagesUntil([&] { return !r.main.IsConnected(); }, kWait));
      },
      {{L"Den does not answer yet", MB_ICONEXCLAMATION}, {L"Den does not answer yet", MB_ICONEXCLAMATION}},
      false,
@@ -460,7 +458,7 @@ const ConnectCase kConnectCases[] = {
        // been set up (status bit 0x10), and the box is asked for again.
        WaitForStreamRequest(r);
        r.main.Disconnect();
-       ASSERT_TRUE(PumpFor([&] { return !r.main.IsConnected(); }, kWait));
+       ASSERT_TRUE(PumpMessagesUntil([&] { return !r.main.IsConnected(); }, kWait));
        COstrelBox* box = r.main.GetCurrentBox();
        ASSERT_NE(box, nullptr);
        const auto reply = test::DiscoveryReply(kBoxId, L"Den", 0x00080210, test::PeerPort("BOX"));
@@ -472,8 +470,8 @@ const ConnectCase kConnectCases[] = {
        app.WriteProfileString(L"TQTuning", L"TuningWizard", L"NoSuchTuning.exe");
        for (size_t asked = 1; asked <= 2; ++asked) {
          r.main.PostMessage(WM_COMMAND, kCmdConnectCurrent, 0);
-         ASSERT_TRUE(PumpFor([&] { return r.messages.requests().size() == asked; }, kWait));
-         PumpFor([] { return false; }, 1000);  // no session follows
+         ASSERT_TRUE(PumpMessagesUntil([&] { return r.messages.requests().size() == asked; }, kWait));
+         PumpMessagesUntil([] { return false; }, 1000);  // no session follows
          EXPECT_FALSE(r.main.IsConnected());
        }
        EXPECT_EQ(app.GetProfileInt(L"TQTuning", L"TuningFirstTime", 1), 1);
@@ -533,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(Box, PlayerConnectScenario, ::testing::ValuesIn(kConnec
 TEST_F(PlayerConnect, AnUnknownBoxIsDroppedSilently) {
   Scenario("");
   Run(L"/finder:FFEEDDCCBBAA99887766554433221100", SW_SHOWNORMAL, [&](CMainWnd& main) {
-    PumpFor([] { return false; }, 1200);
+    PumpMessagesUntil([] { return false; }, 1200);
     EXPECT_EQ(main.GetCurrentBox(), nullptr);
     EXPECT_FALSE(main.IsConnected());
   });
@@ -559,19 +557,19 @@ TEST_F(PlayerConnect, AnUnknownLastBoxIsLookedForOnceMore) {
     return count;
   };
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return lookedFor() >= 1; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return lookedFor() >= 1; }, kWait));
     auto lookedOnce = [&](size_t expected) {
       EXPECT_EQ(lookedFor(), expected);
       EXPECT_FALSE(KillTimer(main.m_hWnd, kTimerFindBoxAgain));
       for (int i = 0; i < 3; ++i) main.SendMessage(WM_TIMER, kTimerFindBoxAgain, 0);
-      PumpFor([] { return false; }, 1200);
+      PumpMessagesUntil([] { return false; }, 1200);
       EXPECT_EQ(lookedFor(), expected);
       EXPECT_EQ(main.GetCurrentBox(), nullptr);
     };
     lookedOnce(1);
     EXPECT_FALSE(main.ConnectLastBox());
     EXPECT_EQ(lookedFor(), 1u);  // not yet: the window goes on meanwhile
-    ASSERT_TRUE(PumpFor([&] { return lookedFor() >= 2; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return lookedFor() >= 2; }, kWait));
     lookedOnce(2);
   });
   EXPECT_TRUE(PeerRecords(ctl_, "LOGIN").empty());
@@ -584,14 +582,14 @@ TEST_F(PlayerConnect, SuspendAndResume) {
   Scenario("");
   test::MessageBoxAnswers answers({IDOK});
   Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     // The box is in use: a query the user can answer is refused and told;
     // one without the user goes through.
     EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 1), BROADCAST_QUERY_DENY);
     EXPECT_EQ(answers.requests().size(), 1u);
     EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0), TRUE);
     EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0), TRUE);
-    ASSERT_TRUE(PumpFor([&] { return !main.IsConnected(); }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait));
     EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
     EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0), TRUE);
     const size_t requests = PeerRecords(ctl_, "STREAMREQ").size();
@@ -600,9 +598,9 @@ TEST_F(PlayerConnect, SuspendAndResume) {
     GetApp()->WriteProfileString(L"Main", L"LastConnected", kBoxId);
     main.SetWarningFlags(kWarnConnectLastBox, TRUE);
     main.SendMessage(WM_TIMER, kTimerResumeConnect, 0);
-    ASSERT_TRUE(PumpFor([&] { return main.IsConnected(); }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.IsConnected(); }, kWait));
     // A new session: the configuration read again and the stream asked for.
-    ASSERT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
   });
   EXPECT_EQ(answers.requests().size(), 1u);
 }
@@ -628,11 +626,11 @@ std::string TipA(CMainWnd& main, HWND tip, UINT id) {
 TEST_F(PlayerConnect, TwoResumeEventsResumeOnce) {
   Scenario("");
   Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
     ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
     EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0), TRUE);
-    ASSERT_TRUE(PumpFor([&] { return !main.IsConnected(); }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait));
     EXPECT_EQ(main.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
     EXPECT_EQ(main.GetShowMode(), kShowFullScreen);
     main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
@@ -651,8 +649,8 @@ TEST_F(PlayerConnect, TwoResumeEventsResumeOnce) {
     GetApp()->WriteProfileString(L"Main", L"LastConnected", kBoxId);
     main.SetWarningFlags(kWarnConnectLastBox, TRUE);
     main.SendMessage(WM_TIMER, kTimerResumeConnect, 0);
-    ASSERT_TRUE(PumpFor([&] { return main.IsConnected(); }, kWait));
-    PumpFor([] { return false; }, 500);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.IsConnected(); }, kWait));
+    PumpMessagesUntil([] { return false; }, 500);
     EXPECT_EQ(starts(), before + 1);
   });
 }
@@ -664,7 +662,7 @@ TEST_F(PlayerConnect, TwoResumeEventsResumeOnce) {
 TEST_F(PlayerConnect, TipsOfTheInputsAndTheStreamState) {
   Scenario("");
   Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, L"", WS_POPUP, 0, 0, 0, 0, main.GetVideoFrame()->m_hWnd,
                                nullptr, nullptr, nullptr);
     const BoxConfig& config = main.GetBoxConfig();
@@ -727,7 +725,7 @@ TEST_F(PlayerConnect, GuideFollowsTheInputAndTunesTheBox) {
     ASSERT_NE(services, nullptr);
     ASSERT_NE(guide, nullptr);
     ASSERT_TRUE(guide->HasMovie()) << "the stand-in control is not registered";
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     // Connected, the stream not playing yet: no guide.
     EXPECT_FALSE(main.HasGuide());
     EXPECT_FALSE(services->IsWindowVisible());
@@ -758,7 +756,7 @@ TEST_F(PlayerConnect, GuideFollowsTheInputAndTunesTheBox) {
         {Variant(L"<invoke name=\"onProgramWatchRequested\" returntype=\"xml\"><arguments>"
                  L"<number>7</number><string>x</string></arguments></invoke>")});
     std::string tuned;
-    ASSERT_TRUE(PumpFor(
+    ASSERT_TRUE(PumpMessagesUntil(
         [&] {
           auto records = PeerRecords(ctl_, "MSG");
           for (size_t i = before; i < records.size(); ++i)
@@ -791,7 +789,7 @@ TEST_F(PlayerConnect, NoGuideWithoutItsControl) {
     ASSERT_NE(services, nullptr);
     EXPECT_EQ(main.GetGuideControl(), nullptr);
     EXPECT_EQ(services->GetGuide(), nullptr);
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     main.OnStreamStarted();
     std::wstring lineup;
     GetEpgLineupId(&lineup);
@@ -815,7 +813,7 @@ TEST_F(PlayerConnect, NoGuideWithoutItsControl) {
     video->SendMessage(WM_COMMAND, MAKEWPARAM(kCmdViewGuide, 1), 0);
     video->SendMessage(WM_COMMAND, MAKEWPARAM(kCmdViewGuide, BN_CLICKED),
                        reinterpret_cast<LPARAM>(video->GetSkinWindow().m_hWnd));
-    PumpFor([] { return false; }, 200);
+    PumpMessagesUntil([] { return false; }, 200);
     EXPECT_FALSE(services->IsWindowVisible());
     EXPECT_EQ(services->GetMode(), CFrameServices::kModeNone);
     EXPECT_FALSE(main.IsGuideShown());

@@ -51,8 +51,6 @@ using test::PlayerRun;
 constexpr auto& kBoxId = test::kFakeBoxId;
 constexpr int kWait = 20000;
 
-// The class library's wait, which lets the thread's messages run.
-bool PumpFor(const std::function<bool()>& pred, int ms) { return PumpMessagesUntil(pred, static_cast<DWORD>(ms)); }
 
 std::string ReadFile(const std::wstring& path) {
   std::ifstream in(std::filesystem::path(path), std::ios::binary);
@@ -169,13 +167,13 @@ TEST_F(PlayerStream, SecretsAreNeitherShownNorLogged) {
       CollectShownTexts(main, &shown);
       return false;
     };
-    EXPECT_TRUE(PumpFor([&] { sample(); return main.GetPlayer()->GetPlayState() == 4; }, 60000))
+    EXPECT_TRUE(PumpMessagesUntil([&] { sample(); return main.GetPlayer()->GetPlayState() == 4; }, 60000))
         << "play state " << main.GetPlayer()->GetPlayState();
-    PumpFor(sample, 1500);  // the status while it plays
+    PumpMessagesUntil(sample, 1500);  // the status while it plays
     main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
-    PumpFor(sample, 500);
+    PumpMessagesUntil(sample, 500);
     main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
-    PumpFor(sample, 300);
+    PumpMessagesUntil(sample, 300);
   });
   if (log) log->SetLevelAndFilter(level, nullptr);
   EXPECT_EQ(dialogs.stepsRun(), 1u);
@@ -234,7 +232,7 @@ TEST_F(PlayerStream, TimersOfAPlayingStream) {
   Streaming("");
   test::MessageBoxAnswers answers({}, IDNO);
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetPlayer()->GetPlayState() == 4; }, 60000))
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetPlayer()->GetPlayState() == 4; }, 60000))
         << "play state " << main.GetPlayer()->GetPlayState();
     CVideoPlayer& player = *main.GetPlayer();
     ASSERT_FALSE(player.IsVideoVisible());
@@ -317,7 +315,7 @@ TEST_F(PlayerStream, TimersOfAPlayingStream) {
         {"without a session the periodic advice stops",
          [&] {
            main.Disconnect();
-           ASSERT_TRUE(PumpFor([&] { return !main.IsConnected(); }, kWait));
+           ASSERT_TRUE(PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait));
            main.SetTimer(kTimerAdvicePeriodic, 60000);
          },
          kTimerAdvicePeriodic, [&] { EXPECT_FALSE(runs(kTimerAdvicePeriodic)); }},
@@ -401,18 +399,18 @@ void PlayerInputSwitch::Play(const InputSwitchCase& c) {
                           R"("modes": [1, 2]}}})");
     test::MessageBoxAnswers answers({}, IDNO);
     Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-      ASSERT_TRUE(PumpFor([&] { return main.GetPlayer()->GetPlayState() == 4; }, 60000))
+      ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetPlayer()->GetPlayState() == 4; }, 60000))
           << "play state " << main.GetPlayer()->GetPlayState();
       EXPECT_EQ(main.GetBoxConfig().HasCapability(1), c.flagsA & 1);
       EXPECT_EQ(main.GetBoxConfig().currentInput, 0u);
       const size_t from = PeerRecords(ctl_, "").size();
       const size_t streams = PeerRecords(ctl_, "STREAM").size();
       main.SelectInput(1);
-      EXPECT_TRUE(PumpFor([&] { return BoxSteps(ctl_, from).size() >= c.steps.size(); }, 60000))
+      EXPECT_TRUE(PumpMessagesUntil([&] { return BoxSteps(ctl_, from).size() >= c.steps.size(); }, 60000))
           << Joined(BoxSteps(ctl_, from));
-      ASSERT_TRUE(PumpFor([&] { return main.GetPlayer()->GetPlayState() == 4; }, 60000))
+      ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetPlayer()->GetPlayState() == 4; }, 60000))
           << "play state " << main.GetPlayer()->GetPlayState();
-      PumpFor([] { return false; }, 1000);
+      PumpMessagesUntil([] { return false; }, 1000);
       EXPECT_EQ(Joined(BoxSteps(ctl_, from)), Joined(c.steps));
       // The new input is the current one, the stream's connection kept or
       // made anew.
@@ -480,13 +478,13 @@ TEST_F(PlayerStreamOnScreen, StreamTipOverAShownPicture) {
     main.ShowStreamTip(TRUE, "hq.mode");
     EXPECT_EQ(main.GetStreamTip(), nullptr);
     EXPECT_FALSE(runs(kTimerStreamTipShow));
-    PumpFor([] { return false; }, showMs + 500);
+    PumpMessagesUntil([] { return false; }, showMs + 500);
     EXPECT_TRUE(VisibleBalloons().empty());
 
-    ASSERT_TRUE(PumpFor([&] { return player.GetPlayState() == 4 && player.GetPicturesAtRenderer() > 0; }, 60000))
+    ASSERT_TRUE(PumpMessagesUntil([&] { return player.GetPlayState() == 4 && player.GetPicturesAtRenderer() > 0; }, 60000))
         << "play state " << player.GetPlayState();
     ASSERT_TRUE(player.IsVideoVisible());
-    PumpFor([] { return false; }, 300);
+    PumpMessagesUntil([] { return false; }, 300);
 
     // Not shown: the picture hidden, or stream tips turned off. A tip that
     // waits for its show timer goes with its timer.
@@ -509,7 +507,7 @@ TEST_F(PlayerStreamOnScreen, StreamTipOverAShownPicture) {
       EXPECT_EQ(main.GetStreamTip(), nullptr);
       EXPECT_FALSE(runs(kTimerStreamTipShow));
       EXPECT_FALSE(runs(kTimerStreamTipHide));
-      PumpFor([] { return false; }, showMs + 500);
+      PumpMessagesUntil([] { return false; }, showMs + 500);
       EXPECT_TRUE(VisibleBalloons().empty());
       c.undo();
       ASSERT_TRUE(player.IsVideoVisible());
@@ -523,7 +521,7 @@ TEST_F(PlayerStreamOnScreen, StreamTipOverAShownPicture) {
     const HWND tipWindow = tip->m_hWnd;
     EXPECT_FALSE(tip->IsShown());
     EXPECT_FALSE(::IsWindowVisible(tipWindow));
-    ASSERT_TRUE(PumpFor([&] { return main.GetStreamTip() && main.GetStreamTip()->IsShown(); }, showMs + 5000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetStreamTip() && main.GetStreamTip()->IsShown(); }, showMs + 5000));
     const DWORD shownAt = GetTickCount();
     const DWORD showTook = shownAt - asked;
     EXPECT_GE(showTook + 20, static_cast<DWORD>(showMs));  // (the tick's granularity)
@@ -540,7 +538,7 @@ TEST_F(PlayerStreamOnScreen, StreamTipOverAShownPicture) {
     EXPECT_EQ(tipRect.top, playerRect.top + playerClient.bottom);
     // As a person sees it: the frame with the balloon over it; the balloon
     // painted in the tip's colour with the text's colour in it.
-    PumpFor([] { return false; }, 300);
+    PumpMessagesUntil([] { return false; }, 300);
     const RECT frameRect = video->GetWindowRect();
     RECT both;
     UnionRect(&both, &frameRect, &tipRect);
@@ -558,7 +556,7 @@ TEST_F(PlayerStreamOnScreen, StreamTipOverAShownPicture) {
     EXPECT_TRUE(colours.count(rgb(back))) << std::hex << rgb(back);
     EXPECT_TRUE(colours.count(rgb(text))) << std::hex << rgb(text);
     // Closed by its hide timer.
-    ASSERT_TRUE(PumpFor([&] { return main.GetStreamTip() == nullptr; }, hideMs + 5000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetStreamTip() == nullptr; }, hideMs + 5000));
     const DWORD hideTook = GetTickCount() - shownAt;
     EXPECT_GE(hideTook + 20, static_cast<DWORD>(hideMs));
     EXPECT_FALSE(::IsWindow(tipWindow));

@@ -67,8 +67,6 @@ using wizard::GetWizard;
 constexpr auto& kBoxId = test::kFakeBoxId;
 constexpr int kWait = 20000;
 
-// The class library's wait, which lets the thread's messages run.
-bool PumpFor(const std::function<bool()>& pred, int ms) { return PumpMessagesUntil(pred, static_cast<DWORD>(ms)); }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -79,7 +77,7 @@ UINT ActiveTemplate(CWizardDlg& sheet) {
 
 // Waits for the page (idle) of the running sheet.
 bool WaitForPage(CWizardDlg& sheet, UINT templateId) {
-  return PumpFor([&] {
+  return PumpMessagesUntil([&] {
     CPropertyPage* page = sheet.GetActivePage();
     return page && page->m_psp.pszTemplate == MAKEINTRESOURCEW(templateId) &&
            !static_cast<wizard::CPgBase*>(page)->IsBusy();
@@ -128,7 +126,7 @@ class PlayerWizard : public test::StoredBoxRun {
 TEST_F(PlayerWizard, SetupWizardTakesTheBoxFromThePlayer) {
   Quiet();
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     CFrameVideo* video = main.GetVideoFrame();
     EXPECT_TRUE(CommandEnabled(*video, kCmdSetupWizard));
     EXPECT_TRUE(CommandEnabled(*video, kCmdBoxProperties));
@@ -143,7 +141,7 @@ TEST_F(PlayerWizard, SetupWizardTakesTheBoxFromThePlayer) {
         mode = sheet->Mode();
         sameBox = sheet->Box() == main.GetCurrentBox();
         tasks = sheet->taskBits & 0xFF00;
-        playerLetGo = PumpFor([&] { return !main.IsConnected(); }, kWait);
+        playerLetGo = PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait);
         owned = ::GetWindow(sheet->m_hWnd, GW_OWNER) == video->m_hWnd;
         ASSERT_TRUE(WaitForPage(*sheet, IDD_WZ_LOGIN));
         sheet->PressButton(PSBTN_NEXT);
@@ -165,7 +163,7 @@ TEST_F(PlayerWizard, SetupWizardTakesTheBoxFromThePlayer) {
     EXPECT_EQ(afterLogin, static_cast<UINT>(IDD_WZ_TASK));
     // Afterwards the player is not connected again by itself; the box stays
     // the current one.
-    PumpFor([] { return false; }, 500);
+    PumpMessagesUntil([] { return false; }, 500);
     EXPECT_FALSE(main.IsConnected());
     EXPECT_NE(main.GetCurrentBox(), nullptr);
   });
@@ -190,9 +188,9 @@ TEST_F(PlayerWizard, ABoxNotSetUpOffersTheSetupWizard) {
   bool sameBox = false, playerIdle = false;
   size_t streamRequests = 0;
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     main.Disconnect();
-    ASSERT_TRUE(PumpFor([&] { return !main.IsConnected(); }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait));
     streamRequests = StreamRequests();
     const auto reply = test::DiscoveryReply(kBoxId, L"Den", 0x00080210, port_);
     ASSERT_EQ(main.GetCurrentBox()->OnDiscoveryReply(reply.data(), reply.size(), 0), S_OK);
@@ -204,10 +202,10 @@ TEST_F(PlayerWizard, ABoxNotSetUpOffersTheSetupWizard) {
       CancelWizard(*sheet);
     }}, 60000);
     main.PostMessage(WM_COMMAND, kCmdConnectCurrent, 0);
-    ASSERT_TRUE(PumpFor([&] { return driver.stepsRun() == 1 && !GetWizard(); }, 60000))
+    ASSERT_TRUE(PumpMessagesUntil([&] { return driver.stepsRun() == 1 && !GetWizard(); }, 60000))
         << "questions " << answers.requests().size();
     EXPECT_FALSE(driver.timedOut());
-    PumpFor([] { return false; }, 500);
+    PumpMessagesUntil([] { return false; }, 500);
     EXPECT_FALSE(main.IsConnected());
     EXPECT_EQ(main.GetPlayer()->GetSession(), nullptr);
   });
@@ -262,11 +260,11 @@ TEST_F(PlayerWizard, FirmwareAdviceOpensTheWizardWithThePackage) {
       mode = sheet->Mode();
       tasks = sheet->taskBits & 0xFF00;
       if (sheet->Firmware()) presetPath = sheet->Firmware()->filePath;
-      disconnected = PumpFor([&] { return !main.IsConnected(); }, kWait);
+      disconnected = PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait);
       ASSERT_TRUE(WaitForPage(*sheet, IDD_WZ_LOGIN));
       CancelWizard(*sheet);
     }}, 90000);
-    ASSERT_TRUE(PumpFor([&] { return driver.stepsRun() == 1 && !GetWizard(); }, 60000))
+    ASSERT_TRUE(PumpMessagesUntil([&] { return driver.stepsRun() == 1 && !GetWizard(); }, 60000))
         << "questions " << answers.requests().size() << " pictures " << renderers.video.Count()
         << " play state " << main.GetPlayer()->GetPlayState();
     EXPECT_FALSE(driver.timedOut());
@@ -291,7 +289,7 @@ TEST_F(PlayerWizard, BoxPropertiesOpenTheWizardWithOneTask) {
   app().WriteProfileInt(L"Main", L"RemoteFwUpdate", 1);
   test::MessageBoxAnswers answers({IDCANCEL});
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     int pages = 0;
     bool settings = false, av = false, network = true, firmware = false;
     uint32_t nameTasks = 0, avTasks = 0;
@@ -386,12 +384,12 @@ class AccountPagesLeftOut {
 TEST_F(PlayerWizard, AccountDialogAsksForTheRefusedPassword) {
   Quiet();
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
     ComPtr<COstrelBox> box = RetainCom(main.GetCurrentBox());
     ASSERT_NE(box, nullptr);
     // The player lets the box go; from now on the box wants "right".
     main.Disconnect();
-    ASSERT_TRUE(PumpFor([&] { return !main.IsConnected() && !box->TestFlags(kBoxConnected); }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !main.IsConnected() && !box->TestFlags(kBoxConnected); }, kWait));
     PeerCommand(ctl_, R"(reset {"stream_request_ignore": true, "password": "right"})");
     std::vector<std::wstring> questions;
     bool passwordDialog = false, configRead = false, closed = false;
@@ -411,7 +409,7 @@ TEST_F(PlayerWizard, AccountDialogAsksForTheRefusedPassword) {
           SendMessageW(GetDlgItem(asked.m_hWnd, IDOK), BM_CLICK, 0, 0);
         }}, kWait);
         account->PostMessage(WM_COMMAND, wizard::kAccountSession, 0);
-        configRead = PumpFor([&] { return !account->Config().mask.IsEmpty() && account->Flow().CloseAllowed(); },
+        configRead = PumpMessagesUntil([&] { return !account->Config().mask.IsEmpty() && account->Flow().CloseAllowed(); },
                              kWait);
         questions = password.loops();
         closed = account->Flow().CloseAllowed();
@@ -459,13 +457,13 @@ TEST_F(PlayerWizard, AccountDialogAsksForTheRefusedPassword) {
 TEST_F(PlayerWizard, BoxDirectoryConfiguresTheSelectedBox) {
   Quiet();
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetCurrentBox() != nullptr; }, kWait));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentBox() != nullptr; }, kWait));
     bool enabled = false, sameBox = false;
     ModalDriver driver({[&](CWnd& modal) {
       auto* directory = dynamic_cast<CBoxDirectoryDlg*>(&modal);
       ASSERT_NE(directory, nullptr);
-      ASSERT_TRUE(PumpFor([&] { return directory->list().GetBox() != nullptr; }, kWait));
-      PumpFor([] { return false; }, 200);  // the buttons follow at the next idle moment
+      ASSERT_TRUE(PumpMessagesUntil([&] { return directory->list().GetBox() != nullptr; }, kWait));
+      PumpMessagesUntil([] { return false; }, 200);  // the buttons follow at the next idle moment
       enabled = ::IsWindowEnabled(::GetDlgItem(directory->m_hWnd, ID_BOX_CONFIGURE)) != FALSE;
       ModalDriver inner({[&](CWnd&) {
         CWizardDlg* wizard = GetWizard();
@@ -494,7 +492,7 @@ TEST_F(PlayerWizard, StreamRestartOpensANewConnection) {
   Streaming();
   test::MessageBoxAnswers answers({IDOK});
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpFor([&] { return main.GetPlayer()->GetPlayState() == 4; }, kWait))
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetPlayer()->GetPlayState() == 4; }, kWait))
         << "play state " << main.GetPlayer()->GetPlayState();
     const size_t requests = PeerRecords(ctl_, "STREAMREQ").size();
     const size_t streams = PeerRecords(ctl_, "STREAM").size();
@@ -514,9 +512,9 @@ TEST_F(PlayerWizard, StreamRestartOpensANewConnection) {
     EXPECT_FALSE(driver.timedOut());
     // A new session at once (the ended one let go).
     EXPECT_TRUE(main.IsConnected());
-    EXPECT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
-    EXPECT_TRUE(PumpFor([&] { return PeerRecords(ctl_, "STREAM").size() > streams; }, kWait));
-    EXPECT_TRUE(PumpFor([&] { return main.IsConnected() && main.GetPlayer()->GetPlayState() == 4; }, kWait));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return PeerRecords(ctl_, "STREAM").size() > streams; }, kWait));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return main.IsConnected() && main.GetPlayer()->GetPlayState() == 4; }, kWait));
   });
 }
 

@@ -278,16 +278,26 @@ TEST_F(PlayerRun, DockedLeftAndRightAsAnAppBar) {
   EXPECT_EQ(removes, 2u);  // the command and the end of the run
 }
 
+// The shipped remote package in the program's Remote folder, chosen as the
+// simulator's remote; the folder (to be deleted by the test), or empty when
+// the package could not be copied.
+std::wstring InstallShippedRemote(CAppBase& app) {
+  const std::wstring remotes = GetProgramFolder() + L"Remote\\";
+  test::CreateFolders(remotes);
+  if (!CopyFileW((test::BuildFolder() + L"..\\program\\Remote\\Default.tqr").c_str(),
+                 (remotes + L"Default.tqr").c_str(), FALSE))
+    return {};
+  app.WriteProfileString(L"Main", L"RemoteSimulator", L"VXTEST");
+  return remotes;
+}
+
 // The main window binds its remote-shortcut test to the full-screen frame:
 // with the simulator's remote of the shipped packages (loaded as the main
 // window loads the definitions), its Pause key is no activity; a key that
 // is no shortcut is.
 TEST_F(PlayerRun, RemoteShortcutsAreNoActivityInFullScreen) {
-  const std::wstring remotes = GetProgramFolder() + L"Remote\\";
-  test::CreateFolders(remotes);
-  ASSERT_TRUE(CopyFileW((test::BuildFolder() + L"..\\program\\Remote\\Default.tqr").c_str(),
-                        (remotes + L"Default.tqr").c_str(), FALSE));
-  app().WriteProfileString(L"Main", L"RemoteSimulator", L"VXTEST");
+  const std::wstring remotes = InstallShippedRemote(app());
+  ASSERT_FALSE(remotes.empty());
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
     main.LoadRemotes();
     ASSERT_NE(main.GetCurrentRemote(), nullptr);
@@ -314,11 +324,8 @@ TEST_F(PlayerRun, RemoteShortcutsAreNoActivityInFullScreen) {
 // (its edit or the dialog itself) or into an edit control in a frame stays
 // where it was typed.
 TEST_F(PlayerRun, RemoteShortcutsLeaveDialogsAndEditsTheirKeys) {
-  const std::wstring remotes = GetProgramFolder() + L"Remote\\";
-  test::CreateFolders(remotes);
-  ASSERT_TRUE(CopyFileW((test::BuildFolder() + L"..\\program\\Remote\\Default.tqr").c_str(),
-                        (remotes + L"Default.tqr").c_str(), FALSE));
-  app().WriteProfileString(L"Main", L"RemoteSimulator", L"VXTEST");
+  const std::wstring remotes = InstallShippedRemote(app());
+  ASSERT_FALSE(remotes.empty());
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
     main.LoadRemotes();
     ASSERT_NE(main.GetCurrentRemote(), nullptr);
