@@ -104,7 +104,7 @@ function(ox_add_test)
   # it may not send to multicast groups (SSDP) unless a test that made its
   # own network namespace says "netns" through ENV (a later value wins).
   set(env "OX_TEST_DATA=${OX_TEST_DATA_DIR}" "OX_SOURCE_DIR=${OX_SOURCE_DIR}"
-      "OX_TEST_NETWORK=loopback" ${T_ENV})
+      "OX_TEST_NETWORK=loopback" "OX_TEST_TIMEOUT=${T_TIMEOUT}" ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
