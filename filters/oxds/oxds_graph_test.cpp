@@ -440,9 +440,50 @@ TEST_F(GraphTest, FlushAroundAReconnection) {
   EXPECT_EQ(g.asf->Flush(FALSE), S_OK);
   EXPECT_GE(g.videoSink->BeginFlushes(), 1);
   EXPECT_GE(g.audioSink->BeginFlushes(), 1);
+  // The flush's end passes the post-processors too.
+  EXPECT_EQ(g.videoSink->EndFlushes(), g.videoSink->BeginFlushes());
+  EXPECT_EQ(g.audioSink->EndFlushes(), g.audioSink->BeginFlushes());
+  // The host's end-flush on a stop, with no flush begun, goes no further.
+  ComPtr<IVideoPostProcess> vpp;
+  ASSERT_EQ(g.vpp.QueryTo(IID_IVideoPostProcess, &vpp), S_OK);
+  EXPECT_EQ(vpp->EndFlush(), S_OK);
+  EXPECT_EQ(g.videoSink->EndFlushes(), g.videoSink->BeginFlushes());
   // Playback goes on to the end after the flush.
   ASSERT_TRUE(g.WaitEnd(60000));
   EXPECT_GT(g.videoSink->Samples().size(), 0u);
+}
+
+// The host ends a flush of the video post-processor on every stop, with no
+// flush begun. Wine's renderers hold their streaming lock while a frame
+// waits for its time on the clock, so an end-flush reaching them then waits
+// with it: here a minute (the frames are stamped a minute late), in a graph
+// that was between pause and run, for ever.
+TEST_F(GraphTest, TheHostsStopFlushDoesNotWaitForAFrameOnTheClock) {
+  Graph g;
+  Options o;
+  o.nullRenderers = true;
+  ASSERT_EQ(g.Build(file_, o), S_OK);
+  ComPtr<IVideoPostProcess> vpp;
+  ASSERT_EQ(g.vpp.QueryTo(IID_IVideoPostProcess, &vpp), S_OK);
+  ASSERT_EQ(vpp->SetRate(1.0, 60 * 10000000, 0), S_OK);
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  OAFilterState state = State_Stopped;
+  ASSERT_EQ(g.control->GetState(20000, &state), S_OK);
+  ASSERT_EQ(state, State_Running);
+  Sleep(500);  // the video renderer waits with its first frame
+  UniqueHandle thread(CreateThread(
+      nullptr, 0, [](void* p) -> DWORD { return static_cast<IVideoPostProcess*>(p)->EndFlush(); },
+      vpp.Get(), 0, nullptr));
+  ASSERT_TRUE(thread);
+  const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+  const DWORD begin = GetTickCount();
+  EXPECT_EQ(g.control->Stop(), S_OK);  // (which also lets a waiting end-flush go)
+  ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+  EXPECT_TRUE(ended) << "the end-flush waited for the renderer's frame";
+  EXPECT_LT(GetTickCount() - begin, 10000u) << "the stop waited for the renderer's frame";
+  DWORD result = E_FAIL;
+  GetExitCodeThread(thread, &result);
+  EXPECT_EQ(static_cast<HRESULT>(result), S_OK);
 }
 
 TEST_F(GraphTest, MidStreamHeaderIsReportedAndPlayed) {

@@ -39,6 +39,11 @@ class CTestSink::CPin final : public dshow::CBaseInputPin {
     ++sink_->beginFlushes_;
     return S_OK;
   }
+  HRESULT OnEndFlush() override {
+    dshow::AutoLock lock(sink_->lock_);
+    ++sink_->endFlushes_;
+    return S_OK;
+  }
   HRESULT OnNewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override {
     dshow::AutoLock lock(sink_->lock_);
     ++sink_->newSegments_;
@@ -80,6 +85,11 @@ int CTestSink::BeginFlushes() {
   return beginFlushes_;
 }
 
+int CTestSink::EndFlushes() {
+  dshow::AutoLock lock(lock_);
+  return endFlushes_;
+}
+
 size_t CTestSink::TotalBytes() {
   dshow::AutoLock lock(lock_);
   size_t n = 0;
@@ -90,7 +100,7 @@ size_t CTestSink::TotalBytes() {
 void CTestSink::Clear() {
   dshow::AutoLock lock(lock_);
   samples_.clear();
-  newSegments_ = endOfStreams_ = beginFlushes_ = 0;
+  newSegments_ = endOfStreams_ = beginFlushes_ = endFlushes_ = 0;
   ResetEvent(end_);
 }
 

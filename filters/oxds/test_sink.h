@@ -42,6 +42,7 @@ class CTestSink final : public ComObject<CTestSink, dshow::CBaseFilter, IAMFilte
   int NewSegments();
   int EndOfStreams();
   int BeginFlushes();
+  int EndFlushes();
   size_t TotalBytes();
   void Clear();
 
@@ -57,6 +58,7 @@ class CTestSink final : public ComObject<CTestSink, dshow::CBaseFilter, IAMFilte
   int newSegments_ = 0;
   int endOfStreams_ = 0;
   int beginFlushes_ = 0;
+  int endFlushes_ = 0;
   UniqueHandle end_;
   std::unique_ptr<CPin> pin_;
 };

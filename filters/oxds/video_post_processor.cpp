@@ -40,6 +40,12 @@ HRESULT CVideoPostProcessor::GetFrameRate() { return static_cast<HRESULT>(frameR
 
 HRESULT CVideoPostProcessor::EndFlush() {
   waitAllowed_ = true;
+  // The host calls this on every stop, with no flush begun. An end-flush
+  // with no begin-flush before it is no flush to a renderer: it waits for
+  // the renderer's streaming lock, which a renderer holding a frame while
+  // it pauses keeps until the graph runs, so a stop in the middle of a
+  // graph's pause-to-run never ended. Only a begun flush is ended.
+  if (!flushing_.exchange(false)) return S_OK;
   return output_.DeliverEndFlush();
 }
 
@@ -101,6 +107,7 @@ HRESULT CVideoPostProcessor::EndOfStream() {
 
 HRESULT CVideoPostProcessor::BeginFlush() {
   StopWaiting();
+  flushing_ = true;
   return output_.DeliverBeginFlush();
 }
 

@@ -71,6 +71,7 @@ class CVideoPostProcessor final
   std::atomic<REFERENCE_TIME> clockTime_{0};
   std::atomic<HANDLE> syncEvent_{nullptr};
   std::atomic<bool> waitAllowed_{true};
+  std::atomic<bool> flushing_{false};  // a begin-flush went downstream, its end not yet
   bool firstFramePassed_ = false;
   dshow::CritSec waitLock_;
 };
