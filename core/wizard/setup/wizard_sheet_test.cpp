@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -947,6 +948,19 @@ BOOL RecordHelp(const wchar_t* topic, int) {
   return TRUE;
 }
 
+// How often the sheet was deactivated: another program's window on the
+// shared test desktop can take the activation in the middle of a step,
+// which hides the balloon as it should; such a step is run again.
+HWND g_activeSheet = nullptr;
+int g_deactivations = 0;
+LRESULT CALLBACK CountDeactivations(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && message->hwnd == g_activeSheet && message->message == WM_ACTIVATE &&
+      LOWORD(message->wParam) == WA_INACTIVE)
+    ++g_deactivations;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 // Help opens the page's topic of the wizard's help file; the balloon points
 // at the Help button when its time comes on a page that is not busy, goes at
 // the next key or click (not at the key no one pressed, 0xFC) or when the
@@ -961,32 +975,58 @@ TEST_F(WizardSheetTest, HelpAndItsBalloon) {
   bool shownOnTask = false, keptAfterFC = false, hiddenAfterKey = true, shownOnFinish = true;
   bool shownAgain = false, goneWithThePage = false;
   RECT tip = {}, window = {};
+  HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &CountDeactivations, nullptr, ::GetCurrentThreadId());
+  // A step run with the sheet active; again (up to three times) when the
+  // sheet was deactivated while it ran.
+  auto undisturbed = [&](const std::function<bool()>& step) {
+    bool result = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ::SetActiveWindow(sheet.m_hWnd);
+      const int before = g_deactivations;
+      result = step();
+      if (g_deactivations == before) break;
+    }
+    return result;
+  };
+  auto showBalloon = [&] { ::SendMessageW(sheet.m_hWnd, WM_TIMER, 2005, 0); };
   INT_PTR ended = Run(sheet, [&] {
+    g_activeSheet = sheet.m_hWnd;
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TASK)) << Diagnose(sheet);
     sheet.PressButton(PSBTN_HELP);
     PumpUntil([] { return !g_helpTopics.empty(); }, 5000);
-    ::SetActiveWindow(sheet.m_hWnd);
-    ::SendMessageW(sheet.m_hWnd, WM_TIMER, 2005, 0);
-    shownOnTask = sheet.Balloon().IsShown() && ::IsWindowVisible(sheet.Balloon().m_hWnd);
+    shownOnTask = undisturbed([&] {
+      showBalloon();
+      return sheet.Balloon().IsShown() && ::IsWindowVisible(sheet.Balloon().m_hWnd);
+    });
     ::GetWindowRect(sheet.Balloon().m_hWnd, &tip);
     ::GetWindowRect(sheet.m_hWnd, &window);
     HWND focus = ::GetDlgItem(sheet.GetActivePage()->m_hWnd, IDC_WZ_TASK_SETTINGS);
-    ::PostMessageW(focus, WM_KEYDOWN, 0xFC, 0);
-    PumpUntil([] { return false; }, 200);
-    keptAfterFC = sheet.Balloon().IsShown() != FALSE;
-    ::PostMessageW(focus, WM_KEYDOWN, VK_SHIFT, 0);
-    PumpUntil([] { return false; }, 200);
-    hiddenAfterKey = !sheet.Balloon().IsShown() && !::IsWindowVisible(sheet.Balloon().m_hWnd);
+    keptAfterFC = undisturbed([&] {
+      showBalloon();
+      ::PostMessageW(focus, WM_KEYDOWN, 0xFC, 0);
+      PumpUntil([] { return false; }, 200);
+      return sheet.Balloon().IsShown() != FALSE;
+    });
+    hiddenAfterKey = undisturbed([&] {
+      showBalloon();
+      ::PostMessageW(focus, WM_KEYDOWN, VK_SHIFT, 0);
+      PumpUntil([] { return false; }, 200);
+      return !sheet.Balloon().IsShown() && !::IsWindowVisible(sheet.Balloon().m_hWnd);
+    });
     // Shown again, it goes when the run moves on to another page.
-    ::SendMessageW(sheet.m_hWnd, WM_TIMER, 2005, 0);
-    shownAgain = sheet.Balloon().IsShown() != FALSE;
+    shownAgain = undisturbed([&] {
+      showBalloon();
+      return sheet.Balloon().IsShown() != FALSE;
+    });
     ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
     goneWithThePage = !sheet.Balloon().IsShown() && !::IsWindowVisible(sheet.Balloon().m_hWnd);
     ::SetActiveWindow(sheet.m_hWnd);
-    ::SendMessageW(sheet.m_hWnd, WM_TIMER, 2005, 0);
+    showBalloon();
     shownOnFinish = sheet.Balloon().IsShown() != FALSE;
     sheet.PressButton(PSBTN_FINISH);
   });
+  ::UnhookWindowsHookEx(hook);
+  g_activeSheet = nullptr;
   SetHelpOpener(previous);
   EXPECT_EQ(ended, IDOK);
   EXPECT_EQ(g_helpTopics, (std::vector<std::wstring>{L".\\..\\SetupWizard.CHM::/wz_tasks.html"}));
