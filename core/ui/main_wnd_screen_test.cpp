@@ -104,32 +104,10 @@ TEST_F(OnScreenTest, VideoFrameNormalWithRemoteVideoOnly) {
   SetFrameMonitorHeightForTest(0);
 }
 
-void SendMouse(POINT screen, DWORD flags) {
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  in.mi.dx = MulDiv(screen.x, 65535, w - 1);
-  in.mi.dy = MulDiv(screen.y, 65535, h - 1);
-  in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in, sizeof in);
-}
-
-// A real drag with the left button from one screen point to another, in
-// twenty steps. The input comes from another thread: the system's move or
-// sizing loop runs inside this one while the button is down.
+// A real drag with the left button from one screen point to another; the
+// system's move or sizing loop runs inside this thread meanwhile.
 void Drag(POINT from, POINT to) {
-  std::thread mouse([from, to] {
-    SendMouse(from, 0);
-    Sleep(200);
-    SendMouse(from, MOUSEEVENTF_LEFTDOWN);
-    Sleep(150);
-    for (int i = 1; i <= 20; ++i) {
-      SendMouse({from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20}, 0);
-      Sleep(40);
-    }
-    Sleep(150);
-    SendMouse(to, MOUSEEVENTF_LEFTUP);
-  });
+  std::thread mouse = test::StartMouseDrag(from, to);
   PumpMessagesUntil([] { return false; }, 2500);
   mouse.join();
 }

@@ -108,4 +108,29 @@ bool SaveSideBySide(const char* path, int width, int height, const std::vector<u
   return SaveBitmap(path, 2 * width, height, both);
 }
 
+void SendMouse(POINT screen, DWORD flags) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  in.mi.dx = MulDiv(screen.x, 65535, w - 1);
+  in.mi.dy = MulDiv(screen.y, 65535, h - 1);
+  in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof in);
+}
+
+std::thread StartMouseDrag(POINT from, POINT to) {
+  return std::thread([from, to] {
+    SendMouse(from, 0);
+    Sleep(200);
+    SendMouse(from, MOUSEEVENTF_LEFTDOWN);
+    Sleep(150);
+    for (int i = 1; i <= 20; ++i) {
+      SendMouse({from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20}, 0);
+      Sleep(40);
+    }
+    Sleep(150);
+    SendMouse(to, MOUSEEVENTF_LEFTUP);
+  });
+}
+
 }  // namespace ox::test

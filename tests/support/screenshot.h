@@ -1,10 +1,12 @@
 // Test support (Windows): pictures of the screen for tests that paint on a
-// real display, saved as BMP files for a person to look at.
+// real display, saved as BMP files for a person to look at, and the real
+// mouse input such tests send.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace ox::test {
@@ -31,5 +33,14 @@ bool SaveBitmap(const char* path, int width, int height, const std::vector<uint3
 // when a picture has another size).
 bool SaveSideBySide(const char* path, int width, int height, const std::vector<uint32_t>& left,
                     const std::vector<uint32_t>& right);
+
+// One real mouse input at a screen point: a move, with flags (a button
+// going down or up) if given.
+void SendMouse(POINT screen, DWORD flags);
+// A real drag with the left button from one screen point to another, in
+// twenty steps, sent from the thread returned: the system's move, sizing or
+// drag loop runs in the caller's thread while the button is down, so the
+// caller pumps messages (about 2.5 s) and then joins the thread.
+std::thread StartMouseDrag(POINT from, POINT to);
 
 }  // namespace ox::test

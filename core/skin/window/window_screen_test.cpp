@@ -127,16 +127,6 @@ class FallbackHelper : public ComObject<FallbackHelper, IDragSourceHelper> {
   HBITMAP kept_ = nullptr;
 };
 
-void SendMouse(POINT screen, DWORD flags) {
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  in.mi.dx = MulDiv(screen.x, 65535, w - 1);
-  in.mi.dy = MulDiv(screen.y, 65535, h - 1);
-  in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in, sizeof in);
-}
-
 TEST_F(OnScreenTest, DragsAControlToAnotherWindow) {
   MakeFrame(20, 20, 760, 220);
   RecordingDragWindow left, right;
@@ -168,19 +158,7 @@ TEST_F(OnScreenTest, DragsAControlToAnotherWindow) {
   POINT from = Centre(left.GetControlAt(5)), to = target;
   ClientToScreen(left.m_hWnd, &from);
   ClientToScreen(right.m_hWnd, &to);
-  std::thread mouse([from, to] {
-    SendMouse(from, 0);
-    Sleep(150);
-    SendMouse(from, MOUSEEVENTF_LEFTDOWN);
-    Sleep(150);
-    for (int i = 1; i <= 20; ++i) {
-      POINT p = {from.x + (to.x - from.x) * i / 20, from.y + (to.y - from.y) * i / 20};
-      SendMouse(p, 0);
-      Sleep(40);
-    }
-    Sleep(150);
-    SendMouse(to, MOUSEEVENTF_LEFTUP);
-  });
+  std::thread mouse = test::StartMouseDrag(from, to);
   Pump(3000);
   mouse.join();
   Pump(200);
