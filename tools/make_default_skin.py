@@ -111,6 +111,17 @@ def panel(width, height, title):
     return png(width, height, pixel)
 
 
+def list_rows():
+    """The box list's row backgrounds (two 16 x 16 frames, normal and
+    selected): the list draws its texts black on them, so both are light: a
+    white row, and a selected one tinted with the title band's colour."""
+    tint = tuple(int(c * 0.25 + 255 * 0.75) for c in style["band"])
+
+    def pixel(x, y):
+        return (tint if x >= 16 else (255, 255, 255)) + (255,)
+    return png(32, 16, pixel)
+
+
 def screen(glyph):
     """The player's 160 x 90 pictures (no stream, audio only): a dark
     screen with a mark in its middle."""
@@ -326,9 +337,12 @@ def skin_xml():
     L.append(layout("layout.frame.ostrelbar.menu", "img.menu.band", (320, 20),
                     anchored("button", "id.menu.start", (4, 1, 24, 19), (320, 20),
                              'foregroundID="text.menu" text="MM"'), (40, 20)))
-    d = (640, 40)
-    top = title_bar(d, ("restore", "close")) + anchored("label", "id.frame.menu", (200, 10, -52, 30), d)
-    L.append(layout("layout.frame.fspanel.top", "img.panel.top", d, top, (320, 40)))
+    # The caption on the title band and the menu bar on a row of its own
+    # below it, as in the video frame: a long caption ("OstrelPlayer - Den
+    # (connected)") is never covered by the menu.
+    d = (640, 52)
+    top = title_bar(d, ("restore", "close")) + anchored("label", "id.frame.menu", (8, 28, -8, 48), d)
+    L.append(layout("layout.frame.fspanel.top", "img.panel.top", d, top, (320, 52)))
     d = (640, 60)
     bottom = favourites_strip(4, 30, d) + status_row(d, -6)
     L.append(layout("layout.frame.fspanel.bottom", "img.panel.bottom", d, bottom, (320, 60)))
@@ -386,7 +400,10 @@ TOOLS = """    <ImageList id="img.frame.background" type="image">
       <Font height="-10" facename="Tahoma"/>
     </ImageList>
     <ImageList id="img.remote.background" type="image"><Image>remote.png</Image></ImageList>
-    <ImageList id="img.box.list.back" type="image"><Image>remote.png</Image></ImageList>
+    <ImageList id="img.box.list.back" type="image" count="2">
+      <Image>list.png</Image>
+      <ImageStateRef>states.list</ImageStateRef>
+    </ImageList>
     <ImageList id="img.about.back" type="image"><Image>off.png</Image></ImageList>
     <ImageList id="img.video.player.off" type="image"><Image>off.png</Image></ImageList>
     <ImageList id="img.video.player.audio.only" type="image"><Image>audio.png</Image></ImageList>
@@ -408,6 +425,10 @@ SKIN = """<?xml version="1.0" encoding="utf-8"?>
       <State type="Hot" index="1"/>
       <State type="Pressed" index="2" offsetX="1" offsetY="1"/>
       <State type="Disabled" index="3"/>
+    </ImageStates>
+    <ImageStates id="states.list">
+      <State type="Normal" index="0"/>
+      <State type="Selected" index="1"/>
     </ImageStates>
     <TextStates id="states.title">
       <State type="Normal" color="#F0F0F0"/>
@@ -445,10 +466,11 @@ def main():
         ("black.png", solid(16, 16, (0, 0, 0))),
         ("edge.png", solid(16, 16, style["edge"])),
         ("band.png", png(32, 24, band)),
-        ("panel_top.png", panel(32, 40, True)),
+        ("panel_top.png", panel(32, 52, True)),
         ("panel_bottom.png", panel(32, 60, False)),
         ("panel_side.png", panel(200, 32, False)),
         ("remote.png", solid(32, 32, style["dark"])),
+        ("list.png", list_rows()),
         ("off.png", screen(power_glyph)),
         ("audio.png", screen(note_glyph)),
     ]

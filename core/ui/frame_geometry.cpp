@@ -164,6 +164,14 @@ Size CapToWorkArea(Size size, const Rect& work) {
   return {std::min(size.cx, work.Width()), std::min(size.cy, work.Height())};
 }
 
+bool ClearOfParent(const Rect& frame, const Rect& parent) {
+  const bool overlap = frame.left < parent.right && parent.left < frame.right && frame.top < parent.bottom &&
+                       parent.top < frame.bottom;
+  if (overlap) return false;
+  const Pos pos{frame.left, frame.top, frame.Width(), frame.Height()};
+  return Snap(parent, pos, kSideFree, {}).side == kSideFree;
+}
+
 bool PlacementUsable(size_t bytes, uint32_t lengthMember, const Rect& normal,
                      const std::vector<Rect>& monitors) {
   if (bytes != kPlacementSize || lengthMember != kPlacementSize || normal.Empty()) return false;

@@ -128,6 +128,12 @@ struct DockResult {
 };
 DockResult DockExtent(const Rect& frame, const Rect& parent, int side, int band, int margins);
 
+// Whether a free attachable frame lies clear of its parent: it neither
+// overlaps it nor lies where snapping would attach it (against its left or
+// right edge). A stored place that is not clear is one an earlier run left
+// beside the parent, or one that would cover it.
+bool ClearOfParent(const Rect& frame, const Rect& parent);
+
 // A size capped to the work area (FitToBand).
 Size CapToWorkArea(Size size, const Rect& work);
 

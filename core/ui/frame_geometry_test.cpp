@@ -158,6 +158,27 @@ TEST(RemoteDockTest, SideWidthAndChoice) {
   EXPECT_EQ(CapToWorkArea({300, 500}, {0, 0, 800, 600}), (Size{300, 500}));
 }
 
+// A remote frame's stored place beside the video frame (180, 0, 820, 480)
+// is kept only when it lies clear of it.
+TEST(RemotePlaceTest, OnlyAPlaceClearOfTheParentIsKept) {
+  const Rect video = {180, 0, 820, 480};
+  const struct {
+    const char* what;
+    Rect remote;
+    bool clear;
+  } cases[] = {
+      {"against the left edge, as an attached frame is stored", {0, 0, 180, 430}, false},
+      {"against the right edge", {820, 0, 1000, 480}, false},
+      {"wider than it was (its band emptied at the close): overlapping", {0, 0, 340, 500}, false},
+      {"both where a run without a display left them", {180, 0, 520, 500}, false},
+      {"near the left edge, within the snapping distance", {-20, 3, 160, 433}, false},
+      {"left of it, out of the snapping distance", {0, 0, 140, 430}, true},
+      {"against its edge but far lower", {0, 200, 180, 630}, true},
+      {"below it", {180, 500, 360, 900}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClearOfParent(c.remote, video), c.clear) << c.what;
+}
+
 TEST(PlacementTest, OnlyTheWholeRecordOnAMonitorIsUsed) {
   const std::vector<Rect> monitors = {{0, 0, 1024, 768}};
   EXPECT_TRUE(PlacementUsable(44, 44, {100, 100, 440, 524}, monitors));

@@ -1,6 +1,7 @@
 #include "core/ui/main_wnd.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/box/box_log.h"
 #include "core/lang/app_message.h"
@@ -12,6 +13,7 @@
 #include "core/ui/frame_base.h"
 #include "core/ui/frame_docked.h"
 #include "core/ui/frame_fullscreen.h"
+#include "core/ui/frame_geometry.h"
 #include "core/ui/frame_services.h"
 #include "core/ui/guide_control.h"
 #include "core/ui/frame_remote.h"
@@ -323,6 +325,7 @@ void CMainWnd::ApplyMode(int mode, int, CWnd* activeBefore) {
       showByRule(videoFrame_);
       showByRule(remoteFrame_);
       remoteFrame_->FitToMonitor();
+      PlaceRemoteFrame();
       videoFrame_->RecalcSkin();
       videoFrame_->SetFocus();
     }
@@ -360,6 +363,24 @@ void CMainWnd::OnVideoFrameSized(CFrameVideo* frame) {
   const int oldMode = showMode_;
   showMode_ = target;
   ApplyMode(target, oldMode, activeBefore);
+}
+
+void CMainWnd::PlaceRemoteFrame() {
+  if (remotePlaced_ || !remoteFrame_ || !videoFrame_ || !remoteFrame_->IsWindowVisible() ||
+      !videoFrame_->IsWindowVisible())
+    return;
+  remotePlaced_ = true;
+  if (remoteFrame_->GetAttachSide() != frames::kSideFree) return;
+  // A place stored by an earlier run is kept only when the person put the
+  // frame away from the video frame: one against its edge is where an
+  // attached frame was (attachment is not stored), and one over it (as a
+  // run without a display leaves both frames) would cover its menu bar.
+  std::vector<BYTE> placement;
+  const RECT r = remoteFrame_->GetWindowRect(), v = videoFrame_->GetWindowRect();
+  if (App().GetProfileBinary(L"Remote", L"Placement", &placement) &&
+      frames::ClearOfParent({r.left, r.top, r.right, r.bottom}, {v.left, v.top, v.right, v.bottom}))
+    return;
+  remoteFrame_->DockToParent();
 }
 
 void CMainWnd::SetShowRemote(BOOL show) {

@@ -343,6 +343,10 @@ class CMainWnd : public CFrameWnd,
   // The frame that shows mode (null when it is not made).
   CFrameBase* FrameOfMode(int mode) const;
   void ApplyMode(int mode, int oldMode, CWnd* activeBefore);
+  // The remote frame, the first time it shows in a run beside the shown
+  // video frame: docked beside it (attached, it follows the video frame)
+  // unless it has a stored place of its own clear of the video frame.
+  void PlaceRemoteFrame();
   void OnDisplayChange();
   // The other modes' frames and the guide (main_wnd_modes.cpp).
   void AddModeCommands();
@@ -375,6 +379,7 @@ class CMainWnd : public CFrameWnd,
   int freeze_ = 0;
   int colorDepth_ = 32;
   bool inModeChange_ = false;
+  bool remotePlaced_ = false;
   bool inFloatStatus_ = false;
   CFrameVideo* videoFrame_ = nullptr;
   CFrameRemote* remoteFrame_ = nullptr;

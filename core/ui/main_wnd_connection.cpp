@@ -520,12 +520,7 @@ void CMainWnd::LoadRemotes() {
   }
   const BOOL shownBefore = remoteFrame_ && remoteFrame_->m_hWnd && remoteFrame_->IsWindowVisible();
   SetShowRemote(showRemote_);
-  // A remote frame shown for the first time, with no place of its own
-  // stored, goes beside the video frame.
-  if (!shownBefore && remoteFrame_ && remoteFrame_->IsWindowVisible() && remoteFrame_->GetAttachSide() == 0) {
-    std::vector<BYTE> placement;
-    if (!App().GetProfileBinary(L"Remote", L"Placement", &placement)) remoteFrame_->DockToParent();
-  }
+  if (!shownBefore) PlaceRemoteFrame();
   // The favourites follow the box input that has a device; the groups know
   // the box by its id text (the profile's "id", 32 hex digits).
   if (toolbar_ && toolbar_->m_hWnd) {

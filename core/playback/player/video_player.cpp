@@ -435,7 +435,7 @@ int CVideoPlayer::GetBufferingPercent() {
 OptResult CVideoPlayer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_SETREDRAW) {
     redraw_ = wParam != 0;
-    if (IVideoWindow* window = VideoWindow(); window && IsVideoVisible()) {
+    if (IVideoWindow* window = VideoWindow(); window && ShowsVideoWindow()) {
       if (redraw_) {
         PostMessage(WM_PLAYERRELAYOUT);
       } else {

@@ -217,6 +217,10 @@ BOOL CPresentedPlayer::IsVideoVisible() {
   return window && SUCCEEDED(window->get_Visible(&visible)) && visible != OAFALSE;
 }
 
+BOOL CPresentedPlayer::ShowsVideoWindow() const {
+  return VideoWindow() && Props().showVideo && !audioOnly_;
+}
+
 HRESULT CPresentedPlayer::ApplyProcAmp(const ProcAmpRecord& record) {
   if (record.useDefaults && procAmp_.useDefaults) return S_OK;
   // Checked before it is kept: a refused record must not come back at every

@@ -1,0 +1,480 @@
+// The player's windows as a person sees them, through the program's own run
+// against the fake box with the shipped skin and language file: the box
+// properties over a playing stream (headless, the decoders and a grabbing
+// renderer); on a virtual display (scripts/xvfb-run, tests named OnScreen,
+// the real renderers) the box directory's rows, the docked and full-screen
+// frames playing the box's stream and the box properties sheet; on a virtual
+// display with a window manager (tests named WindowManager) the remote frame
+// beside the video frame from the places an earlier run stored. What is on
+// the screen is saved as pictures for a person to look at, and its pixels or
+// geometry checked.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/playback/graph/player_test_renderers.h"
+#include "core/settings/command_ranges.h"
+#include "core/skin/layout/layout.h"
+#include "core/ui/boxdlg/box_directory.h"
+#include "core/ui/boxdlg/boxdlg_resource.h"
+#include "core/ui/frame_docked.h"
+#include "core/ui/frame_fullscreen.h"
+#include "core/ui/frame_remote.h"
+#include "core/ui/frame_video.h"
+#include "core/ui/main_wnd.h"
+#include "core/ui/testing/player_window_test.h"
+#include "framework/app/app.h"
+#include "framework/app/testing/program_folder.h"
+#include "framework/dialog/dialog.h"
+#include "framework/dialog/property_sheet.h"
+#include "tests/support/peer_control.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/stream_decoders.h"
+#include "tests/support/test_support.h"
+
+namespace ox {
+namespace {
+
+using test::PeerCommand;
+
+constexpr int kWait = 20000;
+
+const char* ScreenshotPath() { return getenv("OX_SCREENSHOT"); }
+
+class PlayerLooks : public test::StoredBoxRun {
+ protected:
+  void SetUp() override {
+    test::StoredBoxRun::SetUp();
+    // As scripts/play lays the program folder out: under Wine only the
+    // plain Video Renderer draws into the player's own window.
+    test::WriteTextFile(GetProgramFolder() + L"OXCore.ini",
+                        L"[Main]\r\nFirstTimeDlg=0\r\n[PlayerProperties]\r\nUseVMR=0\r\nUseVMR9=0\r\nUseOverlay=0\r\n",
+                        test::TextEncoding::kAnsi);
+  }
+  // The box streams half a minute of its own kind of stream at its rate.
+  void Streaming() {
+    const std::string file = test::Env("OX_TEST_DATA") + "/boxclip/box.asf";
+    PeerCommand(ctl_, R"(reset {"stream": {"file": ")" + file +
+                          R"(", "pace": true}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3, )"
+                          R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}}})");
+  }
+  // The stream request stays unanswered: connected without a stream.
+  void Quiet() { PeerCommand(ctl_, R"(reset {"stream_request_ignore": true})"); }
+  // The box properties over the playing stream (the test of both fixtures).
+  void CheckBoxProperties();
+  static bool Playing(CMainWnd& main) {
+    return main.GetPlayer()->GetPlayState() == 4 && main.GetPlayer()->GetPicturesAtRenderer() > 0;
+  }
+  static void Settle(DWORD ms = 600) { PumpMessagesUntil([] { return false; }, ms); }
+  // Saves the screen's rectangle r as the picture with the suffix.
+  static std::vector<uint32_t> Save(const RECT& r, const std::string& suffix) {
+    std::vector<uint32_t> pixels = test::CaptureScreen(r);
+    std::string path = ScreenshotPath();
+    path.insert(path.rfind('.'), suffix);
+    EXPECT_TRUE(test::SaveBitmap(path.c_str(), r.right - r.left, r.bottom - r.top, pixels)) << path;
+    return pixels;
+  }
+  static uint32_t At(const std::vector<uint32_t>& pixels, const RECT& r, int x, int y) {
+    return pixels[static_cast<size_t>(y - r.top) * (r.right - r.left) + (x - r.left)] & 0xFFFFFF;
+  }
+};
+
+class PlayerLooksOnScreen : public PlayerLooks {
+ protected:
+  void SetUp() override {
+    if (!ScreenshotPath()) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+    PlayerLooks::SetUp();
+  }
+};
+
+// ---- What the checks look at ----------------------------------------------------------
+
+double Luminance(uint32_t rgb) {
+  auto channel = [](uint32_t c) {
+    const double v = c / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel((rgb >> 16) & 0xFF) + 0.7152 * channel((rgb >> 8) & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+}
+
+// The contrast of the text in a row: between the row's background (its
+// most frequent colour) and the colour that stands out most from it.
+double TextContrast(const std::vector<uint32_t>& pixels, uint32_t* background = nullptr) {
+  std::map<uint32_t, int> counts;
+  for (uint32_t p : pixels) ++counts[p & 0xFFFFFF];
+  uint32_t back = 0;
+  int most = 0;
+  for (const auto& [colour, n] : counts)
+    if (n > most) back = colour, most = n;
+  const double lb = Luminance(back);
+  double best = 1.0;
+  for (const auto& [colour, n] : counts) {
+    const double l = Luminance(colour);
+    best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+  }
+  if (background) *background = back;
+  return best;
+}
+
+bool Colourful(uint32_t rgb) {
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  return std::max({r, g, b}) > 150 && std::max({r, g, b}) - std::min({r, g, b}) > 100;
+}
+
+RECT ScreenRectOf(HWND window) {
+  RECT r = {};
+  ::GetWindowRect(window, &r);
+  return r;
+}
+
+// The renderer's picture fills the player window at the picture's shape:
+// inside the client area, centred, touching both sides or both ends.
+void ExpectPictureFitted(CMainWnd& main, const char* where) {
+  SCOPED_TRACE(where);
+  HWND player = main.GetVideoPlayer();
+  const std::vector<HWND> videos = test::FindVideoWindows(player);
+  ASSERT_EQ(videos.size(), 1u);
+  RECT client;
+  ::GetClientRect(player, &client);
+  RECT v = ScreenRectOf(videos[0]);
+  ::MapWindowPoints(nullptr, player, reinterpret_cast<POINT*>(&v), 2);
+  printf("%s: picture %ldx%ld at %ld,%ld in the player's %ldx%ld\n", where, v.right - v.left, v.bottom - v.top,
+         v.left, v.top, client.right, client.bottom);
+  EXPECT_GE(v.left, 0);
+  EXPECT_GE(v.top, 0);
+  EXPECT_LE(v.right, client.right);
+  EXPECT_LE(v.bottom, client.bottom);
+  EXPECT_TRUE((v.left == 0 && v.right == client.right) || (v.top == 0 && v.bottom == client.bottom))
+      << v.left << "," << v.top << "," << v.right << "," << v.bottom;
+  EXPECT_LE(std::abs(v.left - (client.right - v.right)), 1);
+  EXPECT_LE(std::abs(v.top - (client.bottom - v.bottom)), 1);
+}
+
+// ---- The box directory (12) -------------------------------------------------------------
+
+// The box directory over the playing player: the box's row, selected by a
+// real click, and not selected after a click below it, each with a text
+// that stands out from its row (the skin's row pictures under the list's
+// black texts). Saved as _directory.
+TEST_F(PlayerLooksOnScreen, BoxDirectoryRowsAreReadable) {
+  Quiet();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    double selectedContrast = 0, plainContrast = 0;
+    uint32_t selectedBack = 0, plainBack = 0;
+    ModalDriver driver({[&](CWnd& modal) {
+      auto* directory = dynamic_cast<CBoxDirectoryDlg*>(&modal);
+      ASSERT_NE(directory, nullptr);
+      CDeviceList& list = directory->list();
+      ASSERT_EQ(list.GetItemCount(), 1);
+      Settle();
+      RECT label = {};
+      ASSERT_TRUE(list.GetItemRect(0, &label, LVIR_LABEL));
+      ::MapWindowPoints(list.m_hWnd, nullptr, reinterpret_cast<POINT*>(&label), 2);
+      auto click = [](POINT pt) {
+        test::SendMouse(pt, MOUSEEVENTF_LEFTDOWN);
+        test::SendMouse(pt, MOUSEEVENTF_LEFTUP);
+      };
+      auto selected = [&] { return list.GetItemState(0, LVIS_SELECTED) != 0; };
+      click({(label.left + label.right) / 2, (label.top + label.bottom) / 2});
+      ASSERT_TRUE(PumpMessagesUntil(selected, kWait));
+      Settle();
+      const RECT dialog = directory->GetWindowRect();
+      const std::vector<uint32_t> shot = Save(dialog, "_directory");
+      auto row = [&](const std::vector<uint32_t>& pixels) {
+        std::vector<uint32_t> out;
+        for (LONG y = label.top + 2; y < label.bottom - 2; ++y)
+          for (LONG x = label.left + 2; x < label.right - 2; ++x) out.push_back(At(pixels, dialog, x, y));
+        return out;
+      };
+      selectedContrast = TextContrast(row(shot), &selectedBack);
+      click({(label.left + label.right) / 2, label.bottom + 40});
+      ASSERT_TRUE(PumpMessagesUntil([&] { return !selected(); }, kWait));
+      Settle();
+      plainContrast = TextContrast(row(Save(dialog, "_directory_unselected")), &plainBack);
+      directory->PostMessage(WM_COMMAND, IDCANCEL);
+    }}, 60000);
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdViewDevices, 0);
+    EXPECT_FALSE(driver.timedOut());
+    printf("directory row: selected %06X contrast %.1f, not selected %06X contrast %.1f\n", selectedBack,
+           selectedContrast, plainBack, plainContrast);
+    EXPECT_GE(selectedContrast, 4.5) << std::hex << selectedBack;
+    EXPECT_GE(plainContrast, 4.5) << std::hex << plainBack;
+    // The selected row looks selected.
+    EXPECT_NE(selectedBack, plainBack);
+  });
+}
+
+// ---- The docked and full-screen frames (13, 14) -------------------------------------------
+
+// The stream playing in the docked frame: the renderer's picture fills the
+// docked player window at its shape (it kept the windowed frame's place
+// and size before: a black band on the left, the rest cut off), and its
+// bars start at the window's left edge. Saved as _docked.
+TEST_F(PlayerLooksOnScreen, DockedFramePlaysThePictureFitted) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  Streaming();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main); }, 60000));
+    Settle(1000);
+    ExpectPictureFitted(main, "windowed");
+    for (UINT command : {kCmdDockLeft, kCmdDockRight}) {
+      main.GetVideoFrame()->SendMessage(WM_COMMAND, command, 0);
+      Settle(1500);
+      ASSERT_TRUE(main.GetDockedFrame()->IsWindowVisible());
+      ExpectPictureFitted(main, command == kCmdDockLeft ? "docked left" : "docked right");
+      const RECT player = ScreenRectOf(main.GetVideoPlayer());
+      const std::vector<uint32_t> pixels =
+          Save(main.GetDockedFrame()->GetWindowRect(), command == kCmdDockLeft ? "_docked" : "_docked_right");
+      const RECT frame = main.GetDockedFrame()->GetWindowRect();
+      // The picture's first bar at the player's left edge, its last one at
+      // the right edge (half way down, below the clock).
+      const int y = (player.top + player.bottom) / 2;
+      EXPECT_TRUE(Colourful(At(pixels, frame, player.left + 3, y))) << std::hex << At(pixels, frame, player.left + 3, y);
+      EXPECT_TRUE(Colourful(At(pixels, frame, player.right - 4, y))) << std::hex << At(pixels, frame, player.right - 4, y);
+      main.GetDockedFrame()->SendMessage(WM_COMMAND, command, 0);  // back to windowed
+      Settle(1500);
+      ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+      ExpectPictureFitted(main, "windowed again");
+    }
+  });
+}
+
+// Full screen with the stream playing: the top panel's caption is whole,
+// on its own row above the menu bar (the menu band covered it after
+// "OstrelPlayer - Den (con"), and the picture fills the screen's player
+// area at its shape. Saved as _fullscreen and _fullscreen_top.
+TEST_F(PlayerLooksOnScreen, FullScreenCaptionIsWholeOverThePicture) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  Streaming();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main); }, 60000));
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+    CFrameFullScreen* full = main.GetFullScreenFrame();
+    full->ShowPanels(TRUE, 0);
+    Settle(1500);
+    ExpectPictureFitted(main, "full screen");
+    const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    Save(screen, "_fullscreen");
+    CFrameFullScreenTop& top = full->GetTopPanel();
+    CVXControl* caption = top.GetSkinWindow().GetLayout()->FindControl(kCmdCaption);
+    ASSERT_NE(caption, nullptr);
+    const std::wstring title = caption->text;
+    EXPECT_NE(title.find(L"Den"), std::wstring::npos);
+    RECT captionRect = caption->rect;
+    ::MapWindowPoints(top.GetSkinWindow().m_hWnd, nullptr, reinterpret_cast<POINT*>(&captionRect), 2);
+    const RECT menu = top.GetMenuBar().GetWindowRect();
+    RECT overlap;
+    EXPECT_FALSE(IntersectRect(&overlap, &captionRect, &menu))
+        << "the menu bar " << menu.left << "," << menu.top << " over the caption " << captionRect.left << ","
+        << captionRect.top << "-" << captionRect.right << "," << captionRect.bottom;
+    // As a person sees it: the title's light text shows in every column
+    // the whole title takes when drawn with the skin's title font (checked
+    // against the title drawn here, a column or two either way), and
+    // nothing light is drawn after it in the caption's place.
+    const RECT panel = top.GetWindowRect();
+    const std::vector<uint32_t> pixels = Save(panel, "_fullscreen_top");
+    const int height = captionRect.bottom - captionRect.top;
+    std::vector<uint32_t> drawn;
+    SIZE extent = {};
+    {
+      HDC screenDc = GetDC(nullptr);
+      HDC dc = CreateCompatibleDC(screenDc);
+      BITMAPINFO info = {};
+      info.bmiHeader = {sizeof(BITMAPINFOHEADER), captionRect.right - captionRect.left, -height, 1, 32, BI_RGB};
+      void* bits = nullptr;
+      HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+      HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+      HFONT font = CreateFontW(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+      HGDIOBJ oldFont = SelectObject(dc, font);
+      GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &extent);
+      SetBkColor(dc, RGB(0, 0, 0));
+      SetTextColor(dc, RGB(255, 255, 255));
+      TextOutW(dc, 0, 0, title.c_str(), static_cast<int>(title.size()));
+      GdiFlush();
+      const auto* p = static_cast<const uint32_t*>(bits);
+      drawn.assign(p, p + static_cast<size_t>(captionRect.right - captionRect.left) * height);
+      SelectObject(dc, oldFont);
+      DeleteObject(font);
+      SelectObject(dc, oldBitmap);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+      ReleaseDC(nullptr, screenDc);
+    }
+    const LONG width = captionRect.right - captionRect.left;
+    auto light = [](uint32_t p) { return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200; };
+    std::vector<bool> shown(static_cast<size_t>(width)), wanted(static_cast<size_t>(width));
+    LONG lastLight = -1;
+    for (LONG y = 0; y < height; ++y)
+      for (LONG x = 0; x < width; ++x) {
+        if (light(At(pixels, panel, captionRect.left + x, captionRect.top + y))) shown[x] = true, lastLight = std::max(lastLight, x);
+        if (light(drawn[static_cast<size_t>(y) * width + x])) wanted[x] = true;
+      }
+    int columns = 0, missing = 0;
+    for (LONG x = 0; x < width; ++x) {
+      if (!wanted[x]) continue;
+      ++columns;
+      bool seen = false;
+      for (LONG d = -2; d <= 2 && !seen; ++d) seen = x + d >= 0 && x + d < width && shown[x + d];
+      missing += seen ? 0 : 1;
+    }
+    printf("caption \"%ls\": %ld pixels wide, %d of its %d text columns shown, light text up to %ld of %ld\n",
+           title.c_str(), extent.cx, columns - missing, columns, lastLight, width);
+    EXPECT_LE(extent.cx, width);
+    ASSERT_GT(columns, 0);
+    EXPECT_LE(missing, columns / 10);
+    EXPECT_LE(lastLight, extent.cx + 4);
+  });
+}
+
+// ---- The box properties (16) -------------------------------------------------------------
+
+// The box properties from the player's command while the stream plays:
+// the sheet's pages read the box with sessions of their own beside the
+// player's, which goes on playing while the sheet is open and after it
+// closes, with its remotes.
+TEST_F(PlayerLooks, BoxPropertiesLeaveThePlayerConnected) { CheckBoxProperties(); }
+// The same on a display with the real renderers: the sheet and the player
+// after it closed saved as _properties*, _after_properties*.
+TEST_F(PlayerLooksOnScreen, BoxPropertiesLeaveThePlayerConnected) { CheckBoxProperties(); }
+
+void PlayerLooks::CheckBoxProperties() {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  std::unique_ptr<test::CGrabberRenderers> renderers;
+  if (!ScreenshotPath()) renderers = std::make_unique<test::CGrabberRenderers>();
+  Streaming();
+  test::MessageBoxAnswers answers({}, IDOK);
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main); }, 60000));
+    {
+      bool connectedWhileOpen = false, infoRead = false;
+      ModalDriver driver({[&](CWnd& modal) {
+        auto* sheet = dynamic_cast<CPropertySheet*>(&modal);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->GetPageCount(), 3);
+        // The information page reads the box's configuration.
+        sheet->SetActivePage(2);
+        infoRead = PumpMessagesUntil([&] {
+          wchar_t text[256] = {};
+          ::GetDlgItemTextW(sheet->GetPage(2)->m_hWnd, IDC_INFO_STATUS, text, 256);
+          return std::wstring(text).find(L"read") != std::wstring::npos;
+        }, kWait);
+        Settle(1000);
+        connectedWhileOpen = main.IsConnected() && main.GetPlayer()->GetPlayState() == 4;
+        if (ScreenshotPath()) Save(sheet->GetWindowRect(), "_properties");
+        PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
+      }}, 60000);
+      main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdBoxProperties, 0);
+      EXPECT_FALSE(driver.timedOut());
+      EXPECT_TRUE(infoRead);
+      EXPECT_TRUE(connectedWhileOpen);
+      // Still playing after it closed, with its remotes.
+      EXPECT_TRUE(PumpMessagesUntil([&] { return main.IsConnected() && Playing(main); }, 60000))
+          << "connected " << main.IsConnected() << " play state " << main.GetPlayer()->GetPlayState();
+      EXPECT_NE(main.GetCurrentInput(), nullptr);
+      if (ScreenshotPath()) {
+        Settle(1000);
+        RECT both = main.GetVideoFrame()->GetWindowRect();
+        if (main.GetRemoteFrame()->IsWindowVisible()) {
+          const RECT remote = main.GetRemoteFrame()->GetWindowRect();
+          UnionRect(&both, &both, &remote);
+        }
+        Save(both, "_after_properties");
+      }
+    }
+  });
+}
+
+// ---- The remote frame with a window manager (15) ------------------------------------------
+
+class PlayerWindowManager : public PlayerLooks {
+ protected:
+  void SetUp() override {
+    if (!ScreenshotPath()) GTEST_SKIP() << "places windows on a display: run through scripts/xvfb-run";
+    PlayerLooks::SetUp();
+  }
+  void StorePlacement(const wchar_t* section, const RECT& normal) {
+    WINDOWPLACEMENT wp = {sizeof wp};
+    wp.showCmd = SW_SHOWNORMAL;
+    wp.rcNormalPosition = normal;
+    app().WriteProfileBinary(section, L"Placement", &wp, sizeof wp);
+  }
+};
+
+// The remote frame of a run whose settings an earlier run left over the
+// video frame (a run without a display stores both at the screen's
+// corner): it opens docked beside the video frame, attached, with the
+// video frame's menu bar uncovered, and follows the video frame when that
+// moves. One stored clear of the video frame keeps its place. Run under a window manager, which places and moves the
+// frames itself; saved as _wm_<case>.
+TEST_F(PlayerWindowManager, RemoteFrameOpensBesideTheVideoFrame) {
+  const struct {
+    const char* name;
+    RECT video, remote;
+    bool docks;
+  } cases[] = {
+      {"overlapping", {0, 0, 640, 480}, {0, 0, 340, 500}, true},
+      {"put_away", {300, 0, 940, 480}, {0, 500, 180, 760}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestBandScope band(2);
+    Quiet();
+    StorePlacement(L"Video", c.video);
+    StorePlacement(L"Remote", c.remote);
+    Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+      ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+      CFrameVideo* video = main.GetVideoFrame();
+      CFrameRemote* remote = main.GetRemoteFrame();
+      ASSERT_TRUE(PumpMessagesUntil([&] { return remote->IsWindowVisible() != FALSE; }, kWait));
+      Settle(1500);
+      const RECT v = video->GetWindowRect(), r = remote->GetWindowRect();
+      RECT both;
+      UnionRect(&both, &v, &r);
+      Save(both, std::string("_wm_") + c.name);
+      printf("%s: video %ld,%ld-%ld,%ld remote %ld,%ld-%ld,%ld side %d\n", c.name, v.left, v.top, v.right, v.bottom,
+             r.left, r.top, r.right, r.bottom, remote->GetAttachSide());
+      RECT overlap;
+      EXPECT_FALSE(IntersectRect(&overlap, &v, &r));
+      if (!c.docks) {
+        EXPECT_EQ(remote->GetAttachSide(), 0);
+        EXPECT_EQ(r.left, c.remote.left);  // (kept inside the screen at its band's size)
+        EXPECT_LE(r.top, c.remote.top);
+        return;
+      }
+      EXPECT_NE(remote->GetAttachSide(), 0);
+      EXPECT_TRUE(r.right == v.left || r.left == v.right);
+      EXPECT_EQ(r.top, v.top);
+      EXPECT_EQ(r.bottom, v.bottom);
+      // The menu bar is the video frame's, where a person clicks it.
+      const RECT bar = video->GetMenuBar().GetWindowRect();
+      for (LONG x = bar.left + 4; x < bar.right; x += 40) {
+        HWND under = WindowFromPoint({x, (bar.top + bar.bottom) / 2});
+        EXPECT_EQ(GetAncestor(under, GA_ROOT), video->m_hWnd) << "at " << x;
+      }
+      // The video frame moves; the remote frame goes with it.
+      video->SetWindowPos(nullptr, v.left + 40, v.top + 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      Settle(1500);
+      const RECT moved = remote->GetWindowRect();
+      EXPECT_EQ(video->GetWindowRect().left, v.left + 40);
+      EXPECT_EQ(moved.left, r.left + 40);
+      EXPECT_EQ(moved.top, r.top + 30);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace ox
