@@ -173,9 +173,10 @@ class WanWizardTest : public testing::Test {
   }
   // The activation page after the apply page's Next, with its status
   // lines until it moves on by itself.
-  std::vector<std::wstring> ActivationUntilItMovesOn(CWizardDlg& sheet, const char* event) {
+  // (pressNext false: the apply page was left already.)
+  std::vector<std::wstring> ActivationUntilItMovesOn(CWizardDlg& sheet, const char* event, bool pressNext = true) {
     std::vector<std::wstring> lines;
-    sheet.PressButton(PSBTN_NEXT);
+    if (pressNext) sheet.PressButton(PSBTN_NEXT);
     bool sent = event == nullptr;
     HWND page = nullptr;
     test::PumpUntil([&] {
