@@ -781,6 +781,25 @@ TEST_F(PlayerRun, OptionsPagesOnScreen) {
         path.insert(path.rfind('.'), "_options" + std::to_string(i));
         std::vector<uint32_t> pixels = test::CaptureScreen(r);
         EXPECT_TRUE(test::SaveBitmap(path.c_str(), r.right - r.left, r.bottom - r.top, pixels)) << path;
+        if (sheet->GetPage(i) != &sheet->m_skins) continue;
+        // The skin preview's frame is drawn on all four sides: its edges
+        // differ from the page beside them.
+        RECT frame = {};
+        GetWindowRect(GetDlgItem(sheet->m_skins.m_hWnd, IDC_SKN_PREVIEW_AREA), &frame);
+        auto at = [&](LONG x, LONG y) {
+          return pixels[static_cast<size_t>(y - r.top) * (r.right - r.left) + (x - r.left)] & 0xFFFFFF;
+        };
+        const LONG midX = (frame.left + frame.right) / 2, midY = (frame.top + frame.bottom) / 2;
+        // (A line within the edge's outer three pixels.)
+        auto edge = [&](LONG x, LONG y, int dx, int dy) {
+          for (int k = 0; k < 3; ++k)
+            if (at(x + k * dx, y + k * dy) != at(x - 3 * dx, y - 3 * dy)) return true;
+          return false;
+        };
+        EXPECT_TRUE(edge(frame.right - 1, midY, -1, 0)) << "right edge";
+        EXPECT_TRUE(edge(frame.left, midY, 1, 0)) << "left edge";
+        EXPECT_TRUE(edge(midX, frame.bottom - 1, 0, -1)) << "bottom edge";
+        EXPECT_TRUE(edge(midX, frame.top, 0, 1)) << "top edge";
       }
       PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
     }});

@@ -461,6 +461,8 @@ struct StylePictures {
   CBitmap source;     // the background as the resource has it
   CBitmap stretched;  // the background at the size of stretchedSize
   SIZE stretchedSize = {};
+  CBrush brush;       // of the stretched background, made from brushOf
+  HBITMAP brushOf = nullptr;
   CBitmap image;
   bool loaded = false;
 };
@@ -486,6 +488,7 @@ HBITMAP Background(int style, HDC like, SIZE size) {
   if (p.stretched.m_hObject && p.stretchedSize.cx == size.cx && p.stretchedSize.cy == size.cy)
     return p.stretched;
   p.stretched.DeleteObject();
+  p.brushOf = nullptr;
   SIZE from = p.source.GetSize();
   CDC source, target;
   if (!source.CreateCompatibleDC(like) || !target.CreateCompatibleDC(like)) return nullptr;
@@ -569,28 +572,29 @@ OptResult CPgBase::OnPaint() {
 }
 
 // Static texts, icons, check boxes and radios show the page's background
-// through them; a slider gets white, edits and combo boxes their own.
+// through them: their brush is the background, aligned to the control, so
+// that what a control repaints of itself (a radio only its mark and focus
+// when clicked) shows the background beside its text, never over it. A
+// slider gets white, edits and combo boxes their own.
 OptResult CPgBase::OnCtlColor(HDC dc, HWND control, UINT message) {
   if (message != WM_CTLCOLORSTATIC) return {};
   wchar_t cls[32] = {};
   ::GetClassNameW(control, cls, 32);
   if (_wcsicmp(cls, L"Edit") == 0 || _wcsicmp(cls, L"ComboBox") == 0) return {};
   if (_wcsicmp(cls, TRACKBAR_CLASSW) == 0) return reinterpret_cast<LRESULT>(::GetStockObject(WHITE_BRUSH));
+  ::SetBkMode(dc, TRANSPARENT);
+  HBITMAP back = Background(headerStyle, dc, ClientSize(m_hWnd));
+  StylePictures& pictures = Pictures(headerStyle);
+  if (back && pictures.brushOf != back) {
+    pictures.brush.DeleteObject();
+    pictures.brushOf = pictures.brush.CreatePatternBrush(back) ? back : nullptr;
+  }
+  if (!back || !pictures.brushOf) return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
   RECT place = {};
   ::GetWindowRect(control, &place);
   ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&place), 2);
-  const int w = place.right - place.left, h = place.bottom - place.top;
-  HBITMAP back = Background(headerStyle, dc, ClientSize(m_hWnd));
-  CDC source;
-  if (back && source.CreateCompatibleDC(dc)) {
-    CSelectObject in(source, back);
-    ::BitBlt(dc, 0, 0, w, h, source, place.left, place.top, SRCCOPY);
-  } else {
-    RECT own = {0, 0, w, h};
-    ::FillRect(dc, &own, ::GetSysColorBrush(COLOR_BTNFACE));
-  }
-  ::SetBkMode(dc, TRANSPARENT);
-  return reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH));
+  ::SetBrushOrgEx(dc, -place.left, -place.top, nullptr);
+  return reinterpret_cast<LRESULT>(static_cast<HBRUSH>(pictures.brush));
 }
 
 // ---- The preview -------------------------------------------------------------------

@@ -177,22 +177,6 @@ class WizardSheetTest : public testing::Test {
       if (::IsDlgButtonChecked(sheet.GetActivePage()->m_hWnd, id) == BST_CHECKED) checked.push_back(id);
     return checked;
   }
-  // The controls of the page shown over the preview's place (by id).
-  static std::vector<int> ControlsOverThePreview(CWizardDlg& sheet) {
-    HWND page = sheet.GetActivePage()->m_hWnd;
-    RECT place = {};
-    ::GetWindowRect(::GetDlgItem(page, IDC_WZ_PREVIEW), &place);
-    std::vector<int> over;
-    for (HWND child = ::GetWindow(page, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-      RECT r = {}, both = {};
-      ::GetWindowRect(child, &r);
-      const int id = ::GetDlgCtrlID(child);
-      if (id != IDC_WZ_PREVIEW && child != sheet.Preview().m_hWnd && ::IsWindowVisible(child) &&
-          ::IntersectRect(&both, &r, &place))
-        over.push_back(id);
-    }
-    return over;
-  }
   static bool ButtonEnabled(CWizardDlg& sheet, int id) {
     HWND button = ::GetDlgItem(sheet.m_hWnd, id);
     return button && ::IsWindowEnabled(button) && ::IsWindowVisible(button);
@@ -252,6 +236,7 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   CWizardDlg sheet(0, 0, nullptr, nullptr);
   bool passwordEditShown = true, backOnFinish = true, launchShown = false, wanFailedShown = false;
   std::vector<int> overPreview = {-1};
+  bool previewOnComplete = false;
   std::wstring finishText;
   INT_PTR ended = Run(sheet, [&] {
     ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_WELCOME));
@@ -274,7 +259,8 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     ASSERT_TRUE(PumpUntil([&] { return Sent("138"); }, kWait));
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_TUNER));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_COMPLETE));
-    overPreview = ControlsOverThePreview(sheet);
+    previewOnComplete = ::GetParent(sheet.Preview().m_hWnd) == sheet.GetActivePage()->m_hWnd;
+    overPreview = testing_support::ControlsUnderPreview(sheet.GetActivePage()->m_hWnd, sheet.Preview().m_hWnd);
     sheet.PressButton(PSBTN_NEXT);
     bool admin = WaitForPage(sheet, IDD_WZ_ADMIN);
     if (!admin) {
@@ -306,8 +292,9 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     // offers to try again and the user goes on without remote access.
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TRY_AGAIN));
-    ::CheckRadioButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_CONTINUE, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE);
-    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_TRUE(ClickControl(sheet, IDC_WZ_CONTINUE));
+    EXPECT_EQ(CheckedRadios(sheet, {IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE}), std::vector<int>{IDC_WZ_CONTINUE});
+    ASSERT_TRUE(ClickButton(sheet, 0x3024, IDD_WZ_APPLY));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
     ASSERT_TRUE(PumpUntil([&] { return Sent("157"); }, kWait));
     finishText = Text(sheet, IDC_WZ_STATUS);
@@ -321,7 +308,8 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   EXPECT_EQ(sheet.Result(), S_OK);
   EXPECT_TRUE(sheet.LaunchPlayer());
   EXPECT_FALSE(passwordEditShown);  // nor the prompt to type into it
-  EXPECT_EQ(overPreview, std::vector<int>{}) << "controls of the input's last page over the preview";
+  EXPECT_TRUE(previewOnComplete);
+  EXPECT_EQ(overPreview, std::vector<int>{}) << "controls of the input's last page under the preview";
   EXPECT_FALSE(backOnFinish);  // a first-time box offers no Back
   EXPECT_TRUE(launchShown);
   EXPECT_TRUE(wanFailedShown);  // remote access was not activated
@@ -699,8 +687,8 @@ TEST_F(WizardSheetTest, ReconfigureWithAMaskAndBackFromTheFinishPage) {
       CWizardDlg& sheet = *GetWizard();
       ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
       ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TRY_AGAIN));
-      ::CheckRadioButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_CONTINUE, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE);
-      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+      ASSERT_TRUE(ClickControl(sheet, IDC_WZ_CONTINUE));
+      ASSERT_TRUE(ClickButton(sheet, 0x3024, IDD_WZ_FINISH));
       remoteTasks = sheet.taskBits & 0xFF00;
       sheet.PressButton(PSBTN_FINISH);
     }}, 60000);
@@ -1401,7 +1389,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
       packageVersion = Text(sheet, IDC_WZ_FW_PACKAGE);
       boxVersion = Text(sheet, IDC_WZ_FW_BOX);
       capture(sheet, &firmwareArea, &firmware);
-      ::CheckRadioButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_FW_YES, IDC_WZ_FW_NO, IDC_WZ_FW_NO);
+      ClickControl(sheet, IDC_WZ_FW_NO);
       sheet.PressButton(PSBTN_CANCEL);
       if (WaitForPage(sheet, IDD_WZ_FINISH)) sheet.PressButton(PSBTN_FINISH);
     }}, 60000);
@@ -1447,6 +1435,8 @@ TEST_F(WizardSheetTest, ScreenshotOfThePreviewOnTheTaskPage) {
     CPreviewPlayer& preview = sheet.Preview();
     ASSERT_TRUE(PumpUntil([&] { return preview.GetPlayState() == 4 && sheet.PreviewVisible(); }, kWait))
         << "play state " << preview.GetPlayState() << " error " << std::hex << preview.GetLastError();
+    // Remote access chosen, with a click.
+    ASSERT_TRUE(ClickControl(sheet, IDC_WZ_TASK_NETWORK));
     PumpUntil([] { return false; }, 700);
     ::GetWindowRect(sheet.m_hWnd, &area);
     inPlace = test::CaptureScreen(area);
