@@ -52,8 +52,20 @@ void CALLBACK ModalDriver::Tick(HWND, UINT, UINT_PTR, DWORD) {
   if (d->Expired()) return;  // the loop sees the expiry and ends
   if (d->next_ < d->steps_.size()) {
     CWnd* modal = d->stack_.back();
-    d->steps_[d->next_++](*modal);
+    const size_t step = d->next_++;
+    d->again_ = false;
+    d->steps_[step](*modal);
+    if (d->again_) {
+      d->again_ = false;
+      d->next_ = step;
+    }
   }
+}
+
+ModalDriver::Step ModalDriver::WaitFor(std::function<bool()> ready) {
+  return [ready = std::move(ready)](CWnd&) {
+    if (!ready()) ModalDriver::Current()->Again();
+  };
 }
 
 // ---- Modal loop ------------------------------------------------------------------

@@ -50,9 +50,11 @@ class ModalOwnerLock {
 };
 
 // Drives modal loops in tests: each step runs inside the innermost running
-// modal loop (one step per timer tick) with that loop's window. When the
-// time limit passes before the loop ends, the loop is ended (result
-// IDABORT) and timedOut() answers true: no test hangs on a modal window.
+// modal loop (one step per timer tick) with that loop's window. A step that
+// finds the loop not yet in the state it needs calls Again() and runs again
+// at the next tick (WaitFor makes such a step). When the time limit passes
+// before the loop ends, the loop is ended (result IDABORT) and timedOut()
+// answers true: no test hangs on a modal window.
 class ModalDriver {
  public:
   using Step = std::function<void(CWnd& modal)>;
@@ -60,6 +62,11 @@ class ModalDriver {
   ~ModalDriver();
   ModalDriver(const ModalDriver&) = delete;
   ModalDriver& operator=(const ModalDriver&) = delete;
+
+  // A step that lets the next one run only once ready() answers true.
+  static Step WaitFor(std::function<bool()> ready);
+  // Called by the running step: it runs again at the next tick.
+  void Again() { again_ = true; }
 
   bool timedOut() const { return timedOut_; }
   size_t stepsRun() const { return next_; }
@@ -79,6 +86,7 @@ class ModalDriver {
   DWORD started_ = 0;
   size_t next_ = 0;
   bool timedOut_ = false;
+  bool again_ = false;
   UINT_PTR timer_ = 0;
   std::vector<CWnd*> stack_;
   std::vector<std::wstring> loops_;

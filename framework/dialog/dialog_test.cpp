@@ -83,7 +83,17 @@ TEST_F(DialogTest, ModalDialogExchangesDataAndKeepsFocusOnAFailedControl) {
   bool ownerDisabled = false;
   int focusAfterRange = 0, focusAfterText = 0;
   DWORD selection = 99, selectionEnd = 0;
+  // A whole idle pass (the calls 0, 1 and 2 in a row) reached the dialog.
+  auto wholeIdlePass = [&] {
+    for (size_t i = 0; i + 2 < dlg.kicks.size(); ++i) {
+      if (dlg.kicks[i] == 0 && dlg.kicks[i + 1] == 1 && dlg.kicks[i + 2] == 2) return true;
+    }
+    return false;
+  };
   ModalDriver driver({
+      // A busy machine may break an idle pass with the driver's own timer:
+      // wait for a whole one before the dialog ends.
+      ModalDriver::WaitFor(wholeIdlePass),
       [&](CWnd& modal) {
         ownerDisabled = !owner_.IsWindowEnabled();
         EXPECT_EQ(&modal, &dlg);
@@ -122,7 +132,7 @@ TEST_F(DialogTest, ModalDialogExchangesDataAndKeepsFocusOnAFailedControl) {
 
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_FALSE(driver.timedOut());
-  EXPECT_EQ(driver.stepsRun(), 4u);
+  EXPECT_EQ(driver.stepsRun(), 5u);
   EXPECT_TRUE(ownerDisabled);
   EXPECT_TRUE(owner_.IsWindowEnabled());
   EXPECT_FALSE(dlg.m_hWnd);
@@ -141,11 +151,11 @@ TEST_F(DialogTest, ModalDialogExchangesDataAndKeepsFocusOnAFailedControl) {
   EXPECT_EQ(dlg.quality, 0);
   EXPECT_EQ(dlg.input, 2);
   EXPECT_EQ(dlg.volume, 75);
-  // Idle time went to the dialog: a pass of three calls (0, 1, 2) at least.
-  ASSERT_GE(dlg.kicks.size(), 3u);
+  // Idle time went to the dialog: every pass counts from 0, and a whole
+  // pass of three calls (0, 1, 2) ran.
+  ASSERT_FALSE(dlg.kicks.empty());
   EXPECT_EQ(dlg.kicks[0], 0);
-  EXPECT_EQ(dlg.kicks[1], 1);
-  EXPECT_EQ(dlg.kicks[2], 2);
+  EXPECT_TRUE(wholeIdlePass());
 }
 
 // Escape reaches the dialog through the loop's pre-translation (IDCANCEL);

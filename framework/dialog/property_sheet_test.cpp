@@ -200,6 +200,8 @@ TEST_F(PropertySheetTest, WizardSkipsJumpsAndFinishes) {
     };
   };
   ModalDriver driver({
+      // Idle time reaches the page; on a busy machine it may take a tick.
+      ModalDriver::WaitFor([&] { return welcome.idles > 0; }),
       [&](CWnd& modal) {
         backAtStart = Enabled(sheet, kBack);
         nextAtStart = Enabled(sheet, kNext);
