@@ -286,8 +286,9 @@ void CWelcomePage::RefreshNotice(bool active) {
 void CWelcomePage::Layout(int cx, int cy) {
   const int text = LayoutHeading(cx, cy);
   const int left = TemplateSize(IDC_PICTURE).cx + DluX(10), right = cx - DluX(7);
-  // The notice with its icon, inside its frame, under the text.
-  const SIZE icon = TemplateSize(IDC_NOTICE_ICON);
+  // The notice with its icon, inside its frame, under the text. The icon
+  // control takes the size of its icon (a template gives an icon none).
+  const SIZE icon = {::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON)};
   const int noticeTop = text + DluY(14);
   Place(Item(m_hWnd, IDC_NOTICE_ICON), {left + DluX(6), noticeTop, left + DluX(6) + icon.cx, noticeTop + icon.cy});
   PlaceText(IDC_NOTICE, left + DluX(6) + icon.cx + DluX(6), noticeTop, right - DluX(8) - (left + DluX(12) + icon.cx),

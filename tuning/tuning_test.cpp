@@ -20,6 +20,7 @@
 #include "framework/dialog/dialog.h"
 #include "framework/window/window.h"
 #include "core/playback/graph/player_test_renderers.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 #include "tuning/tuning_resource.h"
 #include "tuning/tuning_sheet.h"
@@ -493,6 +494,36 @@ TEST_F(TuningTest, TheWizardFollowsAResizeAndItsTextsFit) {
   EXPECT_TRUE(EqualRect(&page0, &donePage));
   EXPECT_EQ(ClippedTexts(sheet.Done().m_hWnd), std::vector<std::wstring>{});
   EXPECT_TRUE(AtTheClipsAspect(sheet.Done().Preview()));
+  sheet.DestroyWindow();
+}
+
+// Without a working VMR9 graph the welcome page shows its notice: the
+// warning icon and the text beside it, neither over the other, inside the
+// page; on a display the page is saved as tuning_welcome_notice.bmp.
+TEST_F(TuningTest, TheWelcomeNoticeKeepsItsIconClearOfItsText) {
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  CWelcomePage& welcome = sheet.Welcome();
+  PumpMessagesFor(300);
+  HWND icon = GetDlgItem(welcome.m_hWnd, IDC_NOTICE_ICON), notice = GetDlgItem(welcome.m_hWnd, IDC_NOTICE);
+  ASSERT_TRUE(IsWindowVisible(icon) && IsWindowVisible(notice));
+  const RECT iconPlace = ScreenRect(icon), noticePlace = ScreenRect(notice), page = ScreenRect(welcome.m_hWnd);
+  RECT both = {};
+  EXPECT_FALSE(IntersectRect(&both, &iconPlace, &noticePlace))
+      << "icon " << iconPlace.left << "," << iconPlace.top << "-" << iconPlace.right << "," << iconPlace.bottom
+      << " text " << noticePlace.left << "," << noticePlace.top << "-" << noticePlace.right << ","
+      << noticePlace.bottom;
+  EXPECT_LE(noticePlace.right, page.right);
+  EXPECT_EQ(ClippedTexts(welcome.m_hWnd), std::vector<std::wstring>{});
+  if (const char* shot = getenv("OX_SCREENSHOT")) {
+    RedrawWindow(sheet.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    PumpMessagesFor(300);
+    const RECT r = ScreenRect(sheet.m_hWnd);
+    std::string path = shot;
+    path = path.substr(0, path.rfind('.')) + "_welcome_notice.bmp";
+    EXPECT_TRUE(test::SaveBitmap(path.c_str(), Width(r), Height(r), test::CaptureScreen(r)));
+  }
   sheet.DestroyWindow();
 }
 

@@ -261,6 +261,61 @@ TEST_F(PlayerRun, ApplyButtonReachesTheMainWindowAndAFailedCheckStopsIt) {
   EXPECT_EQ(ReadLog().find("s3cret"), std::string::npos) << "no password in the run's log";
 }
 
+// As a person uses the sheet, with real clicks: showing each page (its tab
+// clicked) leaves Apply off, for nothing changed; a radio clicked is the
+// only one of its group checked and turns Apply on, and Apply (clicked)
+// stores the choice.
+TEST_F(PlayerRun, ShowingPagesChangesNothingAndClickedRadiosApply) {
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    std::vector<int> applyOnAfterShowing;
+    int pages = 0;
+    bool applyOnAfterClick = false, manualAlone = false, customAlone = false, applyOffAfterApply = false;
+    OptionsFromMenu(main, {[&](CWnd& modal) {
+      COptionsDlg* sheet = SheetOf(modal);
+      if (!sheet) return;
+      HWND tab = sheet->GetTabControl()->m_hWnd;
+      HWND apply = GetDlgItem(sheet->m_hWnd, kApplyNowButton);
+      auto show = [&](int index) {
+        RECT item = {};
+        TabCtrl_GetItemRect(tab, index, &item);
+        test::ClickWindowAt(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+        return PumpMessagesUntil([&] { return sheet->GetActiveIndex() == index; }, 5000);
+      };
+      auto click = [&](CWnd& page, int id) {
+        HWND radio = GetDlgItem(page.m_hWnd, id);
+        test::ClickWindow(radio);
+        return PumpMessagesUntil([&] { return SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000);
+      };
+      pages = TabCtrl_GetItemCount(tab);
+      for (int i = 0; i < pages; ++i) {
+        EXPECT_TRUE(show(i)) << "page " << i;
+        if (IsWindowEnabled(apply)) applyOnAfterShowing.push_back(i);
+      }
+      ASSERT_TRUE(show(sheet->GetPageIndex(&sheet->m_encode)));
+      ASSERT_TRUE(click(sheet->m_encode, IDC_ENC_CUSTOM));
+      customAlone = !IsDlgButtonChecked(sheet->m_encode.m_hWnd, IDC_ENC_AUTOMATIC) &&
+                    IsWindowEnabled(GetDlgItem(sheet->m_encode.m_hWnd, IDC_ENC_BITRATE));
+      ASSERT_TRUE(show(sheet->GetPageIndex(&sheet->m_stream)));
+      const bool wasManual = IsDlgButtonChecked(sheet->m_stream.m_hWnd, IDC_STR_MANUAL) == BST_CHECKED;
+      ASSERT_TRUE(click(sheet->m_stream, wasManual ? IDC_STR_AUTOMATIC : IDC_STR_MANUAL));
+      ASSERT_TRUE(click(sheet->m_stream, IDC_STR_MANUAL));
+      manualAlone = !IsDlgButtonChecked(sheet->m_stream.m_hWnd, IDC_STR_AUTOMATIC) &&
+                    IsWindowEnabled(GetDlgItem(sheet->m_stream.m_hWnd, IDC_STR_PRECHARGE));
+      applyOnAfterClick = IsWindowEnabled(apply) != FALSE;
+      test::ClickWindow(apply);
+      applyOffAfterApply = PumpMessagesUntil([&] { return !IsWindowEnabled(apply); }, 5000);
+      PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
+    }});
+    EXPECT_GE(pages, 5);
+    EXPECT_EQ(applyOnAfterShowing, std::vector<int>{}) << "pages that turned Apply on by showing";
+    EXPECT_TRUE(customAlone);
+    EXPECT_TRUE(manualAlone);
+    EXPECT_TRUE(applyOnAfterClick);
+    EXPECT_TRUE(applyOffAfterApply);
+    EXPECT_EQ(Ini(L"PlayerProperties", L"PrechargeAuto"), L"0");
+  });
+}
+
 TEST_F(PlayerRun, EncoderProfileAndLanQualityRoundTrip) {
   // A stored profile 5 and a LAN level with a hole; custom values stored.
   test::WriteTextFile(Folder() + L"OXCore.ini",
@@ -726,6 +781,25 @@ TEST_F(PlayerRun, OptionsPagesOnScreen) {
         path.insert(path.rfind('.'), "_options" + std::to_string(i));
         std::vector<uint32_t> pixels = test::CaptureScreen(r);
         EXPECT_TRUE(test::SaveBitmap(path.c_str(), r.right - r.left, r.bottom - r.top, pixels)) << path;
+        if (sheet->GetPage(i) != &sheet->m_skins) continue;
+        // The skin preview's frame is drawn on all four sides: its edges
+        // differ from the page beside them.
+        RECT frame = {};
+        GetWindowRect(GetDlgItem(sheet->m_skins.m_hWnd, IDC_SKN_PREVIEW_AREA), &frame);
+        auto at = [&](LONG x, LONG y) {
+          return pixels[static_cast<size_t>(y - r.top) * (r.right - r.left) + (x - r.left)] & 0xFFFFFF;
+        };
+        const LONG midX = (frame.left + frame.right) / 2, midY = (frame.top + frame.bottom) / 2;
+        // (A line within the edge's outer three pixels.)
+        auto edge = [&](LONG x, LONG y, int dx, int dy) {
+          for (int k = 0; k < 3; ++k)
+            if (at(x + k * dx, y + k * dy) != at(x - 3 * dx, y - 3 * dy)) return true;
+          return false;
+        };
+        EXPECT_TRUE(edge(frame.right - 1, midY, -1, 0)) << "right edge";
+        EXPECT_TRUE(edge(frame.left, midY, 1, 0)) << "left edge";
+        EXPECT_TRUE(edge(midX, frame.bottom - 1, 0, -1)) << "bottom edge";
+        EXPECT_TRUE(edge(midX, frame.top, 0, 1)) << "top edge";
       }
       PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
     }});

@@ -18,6 +18,8 @@ Scenario key "stream" (every key optional):
   "header"        "ok" (default) | "none" | "long" (over 256 bytes) | "404"
                   | any other text: the header itself (\\r\\n\\r\\n added)
   "refuse"        close at once without a byte
+  "delay_ms"      wait this long before the first byte (a box slow to
+                  start its stream)
   "stall_after"   send this many stream bytes, then nothing, connection open
   "close_after"   send this many stream bytes (counted from the start of
                   this connection), then close
@@ -179,6 +181,8 @@ class StreamSide:
                                                     'box.asf')
             data = self.file(path)
             cipher = boxcipher.StreamCipher(boxcipher.layout_of(path, data), key) if key else None
+            if plan.get('delay_ms'):
+                time.sleep(plan['delay_ms'] / 1000)
             conn.sock.sendall(head)
             bps = self.rate(plan, path, len(data))
             chunk = int(plan.get('chunk', 4096))

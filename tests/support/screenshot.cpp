@@ -133,4 +133,48 @@ std::thread StartMouseDrag(POINT from, POINT to) {
   });
 }
 
+void ClickWindowAt(HWND window, POINT client) {
+  HWND top = GetAncestor(window, GA_ROOT);
+  SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetForegroundWindow(top);
+  POINT screen = client;
+  ClientToScreen(window, &screen);
+  SendMouse(screen, 0);
+  SendMouse(screen, MOUSEEVENTF_LEFTDOWN);
+  SendMouse(screen, MOUSEEVENTF_LEFTUP);
+}
+
+void ClickWindow(HWND window) {
+  RECT r = {};
+  GetClientRect(window, &r);
+  ClickWindowAt(window, {r.right / 2, r.bottom / 2});
+}
+
+namespace {
+INPUT Key(WORD key, DWORD flags, WCHAR unicode = 0) {
+  INPUT in = {};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = key;
+  in.ki.wScan = unicode ? unicode : static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = flags;
+  return in;
+}
+}  // namespace
+
+void SendKey(WORD key, std::initializer_list<WORD> modifiers) {
+  std::vector<INPUT> keys;
+  for (WORD modifier : modifiers) keys.push_back(Key(modifier, 0));
+  keys.push_back(Key(key, 0));
+  keys.push_back(Key(key, KEYEVENTF_KEYUP));
+  for (auto m = modifiers.end(); m != modifiers.begin();) keys.push_back(Key(*--m, KEYEVENTF_KEYUP));
+  SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+}
+
+void TypeText(const std::wstring& text) {
+  for (wchar_t c : text) {
+    INPUT keys[2] = {Key(0, KEYEVENTF_UNICODE, c), Key(0, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP, c)};
+    SendInput(2, keys, sizeof(INPUT));
+  }
+}
+
 }  // namespace ox::test

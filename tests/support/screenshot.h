@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,5 +44,19 @@ void SendMouse(POINT screen, DWORD flags);
 // drag loop runs in the caller's thread while the button is down, so the
 // caller pumps messages (about 2.5 s) and then joins the thread.
 std::thread StartMouseDrag(POINT from, POINT to);
+
+// A real click with the left button in the middle of a window (a control),
+// after its top-level window was put above every other window of the shared
+// desktop (made topmost) and activated: other test programs' windows never
+// take the click. The click is handled once the caller pumps messages.
+void ClickWindow(HWND window);
+// The same at a point of the window's client area (a tab of a tab control).
+void ClickWindowAt(HWND window, POINT client);
+// A real key pressed and released, with the modifier keys given (VK_MENU
+// for Alt+key, VK_SHIFT ...) held around it; goes to the focus of the
+// foreground window once the caller pumps messages.
+void SendKey(WORD key, std::initializer_list<WORD> modifiers = {});
+// Real typing: each character of text as a key of its own.
+void TypeText(const std::wstring& text);
 
 }  // namespace ox::test

@@ -43,9 +43,23 @@ UINT GetOptionsApplyMessage() {
   return message;
 }
 
+BOOL COptionsPage::OnInitDialog() {
+  loading_ = true;
+  const BOOL result = CBasePropPage::OnInitDialog();
+  loading_ = false;
+  return result;
+}
+
 BOOL COptionsPage::OnSetActive() {
   if (auto* sheet = dynamic_cast<COptionsDlg*>(GetParentSheet())) sheet->OnPageActivated(this);
-  return CBasePropPage::OnSetActive();
+  loading_ = true;
+  const BOOL result = CBasePropPage::OnSetActive();
+  loading_ = false;
+  return result;
+}
+
+void COptionsPage::Changed() {
+  if (!loading_) SetModified(TRUE);
 }
 
 // ---- Stream page ---------------------------------------------------------------------
@@ -122,11 +136,11 @@ OptResult CPgStreamOptions::OnCommand(UINT id, UINT code, HWND control) {
     if (id == IDC_STR_USE_VMR && !Checked(m_hWnd, IDC_STR_USE_VMR))
       ::CheckDlgButton(m_hWnd, IDC_STR_USE_VMR9, BST_UNCHECKED);
     EnableControls();
-    SetModified(TRUE);
+    Changed();
     return 0;
   }
   if (id == IDC_STR_PRECHARGE && code == EN_CHANGE) {
-    SetModified(TRUE);
+    Changed();
     return 0;
   }
   return COptionsPage::OnCommand(id, code, control);
@@ -135,7 +149,7 @@ OptResult CPgStreamOptions::OnCommand(UINT id, UINT code, HWND control) {
 OptResult CPgStreamOptions::OnHScroll(UINT, UINT, HWND bar) {
   if (!bar || ::GetDlgCtrlID(bar) != IDC_STR_LAN_QUALITY) return {};
   const int level = static_cast<int>(::SendMessageW(bar, TBM_GETPOS, 0, 0));
-  SetModified(TRUE);
+  Changed();
   ShowLanText(level);
   if (encoder_) options::SetLanQualityLevel(encoder_, level);
   lanLevel_ = level;
@@ -146,7 +160,7 @@ void CPgStreamOptions::OnDefaults() {
   properties_->SetStreamDefaults();
   if (encoder_) ResetLanQuality(encoder_);
   UpdateData(FALSE);
-  SetModified(TRUE);
+  Changed();
 }
 
 BOOL CPgStreamOptions::NeedsStreamRestart() const {
@@ -177,7 +191,7 @@ CPgEncodeOptions::CPgEncodeOptions() : COptionsPage(IDD_PG_ENCODE, L"pg.encode.o
   AddCommand(IDC_OPT_DEFAULTS, [this] {
     SetDefaults(&m_encoder);
     UpdateData(FALSE);
-    SetModified(TRUE);
+    Changed();
   });
 }
 
@@ -299,13 +313,13 @@ void CPgEncodeOptions::EnableControls() {
 OptResult CPgEncodeOptions::OnCommand(UINT id, UINT code, HWND control) {
   if ((id == IDC_ENC_AUTOMATIC || id == IDC_ENC_CUSTOM) && code == BN_CLICKED) {
     EnableControls();
-    SetModified(TRUE);
+    Changed();
     return 0;
   }
   if ((code == EN_CHANGE && (id == IDC_ENC_BITRATE || id == IDC_ENC_IFRAME)) || code == CBN_SELCHANGE) {
     if (prepared_) {
       ShowTotal();
-      SetModified(TRUE);
+      Changed();
     }
     return 0;
   }
@@ -315,7 +329,7 @@ OptResult CPgEncodeOptions::OnCommand(UINT id, UINT code, HWND control) {
 OptResult CPgEncodeOptions::OnHScroll(UINT, UINT, HWND bar) {
   if (!bar || ::GetDlgCtrlID(bar) != IDC_ENC_SMOOTHNESS) return {};
   ShowTotal();
-  SetModified(TRUE);
+  Changed();
   return 0;
 }
 
@@ -325,7 +339,7 @@ CPgConnectOptions::CPgConnectOptions() : COptionsPage(IDD_PG_CONNECT, L"pg.conne
   AddCommand(IDC_OPT_DEFAULTS, [this] {
     m_proxy.use_proxy = 0, m_proxy.kind = 2, m_proxy.port = 1080;
     UpdateData(FALSE);
-    SetModified(TRUE);
+    Changed();
   });
 }
 
@@ -387,12 +401,12 @@ void CPgConnectOptions::EnableControls() {
 OptResult CPgConnectOptions::OnCommand(UINT id, UINT code, HWND control) {
   if ((id == IDC_CON_USE_PROXY && code == BN_CLICKED) || (id == IDC_CON_TYPE && code == CBN_SELCHANGE)) {
     EnableControls();
-    SetModified(TRUE);
+    Changed();
     return 0;
   }
   if (code == EN_CHANGE &&
       (id == IDC_CON_ADDRESS || id == IDC_CON_PORT || id == IDC_CON_USER || id == IDC_CON_PASSWORD)) {
-    SetModified(TRUE);
+    Changed();
     return 0;
   }
   return COptionsPage::OnCommand(id, code, control);
@@ -407,7 +421,7 @@ CPgAdvancedOptions::CPgAdvancedOptions() : COptionsPage(IDD_PG_ADVANCED, L"pg.ad
     FillLanguages();
     FillPlugins();
     UpdateData(FALSE);
-    SetModified(TRUE);
+    Changed();
   });
 }
 
@@ -504,7 +518,7 @@ void CPgAdvancedOptions::DoDataExchange(CDataExchange* dx) {
 
 OptResult CPgAdvancedOptions::OnCommand(UINT id, UINT code, HWND control) {
   if (code == BN_CLICKED && (id == IDC_ADV_FULL_SCREEN || (id >= IDC_ADV_RECONNECT && id <= IDC_ADV_ONE_CLICK))) {
-    SetModified(TRUE);
+    Changed();
     UpdateData(TRUE);
     return 0;
   }
@@ -521,7 +535,7 @@ OptResult CPgAdvancedOptions::OnCommand(UINT id, UINT code, HWND control) {
       }
     }
     UpdateData(FALSE);
-    SetModified(TRUE);
+    Changed();
     return 0;
   }
   if (code == CBN_SELCHANGE && id == IDC_ADV_VISUAL) {
@@ -537,7 +551,7 @@ OptResult CPgAdvancedOptions::OnCommand(UINT id, UINT code, HWND control) {
         }
     }
     UpdateData(FALSE);
-    SetModified(TRUE);
+    Changed();
     return 0;
   }
   return COptionsPage::OnCommand(id, code, control);

@@ -33,7 +33,17 @@ inline constexpr UINT kApplyNowButton = 0x3021;
 class COptionsPage : public CBasePropPage {
  public:
   COptionsPage(UINT templateId, const wchar_t* section) : CBasePropPage(templateId, section) {}
+  BOOL OnInitDialog() override;
   BOOL OnSetActive() override;
+
+ protected:
+  // The user changed a value: the page has something to apply. Not while
+  // the page fills its controls (their change notifications come then too):
+  // showing a page changes nothing.
+  void Changed();
+
+ private:
+  bool loading_ = false;
 };
 
 // Buffering, optimisations, renderer choice and LAN quality.

@@ -224,7 +224,8 @@ void CPgSkinsOptions::ShowPreview(const std::wstring& path) {
   }
   if (options::EqualNoCase(path, shownPath_)) return;
   HCURSOR before = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-  SetModified(TRUE);
+  // Another skin than the live one is something to apply.
+  if (!options::EqualNoCase(path, m_currentSkin)) Changed();
   clear();
   shownPath_ = path;
   ComPtr<IVXCabinet> cabinet;

@@ -206,6 +206,12 @@ class AvPagesTest : public testing::Test {
     return n;
   }
   static void Click(CWizardDlg& sheet, int id) { ::SendMessageW(Item(sheet, id), BM_CLICK, 0, 0); }
+  // A radio clicked with real input, until it shows checked.
+  static void ClickRadio(CWizardDlg& sheet, int id) {
+    HWND radio = Item(sheet, id);
+    test::ClickWindow(radio);
+    EXPECT_TRUE(PumpUntil([&] { return ::SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kWait));
+  }
   std::string LastBody(const std::string& code) {
     std::string found;
     for (auto& r : PeerRecords(boxCtl_, "MSG"))
@@ -495,8 +501,8 @@ TEST_F(AvPagesTest, AvRoadEndToEnd) {
       R"({"type": 1, "device_type": 255, "video_standard": 0, "key": "", "country": 0, "channels": []}]})");
   test::MessageBoxAnswers answers({}, IDYES);
   CWizardDlg sheet(1, kTaskAvInputs, box, nullptr);
-  // On a display (scripts/xvfb-run) the input page, the channel map and
-  // the IR code page are saved side by side.
+  // On a display (scripts/xvfb-run) the input page, the channel map, the
+  // IR code page and the input's last page are saved side by side.
   const char* screenshot = getenv("OX_SCREENSHOT");
   std::vector<std::vector<uint32_t>> shots;
   // Per saved page: the controls under the preview (none: each page leaves
@@ -546,7 +552,8 @@ TEST_F(AvPagesTest, AvRoadEndToEnd) {
     // The box's own tuner, not an external box.
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_EXTERNAL));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_TUNER));
-    Click(sheet, IDC_WZ_TUNER_CABLE);
+    ClickRadio(sheet, IDC_WZ_TUNER_CABLE);
+    EXPECT_NE(::IsDlgButtonChecked(sheet.GetActivePage()->m_hWnd, IDC_WZ_TUNER_ANTENNA), BST_CHECKED);
     PumpUntil([] { return false; }, 300);
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_TUNER));
     tunerNextBeforeScan = NextEnabled(sheet);
@@ -588,6 +595,7 @@ TEST_F(AvPagesTest, AvRoadEndToEnd) {
     // The end of this input: set up another one.
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_COMPLETE));
     completeText = Text(sheet, IDC_WZ_AV_COMPLETE_TEXT);
+    capture();
     Click(sheet, IDC_WZ_AV_ANOTHER);
     sheet.PressButton(PSBTN_NEXT);
     ASSERT_TRUE(PumpUntil([&] { return ActiveTemplate(sheet) != IDD_WZ_AV_COMPLETE; }, kWait));
@@ -690,16 +698,17 @@ TEST_F(AvPagesTest, AvRoadEndToEnd) {
   EXPECT_TRUE(nextAfterTest);
   if (screenshot) {
     int width = area.right - area.left, height = area.bottom - area.top;
-    ASSERT_EQ(shots.size(), 3u);
+    const int n = 4;
+    ASSERT_EQ(shots.size(), static_cast<size_t>(n));
     ASSERT_GT(width, 0);
-    std::vector<uint32_t> all(static_cast<size_t>(3 * width * height));
+    std::vector<uint32_t> all(static_cast<size_t>(n * width * height));
     for (size_t k = 0; k < shots.size(); ++k)
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-          all[static_cast<size_t>(y * 3 * width + static_cast<int>(k) * width + x)] =
+          all[static_cast<size_t>(y * n * width + static_cast<int>(k) * width + x)] =
               shots[k][static_cast<size_t>(y * width + x)];
-    ASSERT_TRUE(test::SaveBitmap(screenshot, 3 * width, height, all));
-    EXPECT_EQ(underPreview, (std::vector<std::vector<int>>(3)));
+    ASSERT_TRUE(test::SaveBitmap(screenshot, n * width, height, all));
+    EXPECT_EQ(underPreview, (std::vector<std::vector<int>>(n)));
   }
 }
 
@@ -723,7 +732,8 @@ TEST_F(AvPagesTest, ExternalBoxChannel) {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_DECODER));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_EXTERNAL));
     size_t before = Count("130");
-    Click(sheet, IDC_WZ_EXT_BOX);
+    ClickRadio(sheet, IDC_WZ_EXT_BOX);
+    EXPECT_NE(::IsDlgButtonChecked(sheet.GetActivePage()->m_hWnd, IDC_WZ_EXT_TUNER), BST_CHECKED);
     ASSERT_TRUE(PumpUntil([&] { return Count("130") == before + 1; }, kWait));
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_EXTERNAL));
     chosen = LastBody("130");

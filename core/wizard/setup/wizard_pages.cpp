@@ -271,7 +271,12 @@ void CPgLogin::DoDataExchange(CDataExchange* dx) {
 
 BOOL CPgLogin::OnSetActive() {
   CPgBase::OnSetActive();
-  if (password_.empty()) ShowControl(IDC_WZ_PASSWORD, false, true);
+  // The first try is the factory password, asked of no one: the edit, its
+  // label and the prompt to type into it show once a password is needed.
+  if (password_.empty()) {
+    ShowControl(IDC_WZ_PASSWORD, false, true);
+    ShowControl(IDC_WZ_LOGIN_PROMPT, false);
+  }
   return TRUE;
 }
 
@@ -334,6 +339,7 @@ void CPgLogin::ReadConfig() {
 
 void CPgLogin::ShowPasswordEdit() {
   ShowControl(IDC_WZ_PASSWORD, true, true);
+  ShowControl(IDC_WZ_LOGIN_PROMPT, true);
   if (HWND edit = ::GetDlgItem(m_hWnd, IDC_WZ_PASSWORD)) ::SetFocus(edit);
 }
 

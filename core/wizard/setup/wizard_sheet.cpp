@@ -33,6 +33,10 @@ namespace {
 constexpr char kTag[] = "WIZARD";
 constexpr UINT_PTR kWaitTimer = 100;
 constexpr UINT kShowFinishCommand = 1539;
+constexpr UINT kKeepFocusMessage = WM_APP + 0x133;
+constexpr int kBackButton = 0x3023;
+constexpr int kNextButton = 0x3024;
+constexpr int kFinishButton = 0x3025;
 constexpr UINT_PTR kBalloonShowTimer = 2005;
 constexpr UINT_PTR kBalloonHideTimer = 2007;
 constexpr uint32_t kStreamIdle = 0;
@@ -199,6 +203,9 @@ void CPgBase::OnPageShown() {
   }
   if (sheet) sheet->ShowVolumeControls(showsVolume);
   UpdateControls();
+  // The sheet shows this page after its activation: the focus is seen to
+  // then.
+  if (sheet) sheet->KeepFocusLater();
 }
 
 BOOL CPgBase::OnKillActive() {
@@ -454,6 +461,8 @@ struct StylePictures {
   CBitmap source;     // the background as the resource has it
   CBitmap stretched;  // the background at the size of stretchedSize
   SIZE stretchedSize = {};
+  CBrush brush;       // of the stretched background, made from brushOf
+  HBITMAP brushOf = nullptr;
   CBitmap image;
   bool loaded = false;
 };
@@ -479,6 +488,7 @@ HBITMAP Background(int style, HDC like, SIZE size) {
   if (p.stretched.m_hObject && p.stretchedSize.cx == size.cx && p.stretchedSize.cy == size.cy)
     return p.stretched;
   p.stretched.DeleteObject();
+  p.brushOf = nullptr;
   SIZE from = p.source.GetSize();
   CDC source, target;
   if (!source.CreateCompatibleDC(like) || !target.CreateCompatibleDC(like)) return nullptr;
@@ -562,28 +572,29 @@ OptResult CPgBase::OnPaint() {
 }
 
 // Static texts, icons, check boxes and radios show the page's background
-// through them; a slider gets white, edits and combo boxes their own.
+// through them: their brush is the background, aligned to the control, so
+// that what a control repaints of itself (a radio only its mark and focus
+// when clicked) shows the background beside its text, never over it. A
+// slider gets white, edits and combo boxes their own.
 OptResult CPgBase::OnCtlColor(HDC dc, HWND control, UINT message) {
   if (message != WM_CTLCOLORSTATIC) return {};
   wchar_t cls[32] = {};
   ::GetClassNameW(control, cls, 32);
   if (_wcsicmp(cls, L"Edit") == 0 || _wcsicmp(cls, L"ComboBox") == 0) return {};
   if (_wcsicmp(cls, TRACKBAR_CLASSW) == 0) return reinterpret_cast<LRESULT>(::GetStockObject(WHITE_BRUSH));
+  ::SetBkMode(dc, TRANSPARENT);
+  HBITMAP back = Background(headerStyle, dc, ClientSize(m_hWnd));
+  StylePictures& pictures = Pictures(headerStyle);
+  if (back && pictures.brushOf != back) {
+    pictures.brush.DeleteObject();
+    pictures.brushOf = pictures.brush.CreatePatternBrush(back) ? back : nullptr;
+  }
+  if (!back || !pictures.brushOf) return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
   RECT place = {};
   ::GetWindowRect(control, &place);
   ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&place), 2);
-  const int w = place.right - place.left, h = place.bottom - place.top;
-  HBITMAP back = Background(headerStyle, dc, ClientSize(m_hWnd));
-  CDC source;
-  if (back && source.CreateCompatibleDC(dc)) {
-    CSelectObject in(source, back);
-    ::BitBlt(dc, 0, 0, w, h, source, place.left, place.top, SRCCOPY);
-  } else {
-    RECT own = {0, 0, w, h};
-    ::FillRect(dc, &own, ::GetSysColorBrush(COLOR_BTNFACE));
-  }
-  ::SetBkMode(dc, TRANSPARENT);
-  return reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH));
+  ::SetBrushOrgEx(dc, -place.left, -place.top, nullptr);
+  return reinterpret_cast<LRESULT>(static_cast<HBRUSH>(pictures.brush));
 }
 
 // ---- The preview -------------------------------------------------------------------
@@ -771,6 +782,21 @@ BOOL CWizardDlg::OnInitDialog() {
 }
 
 BOOL CWizardDlg::PreTranslateMessage(MSG* msg) {
+  // The preview's renderer has a window of its own, which may take the
+  // focus as it starts (the focus was seen to go to it while the user typed
+  // a password): a key that reaches it goes to the control that had the
+  // keys before, and the focus goes back there.
+  if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && msg->hwnd && m_hWnd) {
+    HWND preview = preview_.m_hWnd;
+    if (preview && (msg->hwnd == preview || ::IsChild(preview, msg->hwnd))) {
+      if (lastFocus_ && ::IsWindow(lastFocus_) && ::IsWindowVisible(lastFocus_) && ::IsWindowEnabled(lastFocus_)) {
+        ::SetFocus(lastFocus_);
+        msg->hwnd = lastFocus_;
+      }
+    } else if (msg->hwnd != m_hWnd && ::IsChild(m_hWnd, msg->hwnd)) {
+      lastFocus_ = msg->hwnd;
+    }
+  }
   switch (msg->message) {
     case WM_KEYDOWN:
     case WM_KEYUP:
@@ -833,7 +859,15 @@ void CWizardDlg::LayOutVolumeControls() {
   const int textWidth = extent.cx;
   const int textTop = button.top + (buttonHeight - extent.cy) / 2 + 2;
   ::MoveWindow(volumeText_, left, textTop, textWidth, extent.cy, TRUE);
-  ::MoveWindow(volumeSlider_, left + textWidth, button.top, buttonWidth * 3 / 2, buttonHeight, TRUE);
+  // The slider ends short of the Back button (the leftmost of the row).
+  int sliderWidth = buttonWidth * 3 / 2;
+  if (HWND back = ::GetDlgItem(m_hWnd, kBackButton)) {
+    RECT place = {};
+    ::GetWindowRect(back, &place);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&place), 2);
+    sliderWidth = std::max(0, std::min(sliderWidth, static_cast<int>(place.left) - left - textWidth - left / 2));
+  }
+  ::MoveWindow(volumeSlider_, left + textWidth, button.top, sliderWidth, buttonHeight, TRUE);
 }
 
 void CWizardDlg::ShowVolumeControls(bool show) {
@@ -978,6 +1012,11 @@ void CWizardDlg::UpdatePreviewVisibility() {
 }
 
 OptResult CWizardDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kKeepFocusMessage) {
+    focusCheckPosted_ = false;
+    KeepFocus();
+    return 0;
+  }
   if (message != kPreviewFailedMessage) return CPropertySheet::OnMessage(message, wParam, lParam);
   // The preview stops and says why; the set-up goes on.
   StopPreview();
@@ -1130,7 +1169,33 @@ bool CWizardDlg::ConfirmCancel() {
 void CWizardDlg::SetWizardButtons(DWORD buttons) {
   if (buttons == lastButtons_ || !m_hWnd) return;
   lastButtons_ = buttons;
+  // (The sheet disables every button before it enables the new set: a
+  // button with the focus loses it.)
   CPropertySheet::SetWizardButtons(buttons);
+  KeepFocusLater();
+}
+
+void CWizardDlg::KeepFocusLater() {
+  if (focusCheckPosted_ || !m_hWnd) return;
+  focusCheckPosted_ = PostMessage(kKeepFocusMessage) != FALSE;
+}
+
+void CWizardDlg::KeepFocus() {
+  if (!m_hWnd || ::GetActiveWindow() != m_hWnd) return;
+  auto usable = [](HWND control) {
+    return control && ::IsWindowVisible(control) && ::IsWindowEnabled(control);
+  };
+  const HWND focus = ::GetFocus();
+  if (focus != m_hWnd && ::IsChild(m_hWnd, focus) && usable(focus)) return;
+  HWND target = nullptr;
+  for (int id : {kNextButton, kFinishButton})
+    if (HWND button = ::GetDlgItem(m_hWnd, id); !target && usable(button)) target = button;
+  CPgBase* page = ActivePage();
+  if (!target && page && page->m_hWnd) {
+    HWND first = ::GetNextDlgTabItem(page->m_hWnd, nullptr, FALSE);
+    if (usable(first) && (::GetWindowLongW(first, GWL_STYLE) & WS_TABSTOP)) target = first;
+  }
+  if (target) SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
 }
 
 std::wstring CWizardDlg::GetWizardText(const char* key) {

@@ -209,6 +209,11 @@ class CWizardDlg : public CPropertySheet,
   uint32_t FilterTasks(uint32_t mask);
   void SetWizardButtons(DWORD buttons);
   void HideBalloon(bool restart);
+  // Once the running handler is done: when the keyboard focus is nowhere on
+  // the active sheet (a page it moved to by itself, buttons disabled under
+  // it), it goes where a page entered by Next has it: to Next (or Finish)
+  // when enabled, else to the page's first control that takes the tab key.
+  void KeepFocusLater();
 
   // The preview of the box's stream.
   bool StartPreview();
@@ -288,6 +293,7 @@ class CWizardDlg : public CPropertySheet,
   void CreateVolumeControls();
   void LayOutVolumeControls();
   void CreateBalloon();
+  void KeepFocus();
   std::vector<std::unique_ptr<CPgBase>> pages_;
   CPgBase* start_ = nullptr;
   CPgBase* login_ = nullptr;
@@ -297,6 +303,8 @@ class CWizardDlg : public CPropertySheet,
   ComPtr<COstrelBox> boxArgument_;
   ComPtr<COstrelBoxSession> session_;
   DWORD lastButtons_ = 0xFFFFFFFF;
+  bool focusCheckPosted_ = false;
+  HWND lastFocus_ = nullptr;  // the control of the sheet that last had a key
   CFont titleFont_, boldFont_;
   bool searching_ = false;
   ComPtr<CLog> testLog_, boxTestLog_;

@@ -157,6 +157,26 @@ class WizardSheetTest : public testing::Test {
     HWND control = ::GetDlgItem(sheet.GetActivePage()->m_hWnd, id);
     return control && (::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
   }
+  // Real input, as a person works the sheet: a click on a control of the
+  // page (a radio: until it shows checked), and the sheet's buttons (Next
+  // 0x3024, Back 0x3023) clicked with the mouse.
+  static bool ClickControl(CWizardDlg& sheet, int id) {
+    HWND control = ::GetDlgItem(sheet.GetActivePage()->m_hWnd, id);
+    if (!control) return false;
+    test::ClickWindow(control);
+    return PumpUntil([&] { return ::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kWait);
+  }
+  static bool ClickButton(CWizardDlg& sheet, int button, UINT templateId) {
+    test::ClickWindow(::GetDlgItem(sheet.m_hWnd, button));
+    return WaitForPage(sheet, templateId);
+  }
+  // The radios of the page that show checked, among ids.
+  static std::vector<int> CheckedRadios(CWizardDlg& sheet, std::initializer_list<int> ids) {
+    std::vector<int> checked;
+    for (int id : ids)
+      if (::IsDlgButtonChecked(sheet.GetActivePage()->m_hWnd, id) == BST_CHECKED) checked.push_back(id);
+    return checked;
+  }
   static bool ButtonEnabled(CWizardDlg& sheet, int id) {
     HWND button = ::GetDlgItem(sheet.m_hWnd, id);
     return button && ::IsWindowEnabled(button) && ::IsWindowVisible(button);
@@ -215,6 +235,8 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   test::MessageBoxAnswers answers;
   CWizardDlg sheet(0, 0, nullptr, nullptr);
   bool passwordEditShown = true, backOnFinish = true, launchShown = false, wanFailedShown = false;
+  std::vector<int> overPreview = {-1};
+  bool previewOnComplete = false;
   std::wstring finishText;
   INT_PTR ended = Run(sheet, [&] {
     ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_WELCOME));
@@ -222,7 +244,7 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ONEBOX));
     EXPECT_EQ(sheet.Box(), box);
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_LOGIN));
-    passwordEditShown = Visible(sheet, IDC_WZ_PASSWORD);
+    passwordEditShown = Visible(sheet, IDC_WZ_PASSWORD) || Visible(sheet, IDC_WZ_LOGIN_PROMPT);
     sheet.PressButton(PSBTN_NEXT);
     // A first run sets up the AV inputs too. The tuning of a box never set
     // up is cleared: the tuner's country is chosen again, and written at once.
@@ -237,6 +259,8 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     ASSERT_TRUE(PumpUntil([&] { return Sent("138"); }, kWait));
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_AV_TUNER));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_COMPLETE));
+    previewOnComplete = ::GetParent(sheet.Preview().m_hWnd) == sheet.GetActivePage()->m_hWnd;
+    overPreview = testing_support::ControlsUnderPreview(sheet.GetActivePage()->m_hWnd, sheet.Preview().m_hWnd);
     sheet.PressButton(PSBTN_NEXT);
     bool admin = WaitForPage(sheet, IDD_WZ_ADMIN);
     if (!admin) {
@@ -268,8 +292,9 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     // offers to try again and the user goes on without remote access.
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TRY_AGAIN));
-    ::CheckRadioButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_CONTINUE, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE);
-    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_TRUE(ClickControl(sheet, IDC_WZ_CONTINUE));
+    EXPECT_EQ(CheckedRadios(sheet, {IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE}), std::vector<int>{IDC_WZ_CONTINUE});
+    ASSERT_TRUE(ClickButton(sheet, 0x3024, IDD_WZ_APPLY));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
     ASSERT_TRUE(PumpUntil([&] { return Sent("157"); }, kWait));
     finishText = Text(sheet, IDC_WZ_STATUS);
@@ -282,7 +307,9 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   EXPECT_EQ(ended, IDOK);
   EXPECT_EQ(sheet.Result(), S_OK);
   EXPECT_TRUE(sheet.LaunchPlayer());
-  EXPECT_FALSE(passwordEditShown);
+  EXPECT_FALSE(passwordEditShown);  // nor the prompt to type into it
+  EXPECT_TRUE(previewOnComplete);
+  EXPECT_EQ(overPreview, std::vector<int>{}) << "controls of the input's last page under the preview";
   EXPECT_FALSE(backOnFinish);  // a first-time box offers no Back
   EXPECT_TRUE(launchShown);
   EXPECT_TRUE(wanFailedShown);  // remote access was not activated
@@ -344,6 +371,53 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   box->GetCredentials(&user, &password);
   EXPECT_EQ(user, L"admin");
   EXPECT_EQ(password, L"newadmin");
+}
+
+// The task page as a person uses it: a click on each task's radio leaves
+// that radio alone checked, and Next (clicked) takes the road of that task:
+// remote access, the AV set-up, the firmware and the name and passwords;
+// Back returns to the task page for the next choice.
+TEST_F(WizardSheetTest, EachTaskRadioClickedTakesItsRoad) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
+  ASSERT_NE(box, nullptr);
+  app_.WriteProfileInt(L"Main", L"EnableIPSetup", 0);
+  const std::initializer_list<int> radios = {IDC_WZ_TASK_SETTINGS, IDC_WZ_TASK_AV, IDC_WZ_TASK_NETWORK,
+                                             IDC_WZ_TASK_FIRMWARE};
+  struct Choice {
+    int radio;
+    UINT page;
+    uint32_t task;
+    std::vector<int> checked;
+    UINT reached = 0;
+    uint32_t taskBits = 0;
+  };
+  std::vector<Choice> choices = {{IDC_WZ_TASK_NETWORK, IDD_WZ_WAN_ENABLE, kTaskRemoteAccess, {}},
+                                 {IDC_WZ_TASK_AV, IDD_WZ_AV_COUNTRY, kTaskAvInputs, {}},
+                                 {IDC_WZ_TASK_FIRMWARE, IDD_WZ_FIRMWARE, kTaskFirmware, {}},
+                                 {IDC_WZ_TASK_SETTINGS, IDD_WZ_ADMIN, kTaskNameAndPasswords, {}}};
+  CWizardDlg sheet(1, 0, box, nullptr);
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(ClickButton(sheet, 0x3024, IDD_WZ_TASK)) << Diagnose(sheet);
+    for (Choice& c : choices) {
+      SCOPED_TRACE(c.radio);
+      ASSERT_TRUE(ClickControl(sheet, c.radio));
+      c.checked = CheckedRadios(sheet, radios);
+      test::ClickWindow(::GetDlgItem(sheet.m_hWnd, 0x3024));
+      PumpUntil([&] { return ActiveTemplate(sheet) != IDD_WZ_TASK; }, kWait);
+      WaitForPage(sheet, ActiveTemplate(sheet));
+      c.reached = ActiveTemplate(sheet);
+      c.taskBits = sheet.taskBits & kTaskBits;
+      ASSERT_TRUE(ClickButton(sheet, 0x3023, IDD_WZ_TASK)) << Diagnose(sheet);
+    }
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  for (const Choice& c : choices) {
+    EXPECT_EQ(c.checked, std::vector<int>{c.radio}) << "radio " << c.radio;
+    EXPECT_EQ(c.reached, c.page) << "radio " << c.radio;
+    EXPECT_EQ(c.taskBits, c.task) << "radio " << c.radio;
+  }
 }
 
 // Cancel from a configured box's task page with nothing changed closes to
@@ -416,7 +490,7 @@ TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
     INT_PTR ended = Run(sheet, [&] {
       ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_LOGIN));
       ASSERT_TRUE(PumpUntil([&] { return Visible(sheet, IDC_WZ_PASSWORD); }, kWait));
-      silentEdit = true;
+      silentEdit = Visible(sheet, IDC_WZ_LOGIN_PROMPT);
       silentText = Text(sheet, IDC_WZ_STATUS);
       SetText(sheet, IDC_WZ_PASSWORD, L"wrong");
       sheet.PressButton(PSBTN_NEXT);
@@ -613,8 +687,8 @@ TEST_F(WizardSheetTest, ReconfigureWithAMaskAndBackFromTheFinishPage) {
       CWizardDlg& sheet = *GetWizard();
       ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
       ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_TRY_AGAIN));
-      ::CheckRadioButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_CONTINUE, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE);
-      ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_FINISH));
+      ASSERT_TRUE(ClickControl(sheet, IDC_WZ_CONTINUE));
+      ASSERT_TRUE(ClickButton(sheet, 0x3024, IDD_WZ_FINISH));
       remoteTasks = sheet.taskBits & 0xFF00;
       sheet.PressButton(PSBTN_FINISH);
     }}, 60000);
@@ -1043,10 +1117,12 @@ TEST_F(WizardSheetTest, HelpAndItsBalloon) {
 
 // The box's stream for the preview: the OXDS test media, from a box whose
 // capabilities say it does (capability 8) or does not encipher its stream.
-std::string StreamScenario(bool enciphers) {
+// (A delay in milliseconds: a box slow to start its stream.)
+std::string StreamScenario(bool enciphers, int delayMs = 0) {
   const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
-  return R"({"user": "admin", "password": "vorpl", "stream": {"file": ")" + file +
-         R"("}, "config": {"capabilities": {"flags": [71, 5, )" + (enciphers ? "16" : "0") + R"(], "mode_mask": 3}}})";
+  const std::string delay = delayMs ? R"(, "delay_ms": )" + std::to_string(delayMs) : "";
+  return R"({"user": "admin", "password": "vorpl", "stream": {"file": ")" + file + "\"" + delay +
+         R"(}, "config": {"capabilities": {"flags": [71, 5, )" + (enciphers ? "16" : "0") + R"(], "mode_mask": 3}}})";
 }
 
 // The preview shows the box's stream in the place each page keeps for it:
@@ -1062,6 +1138,7 @@ TEST_F(WizardSheetTest, PreviewShowsTheStreamOnThePagesThatHaveIt) {
   CWizardDlg sheet(1, 0, box, nullptr);
   bool inPlace = false, visibleOnTask = false, mutedOnTask = true, volumeOnTask = false;
   bool visibleOnFinish = true, mutedOnFinish = false, volumeOnFinish = true;
+  RECT sliderPlace = {}, backPlace = {};
   size_t pictures = 0;
   int volume = -1;
   INT_PTR ended = Run(sheet, [&] {
@@ -1081,8 +1158,10 @@ TEST_F(WizardSheetTest, PreviewShowsTheStreamOnThePagesThatHaveIt) {
     visibleOnTask = sheet.PreviewVisible();
     mutedOnTask = preview.Props().mute != 0;
     volumeOnTask = ::IsWindowVisible(::GetDlgItem(sheet.m_hWnd, IDC_WZ_VOLUME)) != FALSE;
-    // The slider sets the preview's volume.
+    // The slider sets the preview's volume; it ends before the Back button.
     HWND slider = ::GetDlgItem(sheet.m_hWnd, IDC_WZ_VOLUME);
+    ::GetWindowRect(slider, &sliderPlace);
+    ::GetWindowRect(::GetDlgItem(sheet.m_hWnd, 0x3023), &backPlace);
     ::SendMessageW(slider, TBM_SETPOS, TRUE, 37);
     ::SendMessageW(sheet.m_hWnd, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 37), reinterpret_cast<LPARAM>(slider));
     volume = preview.GetAudioVolume();
@@ -1098,6 +1177,8 @@ TEST_F(WizardSheetTest, PreviewShowsTheStreamOnThePagesThatHaveIt) {
   EXPECT_TRUE(visibleOnTask);
   EXPECT_FALSE(mutedOnTask);
   EXPECT_TRUE(volumeOnTask);
+  EXPECT_GT(sliderPlace.right, sliderPlace.left);
+  EXPECT_LT(sliderPlace.right, backPlace.left) << "the slider runs under the Back button";
   EXPECT_EQ(volume, 37);
   EXPECT_FALSE(visibleOnFinish);
   EXPECT_TRUE(mutedOnFinish);
@@ -1106,6 +1187,63 @@ TEST_F(WizardSheetTest, PreviewShowsTheStreamOnThePagesThatHaveIt) {
   auto requests = PeerRecords(boxCtl_, "STREAMREQ");
   ASSERT_FALSE(requests.empty());
   for (auto& r : requests) EXPECT_EQ(r["code"], "123");
+}
+
+// On a display, with the real renderers (which need one): typing the
+// passwords while the preview starts. The box is slow to start its stream,
+// so its preview starts (its renderer's video window made and shown) while
+// the keys go to the verification field; midway the renderer's window takes
+// the focus, as it was seen to do under a window manager. No key is lost to
+// the preview: the field gets the focus back and has the whole text.
+TEST_F(WizardSheetTest, KeysTypedWhileThePreviewStartsStayInTheFieldOnDisplay) {
+  if (!getenv("OX_SCREENSHOT")) GTEST_SKIP() << "the renderers need a display: run through scripts/xvfb-run";
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  COstrelBox* box = FindBox(StreamScenario(false, 3000), false);
+  ASSERT_NE(box, nullptr);
+  CWizardDlg sheet(1, kTaskNameAndPasswords, box, nullptr);
+  const std::wstring typed = L"verify-me-slowly-while-it-starts";
+  std::wstring verify;
+  HWND field = nullptr, focus = nullptr;
+  int stateWhenTyping = -1, stateAfter = -1;
+  size_t windows = 0;
+  wchar_t focusClass[64] = {};
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(ClickButton(sheet, 0x3024, IDD_WZ_ADMIN)) << Diagnose(sheet);
+    ASSERT_TRUE(ClickButton(sheet, 0x3024, IDD_WZ_PASSWORD)) << Diagnose(sheet);
+    field = ::GetDlgItem(sheet.GetActivePage()->m_hWnd, IDC_WZ_ADMIN_VERIFY);
+    test::ClickWindow(field);
+    PumpUntil([&] { return ::GetFocus() == field; }, kWait);
+    ::SetDlgItemTextW(sheet.GetActivePage()->m_hWnd, IDC_WZ_ADMIN_VERIFY, L"");
+    stateWhenTyping = sheet.Preview().GetPlayState();
+    // One key at a time; the second half once the renderer's window is
+    // there and has taken the focus.
+    auto type = [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) {
+        test::TypeText(typed.substr(i, 1));
+        PumpUntil([] { return false; }, 100);
+      }
+    };
+    type(0, typed.size() / 2);
+    std::vector<HWND> video;
+    PumpUntil([&] { return !(video = test::FindVideoWindows(sheet.Preview().m_hWnd)).empty(); }, kWait);
+    windows = video.size();
+    if (!video.empty()) ::SetFocus(video[0]);
+    type(typed.size() / 2, typed.size());
+    stateAfter = sheet.Preview().GetPlayState();
+    PumpUntil([&] { return Text(sheet, IDC_WZ_ADMIN_VERIFY) == typed; }, 2000);
+    focus = ::GetFocus();
+    if (focus) ::GetClassNameW(focus, focusClass, 64);
+    verify = Text(sheet, IDC_WZ_ADMIN_VERIFY);
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_LT(stateWhenTyping, 4) << "the preview had started before the typing";
+  EXPECT_GE(stateAfter, 4) << "the preview did not start while the keys came";
+  EXPECT_EQ(windows, 1u) << "the preview has no video window of its renderer";
+  EXPECT_EQ(focus, field) << "the focus is on a window of class " << Narrow(focusClass);
+  EXPECT_EQ(verify, typed);
 }
 
 // A box that enciphers its stream: the preview took the stream before the
@@ -1251,7 +1389,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
       packageVersion = Text(sheet, IDC_WZ_FW_PACKAGE);
       boxVersion = Text(sheet, IDC_WZ_FW_BOX);
       capture(sheet, &firmwareArea, &firmware);
-      ::CheckRadioButton(sheet.GetActivePage()->m_hWnd, IDC_WZ_FW_YES, IDC_WZ_FW_NO, IDC_WZ_FW_NO);
+      ClickControl(sheet, IDC_WZ_FW_NO);
       sheet.PressButton(PSBTN_CANCEL);
       if (WaitForPage(sheet, IDD_WZ_FINISH)) sheet.PressButton(PSBTN_FINISH);
     }}, 60000);
@@ -1297,6 +1435,8 @@ TEST_F(WizardSheetTest, ScreenshotOfThePreviewOnTheTaskPage) {
     CPreviewPlayer& preview = sheet.Preview();
     ASSERT_TRUE(PumpUntil([&] { return preview.GetPlayState() == 4 && sheet.PreviewVisible(); }, kWait))
         << "play state " << preview.GetPlayState() << " error " << std::hex << preview.GetLastError();
+    // Remote access chosen, with a click.
+    ASSERT_TRUE(ClickControl(sheet, IDC_WZ_TASK_NETWORK));
     PumpUntil([] { return false; }, 700);
     ::GetWindowRect(sheet.m_hWnd, &area);
     inPlace = test::CaptureScreen(area);

@@ -163,6 +163,40 @@ TEST_F(WanPagesTest, AutomaticRouteActivatesRemoteAccess) {
   EXPECT_TRUE(answers.requests().empty());
 }
 
+// Next clicked on the remote-access page: the router page finds the router
+// and moves on to the apply page by itself. That page has the keyboard
+// focus where Next leaves it, so Enter (a real key) applies and goes on.
+TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})");
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers;
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  HWND focus = nullptr, next = nullptr;
+  std::vector<std::wstring> lines;
+  Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
+    next = ::GetDlgItem(sheet.m_hWnd, 0x3024);
+    test::ClickWindow(next);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
+    test::PumpUntil([&] { return ::GetFocus() == next; }, 5000);
+    focus = ::GetFocus();
+    test::SendKey(VK_RETURN);
+    if (!test::PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_ACTIVATE_WAN; }, kWait)) {
+      ADD_FAILURE() << "Enter left the run on page " << ActiveTemplate(sheet);
+      sheet.EndDialog(IDCANCEL);
+      return;
+    }
+    lines = ActivationUntilItMovesOn(sheet, R"({"kind": 11})", false);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH)) << ActiveTemplate(sheet);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(focus, next);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"144", "117"}));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), L"The Ostrelbox can be reached from the Internet.");
+  EXPECT_EQ(sheet.Result(), S_OK);
+}
+
 // The activation's failures: a refused write (by its status), the box's
 // "not reachable" report and no report at all end on the second try-again
 // page with the failure shown; "try again" runs the activation once more

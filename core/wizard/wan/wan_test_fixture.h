@@ -28,6 +28,7 @@
 #include "framework/dialog/dialog.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/peer_control.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 
 namespace ox::wizard::testing_support {
@@ -145,9 +146,14 @@ class WanWizardTest : public testing::Test {
     ::CheckDlgButton(Page(sheet), id, on ? BST_CHECKED : BST_UNCHECKED);
     Click(sheet, id);
   }
+  // A radio of the page clicked with real input; the others of its group
+  // must go off.
   static void Choose(CWizardDlg& sheet, int radio) {
+    HWND button = ::GetDlgItem(Page(sheet), radio);
+    test::ClickWindow(button);
+    EXPECT_TRUE(test::PumpUntil([&] { return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kWait));
     for (int id : {IDC_WZ_TRY_AGAIN, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE})
-      ::CheckDlgButton(Page(sheet), id, id == radio ? BST_CHECKED : BST_UNCHECKED);
+      if (id != radio) EXPECT_NE(::IsDlgButtonChecked(Page(sheet), id), BST_CHECKED) << id;
   }
   static void Select(CWizardDlg& sheet, int combo, int index) {
     HWND control = ::GetDlgItem(Page(sheet), combo);
@@ -173,9 +179,10 @@ class WanWizardTest : public testing::Test {
   }
   // The activation page after the apply page's Next, with its status
   // lines until it moves on by itself.
-  std::vector<std::wstring> ActivationUntilItMovesOn(CWizardDlg& sheet, const char* event) {
+  // (pressNext false: the apply page was left already.)
+  std::vector<std::wstring> ActivationUntilItMovesOn(CWizardDlg& sheet, const char* event, bool pressNext = true) {
     std::vector<std::wstring> lines;
-    sheet.PressButton(PSBTN_NEXT);
+    if (pressNext) sheet.PressButton(PSBTN_NEXT);
     bool sent = event == nullptr;
     HWND page = nullptr;
     test::PumpUntil([&] {
