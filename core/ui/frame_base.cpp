@@ -576,6 +576,12 @@ OptResult CFrameBase::OnNcHitTest(POINT screenPt) {
 }
 
 OptResult CFrameBase::OnSysCommand(UINT id, LPARAM param) {
+  // The menu bar first: Alt, F10 and Alt+letter (SC_KEYMENU) open the
+  // skinned menu (Alt+Space, no item's letter, goes on to the system menu).
+  if (menuBar_.m_hWnd) {
+    LRESULT result = 0;
+    if (menuBar_.OnOwnerWndMsg(WM_SYSCOMMAND, id, param, &result)) return result;
+  }
   const UINT command = id & 0xFFF0;
   if (id == kCmdDockLeft || id == kCmdDockRight) {
     PostMessage(WM_COMMAND, id, 0);
@@ -700,10 +706,6 @@ OptResult CFrameBase::OnNotify(const NMHDR& header) {
 }
 
 OptResult CFrameBase::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (menuBar_.m_hWnd) {
-    LRESULT result = 0;
-    if (menuBar_.OnOwnerWndMsg(message, wParam, lParam, &result)) return result;
-  }
   switch (message) {
     case WM_SETTEXT: {
       // The skin's caption shows the title; the window's own text stays.

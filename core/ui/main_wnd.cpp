@@ -73,6 +73,7 @@ CMainWnd::CMainWnd(SkinTheme* theme) : theme_(theme) {
   AddCommand(kCmdViewRemote, [this] { SetShowRemote(!showRemote_); });
   AddCommand(kCmdVideoSizeFit, [this] {
     if (videoFrame_ && videoFrame_->IsWindowVisible()) videoFrame_->ReapplyRect();
+    ResizeVideoPrompt();
   });
   AddUpdate(kCmdMinimize, [this](CCmdUI* ui) {
     ui->Enable(freeze_ <= 0);
@@ -282,6 +283,7 @@ BOOL CMainWnd::SetShowMode(int mode, BOOL onlyIfChanged) {
   if (target == kShowMinimized && showMode_ != kShowMinimized) previousMode_ = showMode_;
   const int oldMode = showMode_;
   showMode_ = target;
+  if (target == kShowFullScreen && oldMode != kShowFullScreen) ResizeVideoPrompt();
   ApplyMode(target, oldMode, activeBefore);
   return TRUE;
 }

@@ -25,6 +25,7 @@
 #include "core/ui/remote/remote_control.h"
 #include "core/skin/toolkit/message_box.h"
 #include "core/skin/toolkit/ui_helpers.h"
+#include "core/skin/window/control_effect.h"
 #include "core/skin/window/vx_window.h"
 #include "core/ui/favourites/fvr_toolbar.h"
 #include "framework/frame/frame.h"
@@ -151,6 +152,9 @@ class CMainWnd : public CFrameWnd,
   // ---- Settings and flags -------------------------------------------------------
 
   BOOL ExchangeSettings(BOOL save);
+  // On entering full screen (and command 42004): while video shows at the
+  // fitting size, tells that it is enlarged, with "do not ask again".
+  void ResizeVideoPrompt();
   DWORD TestWarningFlags(DWORD mask) const { return warningFlags_ & mask; }
   void SetWarningFlags(DWORD mask, BOOL on);
   int GetDndLevel() const { return dndLevel_; }
@@ -315,6 +319,8 @@ class CMainWnd : public CFrameWnd,
   OptResult OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   // Its own table first, then the favourites toolbar (main_wnd_favourites.cpp).
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
+  // The table, then the favourites toolbar.
+  BOOL OnRoutedCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info = nullptr);
 
  private:
   // The favourites toolbar in the main window (main_wnd_favourites.cpp).
@@ -393,6 +399,9 @@ class CMainWnd : public CFrameWnd,
   std::unique_ptr<CVXFvrToolBar> toolbar_;
   CVXMessageBox messageBox_;
   CAccelMap accelMap_;
+  // Skin buttons of a command run by a key, a menu or a remote show
+  // themselves pressed for a moment.
+  CVXControlEffect effects_;
 
   // The box connection.
   ComPtr<COstrelBox> box_;

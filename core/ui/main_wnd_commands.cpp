@@ -673,6 +673,13 @@ UINT CMainWnd::NavigationCommand(const MSG& msg) const {
 BOOL CMainWnd::PreTranslateMessage(MSG* msg) {
   if (!msg) return FALSE;
   if (msg->message == WM_MOUSEWHEEL && band_ && band_->HandleWheel(*msg)) return TRUE;
+  // A double click on the video (the player's window or one of its
+  // renderer's) toggles full screen.
+  if (msg->message == WM_LBUTTONDBLCLK && player_.m_hWnd && msg->hwnd &&
+      (msg->hwnd == player_.m_hWnd || ::IsChild(player_.m_hWnd, msg->hwnd))) {
+    PostMessage(WM_COMMAND, kCmdFullScreen, 0);
+    return TRUE;
+  }
   if (CFrameWnd::PreTranslateMessage(msg)) return TRUE;
   if (const UINT id = NavigationCommand(*msg)) {
     PostMessage(WM_COMMAND, MAKEWPARAM(id, 1), 0);

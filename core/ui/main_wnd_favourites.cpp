@@ -49,6 +49,23 @@ BOOL CMainWnd::CreateFavouritesToolbar() {
 }
 
 BOOL CMainWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+  const bool routed = !info && InRange(kCommandsRouted, id);
+  if (routed && code == CN_COMMAND) {
+    // Every skin button of a command that runs shows the press once (the
+    // one clicked has shown it already), whoever handles the command.
+    effects_.SetEffect(id, kEffectFlash, nullptr);
+  }
+  if (routed && code == CN_UPDATE_COMMAND_UI && extra) {
+    // After its state is set, a skin button of a command that just ran
+    // flashes (menus and other kinds of item pass through).
+    const BOOL handled = OnRoutedCmdMsg(id, code, extra);
+    effects_.ApplyToCmdUI(static_cast<CCmdUI*>(extra));
+    return handled;
+  }
+  return OnRoutedCmdMsg(id, code, extra, info);
+}
+
+BOOL CMainWnd::OnRoutedCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
   if (CFrameWnd::OnCmdMsg(id, code, extra, info)) return TRUE;
   if (info || !toolbar_ || !toolbar_->m_hWnd || !InRange(kCommandsRouted, id)) return FALSE;
   if (code == CN_COMMAND) return toolbar_->OnToolbarCommand(id);

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 #include "core/ui/frame_remote.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
+#include "core/ui/testing/menu_watch.h"
 #include "core/ui/testing/player_window_test.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
@@ -258,6 +260,7 @@ TEST_F(PlayerLooksOnScreen, FullScreenCaptionIsWholeOverThePicture) {
   test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   Streaming();
+  test::MessageBoxAnswers prompts({}, IDOK);  // entering full screen tells the video is enlarged
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
     ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main); }, 60000));
     main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
@@ -398,6 +401,144 @@ void PlayerLooks::CheckBoxProperties() {
   });
 }
 
+// ---- The menus, the video's double click and the resize prompt --------------------------------
+
+// A message box of the program's thread as it shows (hooks on the thread's
+// messages): once it is up, it is painted, looked at (its texts, its check
+// box) and answered with the person's real input.
+class BoxWatch {
+ public:
+  struct Seen {
+    std::wstring text;
+    bool hasCheck = false;
+    bool checked = false;
+    std::vector<uint32_t> pixels;
+    RECT rect = {};
+  };
+  explicit BoxWatch(std::function<void()> answer) : answer_(std::move(answer)) {
+    t_box = this;
+    up_ = RegisterWindowMessageW(L"OxTestBoxUp");
+    hooks_[0] = SetWindowsHookExW(WH_CALLWNDPROCRET, &Created, nullptr, GetCurrentThreadId());
+    hooks_[1] = SetWindowsHookExW(WH_MSGFILTER, &Filter, nullptr, GetCurrentThreadId());
+  }
+  ~BoxWatch() {
+    for (HHOOK hook : hooks_)
+      if (hook) UnhookWindowsHookEx(hook);
+    t_box = nullptr;
+  }
+  const std::vector<Seen>& seen() const { return seen_; }
+
+ private:
+  static LRESULT CALLBACK Created(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && t_box && m && m->message == WM_INITDIALOG) PostMessageW(m->hwnd, t_box->up_, 0, 0);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && t_box && msg && msg->message == t_box->up_) t_box->Up(msg->hwnd);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  void Up(HWND box) {
+    Seen seen;
+    UpdateWindow(box);
+    GetWindowRect(box, &seen.rect);
+    seen.pixels = test::WindowPixels(box, seen.rect);
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t cls[32] = {}, text[1024] = {};
+      GetClassNameW(child, cls, 32);
+      GetWindowTextW(child, text, 1024);
+      if (_wcsicmp(cls, L"Static") == 0) seen.text += text;
+    }
+    if (HWND check = GetDlgItem(box, kMsgBoxCheckId)) {
+      seen.hasCheck = true;
+      seen.checked = SendMessageW(check, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    seen_.push_back(std::move(seen));
+    if (answer_) answer_();
+  }
+
+  static thread_local BoxWatch* t_box;
+  std::function<void()> answer_;
+  UINT up_ = 0;
+  HHOOK hooks_[2] = {};
+  std::vector<Seen> seen_;
+};
+thread_local BoxWatch* BoxWatch::t_box = nullptr;
+
+// A real double click in the middle of a window.
+void DoubleClick(HWND window) {
+  test::ClickWindow(window);
+  test::ClickWindow(window);
+}
+
+// A real double click on the video goes to full screen, and a double
+// click on it in full screen goes back; the video frame's full-screen
+// button then shows the press of the command that ran (without a click of
+// its own) and ends it.
+TEST_F(PlayerLooksOnScreen, DoubleClickOnTheVideoTogglesFullScreen) {
+  Quiet();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    RunOptions options;
+    options.timeoutMs = kWait;
+    DoubleClick(main.GetVideoPlayer());
+    ASSERT_EQ(RunUntil([&] { return main.GetShowMode() == kShowFullScreen; }, options), RunResult::kDone);
+    CVXWindow& skin = main.GetVideoFrame()->GetSkinWindow();
+    CVXControl* button = skin.GetLayout()->FindControl(kCmdFullScreen);
+    ASSERT_NE(button, nullptr);
+    auto pressed = [&] { return (button->state & skin::kStateBaseMask) == skin::kStatePressed; };
+    EXPECT_FALSE(pressed());
+    DoubleClick(main.GetVideoPlayer());
+    EXPECT_EQ(RunUntil([&] { return main.GetShowMode() == kShowWindowed && pressed(); }, options), RunResult::kDone)
+        << "mode " << main.GetShowMode();
+    EXPECT_EQ(RunUntil([&] { return !pressed(); }, options), RunResult::kDone);
+  });
+}
+
+// Entering full screen (Alt+Enter) while the video plays at the fitting
+// size tells once that it is enlarged: the box with its check box ticked,
+// answered with Enter, keeps it from asking again. Saved as _resize_prompt.
+TEST_F(PlayerLooksOnScreen, EnteringFullScreenTellsOnceThatTheVideoIsEnlarged) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  Streaming();
+  BoxWatch boxes([] { test::SendKey(VK_RETURN); });
+  // The real box, as a person sees it.
+  MessageBoxHandler previous = SetMessageBoxHandler(nullptr);
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main); }, 60000));
+    ASSERT_EQ(main.TestWarningFlags(kWarnNoResizePrompt), 0u);
+    ASSERT_EQ(main.GetPlayer()->GetVideoSizeMode(), 0);
+    RunOptions options;
+    options.timeoutMs = kWait;
+    auto altEnter = [&](CFrameBase* frame) {
+      SetForegroundWindow(frame->m_hWnd);
+      frame->SetFocus();
+      test::SendKey(VK_RETURN, {VK_MENU});
+    };
+    altEnter(main.GetVideoFrame());
+    ASSERT_EQ(RunUntil([&] { return main.GetShowMode() == kShowFullScreen; }, options), RunResult::kDone);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    const BoxWatch::Seen& prompt = boxes.seen()[0];
+    EXPECT_NE(prompt.text.find(L"enlarged"), std::wstring::npos) << std::string(prompt.text.begin(), prompt.text.end());
+    EXPECT_TRUE(prompt.hasCheck);
+    EXPECT_TRUE(prompt.checked);
+    std::string path = ScreenshotPath();
+    path.insert(path.rfind('.'), "_resize_prompt");
+    EXPECT_TRUE(test::SaveBitmap(path.c_str(), prompt.rect.right - prompt.rect.left, prompt.rect.bottom - prompt.rect.top,
+                                 prompt.pixels));
+    EXPECT_NE(main.TestWarningFlags(kWarnNoResizePrompt), 0u);
+    // Back, and full screen once more: nothing asked.
+    main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+    altEnter(main.GetVideoFrame());
+    EXPECT_EQ(RunUntil([&] { return main.GetShowMode() == kShowFullScreen; }, options), RunResult::kDone);
+    EXPECT_EQ(boxes.seen().size(), 1u);
+  });
+  SetMessageBoxHandler(std::move(previous));
+}
+
 // ---- The remote frame with a window manager (15) ------------------------------------------
 
 class PlayerWindowManager : public PlayerLooks {
@@ -413,6 +554,42 @@ class PlayerWindowManager : public PlayerLooks {
     app().WriteProfileBinary(section, L"Placement", &wp, sizeof wp);
   }
 };
+
+// The video frame's menu bar as a person opens it on a desktop whose
+// window manager places and activates the windows: a click on Player,
+// Alt+H and F10 then Right, each after the idle updates ran.
+TEST_F(PlayerWindowManager, MenuBarOpensWithAClickAndKeys) {
+  Quiet();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+    CFrameVideo* video = main.GetVideoFrame();
+    CVXMenuBar& bar = video->GetMenuBar();
+    test::MenuWatch watch(bar, video->m_hWnd);
+    ASSERT_TRUE(watch.Hooked());
+    RunOptions idle;
+    idle.timeoutMs = kWait;
+    const int updates = watch.IdleUpdates();
+    video->PostMessage(WM_NULL);  // the idle updates run after a message
+    ASSERT_EQ(RunUntil([&] { return watch.IdleUpdates() > updates; }, idle), RunResult::kDone);
+    const int first = bar.GetControlCount() - bar.GetItemCount();
+    const RECT player = bar.GetControlAt(first)->rect;
+    auto escape = [] { test::SendKey(VK_ESCAPE); };
+    EXPECT_TRUE(watch.Play({{0, 1, escape}, {0, 0, escape}}, [&] {
+      test::ClickWindowAt(bar.m_hWnd, {(player.left + player.right) / 2, (player.top + player.bottom) / 2});
+    })) << watch.Log();
+    auto keys = [&](WORD key, std::initializer_list<WORD> modifiers) {
+      return [&, key, modifiers = std::vector<WORD>(modifiers)] {
+        SetForegroundWindow(video->m_hWnd);
+        video->SetFocus();
+        if (modifiers.empty()) test::SendKey(key);
+        else test::SendKey(key, {modifiers[0]});
+      };
+    };
+    EXPECT_TRUE(watch.Play({{3, 1, escape}, {3, 0, escape}}, keys('H', {VK_MENU}))) << watch.Log();
+    EXPECT_TRUE(watch.Play({{0, 0, [] { test::SendKey(VK_RIGHT); }}, {1, 0, escape}}, keys(VK_F10, {})))
+        << watch.Log();
+  });
+}
 
 // The remote frame of a run whose settings an earlier run left over the
 // video frame (a run without a display stores both at the screen's

@@ -18,6 +18,8 @@ namespace ox {
 namespace {
 
 constexpr int kBandSpacing = 16;
+// The resize prompt closes by itself after this count-down.
+constexpr int kResizePromptSeconds = 15;
 
 }  // namespace
 
@@ -41,6 +43,24 @@ void CMainWnd::AddModeCommands() {
     ui->SetCheck(IsGuideShown() ? 1 : 0);
     ui->SetText(LanguageText("main.wnd.btn.epg").c_str());
   });
+}
+
+void CMainWnd::ResizeVideoPrompt() {
+  if (TestWarningFlags(kWarnNoResizePrompt) || !player_.m_hWnd) return;
+  if (!player_.IsVideoVisible() || player_.GetVideoSizeMode() != 0) return;
+  constexpr wchar_t kSection[] = L"player.messages";
+  const std::wstring text = GetLanguageDB().GetText(L"resize.video.message", kSection);
+  const std::wstring check = GetLanguageDB().GetText(L"resize.video.check.box.text", kSection);
+  CVXMessageBox& box = messageBox_;
+  box.m_strCheckText = check;
+  box.m_nCheckState = 1;  // ticked: asked once unless the person unticks it
+  int state = 1;
+  MsgBoxOptions options = {sizeof options, kMsgBoxCheckBox | kMsgBoxCountDown, kResizePromptSeconds,
+                           check.c_str(), &state, 0, 0, nullptr};
+  CWnd* parent = GetDialogParent();
+  const std::wstring title = GetApp() ? GetApp()->GetAppTitle() : std::wstring();
+  box.Show(parent ? parent->m_hWnd : nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION, &options);
+  SetWarningFlags(kWarnNoResizePrompt, box.m_nCheckState != 0);
 }
 
 bool CMainWnd::CreateModeFrames() {

@@ -2,11 +2,12 @@
 // skipped without OX_SCREENSHOT): the video frame in its normal layout,
 // with the remote frame docked against it, in the video-only layout, in
 // the ".min" layout of a small monitor and after a real sizing drag, and
-// the menu bar's pop-ups with their keys, each saved as a picture for a
-// person to look at, with a few pixels checked.
+// the menu bar opened by real clicks and keys with its pop-ups' keys, each
+// saved as a picture for a person to look at, with a few pixels checked.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "core/ui/frame_remote.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
+#include "core/ui/testing/menu_watch.h"
 #include "core/ui/testing/player_window_test.h"
 #include "framework/app/app.h"
 #include "framework/handle/handle.h"
@@ -359,93 +361,103 @@ TEST_F(OnScreenTest, DockedLeftAndRight) {
   });
 }
 
-// A pop-up menu while the system shows it: found on a timer tick of its
-// loop, photographed a tick later (painted by then) with the texts it
-// shows, then closed.
-struct MenuShot {
-  UINT_PTR timer = 0;
-  int ticks = 0;
-  bool seen = false, taken = false;
-  RECT rect = {};
-  std::vector<uint32_t> pixels;
-  std::vector<std::wstring> texts;
-};
-MenuShot g_menuShot;
-
-void CALLBACK MenuShotTimer(HWND, UINT, UINT_PTR id, DWORD) {
-  MenuShot& shot = g_menuShot;
-  HWND popup = FindWindowW(L"#32768", nullptr);
-  if (popup && !IsWindowVisible(popup)) popup = nullptr;
-  if (++shot.ticks > 40 || (popup && shot.seen)) {
-    if (popup) {
-      GetWindowRect(popup, &shot.rect);
-      shot.pixels = test::CaptureScreen(shot.rect);
-      HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
-      for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
-        wchar_t text[256] = {};
-        GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
-        shot.texts.push_back(text);
-      }
-      shot.taken = true;
-    }
-    KillTimer(nullptr, id);
-    shot.timer = 0;
-    EndMenu();  // never a hang: whatever happened, the menu goes
-    return;
-  }
-  shot.seen = popup != nullptr;
-}
-
-// The menu bar's pop-ups as the video frame opens them, under the bar: the
-// player menu with its keys after a tab (Ctrl+D, Ctrl+O, Alt+F4) and the
-// view menu (Alt+Enter, Ctrl+T) with the current display mode marked,
-// saved as _menu0 and _menu2.
-TEST_F(OnScreenTest, MenuBarPopupsWithTheirKeys) {
+// The menu bar of the video frame opened as a person opens it, after the
+// idle updates ran (an item they disabled would ignore the click): a real
+// click on each item opens its pop-up under it (Escape closes the pop-up, a
+// second Escape leaves the bar); Alt+P opens the player menu and Right
+// moves to the control menu; F10 makes the first item hot without opening
+// it, Right twice and Enter open the view menu, and Down twice and Enter
+// choose full screen. The player menu shows its keys after a tab (Ctrl+D,
+// Ctrl+O, Alt+F4) and the view menu its keys (Alt+Enter, Ctrl+T) with the
+// current display mode marked, saved as _menu0 and _menu2.
+TEST_F(OnScreenTest, MenuBarOpensWithRealInput) {
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
     CFrameVideo* video = main.GetVideoFrame();
     video->SetWindowPos(nullptr, 40, 40, 640, 480, SWP_NOZORDER);
     Settle();
     CVXMenuBar& bar = video->GetMenuBar();
+    ASSERT_EQ(bar.GetItemCount(), 4);
+    test::MenuWatch watch(bar, video->m_hWnd);
+    ASSERT_TRUE(watch.Hooked());
+    // The idle updates reach the bar first (they run once a message such
+    // as a person's input came).
+    RunOptions idle;
+    idle.timeoutMs = 30000;
+    const int updates = watch.IdleUpdates();
+    video->PostMessage(WM_NULL);
+    ASSERT_EQ(RunUntil([&] { return watch.IdleUpdates() > updates; }, idle), RunResult::kDone);
     const RECT b = bar.GetWindowRect();
-    const struct {
-      int item;
-      size_t keys;  // items with a key text at least
-    } menus[] = {{0, 3}, {2, 2}};
-    for (const auto& m : menus) {
-      SCOPED_TRACE(m.item);
-      HMENU popup = GetSubMenu(bar.GetMenu(), m.item);
-      ASSERT_NE(popup, nullptr);
-      g_menuShot = MenuShot();
-      g_menuShot.timer = SetTimer(nullptr, 0, 250, &MenuShotTimer);
+    const int first = bar.GetControlCount() - bar.GetItemCount();
+    auto itemCentre = [&](int item) {
+      const RECT r = bar.GetControlAt(first + item)->rect;
+      return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    auto escape = [] { test::SendKey(VK_ESCAPE); };
+    auto keys = [&](WORD key, WORD modifier) {
       SetForegroundWindow(video->m_hWnd);
-      TrackPopupMenuSeam(popup, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, b.left, b.bottom, video->m_hWnd);
-      if (g_menuShot.timer) KillTimer(nullptr, g_menuShot.timer);
-      const MenuShot& shot = g_menuShot;
-      ASSERT_TRUE(shot.taken) << "the pop-up never showed";
-      std::string path = ScreenshotPath();
-      path.insert(path.rfind('.'), "_menu" + std::to_string(m.item));
-      EXPECT_TRUE(test::SaveBitmap(path.c_str(), shot.rect.right - shot.rect.left, shot.rect.bottom - shot.rect.top,
-                                   shot.pixels))
-          << path;
-      // Under the bar, painted (text and background at least), with the keys.
-      EXPECT_EQ(shot.rect.left, b.left);
-      EXPECT_EQ(shot.rect.top, b.bottom);
+      video->SetFocus();
+      if (modifier) test::SendKey(key, {modifier});
+      else test::SendKey(key);
+    };
+
+    // A click on each item.
+    for (int item = 0; item < 4; ++item) {
+      SCOPED_TRACE(item);
+      EXPECT_TRUE(watch.Play({{item, 1, escape}, {item, 0, escape}},
+                             [&] { test::ClickWindowAt(bar.m_hWnd, itemCentre(item)); }))
+          << watch.Log();
+    }
+    // Alt+P, then Right.
+    EXPECT_TRUE(watch.Play({{0, 1, [] { test::SendKey(VK_RIGHT); }}, {1, 1, escape}, {1, 0, escape}},
+                           [&] { keys('P', VK_MENU); }))
+        << watch.Log();
+    // F10, Right, Right, Enter; Down, Down, Enter: full screen.
+    EXPECT_TRUE(watch.Play({{0, 0, [] { test::SendKey(VK_RIGHT); }},
+                            {1, 0, [] { test::SendKey(VK_RIGHT); }},
+                            {2, 0, [] { test::SendKey(VK_RETURN); }},
+                            {2, 1, [] {
+                               test::SendKey(VK_DOWN);
+                               test::SendKey(VK_DOWN);
+                               test::SendKey(VK_RETURN);
+                             }}},
+                           [&] { keys(VK_F10, 0); }, [&] { return main.GetShowMode() == kShowFullScreen; }))
+        << watch.Log();
+    EXPECT_EQ(main.GetShowMode(), kShowFullScreen);
+
+    // The pop-ups seen: under their items, painted, with the keys; the
+    // first of the player and the view menu saved.
+    std::set<int> saved;
+    for (const test::MenuWatch::Shot& shot : watch.Shots()) {
+      SCOPED_TRACE(shot.item);
+      ASSERT_EQ(shot.level, 1);
+      ASSERT_GE(shot.item, 0);
+      const RECT item = bar.GetControlAt(first + shot.item)->rect;
+      EXPECT_EQ(shot.rect.left, b.left + item.left);
+      EXPECT_EQ(shot.rect.top, b.top + item.bottom);
       std::set<uint32_t> colours;
       for (uint32_t p : shot.pixels) colours.insert(p & 0xFFFFFF);
       EXPECT_GT(colours.size(), 2u);
-      size_t keys = 0;
-      for (const std::wstring& text : shot.texts) keys += text.find(L'\t') != std::wstring::npos ? 1 : 0;
-      EXPECT_GE(keys, m.keys);
-      for (const std::wstring& text : shot.texts) printf("menu %d: %ls\n", m.item, text.c_str());
+      if ((shot.item != 0 && shot.item != 2) || !saved.insert(shot.item).second) continue;
+      size_t withKeys = 0;
+      for (const std::wstring& text : shot.texts) withKeys += text.find(L'\t') != std::wstring::npos ? 1 : 0;
+      EXPECT_GE(withKeys, shot.item == 0 ? 3u : 2u);
+      for (const std::wstring& text : shot.texts) printf("menu %d: %ls\n", shot.item, text.c_str());
+      std::string path = ScreenshotPath();
+      path.insert(path.rfind('.'), "_menu" + std::to_string(shot.item));
+      EXPECT_TRUE(test::SaveBitmap(path.c_str(), shot.rect.right - shot.rect.left, shot.rect.bottom - shot.rect.top,
+                                   shot.pixels))
+          << path;
     }
-    // The display modes as radio items: the current one (windowed) marked.
+    EXPECT_EQ(saved.size(), 2u);
+    // The display modes as radio items: the one current when the view menu
+    // last opened (windowed) marked.
     HMENU view = GetSubMenu(bar.GetMenu(), 2);
     for (UINT id : {kCmdWindowed, kCmdFullScreen, kCmdMinimize, kCmdDockLeft, kCmdDockRight}) {
-      MENUITEMINFOW item = {};
-      item.cbSize = sizeof item, item.fMask = MIIM_FTYPE | MIIM_STATE;
-      ASSERT_TRUE(GetMenuItemInfoW(view, id, FALSE, &item)) << id;
-      EXPECT_TRUE(item.fType & MFT_RADIOCHECK) << id;
-      EXPECT_EQ((item.fState & MFS_CHECKED) != 0, id == kCmdWindowed) << id;
+      MENUITEMINFOW info = {};
+      info.cbSize = sizeof info, info.fMask = MIIM_FTYPE | MIIM_STATE;
+      ASSERT_TRUE(GetMenuItemInfoW(view, id, FALSE, &info)) << id;
+      EXPECT_TRUE(info.fType & MFT_RADIOCHECK) << id;
+      EXPECT_EQ((info.fState & MFS_CHECKED) != 0, id == kCmdWindowed) << id;
     }
   });
 }

@@ -62,7 +62,9 @@ void CCmdUI::SetText(const wchar_t* text) {
 }
 
 BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler) {
-  if (m_nID == ID_SEPARATOR) return TRUE;
+  // No command: a separator, or an item that opens a submenu (its id is -1,
+  // 0xFFFF once kept in 16 bits). Nothing updates it, nothing disables it.
+  if (m_nID == ID_SEPARATOR || LOWORD(m_nID) == 0xFFFF) return TRUE;
   if (!target) return FALSE;
   m_bEnableChanged = FALSE;
   const BOOL handled = target->RouteCmdMsg(m_nID, CN_UPDATE_COMMAND_UI, this, nullptr);

@@ -44,7 +44,8 @@ class CCmdUI {
   // Routes the update through target; when nothing handles it and
   // disableIfNoHandler is set, the item is enabled exactly when some
   // target on the route has a command handler for the id. Returns whether
-  // an update handler ran.
+  // an update handler ran. An item without a command (id 0, or -1 kept in
+  // any width: a submenu's entry) is left as it is.
   BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);
 };
 

@@ -163,9 +163,10 @@ TEST_F(RouteTest, ControlsTakeTheStateTheirHandlersGive) {
     UINT id;
   };
   const Control controls[] = {{L"BUTTON", BS_AUTOCHECKBOX, 1}, {L"BUTTON", BS_AUTORADIOBUTTON, 2},
-                              {L"STATIC", 0, 3}, {L"BUTTON", BS_PUSHBUTTON, 9}};
-  HWND hwnd[4];
-  for (int i = 0; i < 4; ++i)
+                              {L"STATIC", 0, 3}, {L"BUTTON", BS_PUSHBUTTON, 9},
+                              {L"BUTTON", BS_PUSHBUTTON, 0xFFFF}};
+  HWND hwnd[5];
+  for (int i = 0; i < 5; ++i)
     hwnd[i] = CreateWindowExW(0, controls[i].cls, L"old", WS_CHILD | WS_VISIBLE | controls[i].style,
                               0, 20 * i, 80, 20, child_.m_hWnd,
                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(controls[i].id)),
@@ -173,7 +174,7 @@ TEST_F(RouteTest, ControlsTakeTheStateTheirHandlersGive) {
   frame_.AddUpdate(1, [](CCmdUI* ui) { ui->SetCheck(1); });
   frame_.AddUpdate(2, [](CCmdUI* ui) { ui->SetRadio(TRUE); });
   frame_.AddUpdate(3, [](CCmdUI* ui) { ui->SetText(L"new text"); });
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     CWnd control(hwnd[i]);
     CCmdUI ui;
     ui.m_nID = controls[i].id;
@@ -185,6 +186,9 @@ TEST_F(RouteTest, ControlsTakeTheStateTheirHandlersGive) {
   EXPECT_EQ(CWnd(hwnd[2]).GetWindowText(), L"new text");
   EXPECT_TRUE(IsWindowEnabled(hwnd[0]));
   EXPECT_FALSE(IsWindowEnabled(hwnd[3]));  // id 9: no handler anywhere
+  // No command at all (a submenu's entry kept in 16 bits, as the skinned
+  // menu bar's items are): left enabled.
+  EXPECT_TRUE(IsWindowEnabled(hwnd[4]));
 }
 
 TEST_F(RouteTest, MenuItemsTakeTheirStateAndMayDeleteThemselves) {

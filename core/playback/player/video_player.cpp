@@ -493,12 +493,13 @@ void CVideoPlayer::PaintBackground(HDC dc) {
 OptResult CVideoPlayer::OnContextMenu(HWND, POINT pt) {
   HMENU popup = extras_->ContextMenu(this);
   if (!popup) return 0;
-  const UINT id = static_cast<UINT>(TrackPopupMenuSeam(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, m_hWnd));
-  if (id) {
-    HWND frame = ::GetParent(m_hWnd);
-    if (CWnd* f = GetParentFrame()) frame = f->m_hWnd;
-    ::PostMessageW(frame, WM_COMMAND, id, 0);
-  }
+  HWND frame = ::GetParent(m_hWnd);
+  if (CWnd* f = GetParentFrame()) frame = f->m_hWnd;
+  // The frame owns the menu while it shows: it fills it as it opens (the
+  // box's inputs, the keys, each command's state), as it does for its menu
+  // bar's pop-ups.
+  const UINT id = static_cast<UINT>(TrackPopupMenuSeam(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, frame));
+  if (id) ::PostMessageW(frame, WM_COMMAND, id, 0);
   return 0;
 }
 

@@ -541,7 +541,12 @@ TEST_F(VideoPlayerTest, AudioOnlyRunsTheConfiguredPluginOnTheStreamsSound) {
 // frame.
 class MenuFrame : public CFrameWnd {
  public:
-  MenuFrame() { m_bAutoDelete = FALSE; }
+  MenuFrame() {
+    m_bAutoDelete = FALSE;
+    // The frame fills the menu as it opens; its commands are taken in
+    // OnCommand, not by table entries, so they stay enabled.
+    m_bAutoMenuEnable = FALSE;
+  }
   OptResult OnCommand(UINT id, UINT, HWND control) override {
     if (!control) commands.push_back(id);
     return 0;
