@@ -177,7 +177,9 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
     GetCommandIdMap().SetExhaustedReporter(nullptr);
   });
   o->core.skin = new SkinTheme(&GetCommandIdMap());
+  SetApplicationTheme(o->core.skin);
   o->Built("skin theme", [o] {
+    SetApplicationTheme(nullptr);
     delete o->core.skin;
     o->core.skin = nullptr;
   });

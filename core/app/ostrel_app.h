@@ -15,32 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/player_main_window.h"
 #include "framework/app/app.h"
 
 namespace ox {
 
 class COstrelBoxManager;
 class CVXMessageBox;
-class CWnd;
 class ProfileStore;
 class SkinTheme;
-
-// The player's main window as a run sees it.
-class IPlayerMainWindow : public IMainWindow {
- public:
-  virtual ~IPlayerMainWindow() = default;
-  // Creates the frame (overlapped window); false when it cannot. The window
-  // posts the quit message when it is destroyed.
-  virtual bool Create(int showCommand) = 0;
-  // The customised message box the window shows its messages with (null
-  // when it has none).
-  virtual CVXMessageBox* GetMessageBox() { return nullptr; }
-  // Ends the player's connection to its box (a dialog that talks to the
-  // box itself, such as the setup wizard, asks first). TRUE.
-  virtual BOOL Disconnect() { return TRUE; }
-  // The window a dialog opened for the player is owned by (null: none).
-  virtual CWnd* GetDialogParent() { return nullptr; }
-};
 
 class IAppCollaborators {
  public:
@@ -75,11 +58,6 @@ std::unique_ptr<IAppCollaborators> MakeDefaultCollaborators();
 // fails too (or the failing skin was the default) the user is told. S_OK or
 // E_FAIL. Texts and the edition come from parts.
 HRESULT OpenApplicationSkin(SkinTheme& theme, IAppCollaborators& parts);
-
-// A plain frame (resource 1) captioned with the application title, for
-// runs that need a main window without the player's (tests); destroying it
-// ends the message loop.
-std::unique_ptr<IPlayerMainWindow> MakeStandInMainWindow();
 
 // What the system-requirement check needs to know of the machine.
 struct SystemFacts {

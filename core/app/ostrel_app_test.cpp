@@ -2,6 +2,7 @@
 // for the parts that later bind the real ones (main window, wizard), and the
 // run's own skin loading.
 #include "core/app/ostrel_app.h"
+#include "core/app/testing/stand_in_main_window.h"
 
 #include <gtest/gtest.h>
 

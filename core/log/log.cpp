@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/log/log_format.h"
-#include "framework/com/com_ptr.h"
+#include "common/com/com_ptr.h"
 #include "framework/text/format.h"
 
 namespace ox {

@@ -147,7 +147,7 @@ OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
   if (app.GetProfileInt(kMain, L"FirstTimeDlg", 1) != 0) {
     app.WriteProfileInt(kMain, L"FirstTimeDlg", 0);
     SetTimer(kTimerFirstStart, kFirstStartDelayMs);
-  } else if (auto* run = dynamic_cast<COstrelApp*>(&app); run && !run->finderId().empty()) {
+  } else if (!startFinderId_.empty()) {
     PostMessage(WM_COMMAND, kCmdConnectFinder, 0);
   } else if ((warningFlags_ & kWarnConnectLastBox) &&
              app.GetProfileString(kMain, L"LastConnected", L"").size() == 32) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/ostrel_app.h"
+#include "core/ui/player_main_window.h"
 #include "core/box/box_config.h"
 #include "core/box/box_model.h"
 #include "core/playback/player/video_player.h"
@@ -112,6 +112,7 @@ class CMainWnd : public CFrameWnd,
   // Creates the window and its frames; the launcher's show command decides
   // the start mode.
   bool Create(int showCommand) override;
+  void SetStartFinderId(const std::wstring& finderId) override { startFinderId_ = finderId; }
   HWND GetHwnd() const override { return m_hWnd; }
   int ShowMessage(const wchar_t* text, UINT type, UINT helpId) override;
   CVXMessageBox* GetMessageBox() override { return &messageBox_; }
@@ -418,6 +419,8 @@ class CMainWnd : public CFrameWnd,
   std::wstring firmwarePath_;
   // The stored box looked for once more, and whether it is connected then.
   std::wstring findAgainId_;
+  // The finder id of the run's command line: the box connected to first.
+  std::wstring startFinderId_;
   BOOL findAgainConnect_ = FALSE;
   RemoteDatabase remotes_;
   CMenu remoteMenu_;

@@ -251,8 +251,7 @@ BOOL CMainWnd::ConnectLastBox() {
 }
 
 BOOL CMainWnd::SelectBoxByFinderId() {
-  auto* run = dynamic_cast<COstrelApp*>(GetApp());
-  return run ? FindBoxById(run->finderId(), TRUE) : FALSE;
+  return startFinderId_.empty() ? FALSE : FindBoxById(startFinderId_, TRUE);
 }
 
 BOOL CMainWnd::AskPassword(COstrelBox* box) {

@@ -4,9 +4,10 @@
 
 #include <memory>
 
+#include "core/ui/player_main_window.h"
+
 namespace ox {
 
-class IPlayerMainWindow;
 class SkinTheme;
 
 // theme: the application skin (not owned).

@@ -2,8 +2,8 @@
 // route of the command ids it leaves to the toolbar.
 #include <algorithm>
 
-#include "core/app/ostrel_app.h"
 #include "core/box/box_config.h"
+#include "core/box/box_host.h"
 #include "core/settings/command_ranges.h"
 #include "core/ui/main_wnd.h"
 
@@ -33,7 +33,7 @@ class MainWndFavouritesHost : public IFvrToolbarHost {
     if (connector) connector->assign(type.begin(), type.end());
     return true;
   }
-  ProfileStore* GetProfile() override { return EnsureCoreLoaded().profile; }
+  ProfileStore* GetProfile() override { return BoxHost().Profile(); }
 
  private:
   CMainWnd* main_;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/com/com_ptr.h"
+#include "common/com/com_ptr.h"
 
 namespace ox::asf {
 

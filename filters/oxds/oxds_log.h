@@ -4,7 +4,7 @@
 #pragma once
 
 #include "filters/asf/asf_types.h"
-#include "framework/com/com_ptr.h"
+#include "common/com/com_ptr.h"
 
 struct IDebugLog;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "framework/com/com_ptr.h"
+#include "common/com/com_ptr.h"
 
 namespace ox {
 

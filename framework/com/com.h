@@ -29,7 +29,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "framework/com/com_ptr.h"
+#include "common/com/com_ptr.h"
 
 namespace ox {
 

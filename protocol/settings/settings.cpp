@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/log/debug_log.h"
-#include "framework/com/com_ptr.h"
+#include "common/com/com_ptr.h"
 #include "framework/handle/handle.h"
 #include "protocol/lookup/lookup_codec.h"
 #include "common/cipher/cipher_key.h"

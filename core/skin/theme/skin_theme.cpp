@@ -195,4 +195,11 @@ Gdiplus::Bitmap* SkinTheme::StoreImage(const std::wstring& name, uint32_t keyCol
   return slot.get();
 }
 
+namespace {
+SkinTheme* g_applicationTheme = nullptr;
+}  // namespace
+
+void SetApplicationTheme(SkinTheme* theme) { g_applicationTheme = theme; }
+SkinTheme* ApplicationTheme() { return g_applicationTheme; }
+
 }  // namespace ox

@@ -133,4 +133,10 @@ class SkinTheme {
   std::shared_ptr<DrawingBudget> drawings_;
 };
 
+// The application's own theme (the one its windows and dialogs draw with),
+// set by the process-wide objects when they make it and cleared when they
+// destroy it; null outside a run. Not owned.
+void SetApplicationTheme(SkinTheme* theme);
+SkinTheme* ApplicationTheme();
+
 }  // namespace ox

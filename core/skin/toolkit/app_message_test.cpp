@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app/ostrel_app.h"
+#include "core/app/testing/stand_in_main_window.h"
 #include "core/skin/toolkit/message_box.h"
 #include "core/skin/toolkit/testing/box_probe.h"
 #include "framework/app/app.h"

@@ -1,6 +1,5 @@
 #include "core/ui/boxdlg/box_dialogs.h"
 
-#include "core/app/ostrel_app.h"
 #include "core/lang/checked_format.h"
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
@@ -103,7 +102,7 @@ BOOL CAboutBox::OnInitDialog() {
         (new CVXTransparentButton())->SubclassWindow(child);
     }
   }
-  if (SkinTheme* theme = EnsureCoreLoaded().skin; theme && theme->IsOpen())
+  if (SkinTheme* theme = ApplicationTheme(); theme && theme->IsOpen())
     theme->GetDrawTool(L"img.about.back", &background_);
   const std::wstring appName = GetApp() ? GetApp()->GetAppTitle() : std::wstring();
   const std::wstring caption = GetString(L"id.dlg.caption", L"about.box");

@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/app/ostrel_app.h"
 #include "core/box/box_host.h"
 #include "core/lang/res_db.h"
 #include "core/skin/theme/skin_theme.h"
@@ -92,7 +91,7 @@ HRESULT CDeviceList::Init(bool smallIcons) {
   SetImageList(states_, LVSIL_SMALL);
 
   background_ = nullptr;
-  SkinTheme* theme = EnsureCoreLoaded().skin;
+  SkinTheme* theme = ApplicationTheme();
   if (!backgroundId_.empty() && theme && theme->IsOpen() && ThemeHasTool(theme, backgroundId_.c_str())) {
     const HRESULT hr = theme->GetDrawTool(backgroundId_.c_str(), &background_);
     if (FAILED(hr)) return hr;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "core/app/ostrel_app.h"
+#include "core/ui/player_main_window.h"
 #include "core/box/box_host.h"
 #include "core/box/box_log.h"
 #include "core/lang/app_message.h"

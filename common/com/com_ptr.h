@@ -1,7 +1,8 @@
-// The counted pointer of every COM reference (framework/com/com.h), kept
-// apart so that the portable libraries use it too for their counted
-// interfaces (the ASF demultiplexer's samples): any T with AddRef and
-// Release. QueryTo and CopyTo, which speak HRESULT, exist on Windows only.
+// The counted pointer of every COM reference (framework/com/com.h uses it
+// for the platform's interfaces), kept here so that the portable libraries
+// use it too for their counted interfaces (the ASF demultiplexer's samples):
+// any T with AddRef and Release. QueryTo and CopyTo, which speak HRESULT,
+// exist on Windows only.
 #pragma once
 
 #include <atomic>
