@@ -109,4 +109,11 @@ size_t H264DecMemoryUsage(H264DecHandle handle);
 // width x height (coded size, both multiples of 16), row stride 2 * width.
 void H264ConvertToYuy2(const uint8_t* picture, int width, int height, uint8_t* out);
 
+// BGRA pixels (blue, green, red, 255; studio-range BT.601) of the top-left
+// width x height of a picture of the layout above at its coded size
+// codedWidth x codedHeight: row r goes to out + r * outStride (a negative
+// stride writes the rows bottom-up). The kernels are those of bgra.h.
+void H264ConvertToBgra(const uint8_t* picture, int codedWidth, int codedHeight, int width, int height,
+                       uint8_t* out, ptrdiff_t outStride);
+
 }  // namespace ox::h264

@@ -23,17 +23,6 @@ const VIDEOINFOHEADER* VideoInfo(const DMO_MEDIA_TYPE* mt) {
   return reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
 }
 
-// One pixel of studio-range BT.601 YCbCr as blue, green, red and an opaque
-// fourth byte.
-inline uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-inline void YuvToBgra(int y, int u, int v, uint8_t* out) {
-  const int c = 298 * (y - 16) + 128, d = u - 128, e = v - 128;
-  out[0] = Clip8((c + 516 * d) >> 8);
-  out[1] = Clip8((c - 100 * d - 208 * e) >> 8);
-  out[2] = Clip8((c + 409 * e) >> 8);
-  out[3] = 0xFF;
-}
-
 // Bytes of one picture of height rows at the given luma stride.
 uint64_t PictureBytes(const GUID& subtype, uint64_t stride, uint64_t height) {
   if (subtype == MEDIASUBTYPE_YUY2) return stride * 2 * height;
@@ -261,18 +250,9 @@ HRESULT CH264DecoderDMO::DecoderProcessOutput(DWORD, DMO_OUTPUT_DATA_BUFFER* out
   } else if (type.subtype == MEDIASUBTYPE_RGB32) {
     // Bottom-up unless the type says top-down (a negative height).
     const bool topDown = vih->bmiHeader.biHeight < 0;
-    const size_t lumaSize = static_cast<size_t>(codedW) * codedH;
-    const uint8_t* cb = src + lumaSize;
-    const uint8_t* cr = src + lumaSize + lumaSize / 4;
-    for (int y = 0; y < h; ++y) {
-      uint8_t* row = dst + (topDown ? y : height_ - 1 - y) * stride * 4;
-      const uint8_t* luma = src + static_cast<size_t>(y) * codedW;
-      const uint8_t* u = cb + static_cast<size_t>(y / 2) * (codedW / 2);
-      const uint8_t* v = cr + static_cast<size_t>(y / 2) * (codedW / 2);
-      for (int x = 0; x < w; ++x) {
-        YuvToBgra(luma[x], u[x / 2], v[x / 2], row + x * 4);
-      }
-    }
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(stride * 4);
+    uint8_t* first = topDown ? dst : dst + (height_ - 1) * rowBytes;
+    h264::H264ConvertToBgra(src, codedW, codedH, w, h, first, topDown ? rowBytes : -rowBytes);
   } else {
     try {
       yuy2_.resize(static_cast<size_t>(codedW) * codedH * 2);
