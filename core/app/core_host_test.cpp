@@ -14,6 +14,7 @@
 #include "core/box/box_test_env.h"
 #include "core/box/profile_store.h"
 #include "core/lang/res_db.h"
+#include "core/skin/draw/draw_image.h"
 #include "core/skin/storage/cabinet.h"
 #include "framework/app/testing/program_folder.h"
 #include "core/util/wide.h"
@@ -24,7 +25,7 @@ namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
   CopyFromBuildFolder(folder, {L"OXIL.dll"});
   InstallEnglishLanguage(folder);
-  WriteTextFile(folder + L"OXCore.ini", L"[Main]\r\nMaxPackageEntryMB=48\r\n", TextEncoding::kAnsi);
+  WriteTextFile(folder + L"OXCore.ini", L"[Main]\r\nMaxPackageEntryMB=48\r\nMaxPictureMegapixels=12\r\n", TextEncoding::kAnsi);
   WriteTextFile(folder + L"Country.cfg",
                 L"[Country.default]\r\nDVBT=0\r\n[Country.14]\r\nDVBT=1\r\n[Country.11]\r\n"
                 L"VideoType=SYS_PAL_I\r\n",
@@ -136,10 +137,12 @@ TEST_F(ProgramHostTest, FirmwareWindowComesFromTheSettings) {
   EXPECT_EQ(BoxHost().FirmwareUploadWindow(), 1);
 }
 
-// The limit of a package entry's size is the program's setting, applied
-// when the core starts.
+// The limit of a package entry's size and the budget of a package's decoded
+// pictures are the program's settings, applied when the core starts.
 TEST_F(ProgramHostTest, PackageEntryLimitComesFromTheSettings) {
   EXPECT_EQ(ZipEntryLimit(), uint64_t(48) << 20);
+  EXPECT_EQ(PictureBudgetPixels(), 12000000);
+  EXPECT_EQ(PictureBudget().maxPixels(), 12000000);
 }
 
 TEST_F(ProgramHostTest, InputRecordsUseTheCountryFileAndTheDeviceTypes) {

@@ -27,6 +27,7 @@
 #include "core/net/proxy_config.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ids.h"
+#include "core/skin/draw/draw_image.h"
 #include "core/skin/storage/cabinet.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/values/country_file.h"
@@ -229,6 +230,8 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
   SetCipherKey(key);
   // What a zip package's entry may inflate to.
   SetZipEntryLimit(GetPackageEntryLimit());
+  // What the pictures of one package may take decoded.
+  SetPictureBudgetPixels(GetPictureBudget());
   o->host = std::make_unique<AppBoxHost>(o->core.profile);
   SetBoxModelHost(o->host.get());
   SetBoxConfigServices(o->host.get());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,9 +19,12 @@
 #include "core/log/log.h"
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
+#include "core/settings/app_settings.h"
 #include "core/settings/command_ids.h"
 #include "core/skin/layout/layout.h"
+#include "core/skin/storage/cabinet.h"
 #include "core/skin/testing/skin_builder.h"
+#include "core/skin/testing/test_images.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/update/async_update.h"
 #include "core/usage/usage_reporting.h"
@@ -480,6 +484,70 @@ TEST_F(AppSkinTest, TheRunOpensTheShippedSkin) {
     EXPECT_FALSE(theme_->IsOpen());
     EXPECT_EQ(CurrentSkinSetting(), L"<none>");  // nothing was offered or stored
   }
+}
+
+// A skin whose frame, band, remote and panel pictures each declare
+// 8192 x 8192 pixels (a package of a few hundred KB): the run opens it
+// through the program's own skin loading, its layout loads and draws with
+// those pictures refused before they are decoded, and the run takes about
+// what a run of the shipped skin takes.
+TEST_F(AppSkinTest, ARunOfASkinOfHugePicturesTakesWhatTheShippedSkinTakes) {
+  ASSERT_EQ(ProfileStore::WriteSkeleton(profile_.c_str()), S_OK);
+  // The shipped skin with the large pictures in place of its own.
+  skintest::SkinPackageBuilder hostile;
+  {
+    ComPtr<IVXCabinet> shipped;
+    PackagePassword password;
+    ASSERT_EQ(S_OK, OpenCabinet(test::ShippedSkinPath().c_str(), &shipped, GENERIC_READ, CabinetSniff,
+                                password.get(), 0, 0, nullptr));
+    for (std::wstring name = shipped->FindFirst(); !name.empty(); name = shipped->FindNext()) {
+      const std::string narrow(name.begin(), name.end());
+      ComPtr<IStream> stream;
+      ASSERT_EQ(S_OK, shipped->OpenStream(name.c_str(), stream.Put(), GENERIC_READ));
+      std::string bytes;
+      char buffer[65536];
+      ULONG got = 0;
+      while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got) bytes.append(buffer, got);
+      for (const char* large : {"frame.png", "band.png", "remote.png", "panel_top.png", "panel_bottom.png",
+                                "panel_side.png"})
+        if (_stricmp(narrow.c_str(), large) == 0) bytes = skintest::EncodeSolidPng(8192, 8192, 0x40);
+      if (narrow == "Skin.xml") ASSERT_NE(std::string::npos, bytes.find("frame.png"));
+      hostile.Entry(narrow, bytes);
+    }
+  }
+  const std::wstring hostilePath = skinFolder_ + L"Huge.tqs";
+  ASSERT_EQ(S_OK, hostile.Write(skintest::PackageKind::kZip, hostilePath));
+  struct Run {
+    const wchar_t* current;
+    size_t peak = 0;
+    HRESULT layout = E_PENDING;
+    uint32_t video = 1;
+  } runs[] = {{nullptr}, {L"Huge.tqs"}};
+  for (Run& run : runs) {
+    SCOPED_TRACE(testing::Message() << (run.current ? "large pictures" : "shipped"));
+    app_->WriteProfileString(L"Skins", L"Current", run.current);
+    auto parts = std::make_unique<Collaborators>(&restarts_);
+    parts->WithRealSkin([&] {
+      ComPtr<CVXLayout> layout;
+      run.layout = theme_->CreateLayout(L"layout.frame.video", &layout);
+      if (FAILED(run.layout)) return;
+      skintest::MemoryCanvas canvas(640, 480);
+      RECT client = canvas.Rect();
+      RecalcLayoutControls(layout.Get(), client);
+      DrawLayoutContent(layout.Get(), canvas.dc(), client, nullptr);
+      run.video = canvas.Rgb(320, 240);
+    });
+    app_->SetCollaborators(std::move(parts));
+    const test::MemoryUse before = test::StartMemoryMeasure();
+    EXPECT_EQ(app_->RunLoop(L"", SW_HIDE), 0);
+    run.peak = test::PeakGrowth(before, test::ProcessMemory());
+    std::printf("a run of the %s skin: %.1f MB at most\n", run.current ? "hostile" : "shipped",
+                double(run.peak) / 1e6);
+    EXPECT_EQ(run.layout, S_OK);
+    EXPECT_EQ(run.video, 0u) << std::hex << run.video;  // the black video area still drawn
+  }
+  EXPECT_LT(runs[1].peak, runs[0].peak + (size_t(48) << 20));
+  app_->WriteProfileString(L"Skins", L"Current", nullptr);
 }
 
 // A current skin that does not open offers the default skin; Yes stores and

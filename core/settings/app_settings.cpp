@@ -114,6 +114,11 @@ uint64_t GetPackageEntryLimit() {
   return uint64_t(mib > 0 ? mib : 64) << 20;
 }
 
+int64_t GetPictureBudget() {
+  const int megapixels = ProfileInt(L"Main", L"MaxPictureMegapixels", 0);
+  return megapixels > 0 ? int64_t(megapixels) * 1000000 : 0;
+}
+
 BOOL GetAttachFrameVideoPanels() { return ProfileInt(L"Main", L"AttachFrameVideoPanels", 0) != 0; }
 void SetAttachFrameVideoPanels(BOOL attach) {
   if (CAppBase* app = App()) app->WriteProfileInt(L"Main", L"AttachFrameVideoPanels", attach ? 1 : 0);

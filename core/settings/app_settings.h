@@ -60,6 +60,11 @@ void GetEpgInfoServerUrl(std::wstring* out);
 // The most a package's entry may inflate to, in bytes: Main/MaxPackageEntryMB
 // (in MiB, 64 when absent or not positive).
 uint64_t GetPackageEntryLimit();
+// The decoded pixels the pictures of one package (a theme, a remote
+// package, a favourites group) may take together: Main/MaxPictureMegapixels
+// (in millions of pixels); 0 when absent or not positive (the default, a few
+// screens' worth, is the skin engine's).
+int64_t GetPictureBudget();
 
 BOOL GetAttachFrameVideoPanels();
 void SetAttachFrameVideoPanels(BOOL attach);

@@ -125,6 +125,12 @@ TEST_F(AppSettingsTest, SmallSettings) {
   EXPECT_EQ(GetPackageEntryLimit(), uint64_t(8) << 20);
   Set(L"Main", L"MaxPackageEntryMB", L"0");
   EXPECT_EQ(GetPackageEntryLimit(), uint64_t(64) << 20);
+
+  EXPECT_EQ(GetPictureBudget(), 0);
+  Set(L"Main", L"MaxPictureMegapixels", L"40");
+  EXPECT_EQ(GetPictureBudget(), 40000000);
+  Set(L"Main", L"MaxPictureMegapixels", L"-3");
+  EXPECT_EQ(GetPictureBudget(), 0);
 }
 
 TEST_F(AppSettingsTest, UrlSettingGetsItsParameters) {

@@ -13,6 +13,9 @@ $OX_TEST_DATA/packages:
   bomb.zip        a skin of 1 MB whose image "big.png" inflates to 1 GiB
   ratio.zip       zeros of 1 MiB and 3 MiB (deflated), 2 MiB of random
                   bytes (stored)
+  liar.zip        60 MiB of zeros (deflated) recorded as 0x7FFFFFF0 stored
+                  bytes ("claims.bin"), and the same data recorded as 1,000
+                  bytes inflated ("short.bin")
   package.vxcb    our archive under the test key (vxcab.py)
 
 The password and the test key are those of the tests (cabinet_test.cpp)."""
@@ -116,10 +119,37 @@ def main():
         z.writestr('one.bin', bytes(1 << 20), zipfile.ZIP_DEFLATED)
         z.writestr('three.bin', bytes(3 << 20), zipfile.ZIP_DEFLATED)
         z.writestr('stored.bin', os.urandom(2 << 20), zipfile.ZIP_STORED)
+    liar = os.path.join(out, 'liar.zip')
+    with zipfile.ZipFile(liar, 'w') as z:
+        z.writestr('property.xml', ENTRIES['property.xml'], zipfile.ZIP_STORED)
+        z.writestr('claims.bin', bytes(60 << 20), zipfile.ZIP_DEFLATED)
+        z.writestr('short.bin', bytes(60 << 20), zipfile.ZIP_DEFLATED)
+    patch_sizes(liar, {b'claims.bin': (0x7FFFFFF0, None), b'short.bin': (None, 1000)})
 
     with open(os.path.join(out, 'package.vxcb'), 'wb') as f:
         f.write(vxcab.write(TEST_KEY, [(n, d) for n, d in ENTRIES.items()] +
                             [(SUB[0] + '\\' + SUB[1], SUB[2])]))
+
+
+def patch_sizes(path, sizes):
+    """Writes (stored, inflated) sizes, None for as it is, into the local and
+    central headers of the named entries."""
+    with open(path, 'r+b') as f:
+        data = bytearray(f.read())
+        # (signature, offset of the name's length, of the name, of the
+        # stored size) of local and central headers; the inflated size
+        # follows the stored one.
+        for sig, len_at, name_at, size_at in ((b'PK\x03\x04', 26, 30, 18), (b'PK\x01\x02', 28, 46, 20)):
+            at = data.find(sig)
+            while at >= 0:
+                name_len = int.from_bytes(data[at + len_at:at + len_at + 2], 'little')
+                name = bytes(data[at + name_at:at + name_at + name_len])
+                for i, value in enumerate(sizes.get(name, (None, None))):
+                    if value is not None:
+                        data[at + size_at + 4 * i:at + size_at + 4 * i + 4] = value.to_bytes(4, 'little')
+                at = data.find(sig, at + 4)
+        f.seek(0)
+        f.write(data)
 
 
 if __name__ == '__main__':

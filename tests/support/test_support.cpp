@@ -2,10 +2,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <psapi.h>
 #endif
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -77,11 +77,54 @@ void WriteWholeFile(const std::wstring& path, const std::string& data) {
   std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc) << data;
 }
 
+namespace {
+
+// The Linux process id of this Wine process. Files are opened by the
+// wineserver, so /proc/self would be the server's: the id comes from the
+// kernel itself (getpid, which Wine lets through from Windows code).
+long LinuxProcessId() {
+#if defined(__x86_64__)
+  long id = 39;  // getpid
+  asm volatile("syscall" : "+a"(id) : : "rcx", "r11", "memory");
+  return id;
+#else
+  return 0;
+#endif
+}
+
+std::string ProcFile(const char* name) {
+  const long id = LinuxProcessId();
+  return id > 0 ? "Z:\\proc\\" + std::to_string(id) + "\\" + name : std::string();
+}
+
+// A kB figure of /proc/<pid>/status ("VmHWM:     123456 kB"), in bytes.
+size_t StatusField(const std::string& status, const char* field) {
+  const size_t at = status.find(field);
+  if (at == std::string::npos) return 0;
+  return size_t(std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 10)) * 1024;
+}
+
+}  // namespace
+
 MemoryUse ProcessMemory() {
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof counters;
-  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return {};
-  return MemoryUse{counters.PagefileUsage, counters.PeakPagefileUsage};
+  // Read whole each time: the kernel makes the text at the open.
+  // A figure that cannot be read throws: a bound on it must never pass on
+  // zeros.
+  std::ifstream in(ProcFile("status"), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the process's memory figures");
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string status = text.str();
+  const MemoryUse use{StatusField(status, "VmRSS:"), StatusField(status, "VmHWM:")};
+  if (use.now == 0 || use.peak == 0) throw std::runtime_error("no memory figures in " + ProcFile("status"));
+  return use;
+}
+
+bool ResetPeakMemory() {
+  std::ofstream out(ProcFile("clear_refs"), std::ios::binary);
+  out << '5';
+  out.flush();
+  return bool(out);
 }
 #endif
 

@@ -34,14 +34,27 @@ std::string ReadFileOrMissing(const std::wstring& path);
 // Replaces a file's contents with data.
 void WriteWholeFile(const std::wstring& path, const std::string& data);
 
-// The process's private memory in bytes: now, and the most it held so far.
+// The process's resident memory in bytes as the machine sees it (the
+// Linux kernel's figures for the Wine process: VmRSS and VmHWM of its
+// /proc/<pid>/status, read through drive Z:): now, and the most it held
+// since the start or the last ResetPeakMemory. Wine's own counters report
+// the current use as the peak, so they cannot see a peak that is gone.
+// Throws std::runtime_error when the figures cannot be read.
 struct MemoryUse {
   size_t now = 0, peak = 0;
 };
 MemoryUse ProcessMemory();
+// Starts the peak again from the current use (/proc/self/clear_refs);
+// false when the kernel refused, the peak then counts from the start.
+bool ResetPeakMemory();
 // How much more than before the process held at most since then.
 inline size_t PeakGrowth(const MemoryUse& before, const MemoryUse& after) {
   return after.peak > before.now ? after.peak - before.now : 0;
+}
+// Resets the peak and returns the use now: the start of a measurement.
+inline MemoryUse StartMemoryMeasure() {
+  ResetPeakMemory();
+  return ProcessMemory();
 }
 #endif
 

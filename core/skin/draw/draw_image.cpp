@@ -1,11 +1,15 @@
 #include "core/skin/draw/draw_image.h"
 
+#include <shlwapi.h>
+
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "core/skin/image/image_decode.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/skin/theme/skin_xml.h"
+#include "core/log/log.h"
 #include "framework/gdi/gdi.h"
 
 namespace ox {
@@ -86,35 +90,144 @@ std::unique_ptr<Gdiplus::Bitmap> BitmapOf(const DecodedImage& image, uint32_t ke
 
 }  // namespace
 
-HRESULT DecodeSkinImage(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out) {
-  if (!stream || !out) return E_POINTER;
-  // PNG and BMP in their common forms are decoded here (far faster than the
-  // system's codecs); the rest, and damaged files, go through GDI+.
-  std::vector<uint8_t> bytes;
-  if (ReadAll(stream, &bytes)) {
-    DecodedImage decoded;
-    if (DecodeImage(bytes.data(), bytes.size(), &decoded) == ImageDecodeResult::kOk) {
-      if (auto bitmap = BitmapOf(decoded, keyColor)) {
-        *out = std::move(bitmap);
-        return S_OK;
-      }
-    }
-  }
-  LARGE_INTEGER zero{};
-  if (FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr))) return E_FAIL;
-  return DecodeSkinImageWithGdiplus(stream, keyColor, out);
-}
+namespace {
 
-HRESULT DecodeSkinImageWithGdiplus(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out) {
-  if (!stream || !out) return E_POINTER;
-  std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
-  if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0 || bitmap->GetHeight() == 0) {
+std::atomic<int64_t> g_pictureBudget{0};
+
+LogTarget PictureLog() { return LogTarget{GetDebugLog(), 1, kSkinLogTag}; }
+
+const wchar_t* Named(const wchar_t* name) { return name && *name ? name : L"(unnamed)"; }
+
+// Reads the whole picture and checks the size its header declares against
+// the screen's limit and the budget; on success the pixels are taken from
+// the budget (the caller gives them back when the picture is not kept).
+HRESULT AdmitPicture(IStream* stream, PictureBudget* budget, const wchar_t* name, std::vector<uint8_t>* bytes,
+                     ImageSize* size) {
+  if (!ReadAll(stream, bytes)) {
+    PictureLog().Print("Picture \"%ws\" cannot be read; not decoded\n", Named(name));
     return E_FAIL;
   }
-  auto copy = PrepareCopy(bitmap.get(), keyColor);
-  if (!copy) return E_FAIL;
-  *out = std::move(copy);
+  if (ReadImageSize(bytes->data(), bytes->size(), size) != ImageDecodeResult::kOk) {
+    PictureLog().Print("Picture \"%ws\" declares no size that can be read (%zu bytes); not decoded\n", Named(name),
+                       bytes->size());
+    return E_FAIL;
+  }
+  // Without a package's budget, the screen's limit alone.
+  PictureBudget screen(std::wstring(), INT64_MAX);
+  if (!(budget ? budget : &screen)->Take(name, size->width, size->height)) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
   return S_OK;
+}
+
+// The decoded picture, when it is not larger than its header said (a
+// second header the system's decoder read instead); else given back.
+HRESULT Keep(std::unique_ptr<Gdiplus::Bitmap> bitmap, const ImageSize& size, PictureBudget* budget,
+             const wchar_t* name, std::unique_ptr<Gdiplus::Bitmap>* out) {
+  const int64_t pixels = size.width * size.height;
+  if (!bitmap) {
+    if (budget) budget->Give(pixels);
+    return E_FAIL;
+  }
+  if (int64_t(bitmap->GetWidth()) * int64_t(bitmap->GetHeight()) > pixels) {
+    PictureLog().Print("Picture \"%ws\" decodes to %u x %u pixels, more than its header's %lld x %lld; dropped\n",
+                       Named(name), bitmap->GetWidth(), bitmap->GetHeight(), static_cast<long long>(size.width),
+                       static_cast<long long>(size.height));
+    if (budget) budget->Give(pixels);
+    return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+  }
+  *out = std::move(bitmap);
+  return S_OK;
+}
+
+// A memory stream over bytes already read (GDI+ reads from a stream).
+ComPtr<IStream> StreamOver(const std::vector<uint8_t>& bytes) {
+  return ComPtr<IStream>::Adopt(SHCreateMemStream(bytes.data(), UINT(bytes.size())));
+}
+
+std::unique_ptr<Gdiplus::Bitmap> GdiplusCopy(IStream* stream, uint32_t keyColor) {
+  std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
+  if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0 || bitmap->GetHeight() == 0)
+    return nullptr;
+  return PrepareCopy(bitmap.get(), keyColor);
+}
+
+}  // namespace
+
+int64_t ScreenPixels() {
+  const int64_t width = std::max(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1920);
+  const int64_t height = std::max(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1080);
+  return width * height;
+}
+
+int64_t PicturePixelLimit() { return 4 * ScreenPixels(); }
+
+void SetPictureBudgetPixels(int64_t pixels) { g_pictureBudget = pixels > 0 ? pixels : 0; }
+
+int64_t PictureBudgetPixels() {
+  const int64_t set = g_pictureBudget;
+  return set > 0 ? set : 8 * ScreenPixels();
+}
+
+PictureBudget::PictureBudget(std::wstring owner, int64_t maxPixels, int64_t maxPicturePixels)
+    : maxPicture_(maxPicturePixels) {
+  Reset(std::move(owner), maxPixels);
+}
+
+void PictureBudget::Reset(std::wstring owner, int64_t maxPixels) {
+  owner_ = std::move(owner);
+  max_ = maxPixels > 0 ? maxPixels : PictureBudgetPixels();
+  used_ = 0;
+}
+
+bool PictureBudget::Take(const wchar_t* name, int64_t width, int64_t height) {
+  const int64_t screen = PicturePixelLimit();
+  const int64_t limit = maxPicture_ > 0 ? maxPicture_ : screen;
+  const std::wstring owner = owner_.empty() ? std::wstring(L"Picture") : L"Package " + owner_ + L": picture";
+  if (width <= 0 || height <= 0 || width > limit / height) {
+    PictureLog().Print("%ws \"%ws\" declares %lld x %lld pixels, past %s (%lld pixels); not "
+                       "decoded\n",
+                       owner.c_str(), Named(name), static_cast<long long>(width), static_cast<long long>(height),
+                       maxPicture_ > 0 ? "its limit" : "the screen's limit", static_cast<long long>(limit));
+    return false;
+  }
+  const int64_t pixels = width * height;
+  if (pixels > max_ - used_) {
+    PictureLog().Print("%ws \"%ws\" of %lld x %lld pixels would pass the package's budget of "
+                       "decoded pixels (%lld of %lld taken); not decoded\n",
+                       owner.c_str(), Named(name), static_cast<long long>(width), static_cast<long long>(height),
+                       static_cast<long long>(used_), static_cast<long long>(max_));
+    return false;
+  }
+  used_ += pixels;
+  return true;
+}
+
+void PictureBudget::Give(int64_t pixels) { used_ = std::max<int64_t>(0, used_ - std::max<int64_t>(0, pixels)); }
+
+HRESULT DecodeSkinImage(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out,
+                        PictureBudget* budget, const wchar_t* name) {
+  if (!stream || !out) return E_POINTER;
+  std::vector<uint8_t> bytes;
+  ImageSize size;
+  if (HRESULT hr = AdmitPicture(stream, budget, name, &bytes, &size); FAILED(hr)) return hr;
+  // PNG and BMP in their common forms are decoded here (far faster than the
+  // system's codecs); the rest, and damaged files, go through GDI+.
+  DecodedImage decoded;
+  if (DecodeImage(bytes.data(), bytes.size(), &decoded) == ImageDecodeResult::kOk) {
+    if (auto bitmap = BitmapOf(decoded, keyColor)) return Keep(std::move(bitmap), size, budget, name, out);
+  }
+  decoded = DecodedImage();
+  ComPtr<IStream> copy = StreamOver(bytes);
+  return Keep(copy ? GdiplusCopy(copy.Get(), keyColor) : nullptr, size, budget, name, out);
+}
+
+HRESULT DecodeSkinImageWithGdiplus(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out,
+                                   PictureBudget* budget, const wchar_t* name) {
+  if (!stream || !out) return E_POINTER;
+  std::vector<uint8_t> bytes;
+  ImageSize size;
+  if (HRESULT hr = AdmitPicture(stream, budget, name, &bytes, &size); FAILED(hr)) return hr;
+  ComPtr<IStream> copy = StreamOver(bytes);
+  return Keep(copy ? GdiplusCopy(copy.Get(), keyColor) : nullptr, size, budget, name, out);
 }
 
 namespace {
@@ -126,7 +239,7 @@ HRESULT DecodeEntry(SkinTheme* theme, const wchar_t* name, uint32_t keyColor, st
   HRESULT hr = theme->OpenStream(name, &stream, GENERIC_READ);
   if (FAILED(hr)) return hr;
   if (!stream) return E_FAIL;
-  return DecodeSkinImage(stream.Get(), keyColor, out);
+  return DecodeSkinImage(stream.Get(), keyColor, out, &theme->pictures(), name);
 }
 
 // The index of the attribute's value among keywords; -1 for an absent

@@ -31,8 +31,65 @@ class DrawingBudget;
 // key) made transparent. PNG and BMP in their common forms are decoded
 // without GDI+; the WithGdiplus form always goes through GDI+ (the two give
 // the same pixels: see the tests).
-HRESULT DecodeSkinImage(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out);
-HRESULT DecodeSkinImageWithGdiplus(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out);
+//
+// Before a pixel is decoded the size the file's header declares is checked:
+// a picture past its limit (the screen's, PicturePixelLimit, or the
+// budget's own), past what is left of budget (when given), or whose size
+// cannot be read is refused, with a log line naming it (name: the file or
+// entry), and not decoded.
+// HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) for a picture too large.
+class PictureBudget;
+HRESULT DecodeSkinImage(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out,
+                        PictureBudget* budget = nullptr, const wchar_t* name = nullptr);
+HRESULT DecodeSkinImageWithGdiplus(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out,
+                                   PictureBudget* budget = nullptr, const wchar_t* name = nullptr);
+
+// The pixels of a screen the limits below are counted in: the desktop's
+// (all monitors), at least 1920 x 1080.
+int64_t ScreenPixels();
+// The most pixels one picture may have: four screens' worth (a strip of
+// four frames of a picture as large as the screen).
+int64_t PicturePixelLimit();
+// The decoded pixels one package may hold together (Main/MaxPictureMegapixels,
+// applied when the core starts); 0 restores the default, eight screens'
+// worth.
+void SetPictureBudgetPixels(int64_t pixels);
+int64_t PictureBudgetPixels();
+
+// What the pictures decoded for one package take together: a theme's, a
+// remote package's, a favourites group's, the logo list's. A picture is
+// taken by the size its header declares before it is decoded; one that
+// would pass the budget is refused and the refusal logged with the
+// package's and the picture's names. UI thread only.
+class PictureBudget {
+ public:
+  // maxPixels 0: the program's setting; maxPicturePixels bounds each
+  // picture in place of the screen's limit (0: the screen's).
+  explicit PictureBudget(std::wstring owner = std::wstring(), int64_t maxPixels = 0, int64_t maxPicturePixels = 0);
+  PictureBudget(const PictureBudget&) = delete;
+  PictureBudget& operator=(const PictureBudget&) = delete;
+
+  // Takes width x height pixels for picture name; false, and a log line,
+  // when the picture is past its limit (the screen's, or the budget's own)
+  // or the rest of the budget.
+  bool Take(const wchar_t* name, int64_t width, int64_t height);
+  // Gives pixels taken back (a picture that did not decode, or was
+  // dropped).
+  void Give(int64_t pixels);
+  // Everything given back, for a package opened anew under owner (maxPixels
+  // 0: the program's setting).
+  void Reset(std::wstring owner, int64_t maxPixels = 0);
+
+  const std::wstring& owner() const { return owner_; }
+  int64_t maxPixels() const { return max_; }
+  int64_t usedPixels() const { return used_; }
+
+ private:
+  std::wstring owner_;
+  int64_t max_ = 0;
+  int64_t used_ = 0;
+  int64_t maxPicture_ = 0;
+};
 
 class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
  public:

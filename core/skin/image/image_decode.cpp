@@ -292,4 +292,121 @@ ImageDecodeResult DecodeImage(const uint8_t* data, size_t size, DecodedImage* ou
   return ImageDecodeResult::kUnsupported;
 }
 
+// ---- Sizes from the header ------------------------------------------------------
+
+namespace {
+
+uint16_t Be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+ImageDecodeResult SizeResult(int64_t width, int64_t height, ImageSize* out) {
+  if (width <= 0 || height <= 0) return ImageDecodeResult::kInvalid;
+  out->width = width;
+  out->height = height;
+  return ImageDecodeResult::kOk;
+}
+
+ImageDecodeResult PngSize(const uint8_t* data, size_t size, ImageSize* out) {
+  if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return ImageDecodeResult::kInvalid;
+  return SizeResult(Be32(data + 16), Be32(data + 20), out);
+}
+
+ImageDecodeResult BmpSize(const uint8_t* data, size_t size, ImageSize* out) {
+  if (size < 18) return ImageDecodeResult::kInvalid;
+  const uint32_t headerSize = Le32(data + 14);
+  if (headerSize == 12) {  // the OS/2 core header: 16-bit sizes
+    if (size < 22) return ImageDecodeResult::kInvalid;
+    return SizeResult(Le16(data + 18), Le16(data + 20), out);
+  }
+  if (headerSize < 16 || size < 26) return ImageDecodeResult::kInvalid;
+  const int64_t width = int32_t(Le32(data + 18));
+  const int64_t height = int32_t(Le32(data + 22));
+  return SizeResult(width, height < 0 ? -height : height, out);
+}
+
+ImageDecodeResult GifSize(const uint8_t* data, size_t size, ImageSize* out) {
+  if (size < 13) return ImageDecodeResult::kInvalid;
+  int64_t width = Le16(data + 6), height = Le16(data + 8);
+  size_t at = 13;
+  if (data[10] & 0x80) at += 3 * (size_t(2) << (data[10] & 7));
+  // Extensions up to the first picture, whose place and size may reach
+  // past the screen.
+  while (at < size) {
+    if (data[at] == 0x2C) {
+      if (size - at < 9) return ImageDecodeResult::kInvalid;
+      width = std::max<int64_t>(width, int64_t(Le16(data + at + 1)) + Le16(data + at + 5));
+      height = std::max<int64_t>(height, int64_t(Le16(data + at + 3)) + Le16(data + at + 7));
+      return SizeResult(width, height, out);
+    }
+    if (data[at] != 0x21 || size - at < 2) break;
+    at += 2;
+    while (at < size && data[at] != 0) at += size_t(data[at]) + 1;
+    ++at;
+  }
+  return ImageDecodeResult::kInvalid;  // no picture
+}
+
+ImageDecodeResult JpegSize(const uint8_t* data, size_t size, ImageSize* out) {
+  size_t at = 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) return ImageDecodeResult::kInvalid;
+    const uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) break;  // end, or scan data before any frame
+    const size_t length = Be16(data + at + 2);
+    if (length < 2) return ImageDecodeResult::kInvalid;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 7 || size - at < 9) return ImageDecodeResult::kInvalid;
+      // A height of 0 is given later in the data: not bounded here.
+      return SizeResult(Be16(data + at + 7), Be16(data + at + 5), out);
+    }
+    at += 2 + length;
+  }
+  return ImageDecodeResult::kInvalid;
+}
+
+ImageDecodeResult TiffSize(const uint8_t* data, size_t size, ImageSize* out) {
+  if (size < 8) return ImageDecodeResult::kInvalid;
+  const bool big = data[0] == 'M';
+  auto u16 = [&](size_t at) { return big ? Be16(data + at) : Le16(data + at); };
+  auto u32 = [&](size_t at) { return big ? Be32(data + at) : Le32(data + at); };
+  const size_t ifd = u32(4);
+  if (ifd < 8 || ifd > size || size - ifd < 2) return ImageDecodeResult::kInvalid;
+  const size_t count = u16(ifd);
+  if ((size - ifd - 2) / 12 < count) return ImageDecodeResult::kInvalid;
+  int64_t width = 0, height = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t entry = ifd + 2 + 12 * i;
+    const uint16_t tag = u16(entry), type = u16(entry + 2);
+    if (tag != 256 && tag != 257) continue;
+    int64_t value;
+    if (type == 3) value = u16(entry + 8);       // SHORT
+    else if (type == 4) value = u32(entry + 8);  // LONG
+    else return ImageDecodeResult::kInvalid;
+    (tag == 256 ? width : height) = value;
+  }
+  return SizeResult(width, height, out);
+}
+
+}  // namespace
+
+ImageDecodeResult ReadImageSize(const uint8_t* data, size_t size, ImageSize* out) {
+  if (!data || !out) return ImageDecodeResult::kInvalid;
+  if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return PngSize(data, size, out);
+  if (size >= 2 && data[0] == 'B' && data[1] == 'M') return BmpSize(data, size, out);
+  if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
+    return GifSize(data, size, out);
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return JpegSize(data, size, out);
+  if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0))
+    return TiffSize(data, size, out);
+  return ImageDecodeResult::kUnsupported;
+}
+
 }  // namespace ox

@@ -37,4 +37,16 @@ ImageDecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out)
 // By the file's signature.
 ImageDecodeResult DecodeImage(const uint8_t* data, size_t size, DecodedImage* out);
 
+// The size an image file declares, read from its header without decoding
+// it: PNG, BMP, GIF (the larger of the screen and the first picture), JPEG
+// (its first frame) and TIFF (its first picture), the formats the system's
+// decoder takes for pictures. kUnsupported for another format, kInvalid for
+// a header cut short or a size of 0 (the caller then cannot bound the
+// picture and does not decode it).
+struct ImageSize {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+ImageDecodeResult ReadImageSize(const uint8_t* data, size_t size, ImageSize* out);
+
 }  // namespace ox

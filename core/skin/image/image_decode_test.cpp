@@ -122,5 +122,69 @@ TEST(SkinImageDecode, PngGammaAndUnknownFilterAreNotDecodedHere) {
   EXPECT_EQ(Decode(bad, &out), ImageDecodeResult::kInvalid);
 }
 
+// The size a picture declares is read from its header alone, in every
+// format the system's decoder takes, so that a picture can be refused
+// before a pixel is decoded; a picture whose header says nothing usable is
+// not given a size.
+TEST(SkinImageDecode, TheSizeComesFromTheHeader) {
+  const std::string png = EncodePng(Sample());
+  const std::string bmp = EncodeBmp(Sample());
+  std::string topDownBmp = bmp;
+  topDownBmp[22] = char(-13), topDownBmp[23] = topDownBmp[24] = topDownBmp[25] = char(0xFF);  // height -13
+  // OS/2 core header: 16-bit sizes.
+  const std::string coreBmp = "BM"s + std::string(8, '\0') + "\x1a\0\0\0"s + "\x0c\0\0\0"s + "\x10\x27\x20\x4e"s;
+  // GIF: logical screen 20 x 10; the first picture at (30, 2) of 50 x 40
+  // reaches past it, after a global colour table and an extension.
+  const std::string gifHead = "GIF89a\x14\0\x0a\0\x81\0\0"s + std::string(12, '\x55');
+  const std::string gifExtension = "\x21\xf9\x04\x01\0\0\0\0"s;
+  const std::string gif = gifHead + gifExtension + "\x2c\x1e\0\x02\0\x32\0\x28\0\0"s;
+  const std::string gifInside = gifHead + "\x2c\0\0\0\0\x05\0\x05\0\0"s;
+  // JPEG: APP0 and a table before the frame (progressive, 12000 x 9000).
+  const std::string jpeg = "\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s + "\xff\xdb\0\x04\0\0"s +
+                           "\xff\xc2\0\x0b\x08\x23\x28\x2e\xe0\x01\x01\x11\0"s;
+  // TIFF in both byte orders: width as LONG, height as SHORT.
+  const std::string tiffLe = "II*\0\x08\0\0\0\x02\0"s + "\0\x01\x04\0\x01\0\0\0\xa0\x0f\0\0"s +
+                             "\x01\x01\x03\0\x01\0\0\0\x60\x09\0\0"s;
+  const std::string tiffBe = "MM\0*\0\0\0\x08\0\x02"s + "\x01\0\0\x04\0\0\0\x01\0\0\x0f\xa0"s +
+                             "\x01\x01\0\x03\0\0\0\x01\x09\x60\0\0"s;
+  struct Case {
+    const char* what;
+    std::string file;
+    ImageDecodeResult result;
+    int64_t width, height;
+  };
+  const Case cases[] = {
+      {"png", png, ImageDecodeResult::kOk, 21, 13},
+      {"png 12000 x 12000", EncodeSolidPng(12000, 12000, 7), ImageDecodeResult::kOk, 12000, 12000},
+      {"bmp", bmp, ImageDecodeResult::kOk, 21, 13},
+      {"bmp top down", topDownBmp, ImageDecodeResult::kOk, 21, 13},
+      {"bmp core header", coreBmp, ImageDecodeResult::kOk, 10000, 20000},
+      {"gif picture past the screen", gif, ImageDecodeResult::kOk, 80, 42},
+      {"gif picture inside the screen", gifInside, ImageDecodeResult::kOk, 20, 10},
+      {"jpeg", jpeg, ImageDecodeResult::kOk, 12000, 9000},
+      {"tiff little endian", tiffLe, ImageDecodeResult::kOk, 4000, 2400},
+      {"tiff big endian", tiffBe, ImageDecodeResult::kOk, 4000, 2400},
+      {"png cut short", png.substr(0, 20), ImageDecodeResult::kInvalid, 0, 0},
+      {"png of width 0", png.substr(0, 16) + std::string(4, '\0') + png.substr(20), ImageDecodeResult::kInvalid, 0, 0},
+      {"gif without a picture", gifHead + gifExtension, ImageDecodeResult::kInvalid, 0, 0},
+      {"jpeg without a frame", jpeg.substr(0, 26), ImageDecodeResult::kInvalid, 0, 0},
+      {"jpeg of height 0", jpeg.substr(0, 31) + "\0\0"s + jpeg.substr(33), ImageDecodeResult::kInvalid, 0, 0},
+      {"tiff without a height", tiffLe.substr(0, 8) + "\x01\0"s + tiffLe.substr(10, 12), ImageDecodeResult::kInvalid,
+       0, 0},
+      {"tiff directory outside", "II*\0\xff\0\0\0"s, ImageDecodeResult::kInvalid, 0, 0},
+      {"an icon", "\0\0\x01\0\x01\0\x10\x10\0\0\x01\0\x20\0"s, ImageDecodeResult::kUnsupported, 0, 0},
+      {"empty", "", ImageDecodeResult::kUnsupported, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ImageSize size;
+    EXPECT_EQ(c.result, ReadImageSize(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size(), &size))
+        << c.what;
+    if (c.result == ImageDecodeResult::kOk) {
+      EXPECT_EQ(c.width, size.width) << c.what;
+      EXPECT_EQ(c.height, size.height) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ox

@@ -310,7 +310,7 @@ TEST_F(LayoutTest, AHugeSkinLoadsInBoundedMemoryAndTime) {
 
   ComPtr<test::TextLog> log = make_com<test::TextLog>();
   SetDebugLog(log.Get());
-  const test::MemoryUse before = test::ProcessMemory();
+  const test::MemoryUse before = test::StartMemoryMeasure();
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);

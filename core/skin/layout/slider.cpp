@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/skin/draw/draw_image.h"
 #include "core/skin/theme/skin_theme.h"
 
 namespace ox {
@@ -17,8 +18,9 @@ skin::TrackImage ReadTrackImage(SkinTheme* theme, const std::wstring& name) {
   ComPtr<IStream> stream;
   if (!theme || FAILED(theme->OpenStream(name.c_str(), &stream, GENERIC_READ)) || !stream)
     return track;
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(stream.Get());
-  if (bitmap->GetLastStatus() != Gdiplus::Ok) return track;
+  // Bounded and counted as the theme's other pictures.
+  std::unique_ptr<Gdiplus::Bitmap> bitmap;
+  if (FAILED(DecodeSkinImage(stream.Get(), 0, &bitmap, &theme->pictures(), name.c_str())) || !bitmap) return track;
   const int w = static_cast<int>(bitmap->GetWidth()), h = static_cast<int>(bitmap->GetHeight());
   if (w <= 0 || h <= 0) return track;
   Gdiplus::Rect all(0, 0, w, h);

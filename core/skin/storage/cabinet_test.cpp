@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -546,6 +547,53 @@ TEST_F(CabinetTest, ZipSharesExtractedStreamsAndExportsToItsOwnFiles) {
   EXPECT_EQ("<missing>", FileBytes(temp));
 }
 
+// The stored size an entry records is only a claim: the ratio holds against
+// the stored bytes actually read, so 60 MiB of zeros recorded as
+// 0x7FFFFFF0 stored bytes stop after a few MiB; the same data recorded as
+// 1,000 bytes fails too, and every refusal names the entry. A true entry
+// of the same archive reads whole.
+TEST_F(CabinetTest, ZipEntriesAreBoundedByTheStoredBytesActuallyRead) {
+  ComPtr<test::TextLog> log = make_com<test::TextLog>();
+  SetDebugLog(log.Get());
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(Package("liar.zip").c_str(), &cab, GENERIC_READ, CabinetSniff, nullptr, 0, 0,
+                              nullptr));
+  EXPECT_LT(FileBytes(Package("liar.zip")).size(), 200000u);
+  const test::MemoryUse before = test::StartMemoryMeasure();
+  HRESULT hr;
+  ReadEntry(cab.Get(), L"claims.bin", &hr);
+  const size_t peak = test::PeakGrowth(before, test::ProcessMemory());
+  std::printf("an entry recording 0x7FFFFFF0 stored bytes: %.1f MB at most\n", double(peak) / 1e6);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);
+  EXPECT_LT(peak, size_t(24) << 20);
+  ReadEntry(cab.Get(), L"short.bin", &hr);
+  EXPECT_EQ(E_FAIL, hr);
+  EXPECT_NE(std::string::npos, ReadEntry(cab.Get(), L"property.xml", &hr).find("VXProperties"));
+  EXPECT_EQ(S_OK, hr);
+  SetDebugLog(nullptr);
+  const std::string text = log->Text();
+  EXPECT_NE(std::string::npos, text.find("entry \"claims.bin\" inflated ")) << text;
+  EXPECT_NE(std::string::npos, text.find("(it records 2147483632), past 200 times what was read")) << text;
+  EXPECT_NE(std::string::npos, text.find("entry \"short.bin\" does not match its checksum; refused")) << text;
+}
+
+// The bounded-memory tests read the peak the machine sees: memory taken and
+// given back again before the second reading still counts, and a reset
+// starts the peak again from what is held.
+TEST(MemoryFigureTest, ThePeakSeesMemoryAlreadyGivenBack) {
+  const test::MemoryUse before = test::StartMemoryMeasure();
+  ASSERT_GT(before.now, size_t(0));
+  constexpr size_t kBytes = size_t(128) << 20;
+  {
+    std::vector<char> block(kBytes, 1);
+    ASSERT_EQ(1, block[kBytes / 2]);
+  }
+  const test::MemoryUse after = test::ProcessMemory();
+  EXPECT_GT(test::PeakGrowth(before, after), kBytes - (size_t(16) << 20));
+  ASSERT_TRUE(test::ResetPeakMemory());
+  EXPECT_LT(test::ProcessMemory().peak, after.peak - kBytes / 2);
+}
+
 // Memory bounded by what the package is worth: an entry that would inflate
 // past the entry limit, or to more than 200 times its stored size beyond its
 // first MiB, is refused before it is inflated, with a log line naming it.
@@ -556,7 +604,7 @@ TEST_F(CabinetTest, ZipEntriesAreBoundedByTheLimitAndTheRatio) {
   ASSERT_EQ(S_OK, OpenCabinet(Package("bomb.zip").c_str(), &cab, GENERIC_READ, CabinetSniff, kPassword, 0, 0,
                               nullptr));
   EXPECT_LT(FileBytes(Package("bomb.zip")).size(), 1500000u);
-  const test::MemoryUse before = test::ProcessMemory();
+  const test::MemoryUse before = test::StartMemoryMeasure();
   HRESULT hr;
   ReadEntry(cab.Get(), L"big.png", &hr);
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), hr);

@@ -223,12 +223,19 @@ HRESULT CVXZip::OpenStream(const wchar_t* name, IStream** out, DWORD flags) {
 // Inflates the entry straight into the memory its stream keeps: one pass,
 // no copy through a scratch file.
 HRESULT CVXZip::Extract(const wchar_t* name, Position* entry, ComPtr<IStream>* out) {
+  // Every refusal names the entry.
+  auto refuse = [&](HRESULT hr, const char* why) {
+    LogTarget{GetDebugLog(), 1, kCabinetLogTag}.Print("Package %ws: entry \"%ws\" %s; refused\n", path_.c_str(), name,
+                                                      why);
+    return hr;
+  };
   unz64_file_pos pos;
   pos.pos_in_zip_directory = entry->directoryOffset;
   pos.num_of_file = entry->fileNumber;
-  if (unzGoToFilePos64(zip_, &pos) != UNZ_OK) return E_FAIL;
+  if (unzGoToFilePos64(zip_, &pos) != UNZ_OK) return refuse(E_FAIL, "cannot be found in the archive's directory");
   unz_file_info64 info;
-  if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return E_FAIL;
+  if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    return refuse(E_FAIL, "has a damaged header");
   // The bounds come before a byte is inflated; reading stops at the
   // recorded size, so data that claims less cannot take more.
   const uint64_t limit = ZipEntryLimit();
@@ -244,15 +251,23 @@ HRESULT CVXZip::Extract(const wchar_t* name, Position* entry, ComPtr<IStream>* o
     return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
   }
   // A memory stream holds at most 4 GiB less one byte.
-  if (info.uncompressed_size >= 0xFFFFFFFFull) return E_FAIL;
+  if (info.uncompressed_size >= 0xFFFFFFFFull) return refuse(E_FAIL, "is recorded as 4 GiB or more");
   const size_t size = size_t(info.uncompressed_size);
   const bool encrypted = info.flag & kEncrypted;
-  if (encrypted && password_.empty()) return E_FAIL;
-  if (unzOpenCurrentFilePassword(zip_, encrypted ? password_.c_str() : nullptr) != UNZ_OK) return E_FAIL;
+  if (encrypted && password_.empty()) return refuse(E_FAIL, "is encrypted and the package has no password");
+  if (unzOpenCurrentFilePassword(zip_, encrypted ? password_.c_str() : nullptr) != UNZ_OK)
+    return refuse(E_FAIL, "cannot be opened");
+  // The recorded stored size is only a claim: the ratio is held against
+  // the stored bytes actually read so far (the zip library reads them in
+  // blocks of 16 KiB, and each read below inflates at most kReadStep).
+  const uint64_t start = unzGetCurrentFileZStreamPos64(zip_);
+  constexpr size_t kReadStep = size_t(1) << 20;
 
   HRESULT hr = S_OK;
+  const char* why = nullptr;
   std::vector<uint8_t> bytes;
   size_t total = 0;
+  uint64_t stored = 0;
   try {
     bytes.resize(std::min(size, kExtractStep));
     for (;;) {
@@ -260,27 +275,51 @@ HRESULT CVXZip::Extract(const wchar_t* name, Position* entry, ComPtr<IStream>* o
         if (total == size) {
           // Data beyond the recorded size is as wrong as data short of it.
           uint8_t extra;
-          if (unzReadCurrentFile(zip_, &extra, 1) != 0) hr = E_FAIL;
+          if (unzReadCurrentFile(zip_, &extra, 1) != 0) {
+            hr = E_FAIL;
+            why = "holds more data than its recorded size";
+          }
           break;
         }
         bytes.resize(std::min(size, total + kExtractStep));
       }
-      const int n = unzReadCurrentFile(zip_, bytes.data() + total, unsigned(std::min<size_t>(bytes.size() - total, 1u << 30)));
+      const int n = unzReadCurrentFile(zip_, bytes.data() + total, unsigned(std::min(bytes.size() - total, kReadStep)));
       if (n < 0) {
         hr = E_FAIL;
+        why = "has damaged data";
         break;
       }
       if (n == 0) break;
       total += size_t(n);
+      stored = unzGetCurrentFileZStreamPos64(zip_) - start;
+      if (total > kZipRatioFreeBytes + kZipMaxRatio * stored) {
+        hr = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+        break;
+      }
     }
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
+    why = "does not fit in memory";
   }
   // The checksum decides as much as the size: damaged or wrongly deciphered
   // data never passes as the entry.
   const int closed = unzCloseCurrentFile(zip_);
-  if (SUCCEEDED(hr) && (total != size || closed != UNZ_OK)) hr = E_FAIL;
-  if (FAILED(hr)) return hr;
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) {
+    LogTarget{GetDebugLog(), 1, kCabinetLogTag}.Print(
+        "Package %ws: entry \"%ws\" inflated %llu bytes from %llu stored bytes read (it records %llu), past 200 times "
+        "what was read beyond its first MiB; refused\n",
+        path_.c_str(), name, static_cast<unsigned long long>(total), static_cast<unsigned long long>(stored),
+        static_cast<unsigned long long>(info.compressed_size));
+    return hr;
+  }
+  if (SUCCEEDED(hr) && total != size) {
+    hr = E_FAIL;
+    why = "holds less data than its recorded size";
+  } else if (SUCCEEDED(hr) && closed != UNZ_OK) {
+    hr = E_FAIL;
+    why = encrypted ? "does not match its checksum (damaged, or another password)" : "does not match its checksum";
+  }
+  if (FAILED(hr)) return refuse(hr, why);
   ComPtr<ZipEntryStream> stream = make_com<ZipEntryStream>(entry->extracted);
   if (!stream->Adopt(std::move(bytes))) return E_OUTOFMEMORY;
   *entry->extracted = stream.Get();

@@ -1,5 +1,7 @@
 #include "core/skin/testing/test_images.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -264,6 +266,38 @@ std::string EncodeZip(const std::vector<std::pair<std::string, std::string>>& en
   Put32le(out, uint32_t(central.size()));
   Put32le(out, centralAt);
   Put16le(out, 0);
+  return out;
+}
+
+std::string EncodeSolidPng(int width, int height, uint8_t grey) {
+  z_stream z{};
+  deflateInit(&z, Z_BEST_COMPRESSION);
+  std::string row(size_t(width) + 1, char(grey));
+  row[0] = 0;  // no filter
+  std::string idat;
+  char buffer[1 << 16];
+  for (int y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    z.next_in = last ? nullptr : reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = last ? 0 : uInt(row.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      idat.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string out = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  Put32be(ihdr, uint32_t(width));
+  Put32be(ihdr, uint32_t(height));
+  ihdr += char(8);  // bit depth
+  ihdr += char(0);  // grey
+  ihdr += std::string(3, '\0');
+  PngChunk(out, "IHDR", ihdr);
+  PngChunk(out, "IDAT", idat);
+  PngChunk(out, "IEND", std::string());
   return out;
 }
 

@@ -54,6 +54,9 @@ struct PngForm {
   int filter = 0;
 };
 std::string EncodePng(const TestImage& image, const PngForm& form = {});
+// A grey PNG of one shade, deflated (a large picture in a small file, as a
+// hostile package brings it), made a row at a time.
+std::string EncodeSolidPng(int width, int height, uint8_t grey);
 // BMP, 24-bit bottom-up (alpha is dropped).
 std::string EncodeBmp(const TestImage& image);
 // A zip archive of stored entries (names as given, "/" separated).

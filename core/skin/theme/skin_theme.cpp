@@ -18,7 +18,7 @@ bool EmptyId(const wchar_t* id) { return !id || !*id; }
 }  // namespace
 
 SkinTheme::SkinTheme(CommandIdMap* commands)
-    : commands_(commands), drawings_(std::make_shared<DrawingBudget>()) {}
+    : commands_(commands), drawings_(std::make_shared<DrawingBudget>()), pictures_(std::make_unique<PictureBudget>()) {}
 
 SkinTheme::~SkinTheme() { Close(); }
 
@@ -39,6 +39,7 @@ HRESULT SkinTheme::Open(const wchar_t* path, SkinTheme* parent, DWORD flags, con
   document_ = std::move(document);
   flags_ = flags;
   path_ = path;
+  pictures_->Reset(path_);
   // A parent chain that leads back to this theme would send every unknown
   // id round the loop for ever: the parent is dropped.
   int depth = 0;
@@ -59,6 +60,7 @@ HRESULT SkinTheme::Close() {
   stateCache_.clear();
   indexes_.clear();
   imageMap_.clear();
+  pictures_->Reset(std::wstring());
   document_.Reset();
   if (package_) package_->Close();
   package_.Reset();

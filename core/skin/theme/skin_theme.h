@@ -31,6 +31,7 @@ namespace ox {
 class CommandIdMap;
 class CVXLayout;
 class DrawingBudget;
+class PictureBudget;
 
 // Element paths of "Skin.xml".
 inline constexpr wchar_t kSkinLayoutPath[] = L"VXTheme/VXLayouts/VXLayout";
@@ -95,6 +96,9 @@ class SkinTheme {
   // What the theme's image tools keep of their drawings, together (see
   // DrawingBudget): kept across Close, shared with the tools.
   const std::shared_ptr<DrawingBudget>& drawings() const { return drawings_; }
+  // What the pictures decoded for this theme's package take together (see
+  // PictureBudget): given back when the theme is closed.
+  PictureBudget& pictures() { return *pictures_; }
 
   CommandIdMap* commands() const { return commands_; }
   SkinTheme* parent() const { return parent_; }
@@ -131,6 +135,7 @@ class SkinTheme {
   SkinTheme* parent_ = nullptr;
   std::map<std::pair<std::wstring, uint32_t>, std::unique_ptr<Gdiplus::Bitmap>> imageMap_;
   std::shared_ptr<DrawingBudget> drawings_;
+  std::unique_ptr<PictureBudget> pictures_;
 };
 
 // The application's own theme (the one its windows and dialogs draw with),

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "common/log/testing/text_log.h"
 #include "core/log/log.h"
 #include "core/settings/command_ids.h"
@@ -9,6 +12,7 @@
 #include "core/skin/draw/draw_text.h"
 #include "core/skin/testing/skin_builder.h"
 #include "core/skin/testing/skin_test_fixture.h"
+#include "core/skin/testing/test_images.h"
 #include "tests/support/test_support.h"
 
 namespace ox {
@@ -262,7 +266,7 @@ TEST_F(SkinThemeTest, AnImageInflatingPastItsBoundsFailsItsToolOnly) {
   const std::wstring path(bomb.begin(), bomb.end());
   SkinTheme theme(&commands_);
   ASSERT_EQ(S_OK, theme.Open(path.c_str(), nullptr, GENERIC_READ, nullptr));
-  const test::MemoryUse before = test::ProcessMemory();
+  const test::MemoryUse before = test::StartMemoryMeasure();
   ComPtr<IVXDrawTool> tool;
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), theme.GetDrawTool(L"big", &tool));
   ComPtr<IXMLDOMElement> layout;
@@ -271,6 +275,85 @@ TEST_F(SkinThemeTest, AnImageInflatingPastItsBoundsFailsItsToolOnly) {
   EXPECT_LT(test::PeakGrowth(before, test::ProcessMemory()), size_t(32) << 20);
   SetDebugLog(nullptr);
   EXPECT_NE(std::string::npos, log->Text().find("entry \"big.png\" inflates to 1073741824 bytes")) << log->Text();
+}
+
+// A picture is bounded by the size its header declares, before a pixel is
+// decoded: a 12000 x 12000 picture in a small package fails its tool at
+// once with a line naming it, and the package's other pictures still load.
+TEST_F(SkinThemeTest, APicturePastTheScreensLimitIsRefusedFromItsHeader) {
+  SkinPackageBuilder b = Standard();
+  b.Entry("huge.png", EncodeSolidPng(12000, 12000, 9));
+  b.Skin(SkinXml(kStyle + "<ImageList id=\"huge\" type=\"image\"><Image>huge.png</Image></ImageList>", kLayouts));
+  const std::wstring path = Write(b, PackageKind::kZip, L"huge_picture.tqs");
+  ComPtr<test::TextLog> log = make_com<test::TextLog>();
+  SetDebugLog(log.Get());
+  SkinTheme theme(&commands_);
+  ASSERT_EQ(S_OK, theme.Open(path.c_str(), nullptr, GENERIC_READ, nullptr));
+  const test::MemoryUse before = test::StartMemoryMeasure();
+  ComPtr<IVXDrawTool> huge, strip;
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), theme.GetDrawTool(L"huge", &huge));
+  const size_t peak = test::PeakGrowth(before, test::ProcessMemory());
+  ASSERT_EQ(S_OK, theme.GetDrawTool(L"btn", &strip));
+  SetDebugLog(nullptr);
+  std::printf("a picture declaring 12000 x 12000: %.1f MB at most\n", double(peak) / 1e6);
+  EXPECT_LT(peak, size_t(32) << 20);
+  EXPECT_NE(std::string::npos, log->Text().find("picture \"huge.png\" declares 12000 x 12000 pixels, past the "
+                                                "screen's limit"))
+      << log->Text();
+  EXPECT_EQ(theme.pictures().usedPixels(), 40 * 10);  // the strip alone
+}
+
+// The pictures of one theme share a budget of decoded pixels (eight screens'
+// worth): eight pictures each within the screen's limit, together far past
+// it, load while the budget lasts and are refused after it, each refusal
+// named; another theme has a budget of its own, and closing gives it back.
+TEST_F(SkinThemeTest, ThePicturesOfAThemeShareABudget) {
+  ASSERT_EQ(PictureBudgetPixels(), 8 * ScreenPixels());
+  const int side = int(std::sqrt(double(PicturePixelLimit()))) - 8;  // just within a picture's limit
+  const int64_t each = int64_t(side) * side;
+  const int fit = int(PictureBudgetPixels() / each);
+  ASSERT_GE(fit, 2);
+  ASSERT_LT(fit, 8);
+  std::string style;
+  SkinPackageBuilder b;
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    style += "<ImageList id=\"p" + n + "\" type=\"image\"><Image>p" + n + ".png</Image></ImageList>";
+    b.Entry("p" + n + ".png", EncodeSolidPng(side, side, uint8_t(i)));
+  }
+  b.Skin(SkinXml(style, kLayouts));
+  const std::wstring path = Write(b, PackageKind::kZip, L"budget.tqs");
+  ComPtr<test::TextLog> log = make_com<test::TextLog>();
+  SetDebugLog(log.Get());
+  const test::MemoryUse before = test::StartMemoryMeasure();
+  {
+    SkinTheme theme(&commands_), other(&commands_);
+    ASSERT_EQ(S_OK, theme.Open(path.c_str(), nullptr, GENERIC_READ, nullptr));
+    std::vector<ComPtr<IVXDrawTool>> tools(8);
+    for (int i = 0; i < 8; ++i) {
+      const std::wstring id = L"p" + std::to_wstring(i);
+      EXPECT_EQ(i < fit ? S_OK : HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), theme.GetDrawTool(id.c_str(), &tools[i]))
+          << i;
+    }
+    EXPECT_EQ(theme.pictures().usedPixels(), fit * each);
+    ASSERT_EQ(S_OK, other.Open(path.c_str(), nullptr, GENERIC_READ, nullptr));
+    ComPtr<IVXDrawTool> first;
+    EXPECT_EQ(S_OK, other.GetDrawTool(L"p7", &first));
+    other.Close();
+    EXPECT_EQ(other.pictures().usedPixels(), 0);
+  }
+  const size_t peak = test::PeakGrowth(before, test::ProcessMemory());
+  SetDebugLog(nullptr);
+  std::printf("eight pictures of %d x %d, %d within the budget: %.1f MB at most\n", side, side, fit,
+              double(peak) / 1e6);
+  // What fits, decoded once more while it is made: far below the eight.
+  EXPECT_LT(peak, size_t(fit + 3) * size_t(each) * 4 + (size_t(32) << 20));
+  for (int i = fit; i < 8; ++i) {
+    EXPECT_NE(std::string::npos, log->Text().find("picture \"p" + std::to_string(i) + ".png\" of " +
+                                                  std::to_string(side) + " x " + std::to_string(side) +
+                                                  " pixels would pass the package's budget"))
+        << i << log->Text();
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/log/log.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ids.h"
+#include "core/skin/draw/draw_image.h"
 #include "core/skin/storage/folder_cab.h"
 #include "core/skin/theme/skin_xml.h"
 #include "core/system/system.h"
@@ -99,7 +100,9 @@ bool GetFavoriteInputNames(const BoxConfig& config, int input, std::wstring* dis
 }
 
 CFavoriteGroups::CFavoriteGroups(IFavoriteGroupsView* view, std::function<ProfileStore*()> profile)
-    : view_(view), profile_(std::move(profile)) {}
+    : view_(view),
+      profile_(std::move(profile)),
+      pictures_(std::make_unique<PictureBudget>(std::wstring(), 0, kMaxFavoritePicturePixels)) {}
 
 CFavoriteGroups::~CFavoriteGroups() = default;
 
@@ -331,13 +334,17 @@ bool CFavoriteGroups::GetAction(uint32_t commandId, const std::vector<std::wstri
 }
 
 std::unique_ptr<Gdiplus::Bitmap> CFavoriteGroups::LoadPicture(const std::wstring& image) {
-  return LoadPackagePicture(cabinet_.Get(), image);
+  return LoadPackagePicture(cabinet_.Get(), image, pictures_.get());
 }
+
+void CFavoriteGroups::ForgetPictures() { pictures_->Reset(currentPath_); }
 
 std::wstring CFavoriteGroups::StoreThumbnail(IVXCabinet* cabinet, const std::wstring& file) {
   if (!cabinet || file.empty()) return {};
-  Gdiplus::Bitmap source(file.c_str());
-  if (source.GetLastStatus() != Gdiplus::Ok) return {};
+  // Bounded by its header as every picture, before it is decoded.
+  const std::unique_ptr<Gdiplus::Bitmap> decoded = LoadPictureFile(file);
+  if (!decoded) return {};
+  Gdiplus::Bitmap& source = *decoded;
   const std::optional<ThumbnailSize> size = GetThumbnailSize(source.GetWidth(), source.GetHeight());
   if (!size) return {};
   const std::wstring name =
@@ -400,6 +407,7 @@ HRESULT CFavoriteGroups::LoadGroup(const std::wstring& path) {
   cabinet_ = RetainCom(cabinet);
   document_ = std::move(document);
   currentPath_ = path;
+  pictures_->Reset(path);
   view_->OnFavoritesChanged();
   view_->OnGroupOpened(true);
   return S_OK;
@@ -437,6 +445,7 @@ HRESULT CFavoriteGroups::CloseGroup() {
   cabinet_.Reset();
   RemoveAllItems();
   currentPath_.clear();
+  pictures_->Reset(std::wstring());
   view_->OnFavoritesChanged();
   view_->OnGroupOpened(false);
   return hr;

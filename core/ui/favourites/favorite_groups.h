@@ -39,6 +39,7 @@ class Bitmap;
 namespace ox {
 
 class ProfileStore;
+class PictureBudget;
 
 // Language texts of the favourites are in this section.
 inline constexpr wchar_t kFavoritesSection[] = L"favorites";
@@ -100,8 +101,12 @@ class CFavoriteGroups {
   bool GetAction(uint32_t commandId, const std::vector<std::wstring>& supportedCommands,
                  uint32_t* command, std::wstring* channelNumber) const;
   // A favourite's picture from the open group, decoded; null when its name
-  // is refused or it does not decode.
+  // is refused, its size is past a button's limit or what is left of the
+  // group's budget of decoded pixels, or it does not decode.
   std::unique_ptr<Gdiplus::Bitmap> LoadPicture(const std::wstring& image);
+  // The pictures shown for the open group are dropped (all of its buttons
+  // are made again): their pixels go back to the group's budget.
+  void ForgetPictures();
 
   // ---- Groups ----
   HRESULT LoadGroup(const std::wstring& path);
@@ -165,6 +170,8 @@ class CFavoriteGroups {
   std::wstring boxId_;
   int inputIndex_ = -1;
   ComPtr<IVXCabinet> cabinet_;
+  // What the open group's pictures take decoded, together.
+  std::unique_ptr<PictureBudget> pictures_;
   ComPtr<IXMLDOMDocument> document_;
   std::vector<std::unique_ptr<FavoriteItem>> items_;
   uint32_t lastId_ = 0;  // the last command id given; 0 after RemoveAllItems

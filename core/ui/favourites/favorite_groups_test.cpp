@@ -8,14 +8,19 @@
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/log/testing/text_log.h"
 #include "core/box/profile_store.h"
 #include "core/lang/res_db.h"
 #include "core/log/log.h"
 #include "core/settings/command_ids.h"
+#include "core/skin/draw/draw_image.h"
+#include "core/skin/testing/test_images.h"
 #include "core/ui/favourites/logo_library.h"
 #include "core/ui/favourites/logo_list.h"
 #include "core/skin/controls/testing/repaint_and_save.h"
@@ -271,6 +276,49 @@ TEST_F(FavoritesTest, PictureNamesLeavingThePackageLoseThePictureNeverTheGroup) 
   EXPECT_FALSE(Exists(path + L"\\own.bmp"));
   ASSERT_EQ(S_OK, groups_->LoadGroup(path));
   EXPECT_TRUE(groups_->Items().empty());
+}
+
+// A group's pictures are bounded before they are decoded: a picture whose
+// header declares 12000 x 12000 is refused at once, with a line naming it;
+// pictures within a button's limit share the group's budget of decoded
+// pixels, which a rebuild of the buttons and another group start again.
+TEST_F(FavoritesTest, AGroupsPicturesAreBoundedByTheirHeadersAndTheGroupsBudget) {
+  const std::wstring path = Favorites(L"Pictures.tqf");
+  MakePackage(Data("group"), path, CabinetFolder);
+  test::WriteWholeFile(path + L"\\huge.png", skintest::EncodeSolidPng(12000, 12000, 3));
+  const int side = int(std::sqrt(double(PictureBudgetPixels()) / 2.5));
+  const int64_t each = int64_t(side) * side;
+  const int fit = int(PictureBudgetPixels() / each);
+  ASSERT_GE(fit, 1);
+  ASSERT_LT(fit, 4);
+  for (int i = 0; i < 4; ++i)
+    test::WriteWholeFile(path + L"\\p" + std::to_wstring(i) + L".png", skintest::EncodeSolidPng(side, side, 5));
+  ComPtr<test::TextLog> log = make_com<test::TextLog>();
+  SetDebugLog(log.Get());
+  ASSERT_EQ(S_OK, groups_->LoadGroup(path));
+  const test::MemoryUse before = test::StartMemoryMeasure();
+  EXPECT_EQ(groups_->LoadPicture(L"huge.png"), nullptr);
+  const size_t peak = test::PeakGrowth(before, test::ProcessMemory());
+  EXPECT_NE(groups_->LoadPicture(L"bbc.bmp"), nullptr);
+  std::vector<std::unique_ptr<Gdiplus::Bitmap>> shown;
+  for (int round = 0; round < 2; ++round) {
+    // A rebuild of the buttons drops what they showed.
+    groups_->ForgetPictures();
+    shown.clear();
+    for (int i = 0; i < 4; ++i) {
+      shown.push_back(groups_->LoadPicture(L"p" + std::to_wstring(i) + L".png"));
+      EXPECT_EQ(i < fit, shown.back() != nullptr) << round << " " << i;
+    }
+  }
+  SetDebugLog(nullptr);
+  std::printf("a group picture declaring 12000 x 12000: %.1f MB at most\n", double(peak) / 1e6);
+  EXPECT_LT(peak, size_t(32) << 20);
+  EXPECT_NE(std::string::npos, log->Text().find("picture \"huge.png\" declares 12000 x 12000 pixels, past "))
+      << log->Text();
+  EXPECT_NE(std::string::npos, log->Text().find("picture \"p" + std::to_string(fit) + ".png\" of " +
+                                                std::to_string(side) + " x " + std::to_string(side) +
+                                                " pixels would pass the package's budget"))
+      << log->Text();
 }
 
 TEST_F(FavoritesTest, APictureTwoFavouritesShowGoesWithTheLastOfThem) {

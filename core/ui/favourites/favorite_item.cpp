@@ -2,6 +2,8 @@
 
 #include <gdiplus.h>
 
+#include <shlwapi.h>
+
 #include <optional>
 
 #include "core/skin/draw/draw_image.h"
@@ -13,14 +15,23 @@
 namespace ox {
 namespace {
 
-// A favourite's picture is a button's: larger entries or pictures are not
-// decoded.
+// A favourite's picture is a button's: larger entries are not read.
 constexpr ULONGLONG kMaxPictureBytes = 16ull << 20;
-constexpr uint64_t kMaxPicturePixels = 16ull << 20;
+
+// PNG and BMP through our own decoder, other formats through GDI+; the size
+// the header declares is checked before anything is decoded (without a
+// budget of the caller's, against a button's limit alone).
+std::unique_ptr<Gdiplus::Bitmap> DecodePicture(IStream* stream, const std::wstring& name, PictureBudget* budget) {
+  PictureBudget own(L"Favorites", kMaxFavoritePicturePixels, kMaxFavoritePicturePixels);
+  std::unique_ptr<Gdiplus::Bitmap> bitmap;
+  if (FAILED(DecodeSkinImage(stream, 0, &bitmap, budget ? budget : &own, name.c_str())) || !bitmap) return nullptr;
+  return bitmap;
+}
 
 }  // namespace
 
-std::unique_ptr<Gdiplus::Bitmap> LoadPackagePicture(IVXCabinet* cabinet, const std::wstring& name) {
+std::unique_ptr<Gdiplus::Bitmap> LoadPackagePicture(IVXCabinet* cabinet, const std::wstring& name,
+                                                    PictureBudget* budget) {
   if (!cabinet || name.empty() || !IsContainedEntryName(name.c_str())) return nullptr;
   ComPtr<IStream> entry;
   if (FAILED(cabinet->OpenStream(name.c_str(), entry.Put(), GENERIC_READ)) || !entry) return nullptr;
@@ -28,12 +39,21 @@ std::unique_ptr<Gdiplus::Bitmap> LoadPackagePicture(IVXCabinet* cabinet, const s
   if (FAILED(entry->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart == 0 ||
       stat.cbSize.QuadPart > kMaxPictureBytes)
     return nullptr;
-  // PNG and BMP through our own decoder, other formats through GDI+.
-  std::unique_ptr<Gdiplus::Bitmap> bitmap;
-  if (FAILED(DecodeSkinImage(entry.Get(), 0, &bitmap)) || !bitmap) return nullptr;
-  const uint64_t pixels = uint64_t(bitmap->GetWidth()) * bitmap->GetHeight();
-  if (pixels == 0 || pixels > kMaxPicturePixels) return nullptr;
-  return bitmap;
+  return DecodePicture(entry.Get(), name, budget);
+}
+
+std::unique_ptr<Gdiplus::Bitmap> LoadPictureFile(const std::wstring& path, PictureBudget* budget) {
+  if (path.empty()) return nullptr;
+  ComPtr<IStream> file;
+  if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE,
+                                    nullptr, file.Put())) ||
+      !file)
+    return nullptr;
+  STATSTG stat = {};
+  if (FAILED(file->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart == 0 ||
+      stat.cbSize.QuadPart > kMaxPictureBytes)
+    return nullptr;
+  return DecodePicture(file.Get(), path, budget);
 }
 
 FavoriteItem::FavoriteItem() = default;

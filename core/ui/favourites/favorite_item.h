@@ -19,6 +19,7 @@ class Image;
 namespace ox {
 
 class CVXButtonControl;
+class PictureBudget;
 struct IVXCabinet;
 
 struct FavoriteItem : FavoriteRecord {
@@ -51,9 +52,17 @@ struct FavoriteItem : FavoriteRecord {
   void CopyFrom(const FavoriteItem& other);
 };
 
+// A favourite's picture is a button's: pictures declaring more pixels are
+// not decoded.
+inline constexpr int64_t kMaxFavoritePicturePixels = int64_t(16) << 20;
+
 // A favourite's picture from a package entry, decoded in memory; null when
 // the name leaves the package (the package storage's name check), the entry
-// is missing or too large, or it does not decode.
-std::unique_ptr<Gdiplus::Bitmap> LoadPackagePicture(IVXCabinet* cabinet, const std::wstring& name);
+// is missing or too large, the size its header declares is past a button's
+// limit or what is left of budget (when given), or it does not decode.
+std::unique_ptr<Gdiplus::Bitmap> LoadPackagePicture(IVXCabinet* cabinet, const std::wstring& name,
+                                                    PictureBudget* budget = nullptr);
+// A picture file, decoded under the same bounds; null as above.
+std::unique_ptr<Gdiplus::Bitmap> LoadPictureFile(const std::wstring& path, PictureBudget* budget = nullptr);
 
 }  // namespace ox

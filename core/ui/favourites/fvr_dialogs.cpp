@@ -57,11 +57,10 @@ std::vector<std::wstring> ListFiles(const wchar_t* folder, const wchar_t* patter
   return paths;
 }
 
+// A picture file, bounded by its header as a favourite's picture.
 std::unique_ptr<Gdiplus::Bitmap> DecodeFile(const std::wstring& path) {
   if (path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
-  auto bitmap = std::make_unique<Gdiplus::Bitmap>(path.c_str());
-  if (bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0) return nullptr;
-  return bitmap;
+  return LoadPictureFile(path);
 }
 
 void ShowItem(CWnd* dialog, int id, bool show) {

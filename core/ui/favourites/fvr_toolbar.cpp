@@ -311,6 +311,7 @@ void CVXFvrToolBar::OnFavoritesChanged() {
   if (!masterStrip_ || rebuilding_) return;
   rebuilding_ = true;
   masterStrip_->RemoveAllButtons();
+  groups_.ForgetPictures();
   for (const auto& item : groups_.Items()) {
     item->button = nullptr;
     if (item->commandId && (item->type == kFavoriteChannel || item->type == kFavoriteControl))

@@ -4,6 +4,7 @@
 
 #include "core/box/box_config.h"
 #include "core/settings/app_settings.h"
+#include "core/skin/draw/draw_image.h"
 #include "core/skin/theme/skin_xml.h"
 
 namespace ox {
@@ -25,7 +26,8 @@ bool LibraryCountryMatches(IXMLDOMDocument* document, int country) {
   return CountryMatches(codes, country);
 }
 
-CLogoLibrary::CLogoLibrary() = default;
+CLogoLibrary::CLogoLibrary()
+    : pictures_(std::make_unique<PictureBudget>(L"Logos", 0, kMaxFavoritePicturePixels)) {}
 CLogoLibrary::~CLogoLibrary() = default;
 
 IVXCabinet* CLogoLibrary::GetPackage(const std::wstring& path) {
@@ -62,7 +64,12 @@ BOOL CLogoLibrary::AddPackage(const std::wstring& path, int type, const std::wst
 }
 
 void CLogoLibrary::Remove(const FavoriteItem* item) {
-  std::erase_if(items_, [&](const auto& own) { return own.get() == item; });
+  std::erase_if(items_, [&](const auto& own) {
+    if (own.get() != item) return false;
+    if (own->cachedImage)
+      pictures_->Give(int64_t(own->cachedImage->GetWidth()) * int64_t(own->cachedImage->GetHeight()));
+    return true;
+  });
 }
 
 int CLogoLibrary::IndexOf(const FavoriteItem* item) const {
@@ -80,7 +87,8 @@ IVXCabinet* CLogoLibrary::GetItemPackage(size_t index) const {
 Gdiplus::Image* CLogoLibrary::GetPicture(size_t index) {
   if (index >= items_.size()) return nullptr;
   FavoriteItem& item = *items_[index];
-  if (!item.cachedImage) item.cachedImage = LoadPackagePicture(GetItemPackage(index), item.image);
+  if (!item.cachedImage)
+    item.cachedImage = LoadPackagePicture(GetItemPackage(index), item.image, pictures_.get());
   return item.cachedImage.get();
 }
 

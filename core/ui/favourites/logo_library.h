@@ -23,6 +23,7 @@
 namespace ox {
 
 class BoxConfig;
+class PictureBudget;
 
 // The country libraries are chosen by: the RF input's (input type 3), else
 // the current input's.
@@ -61,6 +62,8 @@ class CLogoLibrary {
 
   std::map<std::wstring, ComPtr<IVXCabinet>> packageCache_;  // by lower-case path
   std::vector<std::unique_ptr<FavoriteItem>> items_;
+  // What the logos' pictures take decoded, together.
+  std::unique_ptr<PictureBudget> pictures_;
 };
 
 }  // namespace ox

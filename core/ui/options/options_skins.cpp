@@ -243,7 +243,7 @@ void CPgSkinsOptions::ShowPreview(const std::wstring& path) {
     if (!picture.empty() && IsContainedEntryName(picture.c_str()) &&
         SUCCEEDED(cabinet->OpenStream(picture.c_str(), stream.Put(), GENERIC_READ)) && stream &&
         SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart > 0 &&
-        stat.cbSize.QuadPart <= kMaxPreviewBytes && SUCCEEDED(DecodeSkinImage(stream.Get(), 0, &image)) && image &&
+        stat.cbSize.QuadPart <= kMaxPreviewBytes && SUCCEEDED(DecodeSkinImage(stream.Get(), 0, &image, nullptr, picture.c_str())) && image &&
         image->GetWidth() > 0 && image->GetHeight() > 0) {
       // The picture fitted into the area on the colour of its top-left
       // pixel.
