@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lang/res_db.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/settings/command_ranges.h"
 #include "core/skin/layout/layout.h"
@@ -36,6 +37,7 @@
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
 #include "framework/dialog/property_sheet.h"
+#include "framework/text/format.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/stream_decoders.h"
@@ -346,8 +348,9 @@ TEST_F(PlayerLooksOnScreen, FullScreenCaptionIsWholeOverThePicture) {
 // player's, which goes on playing while the sheet is open and after it
 // closes, with its remotes.
 TEST_F(PlayerLooks, BoxPropertiesLeaveThePlayerConnected) { CheckBoxProperties(); }
-// The same on a display with the real renderers: the sheet and the player
-// after it closed saved as _properties*, _after_properties*.
+// The same on a display with the real renderers, the sheet opened from the
+// menu bar by its keys: the sheet and the player after it closed saved as
+// _properties*, _after_properties*.
 TEST_F(PlayerLooksOnScreen, BoxPropertiesLeaveThePlayerConnected) { CheckBoxProperties(); }
 
 void PlayerLooks::CheckBoxProperties() {
@@ -377,7 +380,16 @@ void PlayerLooks::CheckBoxProperties() {
         if (ScreenshotPath()) Save(sheet->GetWindowRect(), "_properties");
         PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
       }}, 60000);
-      main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdBoxProperties, 0);
+      if (ScreenshotPath()) {
+        // As a person opens it: the Player menu by Alt+P, its Properties
+        // item by its key.
+        ::SetForegroundWindow(main.GetVideoFrame()->m_hWnd);
+        test::SendKey('P', {VK_MENU});
+        test::SendKey('P');
+        EXPECT_TRUE(PumpMessagesUntil([&] { return driver.stepsRun() >= 1 || driver.timedOut(); }, 60000));
+      } else {
+        main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdBoxProperties, 0);
+      }
       EXPECT_FALSE(driver.timedOut());
       EXPECT_TRUE(infoRead);
       EXPECT_TRUE(connectedWhileOpen);
@@ -396,6 +408,77 @@ void PlayerLooks::CheckBoxProperties() {
       }
     }
   });
+}
+
+// ---- Without a sound device ------------------------------------------------------------------
+
+// On a machine without a sound device (scripts/xvfb-run with
+// OX_XVFB_NO_SOUND: no audio renderer can be made): the box's stream plays
+// its picture alone, without an error box, the log says so once, and a
+// balloon over the picture gives the language file's notice. Saved as
+// _playing.
+class PlayerNoSoundDevice : public PlayerLooks {
+ protected:
+  void SetUp() override {
+    if (!ScreenshotPath() || !getenv("OX_XVFB_NO_SOUND"))
+      GTEST_SKIP() << "runs on a display without a sound device: scripts/xvfb-run with OX_XVFB_NO_SOUND=1";
+    PlayerLooks::SetUp();
+  }
+};
+
+// The text of the balloon's tool.
+std::wstring BalloonText(HWND tip) {
+  wchar_t text[512] = {};
+  TTTOOLINFOW tool = {sizeof tool};
+  tool.lpszText = text;
+  if (!::SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool))) return {};
+  return text;
+}
+
+TEST_F(PlayerNoSoundDevice, ThePicturePlaysWithANotice) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  Streaming();
+  test::MessageBoxAnswers answers({}, IDOK);
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CVideoPlayer& player = *main.GetPlayer();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main) || !main.IsConnected(); }, 60000))
+        << "play state " << player.GetPlayState();
+    ASSERT_TRUE(Playing(main)) << "not connected; last error " << std::hex << player.GetLastError();
+    EXPECT_EQ(player.AudioRenderer(), nullptr);
+    EXPECT_TRUE(player.PlaysWithoutSound());
+    // The notice, shown over the picture with the language file's text.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetStreamTip() && main.GetStreamTip()->IsShown(); }, kWait));
+    const std::wstring wanted =
+        GetLanguageDB().GetString(L"player.tip.stream.adviser", L"no.sound.text", L"");
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_EQ(BalloonText(main.GetStreamTip()->m_hWnd), wanted);
+    // The picture goes on: more pictures reach the renderer.
+    const uint32_t pictures = player.GetPicturesAtRenderer();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return player.GetPicturesAtRenderer() > pictures + 25; }, kWait));
+    Settle(300);
+    ExpectPictureFitted(main, "without sound");
+    RECT both = main.GetVideoFrame()->GetWindowRect();
+    RECT tip;
+    ::GetWindowRect(main.GetStreamTip()->m_hWnd, &tip);
+    UnionRect(&both, &both, &tip);
+    const std::vector<uint32_t> pixels = Save(both, "_playing");
+    // The picture's bars half way down the player (below the clock).
+    const RECT shown = ScreenRectOf(main.GetVideoPlayer());
+    const int y = (shown.top + shown.bottom) / 2;
+    int colourful = 0;
+    for (int x = shown.left + 2; x < shown.right - 2; x += 4) colourful += Colourful(At(pixels, both, x, y)) ? 1 : 0;
+    EXPECT_GT(colourful, (shown.right - shown.left) / 8) << "the picture's row is not the bars'";
+    EXPECT_TRUE(main.IsConnected());
+    EXPECT_EQ(player.GetPlayState(), 4);
+  });
+  EXPECT_TRUE(answers.requests().empty()) << answers.requests().size() << " message boxes, the first: "
+                                          << (answers.requests().empty() ? std::string() : WideToUtf8(answers.requests()[0].text));
+  const std::string log = ReadLog();
+  const std::string line = "the picture plays without sound";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said more than once";
 }
 
 // ---- The remote frame with a window manager (15) ------------------------------------------
