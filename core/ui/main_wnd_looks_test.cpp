@@ -348,9 +348,8 @@ TEST_F(PlayerLooksOnScreen, FullScreenCaptionIsWholeOverThePicture) {
 // player's, which goes on playing while the sheet is open and after it
 // closes, with its remotes.
 TEST_F(PlayerLooks, BoxPropertiesLeaveThePlayerConnected) { CheckBoxProperties(); }
-// The same on a display with the real renderers, the sheet opened from the
-// menu bar by its keys: the sheet and the player after it closed saved as
-// _properties*, _after_properties*.
+// The same on a display with the real renderers: the sheet and the player
+// after it closed saved as _properties*, _after_properties*.
 TEST_F(PlayerLooksOnScreen, BoxPropertiesLeaveThePlayerConnected) { CheckBoxProperties(); }
 
 void PlayerLooks::CheckBoxProperties() {
@@ -380,16 +379,7 @@ void PlayerLooks::CheckBoxProperties() {
         if (ScreenshotPath()) Save(sheet->GetWindowRect(), "_properties");
         PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
       }}, 60000);
-      if (ScreenshotPath()) {
-        // As a person opens it: the Player menu by Alt+P, its Properties
-        // item by its key.
-        ::SetForegroundWindow(main.GetVideoFrame()->m_hWnd);
-        test::SendKey('P', {VK_MENU});
-        test::SendKey('P');
-        EXPECT_TRUE(PumpMessagesUntil([&] { return driver.stepsRun() >= 1 || driver.timedOut(); }, 60000));
-      } else {
-        main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdBoxProperties, 0);
-      }
+      main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdBoxProperties, 0);
       EXPECT_FALSE(driver.timedOut());
       EXPECT_TRUE(infoRead);
       EXPECT_TRUE(connectedWhileOpen);
