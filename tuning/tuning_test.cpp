@@ -23,6 +23,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 #include "tuning/tuning_resource.h"
+#include "tuning/preview_player.h"
 #include "tuning/tuning_sheet.h"
 
 namespace ox::test {
@@ -961,9 +962,10 @@ std::vector<uint32_t> ScreenFromServer(const std::string& name) {
 // The sample clip's picture size (make_assets.py).
 constexpr int kClipWidth = 640, kClipHeight = 360;
 
-TEST(TuningRender, TheComparisonPlaysTheSampleClipSideBySide) {
-  if (test::Env("OX_RENDER").empty()) GTEST_SKIP() << "needs a display (tuning_render_test)";
-  CAppBase app;
+// The program's setting for the render tests: the program folder's
+// settings and language file, COM, the plug-in's decoders registered and
+// the common controls.
+void StartRenderProgram(CAppBase& app) {
   SetApp(&app);
   app.UseProgramFolderProfile(L"OXCore.ini");
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
@@ -977,6 +979,56 @@ TEST(TuningRender, TheComparisonPlaysTheSampleClipSideBySide) {
   ASSERT_EQ(registerServer(), S_OK);
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
+}
+
+// On a machine without a sound device (tuning_render_no_sound_test): the
+// renderer test may report the missing audio renderer, but the first
+// comparison's previews play the sample clip's picture (without sound)
+// and offer their Select buttons, instead of staying "Idle". Saved as
+// tuning_no_sound_screenshot.png.
+TEST(TuningRender, WithoutASoundDeviceThePreviewsPlay) {
+  if (test::Env("OX_RENDER").empty() || test::Env("OX_XVFB_NO_SOUND").empty())
+    GTEST_SKIP() << "needs a display without a sound device (tuning_render_no_sound_test)";
+  CAppBase app;
+  StartRenderProgram(app);
+  CSystemTuningHost host;
+  TuningOptions options;
+  options.clip = test::InProgramFolder(L"TQTuning.WMV");
+  printf("renderer test graph without a sound device: %d\n", host.TestVmr9Graph(options.clip));
+  {
+    test::MessageBoxAnswers answers;
+    CTuningSheet sheet(host, options);
+    sheet.EvaluateCapabilities();
+    ASSERT_TRUE(sheet.Create());
+    PumpMessagesFor(500);
+    sheet.PressButton(PSBTN_NEXT);
+    CComparisonPage& first = sheet.FirstComparison();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return sheet.GetActivePage() == &first; }, 5000));
+    auto playing = [&](int side) {
+      return first.Preview(side) && first.Preview(side)->GetPlayState() == kPlayStateStreaming;
+    };
+    // The VMR side plays (the default renderer of Wine may refuse the
+    // clip's pictures, as with a sound device).
+    ASSERT_TRUE(PumpMessagesUntil([&] { return playing(1); }, 30000))
+        << "states " << first.Sides().State(0) << " " << first.Sides().State(1);
+    auto* preview = dynamic_cast<CTuningPreview*>(first.Preview(1));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->PlaysWithoutSound());
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(first.m_hWnd, IDC_SELECT_RIGHT)));
+    PumpMessagesFor(1000);
+    EXPECT_TRUE(playing(1));
+    ScreenFromServer("");
+    EXPECT_TRUE(answers.requests().empty());
+    sheet.DestroyWindow();
+  }
+  CoUninitialize();
+  SetApp(nullptr);
+}
+
+TEST(TuningRender, TheComparisonPlaysTheSampleClipSideBySide) {
+  if (test::Env("OX_RENDER").empty()) GTEST_SKIP() << "needs a display (tuning_render_test)";
+  CAppBase app;
+  StartRenderProgram(app);
 
   CSystemTuningHost host;
   TuningOptions options;

@@ -305,7 +305,9 @@ class CMainWnd : public CFrameWnd,
   void StartStreamAdvice();
   BOOL CheckStreamAdvice();
   void ShowControlModeTip(BOOL show);
-  void ShowStreamTip(BOOL show, const char* key);
+  // advice: a tip of the stream adviser (the options can turn those off);
+  // otherwise a notice that is always shown.
+  void ShowStreamTip(BOOL show, const char* key, bool advice = true);
   BOOL IsControlModeLatched() const { return controlLatch_; }
   CVXBalloonToolTip* GetStreamTip() const { return streamTip_.get(); }
   CVXBalloonToolTip& GetControlModeTip() { return controlTip_; }
@@ -416,6 +418,8 @@ class CMainWnd : public CFrameWnd,
   SYSTEMTIME connectTime_ = {}, disconnectTime_ = {};
   DWORD connectTick_ = 0;
   DWORD firstPictureMs_ = 0;
+  // The notice that the picture plays without sound is shown once a run.
+  bool noSoundNoticeShown_ = false;
   std::wstring firmwarePath_;
   // The stored box looked for once more, and whether it is connected then.
   std::wstring findAgainId_;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lang/res_db.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/settings/command_ranges.h"
 #include "core/skin/layout/layout.h"
@@ -38,6 +39,7 @@
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
 #include "framework/dialog/property_sheet.h"
+#include "framework/text/format.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/stream_decoders.h"
@@ -537,6 +539,75 @@ TEST_F(PlayerLooksOnScreen, EnteringFullScreenTellsOnceThatTheVideoIsEnlarged) {
     EXPECT_EQ(boxes.seen().size(), 1u);
   });
   SetMessageBoxHandler(std::move(previous));
+// ---- Without a sound device ------------------------------------------------------------------
+
+// On a machine without a sound device (scripts/xvfb-run with
+// OX_XVFB_NO_SOUND: no audio renderer can be made): the box's stream plays
+// its picture alone, without an error box, the log says so once, and a
+// balloon over the picture gives the language file's notice. Saved as
+// _playing.
+class PlayerNoSoundDevice : public PlayerLooks {
+ protected:
+  void SetUp() override {
+    if (!ScreenshotPath() || !getenv("OX_XVFB_NO_SOUND"))
+      GTEST_SKIP() << "runs on a display without a sound device: scripts/xvfb-run with OX_XVFB_NO_SOUND=1";
+    PlayerLooks::SetUp();
+  }
+};
+
+// The text of the balloon's tool.
+std::wstring BalloonText(HWND tip) {
+  wchar_t text[512] = {};
+  TTTOOLINFOW tool = {sizeof tool};
+  tool.lpszText = text;
+  if (!::SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool))) return {};
+  return text;
+}
+
+TEST_F(PlayerNoSoundDevice, ThePicturePlaysWithANotice) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  Streaming();
+  test::MessageBoxAnswers answers({}, IDOK);
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CVideoPlayer& player = *main.GetPlayer();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main) || !main.IsConnected(); }, 60000))
+        << "play state " << player.GetPlayState();
+    ASSERT_TRUE(Playing(main)) << "not connected; last error " << std::hex << player.GetLastError();
+    EXPECT_EQ(player.AudioRenderer(), nullptr);
+    EXPECT_TRUE(player.PlaysWithoutSound());
+    // The notice, shown over the picture with the language file's text.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetStreamTip() && main.GetStreamTip()->IsShown(); }, kWait));
+    const std::wstring wanted =
+        GetLanguageDB().GetString(L"player.tip.stream.adviser", L"no.sound.text", L"");
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_EQ(BalloonText(main.GetStreamTip()->m_hWnd), wanted);
+    // The picture goes on: more pictures reach the renderer.
+    const uint32_t pictures = player.GetPicturesAtRenderer();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return player.GetPicturesAtRenderer() > pictures + 25; }, kWait));
+    Settle(300);
+    ExpectPictureFitted(main, "without sound");
+    RECT both = main.GetVideoFrame()->GetWindowRect();
+    RECT tip;
+    ::GetWindowRect(main.GetStreamTip()->m_hWnd, &tip);
+    UnionRect(&both, &both, &tip);
+    const std::vector<uint32_t> pixels = Save(both, "_playing");
+    // The picture's bars half way down the player (below the clock).
+    const RECT shown = ScreenRectOf(main.GetVideoPlayer());
+    const int y = (shown.top + shown.bottom) / 2;
+    int colourful = 0;
+    for (int x = shown.left + 2; x < shown.right - 2; x += 4) colourful += Colourful(At(pixels, both, x, y)) ? 1 : 0;
+    EXPECT_GT(colourful, (shown.right - shown.left) / 8) << "the picture's row is not the bars'";
+    EXPECT_TRUE(main.IsConnected());
+    EXPECT_EQ(player.GetPlayState(), 4);
+  });
+  EXPECT_TRUE(answers.requests().empty()) << answers.requests().size() << " message boxes, the first: "
+                                          << (answers.requests().empty() ? std::string() : WideToUtf8(answers.requests()[0].text));
+  const std::string log = ReadLog();
+  const std::string line = "the picture plays without sound";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said more than once";
 }
 
 // ---- The remote frame with a window manager (15) ------------------------------------------

@@ -126,6 +126,12 @@ OptResult CMainWnd::OnTimer(UINT_PTR id) {
         firstPictureMs_ = GetTickCount() - connectTick_;
         BoxLog(2, "MAIN", "First picture at the renderer %lu ms after the connect\n",
                static_cast<unsigned long>(firstPictureMs_));
+        // A machine without a sound device plays the picture alone: said
+        // once, over the picture.
+        if (player_.PlaysWithoutSound() && !noSoundNoticeShown_) {
+          noSoundNoticeShown_ = true;
+          ShowStreamTip(TRUE, "no.sound", false);
+        }
       }
       return 0;
     default:
@@ -250,8 +256,8 @@ void CMainWnd::ShowControlModeTip(BOOL show) {
     SetTimer(kTimerControlTipShow, static_cast<UINT>(TipPeriod(kControlTip, L"timer.show")));
 }
 
-void CMainWnd::ShowStreamTip(BOOL show, const char* key) {
-  if (warningFlags_ & kWarnNoStreamTips) show = FALSE;
+void CMainWnd::ShowStreamTip(BOOL show, const char* key, bool advice) {
+  if (advice && (warningFlags_ & kWarnNoStreamTips)) show = FALSE;
   if (show && player_.m_hWnd && player_.IsVideoVisible()) {
     streamTip_.reset();
     const std::string base = key ? key : "";

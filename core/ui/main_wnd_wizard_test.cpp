@@ -518,6 +518,53 @@ TEST_F(PlayerWizard, StreamRestartOpensANewConnection) {
   });
 }
 
+// A reconnection that receives no picture (the box leaves the new stream
+// request unanswered) has no first picture: the pictures of the stream
+// before it are not counted for it, in the window's figure or the log.
+TEST_F(PlayerWizard, ReconnectionWithoutAStreamHasNoFirstPicture) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  Streaming();
+  test::MessageBoxAnswers answers({IDOK});
+  const std::string line = "First picture at the renderer";
+  auto count = [&](const std::string& log) {
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return main.firstPictureMs() > 0; }, kWait))
+        << "play state " << main.GetPlayer()->GetPlayState();
+    // (The program folder's log holds earlier runs too.)
+    const size_t logged = count(ReadLog());
+    EXPECT_GE(logged, 1u);
+    const size_t requests = PeerRecords(ctl_, "STREAMREQ").size();
+    PeerCommand(ctl_, R"(scenario {"stream_request_ignore": true})");
+    ModalDriver driver({[&](CWnd& modal) {
+      auto* sheet = dynamic_cast<COptionsDlg*>(&modal);
+      ASSERT_NE(sheet, nullptr);
+      sheet->SetActivePage(&sheet->m_stream);
+      HWND page = sheet->m_stream.m_hWnd;
+      const bool on = ::IsDlgButtonChecked(page, IDC_STR_SMOOTHING) == BST_CHECKED;
+      ::CheckDlgButton(page, IDC_STR_SMOOTHING, on ? BST_UNCHECKED : BST_CHECKED);
+      ::SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_STR_SMOOTHING, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(::GetDlgItem(page, IDC_STR_SMOOTHING)));
+      PropSheet_PressButton(sheet->m_hWnd, PSBTN_OK);
+    }}, 20000);
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdOptions, 0);
+    EXPECT_FALSE(driver.timedOut());
+    ASSERT_TRUE(main.IsConnected());
+    // The new session asked for its stream, which never comes; the window
+    // has looked for a first picture (every 10 ms) all the while since the
+    // connect, through the login and the configuration's read.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
+    EXPECT_EQ(main.GetPlayer()->GetPicturesAtRenderer(), 0u);
+    EXPECT_EQ(main.firstPictureMs(), 0u);
+    EXPECT_EQ(count(ReadLog()), logged) << "a first picture logged for the connection without a stream";
+  });
+}
+
 // The periodic timer offers a newer client that the update check recorded,
 // once, and only while the player's frame is there to be used.
 TEST_F(PlayerWizard, PeriodicTimerOffersANewerClientOnce) {

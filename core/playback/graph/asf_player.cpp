@@ -10,6 +10,7 @@
 #include "core/log/log.h"
 #include "core/playback/filesource/file_stream.h"
 #include "core/playback/graph/graph_utils.h"
+#include "core/stream/stream_errors.h"
 #include "core/transport/stream_request.h"
 
 namespace ox {
@@ -165,7 +166,10 @@ class CAsfPlayer::TransportSink final : public IStreamAdviceSink {
         player_->RaiseEvent(kAsfEventDiscarded, 0);
         break;
       case kStreamEventState:
-        if (value & (VXST_STATE_CONNECTING | VXST_STATE_CONNECTED))
+        // RUNNING too: a transport that stops by itself (its stream silent
+        // too long) before the reader reads from it has no one else to
+        // tell.
+        if (value & (VXST_STATE_CONNECTING | VXST_STATE_CONNECTED | VXST_STATE_RUNNING))
           player_->RaiseEvent(kAsfEventState, 0);
         break;
       default:
@@ -267,9 +271,8 @@ HRESULT CAsfPlayer::CreateBaseGraph() {
   if (FAILED(hr = SelectVideoDecoder()))
     PlayerLog().Print("Video decoder not added: %08X\n", static_cast<unsigned>(hr));
   // Without a sound device there is no audio renderer yet; building the
-  // graph tries again.
-  if (FAILED(hr = AddAudioRenderer()))
-    PlayerLog().Print("Audio renderer not added: %08X\n", static_cast<unsigned>(hr));
+  // graph tries again (and says so when a stream has sound).
+  AddAudioRenderer();
   SetNotifyWindow();
   if (FAILED(hr = SelectAudioDecoder()))
     PlayerLog().Print("Audio decoder not added: %08X\n", static_cast<unsigned>(hr));
@@ -644,15 +647,26 @@ HRESULT CAsfPlayer::BuildGraphSteps() {
     PlayerLog().Print("The video path cannot be built: %08X\n", static_cast<unsigned>(hr));
     return hr;
   }
+  withoutSound_ = false;
   if (hasAudio && FAILED(hr = BuildAudioPath())) {
-    PlayerLog().Print("The audio path cannot be built: %08X\n", static_cast<unsigned>(hr));
-    return hr;
+    // Without a sound device (no audio renderer can be made) the picture
+    // plays alone: the reader's audio pin stays unconnected. A stream of
+    // sound only has nothing left to play.
+    if (!hasVideo) {
+      PlayerLog().Print("The audio path cannot be built: %08X\n", static_cast<unsigned>(hr));
+      return hr;
+    }
+    PlayerLog().Print("The audio path cannot be built (%08X): the picture plays without sound\n",
+                      static_cast<unsigned>(hr));
+    if (FAILED(hr = LeaveAudioUnconnected())) return hr;
+    withoutSound_ = true;
   }
   AttachVideoWindow(hasVideo);
   basicAudio_ = nullptr;
   ApplyVolume();
   // The graph's events come to this window.
   SetNotifyWindow();
+  picturesAtBuild_ = vpp_ ? vpp_->GetPicturesDelivered() : 0;
   SetPhase(kPhaseRunning);
   counterTimer_ = SetTimer(kPlayerCounterTimer, 1000);
   if (startPaused_) {
@@ -752,6 +766,17 @@ HRESULT CAsfPlayer::BuildAudioPath() {
   }
   UpdatePlaybackRate(100);
   if (!props_.autoRateControl) playbackRate_ = 1.0;
+  return S_OK;
+}
+
+HRESULT CAsfPlayer::LeaveAudioUnconnected() {
+  // What the failed build connected of the audio path: the reader's audio
+  // pin, the decoder, "VX APP" and the renderer.
+  for (IBaseFilter* filter : {audioDecoder_.Get(), appFilter_.Get(), audioRenderer_.Get()}) {
+    if (!filter) continue;
+    HRESULT hr = DisconnectFilter(graph_.Get(), filter);
+    if (FAILED(hr)) return hr;
+  }
   return S_OK;
 }
 
@@ -1008,10 +1033,14 @@ bool CAsfPlayer::AudioDeviceAlive() {
 // ---- Statistics -------------------------------------------------------------
 
 uint32_t CAsfPlayer::GetPicturesAtRenderer() {
+  // "VX VPP" stays in the graph from one stream to the next: what it
+  // delivered before this stream's graph was built is not this stream's.
+  const uint32_t phase = Phase();
+  if (phase != kPhaseRunning && phase != kPhasePausedStart) return 0;
   EnterCriticalSection(&lock_);
   ComPtr<IVideoPostProcess> vpp = vpp_;
   LeaveCriticalSection(&lock_);
-  return vpp ? vpp->GetPicturesDelivered() : 0;
+  return vpp ? vpp->GetPicturesDelivered() - picturesAtBuild_ : 0;
 }
 
 HRESULT CAsfPlayer::GetStatistics(unsigned mask, PlayerStatistics* out) {
@@ -1093,7 +1122,10 @@ void CAsfPlayer::OnGraphEvent(long code, LONG_PTR, LONG_PTR) {
       break;
     case EC_ERRORABORT:
       PlayerLog().Print("Graph event: EC_ERRORABORT\n");
-      if (AudioDeviceAlive() || audioRecoveries_ >= kMaxAudioRecoveries)
+      // A stream whose sound no renderer plays has no audio device that
+      // could have been lost: opening it again would change nothing.
+      if (!audioRenderer_ || withoutSound_ || AudioDeviceAlive() ||
+          audioRecoveries_ >= kMaxAudioRecoveries)
         RaiseEvent(kAsfEventError, kPlayerGraphAborted);
       else
         RaiseEvent(kAsfEventAudioDevice, kPlayerGraphAborted);
@@ -1114,6 +1146,19 @@ void CAsfPlayer::HandlePlayerEvent(int kind, int value) {
   NotifySink(kind, value);
   switch (kind) {
     case kAsfEventState: {
+      const uint32_t phase = Phase();
+      if (phase == kPhaseOpening || phase == kPhaseBuffered) {
+        EnterCriticalSection(&lock_);
+        ComPtr<CStreamTransport> transport = transport_;
+        LeaveCriticalSection(&lock_);
+        // The stream never came (the transport gave up waiting for it):
+        // this stream ends here, as when its connection fails.
+        if (transport && !transport->TestState(VXST_STATE_RUNNING)) {
+          PlayerLog().Print("The stream stopped before it could be read\n");
+          OnError(static_cast<HRESULT>(kStreamErrConnect));
+          return;
+        }
+      }
       if (Phase() == kPhaseBuffered) {
         EnterCriticalSection(&lock_);
         ComPtr<CStreamTransport> transport = transport_;
@@ -1256,6 +1301,7 @@ HRESULT CAsfPlayer::Close(DWORD flags) {
   LeaveCriticalSection(&lock_);
   SetStateBits(0xFFFF, 0);
   startPaused_ = FALSE;
+  withoutSound_ = false;
   restarts_.Reset();
   Indent(-1);
   return S_OK;

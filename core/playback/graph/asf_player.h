@@ -225,8 +225,13 @@ class CAsfPlayer : public CWnd {
   // never written anywhere nor logged; wiped when replaced and at the end.
   HRESULT SetKey(const BYTE* key, unsigned length);
   HRESULT GetStatistics(unsigned mask, PlayerStatistics* out);
-  // The pictures handed to the video renderer since the graph was built.
+  // The pictures handed to the video renderer since the current stream's
+  // graph was built (0 while no stream's graph is built).
   uint32_t GetPicturesAtRenderer();
+  // The current stream has sound that no audio renderer plays (none can be
+  // made on this machine, or it takes none of the stream's sound): its
+  // picture plays alone.
+  bool PlaysWithoutSound() const { return withoutSound_; }
   HRESULT GetLastError() const { return lastError_; }
   // The callback the reader filter reports to (its threads call it).
   oxds::IKvAsfReaderCallback* ReaderCallback() const;
@@ -327,6 +332,8 @@ class CAsfPlayer : public CWnd {
   HRESULT BuildGraphSteps();
   HRESULT BuildVideoPath();
   HRESULT BuildAudioPath();
+  // Disconnects what a failed build connected of the audio path.
+  HRESULT LeaveAudioUnconnected();
   // Decoder to post-processor again in RGB32, then post-processor to
   // renderer.
   HRESULT ReconnectAsRgb32(IBaseFilter* decoder, IBaseFilter* post, IPin* postOut, IPin* in);
@@ -407,6 +414,9 @@ class CAsfPlayer : public CWnd {
   ReaderRestartGate restarts_;
   int audioRecoveries_ = 0;
   bool recovering_ = false;
+  bool withoutSound_ = false;
+  // What "VX VPP" had delivered when the current stream's graph was built.
+  uint32_t picturesAtBuild_ = 0;
 };
 
 }  // namespace ox

@@ -274,6 +274,37 @@ TEST_F(AsfPlayerTest, PlaysAFileToTheEndBitExact) {
   EXPECT_EQ(player_->Close(0), E_FAIL);  // nothing open
 }
 
+TEST_F(AsfPlayerTest, WithoutASoundDeviceThePicturePlaysAlone) {
+  // No audio renderer can be made at all (neither DirectSound nor wave-out,
+  // as on a machine without a sound device): every picture of the file
+  // still reaches the video renderer, the sound's pin stays unconnected,
+  // one log line says so, and only the file's end is reported.
+  renderers_.audioFailures = 1000;
+  MakePlayer();
+  const size_t logged = log_->Text().size();
+  ASSERT_EQ(player_->Open(FileParams(), 0), S_OK);
+  ASSERT_TRUE(WaitPhase(kPhaseRunning)) << "errors reported: " << sink_.Errors().size();
+  EXPECT_EQ(player_->AudioRenderer(), nullptr);
+  EXPECT_TRUE(player_->PlaysWithoutSound());
+  ASSERT_TRUE(PumpUntil([&] { return renderers_.video.Count() >= static_cast<size_t>(kFrames); }, 60000));
+  ExpectPicturesBitExact();
+  EXPECT_EQ(renderers_.audio.TotalBytes(), 0u);
+  const std::string text = log_->Text().substr(logged);
+  const std::string line = "the picture plays without sound";
+  const size_t at = text.find(line);
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, at + 1), std::string::npos) << text;
+  ASSERT_TRUE(WaitPhase(kPhaseClosed));
+  EXPECT_EQ(sink_.Errors(), std::vector<int>{static_cast<int>(0x93300005)});
+  EXPECT_FALSE(player_->PlaysWithoutSound());
+  // With a sound device again the next stream plays its sound.
+  renderers_.audioFailures = 0;
+  ASSERT_EQ(player_->Open(FileParams(), 0), S_OK);
+  ASSERT_TRUE(WaitPhase(kPhaseRunning));
+  EXPECT_FALSE(player_->PlaysWithoutSound());
+  EXPECT_NE(player_->AudioRenderer(), nullptr);
+}
+
 TEST_F(AsfPlayerTest, AMixingRendererThatCannotConnectGivesWayToThePlainOne) {
   // Both mixing renderers are wanted, and each is made and added but
   // refuses the pictures at connect: the plain renderer takes the path.
@@ -662,7 +693,9 @@ TEST_F(PlayerStreamTest, SessionStreamPlaysToTheEndBitExact) {
   MakePlayer(5000);
   const DWORD asked = GetTickCount();
   ASSERT_EQ(player_->Open(NetParams(session), 0), S_OK);
-  ASSERT_TRUE(PumpUntil([&] { return renderers_.video.Count() > 10; }, kWait));
+  ASSERT_TRUE(PumpUntil([&] { return renderers_.video.Count() > 10; }, kWait))
+      << "phase " << Phase() << ", errors " << sink_.Errors().size() << " "
+      << (sink_.Errors().empty() ? 0 : sink_.Errors().back()) << "\n" << log_->Text();
   EXPECT_EQ(player_->GetPlayState(), kPlayStateStreaming);
   EXPECT_TRUE(player_->IsStreamActive());
   PlayerStatistics stats{};
@@ -694,6 +727,51 @@ TEST_F(PlayerStreamTest, ReaderStartsOnlyAboveHalfAKilobyte) {
   PumpUntil([] { return false; }, 1500);
   EXPECT_EQ(Phase(), kPhaseOpening);
   EXPECT_EQ(player_->Close(0), S_OK);
+}
+
+// The box's stream stops for good in the middle of the clip (as at the end
+// of a live clip: the connection held open and silent) and the transport
+// gives up on the silence (made short here): the player closes with an
+// error, which ends the session, instead of waiting for ever or opening the
+// stream again. With and without a sound device (the audio path left out);
+// and before any stream data came.
+TEST_F(PlayerStreamTest, AStreamThatStopsEndsThePlayerWithAnError) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    int audioFailures;
+    bool plays;
+    HRESULT error;
+  };
+  const Case cases[] = {
+      {"stopped while playing, with sound", ", \"stall_after\": 60000", 0, true, static_cast<HRESULT>(0x93250002)},
+      {"stopped while playing, without a sound device", ", \"stall_after\": 60000", 1000, true,
+       static_cast<HRESULT>(0x93250002)},
+      {"silent from the start", ", \"stall_after\": 0", 0, false, static_cast<HRESULT>(0x93200005)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerCommand(ctl_, Scenario(c.scenario));
+    const uint32_t session = StartSessionStream();
+    renderers_.audioFailures = c.audioFailures;
+    sink_.events.clear();
+    MakePlayer(0);
+    ASSERT_EQ(player_->Open(NetParams(session), 0), S_OK);
+    ASSERT_NE(player_->Transport(), nullptr);
+    player_->Transport()->SetSilenceTimeoutMs(3000);
+    if (c.plays) {
+      ASSERT_TRUE(WaitPhase(kPhaseRunning)) << "errors reported: " << sink_.Errors().size();
+      EXPECT_EQ(player_->PlaysWithoutSound(), c.audioFailures > 0);
+      ASSERT_TRUE(PumpUntil([&] { return player_->GetPicturesAtRenderer() > 0 || Phase() == kPhaseClosed; }, kWait));
+    }
+    ASSERT_TRUE(WaitPhase(kPhaseClosed, 60000)) << "phase " << Phase() << ", play state " << player_->GetPlayState();
+    ASSERT_FALSE(sink_.Errors().empty());
+    EXPECT_EQ(sink_.Errors().back(), static_cast<int>(c.error)) << std::hex << sink_.Errors().back();
+    EXPECT_EQ(player_->GetPlayState(), kPlayStateNotConnected);
+    // Not opened again: one stream connection.
+    EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 1u);
+    player_.reset();
+  }
 }
 
 TEST_F(PlayerStreamTest, CloseEndsAHeaderReadOnAStalledStream) {
