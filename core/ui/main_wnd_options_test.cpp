@@ -23,6 +23,7 @@
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ranges.h"
 #include "core/ui/boxdlg/box_directory.h"
+#include "core/ui/frame_fullscreen.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/options/options_dlg.h"
@@ -314,6 +315,50 @@ TEST_F(PlayerRun, ShowingPagesChangesNothingAndClickedRadiosApply) {
     EXPECT_TRUE(applyOffAfterApply);
     EXPECT_EQ(Ini(L"PlayerProperties", L"PrechargeAuto"), L"0");
   });
+}
+
+// The one-click toggle clicked on the advanced page and confirmed with OK
+// is the stored choice, and a change of mode afterwards (the video frame
+// stores its placement) keeps it.
+TEST_F(PlayerRun, OneClickToggleFromOptionsOutlivesAModeChange) {
+  struct Case {
+    int storedBefore;    // Main/AttachFrameVideoPanels before the sheet opens
+    const wchar_t* ini;  // after OK and after the mode change
+  };
+  for (const Case& c : {Case{0, L"1"}, Case{1, L"0"}}) {
+    SCOPED_TRACE(c.storedBefore);
+    app().WriteProfileInt(L"Main", L"AttachFrameVideoPanels", c.storedBefore);
+    Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+      bool shownChecked = false, clicked = false;
+      OptionsFromMenu(main, {[&](CWnd& modal) {
+        COptionsDlg* sheet = SheetOf(modal);
+        if (!sheet) return;
+        HWND tab = sheet->GetTabControl()->m_hWnd;
+        const int index = sheet->GetPageIndex(&sheet->m_advanced);
+        RECT item = {};
+        TabCtrl_GetItemRect(tab, index, &item);
+        test::ClickWindowAt(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+        ASSERT_TRUE(PumpMessagesUntil([&] { return sheet->GetActiveIndex() == index; }, 5000));
+        HWND check = GetDlgItem(sheet->m_advanced.m_hWnd, IDC_ADV_ONE_CLICK);
+        const UINT before = static_cast<UINT>(SendMessageW(check, BM_GETCHECK, 0, 0));
+        shownChecked = before == (c.storedBefore ? BST_UNCHECKED : BST_CHECKED);
+        test::ClickWindow(check);
+        clicked = PumpMessagesUntil([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != before; }, 5000);
+        test::ClickWindow(GetDlgItem(sheet->m_hWnd, IDOK));
+      }});
+      EXPECT_TRUE(shownChecked);
+      EXPECT_TRUE(clicked);
+      EXPECT_EQ(Ini(L"Main", L"AttachFrameVideoPanels"), c.ini);
+      CFrameVideo* video = main.GetVideoFrame();
+      video->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+      ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+      main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+      ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+      EXPECT_EQ(Ini(L"Main", L"AttachFrameVideoPanels"), c.ini);
+      EXPECT_EQ(video->IsKeepPanels() != FALSE, c.storedBefore == 0);
+    });
+    EXPECT_EQ(Ini(L"Main", L"AttachFrameVideoPanels"), c.ini) << "after the program ends";
+  }
 }
 
 TEST_F(PlayerRun, EncoderProfileAndLanQualityRoundTrip) {
