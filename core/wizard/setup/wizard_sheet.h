@@ -230,6 +230,8 @@ class CWizardDlg : public CPropertySheet,
   CPreviewPlayer& Preview() { return preview_; }
   CVXBalloonToolTip& Balloon() { return balloon_; }
   std::wstring GetWizardText(const char* key);
+  // The written parts of the run as a list for the cancel texts.
+  std::wstring WrittenText();
   int GetWizardInt(const char* key, int defaultValue, int min, int max);
   HFONT GetTitleFont();
   HFONT GetBoldFont();
