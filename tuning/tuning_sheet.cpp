@@ -232,6 +232,9 @@ void CSinglePreviewPage::OnPreviewEvent(IPreviewPlayer* player, int kind, int va
     player->Play();
   } else if (kind == 0 && value == kClipEnded) {
     StartPreview(renderer_);  // the clip loops
+  } else if (kind == 0) {
+    // The clip failed on its way (never opened again from here).
+    Message(L"msg.starterror", MB_ICONINFORMATION);
   }
 }
 

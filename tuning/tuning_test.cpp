@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -858,6 +860,48 @@ TEST(TuningPreviewMachine, TheRendererTestGraphOnThisMachine) {
   };
   const bool vmr9 = creates(CLSID_VideoMixingRenderer9);
   const bool audio = creates(CLSID_DSoundRender) || creates(CLSID_AudioRender);
+// The sample clip cut to its first 30 KB (its header whole): the preview
+// refuses it as cut at the open, and the welcome page tells it once and
+// leaves the preview idle instead of opening it again and again.
+TEST_F(TuningPreviewTest, ATruncatedClipIsToldOnceAndNotOpenedOverAndOver) {
+  const std::wstring cut = test::InProgramFolder(L"CutClip.WMV");
+  {
+    std::ifstream in(std::filesystem::path(clip_), std::ios::binary);
+    std::vector<char> head(30 * 1024);
+    ASSERT_TRUE(in.read(head.data(), static_cast<std::streamsize>(head.size())));
+    std::ofstream out(std::filesystem::path(cut), std::ios::binary | std::ios::trunc);
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+  }
+  {
+    auto preview = MakePreview();
+    EXPECT_EQ(preview->Open(cut), static_cast<HRESULT>(kClipCut));
+    EXPECT_EQ(preview->GetPlayState(), kPlayStateIdle);
+    // The whole clip still opens.
+    ASSERT_EQ(preview->Open(clip_), S_OK);
+    EXPECT_TRUE(WaitState(*preview, kPlayStateReady));
+    preview->Stop();
+  }
+  class CCapableHost final : public CSystemTuningHost {
+   public:
+    int TestVmr9Graph(const std::wstring&) override { return 0; }
+    bool CanCreateDefaultRenderer() override { return true; }
+  } host;
+  options_.clip = cut;
+  test::MessageBoxAnswers answers;
+  CTuningSheet sheet(host, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  auto* preview = static_cast<CTuningPreview*>(sheet.Welcome().Preview());
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !answers.requests().empty(); }, 30000));
+  EXPECT_EQ(answers.requests()[0].text, TuningText(L"msg.starterror"));
+  // Told once, at the failed open, which left the preview idle.
+  EXPECT_EQ(answers.requests().size(), 1u);
+  EXPECT_EQ(preview->GetPlayState(), kPlayStateIdle);
+  sheet.DestroyWindow();
+  DeleteFileW(cut.c_str());
+}
+
   const std::wstring clip = test::InProgramFolder(L"TQTuning.WMV");
   CSystemTuningHost host;
   const int result = host.TestVmr9Graph(clip);
