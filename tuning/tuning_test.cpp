@@ -277,6 +277,35 @@ TEST_F(TuningTest, WithVmr9TheFirstChoiceMeetsVmr9RunModally) {
   EXPECT_EQ(Ini(L"PlayerProperties", L"UseOverlay"), L"0");
 }
 
+// Finish with a settings file that cannot be written (a folder has taken
+// its name, which no user can write to as a file): the wizard says so and
+// stays on its last page; once the file can be written again, Finish
+// stores the choice and ends.
+TEST_F(TuningTest, FinishThatCannotSaveSaysSoAndStaysOpen) {
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  const std::wstring ini = app_.GetProfilePath();
+  sheet.PressButton(PSBTN_NEXT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.FirstComparison()); }, 3000));
+  ASSERT_TRUE(BothPlay(sheet.FirstComparison()));
+  Click(sheet.FirstComparison(), IDC_SELECT_RIGHT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.Done()); }, 3000));
+  ASSERT_TRUE(DeleteFileW(ini.c_str()));
+  ASSERT_TRUE(CreateDirectoryW(ini.c_str(), nullptr));
+  {
+    test::MessageBoxAnswers answers;
+    test::ClickWindow(Button(sheet, kNext));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !answers.requests().empty(); }, 5000));
+    EXPECT_EQ(answers.requests()[0].text, TuningText(L"msg.saveerror"));
+    EXPECT_TRUE(sheet.m_hWnd && Active(sheet, sheet.Done())) << "the wizard stays";
+  }
+  ASSERT_TRUE(RemoveDirectoryW(ini.c_str()));
+  test::ClickWindow(Button(sheet, kNext));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !sheet.m_hWnd; }, 5000));
+  EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR"), L"1");
+}
+
 TEST_F(TuningTest, CancelAfterTheWelcomePageAsksAndWritesNothing) {
   CTuningSheet sheet(host_, options_);
   sheet.EvaluateCapabilities();
@@ -831,35 +860,6 @@ TEST_F(TuningPreviewTest, TheWelcomePagePlaysTheSampleClipAndLoopsIt) {
   sheet.DestroyWindow();
 }
 
-TEST_F(TuningPreviewTest, TheRendererTestGraphTellsWhyItFails) {
-  CSystemTuningHost host;
-  EXPECT_EQ(host.TestVmr9Graph(test::InProgramFolder(L"NoSuchClip.WMV")), 91);
-  // Without VMR9 (the grabbers stand in for the plain renderer only).
-  EXPECT_EQ(host.TestVmr9Graph(clip_), 93);
-  // With renderers for every place: a file that is not ASF fails at the
-  // reader's open, an HRESULT that is not 0x80040295; the sample clip
-  // builds.
-  renderers_.acceptAll = true;
-  std::wstring text = test::InProgramFolder(L"NotAClip.WMV");
-  test::WriteTextFile(text, L"This is not an ASF file, only some text.\r\n", test::TextEncoding::kAnsi);
-  EXPECT_EQ(host.TestVmr9Graph(text), 1);
-  EXPECT_EQ(host.TestVmr9Graph(clip_), 0);
-}
-
-// The renderer test graph with this machine's own renderers (Wine's, under
-// its null graphics driver) decides the wizard: its result is the first
-// step the machine cannot take, each step tried here on its own with the
-// platform's objects, and the wizard over the program's host offers the
-// second comparison and the welcome preview exactly when the graph works.
-TEST(TuningPreviewMachine, TheRendererTestGraphOnThisMachine) {
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  RegisterPlugin();
-  auto creates = [](const CLSID& clsid) {
-    ComPtr<IBaseFilter> filter;
-    return SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()));
-  };
-  const bool vmr9 = creates(CLSID_VideoMixingRenderer9);
-  const bool audio = creates(CLSID_DSoundRender) || creates(CLSID_AudioRender);
 // The sample clip cut to its first 30 KB (its header whole): the preview
 // refuses it as cut at the open, and the welcome page tells it once and
 // leaves the preview idle instead of opening it again and again.
@@ -902,6 +902,35 @@ TEST_F(TuningPreviewTest, ATruncatedClipIsToldOnceAndNotOpenedOverAndOver) {
   DeleteFileW(cut.c_str());
 }
 
+TEST_F(TuningPreviewTest, TheRendererTestGraphTellsWhyItFails) {
+  CSystemTuningHost host;
+  EXPECT_EQ(host.TestVmr9Graph(test::InProgramFolder(L"NoSuchClip.WMV")), 91);
+  // Without VMR9 (the grabbers stand in for the plain renderer only).
+  EXPECT_EQ(host.TestVmr9Graph(clip_), 93);
+  // With renderers for every place: a file that is not ASF fails at the
+  // reader's open, an HRESULT that is not 0x80040295; the sample clip
+  // builds.
+  renderers_.acceptAll = true;
+  std::wstring text = test::InProgramFolder(L"NotAClip.WMV");
+  test::WriteTextFile(text, L"This is not an ASF file, only some text.\r\n", test::TextEncoding::kAnsi);
+  EXPECT_EQ(host.TestVmr9Graph(text), 1);
+  EXPECT_EQ(host.TestVmr9Graph(clip_), 0);
+}
+
+// The renderer test graph with this machine's own renderers (Wine's, under
+// its null graphics driver) decides the wizard: its result is the first
+// step the machine cannot take, each step tried here on its own with the
+// platform's objects, and the wizard over the program's host offers the
+// second comparison and the welcome preview exactly when the graph works.
+TEST(TuningPreviewMachine, TheRendererTestGraphOnThisMachine) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  RegisterPlugin();
+  auto creates = [](const CLSID& clsid) {
+    ComPtr<IBaseFilter> filter;
+    return SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()));
+  };
+  const bool vmr9 = creates(CLSID_VideoMixingRenderer9);
+  const bool audio = creates(CLSID_DSoundRender) || creates(CLSID_AudioRender);
   const std::wstring clip = test::InProgramFolder(L"TQTuning.WMV");
   CSystemTuningHost host;
   const int result = host.TestVmr9Graph(clip);
