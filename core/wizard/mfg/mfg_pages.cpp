@@ -348,6 +348,13 @@ void CMfgLogin::OpenTestFile() {
   FinishRun(E_FAIL, text);
 }
 
+// Cancel on the login page ends the test at once, without a finish page:
+// no box is under test here.
+BOOL CMfgLogin::OnQueryCancel() {
+  if (CWizardDlg* sheet = Sheet()) sheet->state.result = E_ABORT;
+  return TRUE;
+}
+
 void CMfgLogin::UpdateControls() {
   CWizardDlg* sheet = Sheet();
   if (m_hWnd && sheet) {

@@ -221,7 +221,7 @@ class MfgPagesTest : public testing::Test {
 // test file of its product is opened, the composite and S-Video inputs are
 // judged (the S-Video one "NO"), the IR key is sent, the box runs its test
 // command; the result FAILED with one failed test; Back tests the next box,
-// and Cancel there ends it as cancelled. Meanwhile the box's own debug log
+// and Cancel there closes the wizard at once, as cancelled. Meanwhile the box's own debug log
 // arrives in the box log, its texts written as data.
 TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
   const std::wstring stored = ProtectText(L"line7pw");
@@ -279,9 +279,8 @@ TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
                        ASSERT_TRUE(PumpUntil([] {
                          return Template() == IDD_MFG_LOGIN && Page()->CanGoNext();
                        }, kWait));
-                       GetWizard()->PressButton(PSBTN_CANCEL);
-                       ASSERT_TRUE(WaitFor(IDD_MFG_FINISH));
-                       GetWizard()->PressButton(PSBTN_FINISH);
+                       // Cancel on the login page ends the run at once.
+                       test::ClickWindow(::GetDlgItem(GetWizard()->m_hWnd, IDCANCEL));
                      }},
                      90000);
   bool startPlayer = true;
@@ -336,10 +335,12 @@ TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
                             "HW Version: 2.1.7", "FW Version: 1.0.81", "IR Version: ZILOG",
                             "Test: Composite", "Result: YES", "Test: S-Video", "Result: NO",
                             "Test: IR send", "Result: YES", "Test: USB", "Result: YES",
-                            "RESULT: FAILED", "Comments: scratch on the lid", "RESULT: CANCELLED"},
+                            "RESULT: FAILED", "Comments: scratch on the lid"},
                       &missing))
       << missing << "\n" << testing::PrintToString(log);
   std::vector<std::string> box = Lines(boxLog_);
+  // The cancel on the login page had no finish page to write a result.
+  EXPECT_FALSE(InOrder(log, {"Comments: scratch on the lid", "RESULT:"}, &missing)) << testing::PrintToString(log);
   // (The box's texts arrive on the listener's thread, in their own order.)
   for (const char* text : {"boot: debug log on", "hello %s %n", "Testing Ostrelbox ===="})
     EXPECT_TRUE(InOrder(box, {"Log File     : ", text}, &missing)) << missing << "\n"
