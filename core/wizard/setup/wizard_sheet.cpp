@@ -1398,8 +1398,14 @@ void CWizardDlg::StartBoxDebugLog() {
   if (!listener_.IsStarted() &&
       !listener_.Start(local, BoxDebugLogListener::kDefaultPort, boxAddress, this)) {
     BoxLog(1, kTag, "The box debug log cannot be received (port %u)\n", BoxDebugLogListener::kDefaultPort);
+    // The operator is to know that this box's test runs without its log.
+    boxLogError_ = FormatText(GetWizardText("test.box.log.error").c_str(),
+                              static_cast<unsigned>(BoxDebugLogListener::kDefaultPort));
+    if (testLog_) testLog_->Print(1, kMfgTestTag, "%s\n", WideToAnsi(boxLogError_).c_str());
+    if (CPgBase* page = ActivePage()) page->UpdateControls();
     return;
   }
+  boxLogError_.clear();
   CAppBase* app = GetApp();
   const uint32_t level = app ? app->GetProfileInt(L"MfgTest", L"DebugLevel", 1) : 1;
   debugLogAsked_ = SUCCEEDED(
