@@ -245,9 +245,8 @@ TEST_F(LauncherTest, WizardSwitchShowsTheSetupSheet) {
 
 // "/wizard /mfgtest" as the factory starts it: the manufacturing test's
 // wizard under its own title, with the day's test log opened; with no box
-// on this network it waits on its login page; Cancel ends the run as
-// cancelled (written to the test log on the finish page) and Finish ends
-// the program.
+// on this network it waits on its login page; Cancel there ends the run
+// and the program at once (no box was tested: no result in the log).
 TEST_F(LauncherTest, ManufacturingTestStartsFromTheCommandLine) {
   SYSTEMTIME now = {};
   GetLocalTime(&now);
@@ -263,12 +262,8 @@ TEST_F(LauncherTest, ManufacturingTestStartsFromTheCommandLine) {
   EXPECT_NE(player.Title(sheet).find(L"Manufacturing Test"), std::wstring::npos) << player.Title(sheet).c_str();
   EXPECT_NE(ReadAll(testLog).find("Log File     : "), std::string::npos);
   PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
-  for (DWORD waited = 0; waited < kWaitMs && ReadAll(testLog).find("RESULT: CANCELLED") == std::string::npos;
-       waited += 50)
-    Sleep(50);
-  EXPECT_NE(ReadAll(testLog).find("RESULT: CANCELLED"), std::string::npos) << ReadAll(testLog);
-  PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_FINISH, 0);
   EXPECT_EQ(player.WaitForExit(), 0);
+  EXPECT_EQ(ReadAll(testLog).find("RESULT:"), std::string::npos) << ReadAll(testLog);
 }
 
 TEST_F(LauncherTest, DamagedProfileIsLeftAsItIsAndTheUserIsTold) {

@@ -1,5 +1,8 @@
 #include "tuning/preview_player.h"
 
+#include <span>
+#include <vector>
+
 #include "core/playback/graph/player_math.h"
 #include "framework/gdi/gdi.h"
 #include "framework/handle/handle.h"
@@ -93,12 +96,26 @@ HRESULT CTuningPreview::Open(const std::wstring& clip) {
   UniqueHandle file(CreateFileW(clip.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
   if (!file) return HRESULT_FROM_WIN32(::GetLastError());
+  // A clip cut short of what its header declares would end before it is
+  // ready, and be opened again and again: it is a failure of the open.
+  LARGE_INTEGER size = {};
+  std::vector<uint8_t> head(64 * 1024);
+  DWORD read = 0;
+  if (!GetFileSizeEx(file.Get(), &size) ||
+      !ReadFile(file.Get(), head.data(), static_cast<DWORD>(head.size()), &read, nullptr))
+    return HRESULT_FROM_WIN32(::GetLastError());
+  const int64_t declared = DeclaredClipSize(std::span<const uint8_t>(head.data(), read));
+  if (declared > size.QuadPart) return kClipCut;
   file.Reset();
   PlayerOpenParams params;
   params.filePath = clip;
+  openErrorSeen_ = false;
   opening_ = true;
   const HRESULT hr = CAsfPlayer::Open(params, kPlayerStartPaused);
   opening_ = false;
+  // An error the player told while the open ran is told now, unless the
+  // open returns it as its own failure.
+  if (openErrorSeen_.exchange(false) && SUCCEEDED(hr)) Post(0, openError_);
   UpdateState();
   return hr;
 }
@@ -119,7 +136,12 @@ void CTuningPreview::Stop() {
 void CTuningPreview::OnPlayerEvent(IStreamPlayer*, int event, int value) {
   // The player has closed on an error (the clip's end included): the error
   // first, then the state it left.
-  if (event == kAsfEventError && !opening_) Post(0, value);
+  if (event == kAsfEventError && !opening_) {
+    Post(0, value);
+  } else if (event == kAsfEventError) {
+    openError_ = value;
+    openErrorSeen_ = true;
+  }
   if (event == kAsfEventError || event == kAsfEventState) UpdateState();
 }
 

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -97,8 +98,11 @@ class CTuningPreview final : public CPresentedPlayer,
 
   IPreviewSink* sink_ = nullptr;
   int state_ = 1;
-  // Set while Open runs: a failure it returns is not told again.
-  bool opening_ = false;
+  // Set while Open runs: a failure it returns is not told again; an error
+  // told meanwhile waits in openError_ until the open has returned.
+  std::atomic<bool> opening_{false};
+  std::atomic<bool> openErrorSeen_{false};
+  std::atomic<int> openError_{0};
 };
 
 // The picture a preview shows while no video is on show (bitmap 132 of the

@@ -1,6 +1,7 @@
 #include "tuning/tuning_rules.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 namespace ox::tuning {
@@ -141,6 +142,37 @@ PreviewSize FitPreview(int areaWidth, int areaHeight, int aspectX, int aspectY) 
   const int64_t wide = static_cast<int64_t>(areaHeight) * aspectX / aspectY;
   if (wide <= areaWidth) return {static_cast<int>(wide), areaHeight};
   return {areaWidth, static_cast<int>(static_cast<int64_t>(areaWidth) * aspectY / aspectX)};
+}
+
+namespace {
+
+uint64_t ReadLe(const uint8_t* p, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+}  // namespace
+
+int64_t DeclaredClipSize(std::span<const uint8_t> head) {
+  static constexpr uint8_t kHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                          0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  static constexpr uint8_t kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                  0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  // The header object: its GUID, size, object count and two reserved bytes.
+  if (head.size() < 30 || std::memcmp(head.data(), kHeader, 16) != 0) return -1;
+  const uint64_t headerSize = ReadLe(head.data() + 16, 8);
+  const size_t end = static_cast<size_t>(std::min<uint64_t>(headerSize, head.size()));
+  size_t at = 30;
+  while (at + 24 <= end) {
+    const uint64_t size = ReadLe(head.data() + at + 16, 8);
+    if (size < 24 || size > end - at) return -1;
+    // The file properties: the file id after the size, then the file size.
+    if (std::memcmp(head.data() + at, kFileProperties, 16) == 0)
+      return size >= 48 ? static_cast<int64_t>(ReadLe(head.data() + at + 40, 8)) : -1;
+    at += static_cast<size_t>(size);
+  }
+  return -1;
 }
 
 }  // namespace ox::tuning

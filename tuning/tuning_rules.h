@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,13 @@ inline constexpr int kPlayStateStreaming = 4;
 inline constexpr int kPlayStateReady = 8;
 // The error a preview reports when its clip has played to the end.
 inline constexpr int32_t kClipEnded = static_cast<int32_t>(0x93300005);
+// The failure of a clip shorter than its header says (cut off while it
+// was copied): HRESULT_FROM_WIN32(ERROR_HANDLE_EOF).
+inline constexpr int32_t kClipCut = static_cast<int32_t>(0x80070026);
+
+// The file size a clip's header declares (its file properties), read from
+// the clip's first bytes; -1 when they hold no such header.
+int64_t DeclaredClipSize(std::span<const uint8_t> head);
 
 // ---- Pages and moves ------------------------------------------------------
 

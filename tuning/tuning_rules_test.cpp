@@ -122,4 +122,44 @@ TEST(TuningPreview, FitsTheAreaAtThePicturesAspect) {
   }
 }
 
+// A header object holding objects, the file properties among them, with
+// the file size at its place; cut short, or without the header, no size.
+TEST(TuningRulesTest, TheDeclaredFileSizeOfAClip) {
+  auto le = [](std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  const uint8_t header[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                              0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  const uint8_t fileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                      0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  std::vector<uint8_t> other(40, 0x11);  // an object of another kind first
+  std::vector<uint8_t> props(fileProperties, fileProperties + 16);
+  le(props, 104, 8);
+  props.resize(40, 0x22);   // the file id
+  le(props, 1234567, 8);    // the file size
+  props.resize(104, 0);
+  std::vector<uint8_t> clip(header, header + 16);
+  le(clip, 30 + other.size() + props.size(), 8);
+  le(clip, 2, 4);
+  clip.push_back(1);
+  clip.push_back(2);
+  other[16] = 40;
+  for (int i = 17; i < 24; ++i) other[i] = 0;
+  clip.insert(clip.end(), other.begin(), other.end());
+  clip.insert(clip.end(), props.begin(), props.end());
+  clip.resize(clip.size() + 50, 0x36);  // the data object's start
+
+  EXPECT_EQ(DeclaredClipSize(clip), 1234567);
+  // Cut before the size is read; no header; an object size that runs past.
+  EXPECT_EQ(DeclaredClipSize(std::span<const uint8_t>(clip).first(30 + 40 + 44)), -1);
+  std::vector<uint8_t> noHeader = clip;
+  noHeader[0] ^= 0xFF;
+  EXPECT_EQ(DeclaredClipSize(noHeader), -1);
+  std::vector<uint8_t> broken = clip;
+  broken[30 + 16] = 0xFF;
+  broken[30 + 17] = 0xFF;
+  EXPECT_EQ(DeclaredClipSize(broken), -1);
+  EXPECT_EQ(DeclaredClipSize({}), -1);
+}
+
 }  // namespace ox::tuning

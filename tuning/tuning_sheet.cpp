@@ -232,6 +232,9 @@ void CSinglePreviewPage::OnPreviewEvent(IPreviewPlayer* player, int kind, int va
     player->Play();
   } else if (kind == 0 && value == kClipEnded) {
     StartPreview(renderer_);  // the clip loops
+  } else if (kind == 0) {
+    // The clip failed on its way (never opened again from here).
+    Message(L"msg.starterror", MB_ICONINFORMATION);
   }
 }
 
@@ -690,12 +693,20 @@ void CTuningSheet::Finish() {
   CAppBase* app = GetApp();
   if (app) {
     RendererSettings s = SettingsForRenderer(chosen_);
-    app->WriteProfileString(L"PlayerProperties", L"UseVMR9", std::to_wstring(s.useVmr9).c_str());
-    app->WriteProfileString(L"PlayerProperties", L"UseVMR", std::to_wstring(s.useVmr).c_str());
-    app->WriteProfileString(L"PlayerProperties", L"UseOverlay", std::to_wstring(s.useOverlay).c_str());
     DisplayCaps caps = host_.GetDisplayCaps(device_);
-    app->WriteProfileString(L"TQTuning", L"LastTuningMonitor",
-                            FormatMonitorId(device_, caps.width, caps.height, caps.bits).c_str());
+    const bool saved =
+        app->WriteProfileString(L"PlayerProperties", L"UseVMR9", std::to_wstring(s.useVmr9).c_str()) &&
+        app->WriteProfileString(L"PlayerProperties", L"UseVMR", std::to_wstring(s.useVmr).c_str()) &&
+        app->WriteProfileString(L"PlayerProperties", L"UseOverlay", std::to_wstring(s.useOverlay).c_str()) &&
+        app->WriteProfileString(L"TQTuning", L"LastTuningMonitor",
+                                FormatMonitorId(device_, caps.width, caps.height, caps.bits).c_str());
+    // The choice is the wizard's whole outcome: when it cannot be stored
+    // the wizard says so and stays, so that it can be finished again.
+    if (!saved) {
+      ShowMessageBox(m_hWnd, TuningText(L"msg.saveerror").c_str(), TuningText(L"text.title").c_str(),
+                     MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
   }
   if (CTuningPage* page = ActiveTuningPage()) page->OnKillActive();
   EndDialog(IDOK);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -274,6 +276,35 @@ TEST_F(TuningTest, WithVmr9TheFirstChoiceMeetsVmr9RunModally) {
   EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR9"), L"1");
   EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR"), L"1");
   EXPECT_EQ(Ini(L"PlayerProperties", L"UseOverlay"), L"0");
+}
+
+// Finish with a settings file that cannot be written (a folder has taken
+// its name, which no user can write to as a file): the wizard says so and
+// stays on its last page; once the file can be written again, Finish
+// stores the choice and ends.
+TEST_F(TuningTest, FinishThatCannotSaveSaysSoAndStaysOpen) {
+  CTuningSheet sheet(host_, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  const std::wstring ini = app_.GetProfilePath();
+  sheet.PressButton(PSBTN_NEXT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.FirstComparison()); }, 3000));
+  ASSERT_TRUE(BothPlay(sheet.FirstComparison()));
+  Click(sheet.FirstComparison(), IDC_SELECT_RIGHT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return Active(sheet, sheet.Done()); }, 3000));
+  ASSERT_TRUE(DeleteFileW(ini.c_str()));
+  ASSERT_TRUE(CreateDirectoryW(ini.c_str(), nullptr));
+  {
+    test::MessageBoxAnswers answers;
+    test::ClickWindow(Button(sheet, kNext));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !answers.requests().empty(); }, 5000));
+    EXPECT_EQ(answers.requests()[0].text, TuningText(L"msg.saveerror"));
+    EXPECT_TRUE(sheet.m_hWnd && Active(sheet, sheet.Done())) << "the wizard stays";
+  }
+  ASSERT_TRUE(RemoveDirectoryW(ini.c_str()));
+  test::ClickWindow(Button(sheet, kNext));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !sheet.m_hWnd; }, 5000));
+  EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR"), L"1");
 }
 
 TEST_F(TuningTest, CancelAfterTheWelcomePageAsksAndWritesNothing) {
@@ -828,6 +859,48 @@ TEST_F(TuningPreviewTest, TheWelcomePagePlaysTheSampleClipAndLoopsIt) {
   ASSERT_TRUE(WaitState(*preview, kPlayStateStreaming));
   ASSERT_TRUE(PumpMessagesUntil([&] { return renderers_.video.Count() > first + 25; }, 30000));
   sheet.DestroyWindow();
+}
+
+// The sample clip cut to its first 30 KB (its header whole): the preview
+// refuses it as cut at the open, and the welcome page tells it once and
+// leaves the preview idle instead of opening it again and again.
+TEST_F(TuningPreviewTest, ATruncatedClipIsToldOnceAndNotOpenedOverAndOver) {
+  const std::wstring cut = test::InProgramFolder(L"CutClip.WMV");
+  {
+    std::ifstream in(std::filesystem::path(clip_), std::ios::binary);
+    std::vector<char> head(30 * 1024);
+    ASSERT_TRUE(in.read(head.data(), static_cast<std::streamsize>(head.size())));
+    std::ofstream out(std::filesystem::path(cut), std::ios::binary | std::ios::trunc);
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+  }
+  {
+    auto preview = MakePreview();
+    EXPECT_EQ(preview->Open(cut), static_cast<HRESULT>(kClipCut));
+    EXPECT_EQ(preview->GetPlayState(), kPlayStateIdle);
+    // The whole clip still opens.
+    ASSERT_EQ(preview->Open(clip_), S_OK);
+    EXPECT_TRUE(WaitState(*preview, kPlayStateReady));
+    preview->Stop();
+  }
+  class CCapableHost final : public CSystemTuningHost {
+   public:
+    int TestVmr9Graph(const std::wstring&) override { return 0; }
+    bool CanCreateDefaultRenderer() override { return true; }
+  } host;
+  options_.clip = cut;
+  test::MessageBoxAnswers answers;
+  CTuningSheet sheet(host, options_);
+  sheet.EvaluateCapabilities();
+  ASSERT_TRUE(sheet.Create());
+  auto* preview = static_cast<CTuningPreview*>(sheet.Welcome().Preview());
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !answers.requests().empty(); }, 30000));
+  EXPECT_EQ(answers.requests()[0].text, TuningText(L"msg.starterror"));
+  // Told once, at the failed open, which left the preview idle.
+  EXPECT_EQ(answers.requests().size(), 1u);
+  EXPECT_EQ(preview->GetPlayState(), kPlayStateIdle);
+  sheet.DestroyWindow();
+  DeleteFileW(cut.c_str());
 }
 
 TEST_F(TuningPreviewTest, TheRendererTestGraphTellsWhyItFails) {

@@ -344,6 +344,8 @@ class COXActionConfigSet : public COstrelBoxAction {
   uint32_t GetType() override { return kActionConfigSet; }
   void OnReply(COstrelBoxSession* session, COstrelBoxRequest* request) override;
   HRESULT Start(COstrelBoxSession* session, const BoxConfig& config);
+  // The parts this write was asked for.
+  const BoxConfigMask& GetMask() const { return op_.requested(); }
 
  private:
   ConfigWriteOperation op_;

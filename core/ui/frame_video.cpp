@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/playback/player/video_player.h"
+#include "core/settings/app_settings.h"
 #include "core/settings/command_ranges.h"
 #include "core/skin/layout/layout.h"
 #include "core/skin/theme/skin_theme.h"
@@ -54,13 +55,13 @@ CFrameVideo::CFrameVideo(CMainWnd* main) : CFrameBase(main) {
     ui->SetCheck((GetExStyle() & WS_EX_TOPMOST) ? 1 : 0);
   });
   AddCommand(kCmdKeepPanels, [this] {
-    const BOOL was = keepPanels_;
-    keepPanels_ = !keepPanels_;
+    const BOOL was = IsKeepPanels();
+    SetAttachFrameVideoPanels(!was);
     if (!was && !normal_) SetLayoutMode(TRUE);
   });
   AddUpdate(kCmdKeepPanels, [this](CCmdUI* ui) {
     ui->Enable(TRUE);
-    ui->SetCheck(keepPanels_ ? 1 : 0);
+    ui->SetCheck(IsKeepPanels() ? 1 : 0);
   });
 }
 
@@ -70,13 +71,12 @@ BOOL CFrameVideo::OnCreateClient(CREATESTRUCTW* cs, void* context) {
   return TRUE;
 }
 
+BOOL CFrameVideo::IsKeepPanels() const { return GetAttachFrameVideoPanels(); }
+
 BOOL CFrameVideo::SavePlacement(BOOL save) {
-  if (CAppBase* app = GetApp()) {
-    if (save)
-      app->WriteProfileInt(L"Main", L"AttachFrameVideoPanels", keepPanels_);
-    else
-      keepPanels_ = app->GetProfileInt(L"Main", L"AttachFrameVideoPanels", keepPanels_) != 0;
-  }
+  // The keep-panels flag is written where it changes (the frame's command,
+  // the Options sheet); a copy written back here would undo the sheet's.
+  if (save) SetAttachFrameVideoPanels(IsKeepPanels());
   return CFrameBase::SavePlacement(save);
 }
 
@@ -141,7 +141,7 @@ void CFrameVideo::SetLayoutMode(BOOL normal) {
     player_->Invalidate();
     return;
   }
-  if (IsIconic(m_hWnd) || keepPanels_ || !normal_) return;
+  if (IsIconic(m_hWnd) || IsKeepPanels() || !normal_) return;
   ComPtr<CVXLayout> layout;
   if (FAILED(theme->CreateLayout(kVideoOnlyLayout, &layout))) return;
   const RECT playerRect = PlayerScreenRect();

@@ -36,7 +36,9 @@ class CFrameVideo : public CFrameBase {
   // Fit to the video's display size (a double click on the bottom-right
   // corner).
   void FitToVideo();
-  BOOL IsKeepPanels() const { return keepPanels_; }
+  // The keep-panels flag; it lives in the profile only, so that the Options
+  // sheet and the frame's command change one value.
+  BOOL IsKeepPanels() const;
   int GetDragState() const { return drag_; }
 
   BOOL PreTranslateMessage(MSG* msg) override;
@@ -53,7 +55,6 @@ class CFrameVideo : public CFrameBase {
   RECT PlayerScreenRect() const;
 
   CVideoPlayer* player_ = nullptr;
-  BOOL keepPanels_ = FALSE;
   BOOL normal_ = TRUE;
   int drag_ = 0;  // 0 none, 1 moving, 2 sizing
   BOOL menuWasVisible_ = FALSE;

@@ -23,6 +23,7 @@
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ranges.h"
 #include "core/ui/boxdlg/box_directory.h"
+#include "core/ui/frame_fullscreen.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/options/options_dlg.h"
@@ -316,6 +317,50 @@ TEST_F(PlayerRun, ShowingPagesChangesNothingAndClickedRadiosApply) {
   });
 }
 
+// The one-click toggle clicked on the advanced page and confirmed with OK
+// is the stored choice, and a change of mode afterwards (the video frame
+// stores its placement) keeps it.
+TEST_F(PlayerRun, OneClickToggleFromOptionsOutlivesAModeChange) {
+  struct Case {
+    int storedBefore;    // Main/AttachFrameVideoPanels before the sheet opens
+    const wchar_t* ini;  // after OK and after the mode change
+  };
+  for (const Case& c : {Case{0, L"1"}, Case{1, L"0"}}) {
+    SCOPED_TRACE(c.storedBefore);
+    app().WriteProfileInt(L"Main", L"AttachFrameVideoPanels", c.storedBefore);
+    Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+      bool shownChecked = false, clicked = false;
+      OptionsFromMenu(main, {[&](CWnd& modal) {
+        COptionsDlg* sheet = SheetOf(modal);
+        if (!sheet) return;
+        HWND tab = sheet->GetTabControl()->m_hWnd;
+        const int index = sheet->GetPageIndex(&sheet->m_advanced);
+        RECT item = {};
+        TabCtrl_GetItemRect(tab, index, &item);
+        test::ClickWindowAt(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+        ASSERT_TRUE(PumpMessagesUntil([&] { return sheet->GetActiveIndex() == index; }, 5000));
+        HWND check = GetDlgItem(sheet->m_advanced.m_hWnd, IDC_ADV_ONE_CLICK);
+        const UINT before = static_cast<UINT>(SendMessageW(check, BM_GETCHECK, 0, 0));
+        shownChecked = before == (c.storedBefore ? BST_UNCHECKED : BST_CHECKED);
+        test::ClickWindow(check);
+        clicked = PumpMessagesUntil([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != before; }, 5000);
+        test::ClickWindow(GetDlgItem(sheet->m_hWnd, IDOK));
+      }});
+      EXPECT_TRUE(shownChecked);
+      EXPECT_TRUE(clicked);
+      EXPECT_EQ(Ini(L"Main", L"AttachFrameVideoPanels"), c.ini);
+      CFrameVideo* video = main.GetVideoFrame();
+      video->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+      ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+      main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+      ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+      EXPECT_EQ(Ini(L"Main", L"AttachFrameVideoPanels"), c.ini);
+      EXPECT_EQ(video->IsKeepPanels() != FALSE, c.storedBefore == 0);
+    });
+    EXPECT_EQ(Ini(L"Main", L"AttachFrameVideoPanels"), c.ini) << "after the program ends";
+  }
+}
+
 TEST_F(PlayerRun, EncoderProfileAndLanQualityRoundTrip) {
   // A stored profile 5 and a LAN level with a hole; custom values stored.
   test::WriteTextFile(Folder() + L"OXCore.ini",
@@ -539,6 +584,64 @@ TEST_F(PlayerRun, SkinsImportKeepBothReplaceAndRemove) {
   EXPECT_NE(texts[4].find(L"Remove the skin"), std::wstring::npos) << texts[4];
   EXPECT_NE(texts[5].find(L"is a folder"), std::wstring::npos) << texts[5];
   EXPECT_TRUE(folderKept);
+}
+
+// A keep-both import whose package breaks off while it is unpacked (an
+// entry that would land outside its folder): the page says the import
+// failed and the skin folder is as it was, so the list shows the skin once.
+TEST_F(PlayerRun, SkinsKeepBothImportThatFailsLeavesNothingBehind) {
+  const std::wstring skins = Folder() + L"Skin\\";
+  const std::wstring outside = Folder() + L"import\\";
+  CreateDirectoryW(outside.c_str(), nullptr);
+  // The shipped zip package with its last entry's name (in the local header
+  // and the central directory alike) turned into one that climbs out.
+  std::string bytes = ReadBytes(skins + L"Redline.tqs");
+  for (size_t at = 0; (at = bytes.find("plain.png", at)) != std::string::npos; at += 9) bytes.replace(at, 3, "../");
+  ASSERT_NE(bytes.find("../in.png"), std::string::npos);
+  ASSERT_TRUE(WriteBytes(outside + L"Broken.tqs", bytes));
+  auto folderNames = [&] {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found = {};
+    HANDLE find = FindFirstFileW((skins + L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::wstring> before = folderNames();
+
+  FileDialogHook previous = SetFileDialogHook([&](const FileDialogRequest&) { return outside + L"Broken.tqs"; });
+  MessageBoxAnswers answers({IDNO, IDOK}, IDOK);  // keep both; the failure
+  std::vector<std::wstring> names;
+  bool answered = false;
+  Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
+    OptionsFromMenu(main, {[&](CWnd& modal) {
+      COptionsDlg* sheet = SheetOf(modal);
+      if (!sheet) return;
+      HWND tab = sheet->GetTabControl()->m_hWnd;
+      const int index = sheet->GetPageIndex(&sheet->m_skins);
+      RECT item = {};
+      TabCtrl_GetItemRect(tab, index, &item);
+      test::ClickWindowAt(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+      ASSERT_TRUE(PumpMessagesUntil([&] { return sheet->GetActiveIndex() == index; }, 5000));
+      CPgSkinsOptions& page = sheet->m_skins;
+      test::ClickWindow(GetDlgItem(page.m_hWnd, IDC_SKN_IMPORT));
+      answered = PumpMessagesUntil([&] { return answers.requests().size() >= 2; }, 10000);
+      for (int i = 0; i < page.ItemCount(); ++i) names.push_back(page.ItemName(i));
+      PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
+    }});
+  });
+  SetFileDialogHook(previous);
+  const std::vector<std::wstring> after = folderNames();
+  EXPECT_TRUE(answered);
+  ASSERT_EQ(answers.requests().size(), 2u);
+  EXPECT_NE(answers.requests()[0].text.find(L"already installed"), std::wstring::npos) << answers.requests()[0].text;
+  EXPECT_NE(answers.requests()[1].text.find(L"Redline"), std::wstring::npos) << answers.requests()[1].text;
+  EXPECT_EQ(after, before) << "the skin folder as it was";
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::wstring(L"Redline")), 1) << "listed once";
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::wstring(L"Redline Copy")), 0);
 }
 
 // A replace takes the place of the installed package with that name,

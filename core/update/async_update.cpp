@@ -2,6 +2,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/config/config_file.h"
 #include "core/crypto/protected_text.h"
@@ -191,8 +193,8 @@ void ReleaseUpdateTask() {
 namespace {
 
 // Whether a copy about to be installed is what its kind must be: a firmware
-// package that reads whole within its cap, or an infra-red database
-// description with its version.
+// package that reads whole within its cap, or an infra-red database with
+// its version, device types and codes.
 HRESULT CheckInstallable(const std::wstring& file, UpdateKind kind) {
   if (kind == UpdateKind::kFirmware) {
     FirmwarePackageInfo info;
@@ -201,11 +203,12 @@ HRESULT CheckInstallable(const std::wstring& file, UpdateKind kind) {
                ? S_OK
                : HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
   }
-  CConfigFile database(file.c_str());
-  uint32_t version = 0;
-  return ParseVersionPair(U16(database.GetString(L"AVDB", L"Version", L"")), &version)
-             ? S_OK
-             : HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+  // The whole database, not only its version: a file with a version and
+  // nothing else would take the place of the codes the wizard offers.
+  std::ifstream in(std::filesystem::path(file), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.good() || in.eof() ? (IsIrDatabase(bytes) ? S_OK : HRESULT_FROM_WIN32(ERROR_BAD_FORMAT))
+                               : HRESULT_FROM_WIN32(ERROR_READ_FAULT);
 }
 
 }  // namespace

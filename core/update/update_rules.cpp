@@ -1,8 +1,11 @@
 #include "core/update/update_rules.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "core/firmware/firmware_package.h"
+#include "core/wizard/avdb/av_codes.h"
 
 namespace ox {
 
@@ -104,6 +107,87 @@ uint64_t UpdateSizeLimit(std::u16string_view kindName) {
 bool IsWebAddress(std::u16string_view url) {
   std::u16string lower = LowerText(url.substr(0, 8));
   return lower.rfind(u"http://", 0) == 0 || lower.rfind(u"https://", 0) == 0;
+}
+
+namespace {
+
+// The text of an INI file: UTF-16 after its byte-order mark, else one
+// character a byte.
+std::u16string IniText(std::string_view bytes) {
+  std::u16string text;
+  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+  } else {
+    for (char c : bytes) text.push_back(static_cast<char16_t>(static_cast<uint8_t>(c)));
+  }
+  return text;
+}
+
+std::u16string_view TrimView(std::u16string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The sections of an INI text by their lower-case names, each a list of
+// (key, value) in order; the first of a repeated key counts, as a profile
+// read finds it.
+using IniSections = std::map<std::u16string, std::vector<std::pair<std::u16string, std::u16string>>>;
+
+IniSections ParseIni(std::u16string_view text) {
+  IniSections sections;
+  std::vector<std::pair<std::u16string, std::u16string>>* current = nullptr;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find_first_of(u"\r\n", pos);
+    if (end == std::u16string_view::npos) end = text.size();
+    std::u16string_view line = TrimView(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line.front() == u';') continue;
+    if (line.front() == u'[') {
+      const size_t close = line.find(u']');
+      current = close == std::u16string_view::npos ? nullptr
+                                                   : &sections[LowerText(TrimView(line.substr(1, close - 1)))];
+      continue;
+    }
+    const size_t equals = line.find(u'=');
+    if (!current || equals == std::u16string_view::npos) continue;
+    std::u16string key = LowerText(TrimView(line.substr(0, equals)));
+    if (key.empty()) continue;
+    bool known = false;
+    for (const auto& entry : *current) known = known || entry.first == key;
+    if (!known) current->emplace_back(std::move(key), std::u16string(TrimView(line.substr(equals + 1))));
+  }
+  return sections;
+}
+
+}  // namespace
+
+bool IsIrDatabase(std::string_view bytes) {
+  const IniSections sections = ParseIni(IniText(bytes));
+  auto section = [&](const std::u16string& name) -> const std::vector<std::pair<std::u16string, std::u16string>>* {
+    auto found = sections.find(LowerText(name));
+    return found == sections.end() ? nullptr : &found->second;
+  };
+  const auto* avdb = section(u"AVDB");
+  bool versioned = false;
+  uint32_t version = 0;
+  if (avdb)
+    for (const auto& [key, value] : *avdb)
+      if (key == u"version") versioned = ParseVersionPair(value, &version);
+  if (!versioned) return false;
+  const auto* types = section(u"DeviceTypes");
+  if (!types) return false;
+  for (const auto& type : *types) {
+    const auto* codes = section(type.first + u".codes");
+    if (!codes) continue;
+    for (const auto& [brand, list] : *codes) {
+      std::vector<CAVIRCode> found;
+      if (AppendCodeList(list, found)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace ox

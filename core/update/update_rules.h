@@ -30,6 +30,13 @@ enum class UpdateKind { kFirmware, kIrDatabase };
 // under any name but the database's own, "OXAV.CFG" (any letter case).
 std::u16string InstallableFileName(std::u16string_view remotePath, UpdateKind kind);
 
+// Whether the text of a downloaded infra-red database (an INI file: ANSI
+// text, or UTF-16 with its byte-order mark) is one: its "AVDB" "Version"
+// parses as a version pair, section "DeviceTypes" names device types, and
+// for one of them section "<type>.Codes" gives a brand at least one code.
+// Section and key names are compared ignoring case.
+bool IsIrDatabase(std::string_view bytes);
+
 // The largest file of a kind the update downloads and installs: a firmware
 // package's header and largest payload; the update description and the
 // infra-red database 1 MiB each (a few sections of text); 1 MiB for any

@@ -85,6 +85,42 @@ TEST(UpdateRulesTest, InstallableNames) {
     EXPECT_EQ(InstallableFileName(c.path, c.kind), c.name) << std::string(c.path.begin(), c.path.end());
 }
 
+TEST(UpdateRulesTest, OnlyADatabaseWithDevicesAndCodesIsInstallable) {
+  const std::string whole =
+      "[AVDB]\r\nVersion=2.10\r\n"
+      "[DeviceTypes]\r\nCABLEBOX=1\r\nVCR=1\r\n"
+      "[CABLEBOX.Codes]\r\nAcme=C0123,C0456\r\n";
+  struct Case {
+    std::string text;
+    bool database;
+  } cases[] = {
+      {whole, true},
+      // Names in another letter case, blanks and comments, a later brand
+      // with codes after one without.
+      {"; the database\r\n[avdb]\r\n version = 3.1 \r\n[devicetypes]\r\nvcr=1\r\n"
+       "[vcr.codes]\r\nNone=\r\nZenith = V0012\r\n",
+       true},
+      {"[AVDB]\r\nVersion=99.0\r\n", false},  // a version and nothing else
+      {"[AVDB]\r\nVersion=two\r\n[DeviceTypes]\r\nVCR=1\r\n[VCR.Codes]\r\nZenith=V0012\r\n", false},
+      {"[DeviceTypes]\r\nVCR=1\r\n[VCR.Codes]\r\nZenith=V0012\r\n", false},  // no version
+      {"[AVDB]\r\nVersion=2.10\r\n[VCR.Codes]\r\nZenith=V0012\r\n", false},  // no device types
+      {"[AVDB]\r\nVersion=2.10\r\n[DeviceTypes]\r\nVCR=1\r\n", false},       // no codes
+      {"[AVDB]\r\nVersion=2.10\r\n[DeviceTypes]\r\nVCR=1\r\n[VCR.Codes]\r\nZenith=none,X12\r\n", false},
+      // Codes of a device type the database does not list.
+      {"[AVDB]\r\nVersion=2.10\r\n[DeviceTypes]\r\nVCR=1\r\n[DVD.Codes]\r\nAcme=D0001\r\n", false},
+      {"arbitrary text", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsIrDatabase(c.text), c.database) << c.text;
+  // The same database as UTF-16 with its byte-order mark.
+  std::string wide = "\xFF\xFE";
+  for (char ch : whole) {
+    wide.push_back(ch);
+    wide.push_back('\0');
+  }
+  EXPECT_TRUE(IsIrDatabase(wide));
+}
+
 TEST(UpdateRulesTest, EveryKindHasItsSizeLimit) {
   // A firmware package: its header and the largest payload a package holds.
   EXPECT_EQ(UpdateSizeLimit(u"FIRMWARE"), 64u + 0x1000000u);

@@ -89,7 +89,8 @@ const char kDescription[] =
 
 TEST_F(UpdateTest, OneWholeCheckInstallsWhatIsNewerAndRefusesTheRest) {
   const std::string firmware = FirmwareFile("01.02.0003");
-  const std::string database = "[AVDB]\r\nVersion=2.10\r\n";
+  const std::string database =
+      "[AVDB]\r\nVersion=2.10\r\n[DeviceTypes]\r\nVCR=1\r\n[VCR.Codes]\r\nZenith=V0012,V0020\r\n";
   Serve("/upd/oxupdate.ini", kDescription);
   Serve("/pkg/boxfw.bin", firmware);
   Serve("/pkg/OXCore.dll", "MZ code");
@@ -184,6 +185,8 @@ TEST_F(UpdateTest, AHostileDescriptionNeverReplacesAnotherProgramFile) {
       {"[AVDB]\r\nVersion=2.10\r\nDownloadFile=/db/Country.cfg\r\n", "arbitrary text", false},
       {"[AVDB]\r\nVersion=2.10\r\nDownloadFile=/db/OXAV.CFG\r\n", "arbitrary text", true},
       {"[AVDB]\r\nVersion=2.10\r\nDownloadFile=/db/OXAV.CFG\r\n", "[AVDB]\r\nVersion=two\r\n", true},
+      // A version and nothing else is no database.
+      {"[AVDB]\r\nVersion=2.10\r\nDownloadFile=/db/OXAV.CFG\r\n", "[AVDB]\r\nVersion=99.0\r\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
@@ -305,11 +308,16 @@ TEST_F(UpdateTest, InstallReplacesInOneStepOrLeavesTheOldFile) {
             S_OK);
   EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\boxfw.bin"), firmware);
   // The database only as itself, and only when it reads as one.
-  test::WriteWholeFile(downloaded, "[AVDB]\r\nVersion=3.1\r\n");
+  const std::string database = "[AVDB]\r\nVersion=3.1\r\n[DeviceTypes]\r\nVCR=1\r\n[VCR.Codes]\r\nZenith=V0012\r\n";
+  test::WriteWholeFile(downloaded, database);
   EXPECT_EQ(InstallDownloadedFile(L"x/Country.cfg", downloaded.c_str(), Folder(), UpdateKind::kIrDatabase),
             E_ACCESSDENIED);
   EXPECT_EQ(InstallDownloadedFile(L"x/oxav.cfg", downloaded.c_str(), Folder(), UpdateKind::kIrDatabase), S_OK);
-  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\OXAV.CFG"), "[AVDB]\r\nVersion=3.1\r\n");
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\OXAV.CFG"), database);
+  // A version alone does not take the place of that database.
+  test::WriteWholeFile(downloaded, "[AVDB]\r\nVersion=99.0\r\n");
+  EXPECT_TRUE(FAILED(InstallDownloadedFile(L"x/OXAV.CFG", downloaded.c_str(), Folder(), UpdateKind::kIrDatabase)));
+  EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\OXAV.CFG"), database);
   DeleteFileW(downloaded.c_str());
 }
 

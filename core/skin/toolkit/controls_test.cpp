@@ -132,6 +132,71 @@ TEST_F(ControlsTest, EditFiltersTypedAndPastedText) {
   }
 }
 
+// Characters typed for real (the keyboard's Unicode input: one outside the
+// basic plane arrives as its two halves) and given as code points
+// (WM_UNICHAR, which the edit control takes as typed) meet the filter whole:
+// a pair goes in when all of it fits, never half of it; a refused code point
+// is not inserted. Pasting a pair into the last free place takes none of it.
+TEST_F(ControlsTest, EditTakesTypedCharactersWhole) {
+  const std::wstring smile = L"\U0001F600";  // two UTF-16 units
+  struct Case {
+    const char* name;
+    UINT maxLength;
+    const wchar_t* allowed;
+    const wchar_t* before;
+    const char* way;  // "typed", "WM_UNICHAR" or "paste"
+    std::wstring input;
+    std::wstring after;
+  };
+  const Case cases[] = {
+      {"a pair typed with room for it", 4, nullptr, L"12", "typed", smile, L"12" + smile},
+      {"a pair typed into the last free place", 4, nullptr, L"123", "typed", smile, L"123"},
+      {"a pair typed into a digits field", 0, L"0123456789", L"12", "typed", smile, L"12"},
+      {"a letter as a code point into a digits field", 0, L"0123456789", L"12", "WM_UNICHAR", L"a", L"12"},
+      {"a digit as a code point", 0, L"0123456789", L"12", "WM_UNICHAR", L"3", L"123"},
+      {"a pair as a code point into the last free place", 4, nullptr, L"123", "WM_UNICHAR", smile, L"123"},
+      {"a pair as a code point with room", 4, nullptr, L"12", "WM_UNICHAR", smile, L"12" + smile},
+      {"a pair pasted into the last free place", 4, nullptr, L"123", "paste", L"4" + smile, L"1234"},
+      {"a pair pasted after a digit", 5, nullptr, L"12", "paste", L"3" + smile, L"123" + smile},
+      {"a lone half pasted", 0, nullptr, L"12", "paste", std::wstring(1, L'\xD83D') + L"3", L"123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXEdit edit(c.maxLength, 0, c.allowed);
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, &parent_, 100));
+    edit.SetWindowText(c.before);
+    const int end = static_cast<int>(wcslen(c.before));
+    if (!strcmp(c.way, "typed")) {
+      test::ClickWindow(edit.m_hWnd);
+      ASSERT_TRUE(PumpMessagesUntil([&] { return GetFocus() == edit.m_hWnd; }, 5000));
+      edit.SetSel(end, end);
+      test::TypeText(c.input);
+      // Home after it: once the caret is at the start, the character has
+      // been taken or refused.
+      test::SendKey(VK_HOME);
+      EXPECT_TRUE(PumpMessagesUntil([&] {
+        int start = -1, stop = -1;
+        edit.GetSel(start, stop);
+        return start == 0 && stop == 0;
+      }, 5000));
+      EXPECT_EQ(edit.GetWindowText(), c.after);
+    } else if (!strcmp(c.way, "WM_UNICHAR")) {
+      edit.SetSel(end, end);
+      const UINT32 codePoint = c.input.size() == 2 ? 0x10000 + ((c.input[0] - 0xD800) << 10) + (c.input[1] - 0xDC00)
+                                                   : c.input[0];
+      EXPECT_EQ(edit.SendMessage(WM_UNICHAR, UNICODE_NOCHAR, 0), TRUE) << "the control takes code points";
+      edit.SendMessage(WM_UNICHAR, codePoint, 1);
+      EXPECT_EQ(edit.GetWindowText(), c.after);
+    } else {
+      edit.SetSel(end, end);
+      ASSERT_TRUE(SetClipboardText(c.input));
+      edit.Paste();
+      EXPECT_EQ(edit.GetWindowText(), c.after);
+    }
+    edit.DestroyWindow();
+  }
+}
+
 // Ctrl+C copies out of a field whose allowed set refuses the character 3.
 TEST_F(ControlsTest, EditCopiesWithCtrlC) {
   CVXEdit edit(4, 0, L"0123456789");

@@ -4,12 +4,15 @@
 // same way and cut to the room left; the control's own limit
 // (EM_LIMITTEXT) is the maximum length, so no other way in passes it.
 // Control characters (Ctrl+C, Ctrl+V, Ctrl+X, backspace) are commands to
-// the control, never refused.
+// the control, never refused. A character given as a code point
+// (WM_UNICHAR) meets the same filter, and a character outside the basic
+// plane goes in whole or not at all: the length never ends on half of one.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "framework/controls/controls.h"
 
@@ -28,8 +31,12 @@ class CVXEdit : public CEdit {
 
   // Not in a non-empty allowed set, or in the forbidden set: refused. With
   // a maximum length, a full text takes only backspace, or a character
-  // that replaces a selection. A control character is always allowed.
+  // that replaces a selection. A control character is always allowed; half
+  // a surrogate pair never is (IsTextAllowed judges the pair).
   virtual BOOL IsCharAllowed(wchar_t ch) const;
+  // The same for one whole character, one or two UTF-16 units: the sets
+  // hold it as it is, and the room left takes all of it.
+  BOOL IsTextAllowed(std::wstring_view character) const;
 
   UINT m_nMaxLength;
   UINT m_nOptions;
@@ -49,6 +56,12 @@ class CVXEdit : public CEdit {
   void ApplyLengthLimit();
   // Inserts the clipboard's text as far as the filter and the room let it.
   void PasteFiltered();
+  // Whether the allowed and forbidden sets let the character in.
+  bool SetsAllow(std::wstring_view character) const;
+  // A code point of WM_UNICHAR through the filter.
+  bool UnicodeCharAllowed(UINT32 codePoint);
+
+  wchar_t pendingHigh_ = 0;  // the first half of a typed pair, until its second
 };
 
 }  // namespace ox

@@ -52,6 +52,13 @@ bool HasAddressOnlyBox() {
   }
 }
 
+// Whether id (not empty) is the finder id of a directory entry other than box.
+bool IdOfAnotherBox(COstrelBox* box, const ByteBlob& id) {
+  if (id.empty() || !g_pBoxManager) return false;
+  ComPtr<COstrelBox> other;
+  return g_pBoxManager->FindBox(id.data(), other.Put()) == S_OK && other && other.Get() != box;
+}
+
 // Where the directory was when a box was chosen (the small-icons directory
 // opens there next time).
 RECT g_lastDirectoryRect = {};
@@ -350,6 +357,10 @@ void CBoxPropPgConnect::DoDataExchange(CDataExchange* dx) {
     // overwrite the first.
     if (id.empty() && !box_ && HasAddressOnlyBox())
       DDX_Fail(dx, GetString(L"ids.err.address.entry.exists").c_str(), IDC_FINDER_ID);
+    // The box would refuse the id of another box in the directory, and the
+    // whole edit with it: say so while the entry can still be mended.
+    if (box_ && IdOfAnotherBox(box_.Get(), id))
+      DDX_Fail(dx, GetString(L"ids.err.binid.taken").c_str(), IDC_FINDER_ID);
     info_.boxId = id;
   }
   // The account: the first button of the group is the administrator.

@@ -40,6 +40,7 @@
 #include "protocol/discovery/discovery.h"
 #include "protocol/oxil_errors.h"
 #include "tests/support/peer_control.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 
 namespace ox::test {
@@ -349,6 +350,62 @@ TEST_F(BoxDialogsTest, AnAddressOnlyEntryIsTakenOnceAndASecondIsRefused) {
   ASSERT_TRUE(third.box);
   EXPECT_EQ(IdOf(third.box.Get()), L"0102030405060708090A0B0C0D0E0F10");
   EXPECT_TRUE(third.box->TestFlags(kBoxStored));
+}
+
+// The finder id of another box in the directory, typed with a new alias:
+// the page says why it cannot take it and stays open on the finder id with
+// the alias as typed; the box's own id then stores both.
+TEST_F(BoxDialogsTest, AnotherBoxsFinderIdIsRefusedOnThePageAndTheAliasKept) {
+  ComPtr<COstrelBox> attic = BoxOf(kAtticId), kitchen = BoxOf(kKitchenId);
+  ASSERT_TRUE(attic);
+  ASSERT_TRUE(kitchen);
+  MessageBoxAnswers answers;
+  bool typed = false, stayedOpen = false, onFinder = false, retyped = false;
+  std::wstring aliasShown;
+  auto replaceText = [](HWND edit, const std::wstring& text) {
+    test::ClickWindow(edit);
+    if (!PumpMessagesUntil([&] { return GetFocus() == edit; }, 5000)) return false;
+    test::SendKey(VK_HOME);
+    test::SendKey(VK_END, {VK_SHIFT});
+    test::TypeText(text);
+    return PumpMessagesUntil([&] { return CWnd(edit).GetWindowText() == text; }, 5000);
+  };
+  ModalDriver driver(
+      {[&](CWnd& sheet) {
+         HWND page = PropSheet_GetCurrentPageHwnd(sheet.m_hWnd);
+         typed = replaceText(GetDlgItem(page, IDC_BOX_ALIAS), L"Loft") &&
+                 replaceText(GetDlgItem(page, IDC_FINDER_ID), kKitchenId);
+         test::SendKey(VK_RETURN);
+         // The refusal has been shown once the focus is back on the page.
+         PumpMessagesUntil([&] { return !answers.requests().empty() && GetFocus() != nullptr; }, 5000);
+       },
+       [&](CWnd& sheet) {
+         HWND page = PropSheet_GetCurrentPageHwnd(sheet.m_hWnd);
+         stayedOpen = IsWindow(sheet.m_hWnd) && IsWindowVisible(sheet.m_hWnd);
+         onFinder = GetFocus() == GetDlgItem(page, IDC_FINDER_ID);
+         aliasShown = ItemText(page, IDC_BOX_ALIAS);
+         retyped = replaceText(GetDlgItem(page, IDC_FINDER_ID), kAtticId);
+         test::SendKey(VK_RETURN);
+       }},
+      10000);
+  const BOOL stored = RunBoxProperties(attic.Get(), nullptr);
+  EXPECT_FALSE(driver.timedOut());
+  EXPECT_TRUE(typed);
+  ASSERT_EQ(answers.requests().size(), 1u);
+  EXPECT_EQ(answers.requests()[0].text,
+            L"Another Ostrelbox in the directory has this finder id.\n"
+            L"Enter the finder id of this Ostrelbox, or edit the other entry.");
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(onFinder) << "the focus is on the finder id";
+  EXPECT_EQ(aliasShown, L"Loft");
+  EXPECT_TRUE(retyped);
+  EXPECT_TRUE(stored);
+  BoxConnectInfo info;
+  bool inProfile = false;
+  attic->GetConnectInfo(&inProfile, &info);
+  EXPECT_EQ(info.name, L"Loft");
+  EXPECT_EQ(IdOf(attic.Get()), kAtticId);
+  EXPECT_EQ(IdOf(kitchen.Get()), kKitchenId);
 }
 
 // ---- Device list and directory --------------------------------------------------------

@@ -89,6 +89,55 @@ bool UnpackIntoFolder(const std::wstring& source, const std::wstring& target) {
   return true;
 }
 
+bool RenamePackage(const std::wstring& path, const std::wstring& name);
+
+// Removes a folder this page made and everything in it (a staging folder
+// of an import that failed).
+void RemoveOwnFolder(const std::wstring& folder) {
+  WIN32_FIND_DATAW found = {};
+  UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (find) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveOwnFolder(path);
+      } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(path.c_str());
+      }
+    } while (::FindNextFileW(find.Get(), &found));
+  }
+  find.Reset();
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+// A folder of the skin folder that the list never shows (its name starts
+// with a dot), for a package being unpacked; empty when none can be made.
+std::wstring StagingFolder(const std::wstring& skinFolder) {
+  for (int n = 0; n < 100; ++n) {
+    const std::wstring folder = skinFolder + L".import-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(n);
+    if (!Exists(folder)) return folder;
+  }
+  return std::wstring();
+}
+
+// Unpacks source into target through a staging folder, named name when
+// name is not empty: target appears only complete; a failure leaves
+// nothing behind.
+bool UnpackAs(const std::wstring& source, const std::wstring& skinFolder, const std::wstring& target,
+              const std::wstring& name) {
+  const std::wstring staging = StagingFolder(skinFolder);
+  if (staging.empty()) return false;
+  bool done = UnpackIntoFolder(source, staging);
+  if (done && !name.empty()) done = RenamePackage(staging, name);
+  if (done) done = ::MoveFileExW(staging.c_str(), target.c_str(), 0) != FALSE;
+  if (!done) RemoveOwnFolder(staging);
+  return done;
+}
+
 // Gives the package at path the name (its property "Name").
 bool RenamePackage(const std::wstring& path, const std::wstring& name) {
   ComPtr<IVXCabinet> cabinet;
@@ -448,17 +497,16 @@ BOOL CPgSkinsOptions::ImportSkin(const std::wstring& source, std::wstring* insta
         folder = skinFolder_ + free;
       }
       destination = folder;
-      if (!UnpackIntoFolder(source, destination)) return failed();
+      if (!UnpackAs(source, skinFolder_, destination, newName)) return failed();
     } else if (!::CopyFileW(source.c_str(), destination.c_str(), TRUE)) {
       return failed();
-    }
-    if (!RenamePackage(destination, newName)) {
+    } else if (!RenamePackage(destination, newName)) {
       // A copied file that could not be renamed goes again (it would
       // show twice under one name).
-      if (writable) ::DeleteFileW(destination.c_str());
+      ::DeleteFileW(destination.c_str());
       return failed();
     }
-  } else if (IsFolder(source) ? !UnpackIntoFolder(source, destination)
+  } else if (IsFolder(source) ? !UnpackAs(source, skinFolder_, destination, std::wstring())
                               : !::CopyFileW(source.c_str(), destination.c_str(), TRUE)) {
     return failed();
   }

@@ -1,6 +1,7 @@
 #include "core/wizard/avdb/av_codes.h"
 
 #include <type_traits>
+#include <unordered_set>
 
 #include "core/config/config_value.h"
 
@@ -191,27 +192,35 @@ void AppendModelsOfRecord(const CAVModel& record, std::u16string_view typeKey,
   }
 }
 
-bool AppendCodeList(std::u16string_view list, std::vector<CAVIRCode>& codes) {
+bool AppendCodeLists(std::span<const std::u16string_view> lists, std::vector<CAVIRCode>& codes) {
+  // The codes seen so far by their words: a look-up per token instead of a
+  // pass over the array.
+  std::unordered_set<uint32_t> seen;
+  seen.reserve(codes.size() * 2 + 64);
+  for (const CAVIRCode& c : codes) seen.insert(c.Word());
   bool added = false;
-  size_t pos = 0;
-  for (;;) {
-    size_t comma = list.find(u',', pos);
-    size_t end = comma == std::u16string_view::npos ? list.size() : comma;
-    std::u16string_view token = list.substr(pos, end - pos);
-    CAVIRCode code;
-    // A token of blanks parses to the empty code, which is no code to try.
-    if (!token.empty() && token.size() <= 9 && code.Parse(token) && !code.IsEmpty()) {
-      bool known = false;
-      for (const CAVIRCode& c : codes) known = known || c.SameCode(code);
-      if (!known) {
+  for (std::u16string_view list : lists) {
+    size_t pos = 0;
+    for (;;) {
+      size_t comma = list.find(u',', pos);
+      size_t end = comma == std::u16string_view::npos ? list.size() : comma;
+      std::u16string_view token = list.substr(pos, end - pos);
+      CAVIRCode code;
+      // A token of blanks parses to the empty code, which is no code to try.
+      if (!token.empty() && token.size() <= 9 && code.Parse(token) && !code.IsEmpty() &&
+          seen.insert(code.Word()).second) {
         codes.push_back(code);
         added = true;
       }
+      if (comma == std::u16string_view::npos) break;
+      pos = comma + 1;
     }
-    if (comma == std::u16string_view::npos) break;
-    pos = comma + 1;
   }
   return added;
+}
+
+bool AppendCodeList(std::u16string_view list, std::vector<CAVIRCode>& codes) {
+  return AppendCodeLists(std::span<const std::u16string_view>(&list, 1), codes);
 }
 
 // ---- Device types -----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,11 @@ void AppendModelsOfRecord(const CAVModel& record, std::u16string_view typeKey,
 // tokens of 1 to 9 characters that parse, without codes already in the
 // array and without the empty code. True when one was added.
 bool AppendCodeList(std::u16string_view list, std::vector<CAVIRCode>& codes);
+// Several lists appended to codes in their order, as AppendCodeList one
+// after the other would (each code once, where it first comes), in time
+// linear in the codes: every brand of a device type into one list. True
+// when one was added.
+bool AppendCodeLists(std::span<const std::u16string_view> lists, std::vector<CAVIRCode>& codes);
 
 // ---- Device type keys (compared ignoring case) ------------------------------
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace ox {
 namespace {
 
@@ -67,6 +70,38 @@ TEST(AvCodeTest, CodeListsSkipDuplicatesLongTokensAndBlanks) {
   EXPECT_TRUE(AppendCodeList(u" V0009 ", codes));  // nine characters
   EXPECT_EQ(codes.back().Word(), CAVIRCode(9, 4).Word());
   EXPECT_FALSE(AppendCodeList(u"", codes));
+}
+
+TEST(AvCodeTest, SeveralListsIntoOneArrayKeepTheFirstOfEachCode) {
+  std::vector<CAVIRCode> codes;
+  codes.push_back(CAVIRCode(7, 1));  // already in the array: never again
+  const std::u16string_view lists[] = {u"S0001,C0007,s0001", u"", u"  ,X0001", u"C0002,S0001,V0009,C0002"};
+  EXPECT_TRUE(AppendCodeLists(lists, codes));
+  std::vector<uint32_t> words;
+  for (const CAVIRCode& c : codes) words.push_back(c.Word());
+  EXPECT_EQ(words, (std::vector<uint32_t>{CAVIRCode(7, 1).Word(), CAVIRCode(1, 3).Word(),
+                                          CAVIRCode(2, 1).Word(), CAVIRCode(9, 4).Word()}));
+  // The same as one list after the other.
+  std::vector<CAVIRCode> one{CAVIRCode(7, 1)};
+  for (std::u16string_view list : lists) AppendCodeList(list, one);
+  ASSERT_EQ(one.size(), codes.size());
+  for (size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(one[i].SameCode(codes[i])) << i;
+  EXPECT_FALSE(AppendCodeLists(lists, codes)) << "nothing new";
+  EXPECT_EQ(codes.size(), 4u);
+
+  // A brand with every number of a kind: each once, in the list's order.
+  std::u16string big;
+  for (int n = 65535; n >= 0; --n) {
+    std::string digits = std::to_string(n);
+    const std::string token = "C" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits + ",";
+    big.append(token.begin(), token.end());
+  }
+  std::vector<CAVIRCode> all;
+  const std::u16string_view twice[] = {big, big};
+  EXPECT_TRUE(AppendCodeLists(twice, all));
+  ASSERT_EQ(all.size(), 65536u);
+  EXPECT_EQ(all.front().Word(), CAVIRCode(65535, 1).Word());
+  EXPECT_EQ(all.back().Word(), CAVIRCode(0, 1).Word());
 }
 
 TEST(AvModelTest, Records) {

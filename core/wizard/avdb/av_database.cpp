@@ -143,8 +143,11 @@ bool CAVDatabase::GetCodes(const wchar_t* typeKey, const wchar_t* brand,
     GetBrandCodes(typeKey, brand, codes);
   } else if (typeKey && *typeKey) {
     const std::wstring section = std::wstring(typeKey) + L".Codes";
-    for (const auto& [name, list] : GetSectionValues(section.c_str(), kListKeysCapacity))
-      AppendCodeList(AsU16(list), codes);
+    const auto values = GetSectionValues(section.c_str(), kListKeysCapacity);
+    std::vector<std::u16string_view> lists;
+    lists.reserve(values.size());
+    for (const auto& [name, list] : values) lists.push_back(AsU16(list));
+    AppendCodeLists(lists, codes);
   }
   return !codes.empty();
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "common/log/debug_log.h"
@@ -64,12 +65,17 @@ struct BoxDebugLogListener::State {
   uint32_t box = 0;
   std::atomic<bool> stopping{false};
   std::atomic<IBoxDbgInfoSink*> sink{nullptr};
+  // Held for the whole of a sink call; Stop takes it to forget the sink.
+  std::mutex sinkCall;
 
   // Calls the sink unless the listener is stopping; false when it is.
   template <class Call>
   bool Report(Call call) {
-    if (stopping.load()) return false;
-    if (IBoxDbgInfoSink* s = sink.load()) call(s);
+    {
+      std::lock_guard<std::mutex> hold(sinkCall);
+      if (stopping.load()) return false;
+      if (IBoxDbgInfoSink* s = sink.load()) call(s);
+    }
     return !stopping.load();
   }
 
@@ -202,9 +208,12 @@ void BoxDebugLogListener::Stop() {
   state->stopping = true;
   SetEvent(state->stopEvent.Get());
   // The thread closes an open connection on its way out.
-  if (WaitForSingleObject(state->thread.Get(), kStopWaitMs) != WAIT_OBJECT_0)
+  if (WaitForSingleObject(state->thread.Get(), stopWaitMs_) != WAIT_OBJECT_0)
     Log(1).Print("Box debug log: the listener's thread did not end in time\n");
   state->listening.Reset();
+  // A thread still running may be inside a sink call: the sink is forgotten
+  // only once that call has returned, and the thread calls it no more.
+  std::lock_guard<std::mutex> hold(state->sinkCall);
   state->sink = nullptr;
 }
 

@@ -42,7 +42,9 @@ class BoxDebugLogListener {
   // How long Stop waits for the thread.
   static constexpr DWORD kStopWaitMs = 5000;
 
-  BoxDebugLogListener() = default;
+  // stopWaitMs: how long Stop waits for the thread before it goes on
+  // without it.
+  explicit BoxDebugLogListener(DWORD stopWaitMs = kStopWaitMs) : stopWaitMs_(stopWaitMs) {}
   ~BoxDebugLogListener() { Stop(); }
   BoxDebugLogListener(const BoxDebugLogListener&) = delete;
   BoxDebugLogListener& operator=(const BoxDebugLogListener&) = delete;
@@ -54,8 +56,10 @@ class BoxDebugLogListener {
   // started (the listener is stopped then).
   bool Start(uint32_t localAddress, uint16_t port, uint32_t boxAddress, IBoxDbgInfoSink* sink);
   // Closes the listening socket and an open connection, waits for the
-  // thread (at most kStopWaitMs) and only then forgets the sink: no sink
-  // call begins after Stop returns. Nothing happens when stopped.
+  // thread (at most the stop wait) and only then forgets the sink: no sink
+  // call begins after Stop returns, and none is still running (a thread
+  // that Stop gave up on is waited for while it is inside a sink call).
+  // Nothing happens when stopped.
   void Stop();
   bool IsStarted() const { return state_ != nullptr; }
   // The address listened on (host byte order; 0 when stopped): the one
@@ -67,6 +71,7 @@ class BoxDebugLogListener {
  private:
   std::shared_ptr<State> state_;  // shared with the thread
   uint32_t localAddress_ = 0;
+  DWORD stopWaitMs_;
 };
 
 // This computer's IPv4 address on the way to the box (host byte order): the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -239,6 +240,73 @@ TEST_F(DebugLogListenerTest, StopEndsAnOpenConnectionWithNoSinkCallAfterIt) {
 
   // The port is free again.
   EXPECT_TRUE(listener_.Start(kLoopback, port_, kLoopback, &sink_));
+}
+
+// A sink whose text "hold" stays in the call until released.
+class HoldingSink : public IBoxDbgInfoSink {
+ public:
+  void OnConnect(SOCKET, const char*) override { Add("connect"); }
+  void OnDisconnect(SOCKET, int) override { Add("disconnect"); }
+  void OnDebugText(SOCKET, const char* text) override {
+    Add(std::string("text ") + text);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, 30s, [&] { return released_; });
+    lines_.push_back("hold done");
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(std::move(line));
+    changed_.notify_all();
+  }
+  bool WaitForLine(const std::string& line) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&] {
+      return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    });
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool released_ = false;
+};
+
+// Stop gives up on a thread that is inside a sink call (here at once): it
+// still returns only after that call has, so the sink may go with it.
+TEST_F(DebugLogListenerTest, StopThatGivesUpOnTheThreadNeverLeavesASinkCallRunning) {
+  HoldingSink sink;
+  BoxDebugLogListener listener(0);
+  const uint16_t port = FreePort();
+  ASSERT_TRUE(listener.Start(kLoopback, port, kLoopback, &sink));
+  FakeSender box;
+  ASSERT_TRUE(box.Connect(port));
+  box.Send(Frame(101, "hold") + Frame(101, "after"));
+  ASSERT_TRUE(sink.WaitForLine("text hold"));
+  std::thread stopper([&] {
+    listener.Stop();
+    sink.Add("stop returned");
+  });
+  // Stop has given up on the thread once it closed the listening socket.
+  bool closed = false;
+  for (auto until = std::chrono::steady_clock::now() + kWait; !closed && std::chrono::steady_clock::now() < until;) {
+    FakeSender probe;
+    closed = !probe.Connect(port);
+    if (!closed) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(closed);
+  sink.Release();
+  stopper.join();
+  EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"connect", "text hold", "hold done", "stop returned"}));
 }
 
 TEST_F(DebugLogListenerTest, StartRefusesEveryAddressAndSecondStarts) {

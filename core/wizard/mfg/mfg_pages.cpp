@@ -348,6 +348,13 @@ void CMfgLogin::OpenTestFile() {
   FinishRun(E_FAIL, text);
 }
 
+// Cancel on the login page ends the test at once, without a finish page:
+// no box is under test here.
+BOOL CMfgLogin::OnQueryCancel() {
+  if (CWizardDlg* sheet = Sheet()) sheet->state.result = E_ABORT;
+  return TRUE;
+}
+
 void CMfgLogin::UpdateControls() {
   CWizardDlg* sheet = Sheet();
   if (m_hWnd && sheet) {
@@ -374,6 +381,11 @@ const wchar_t* CMfgLogin::GetHint(std::wstring* text) {
   static constexpr const char* kKeys[] = {nullptr, "status.open.session", "status.get.config",
                                           "status.ready"};
   int busy = BusyState();
+  // A box ready for its test without its own log says so instead.
+  if (CWizardDlg* sheet = Sheet(); busy == 3 && sheet && !sheet->BoxLogError().empty()) {
+    *text = sheet->BoxLogError();
+    return IDI_EXCLAMATION;
+  }
   if (busy < 1 || busy > 3) return CPgBase::GetHint(text);
   *text = GetText(kKeys[busy]);
   return IDI_INFORMATION;

@@ -91,6 +91,7 @@ class CMfgLogin : public CMfgPage {
   BOOL OnSetActive() override;
   BOOL OnKillActive() override;
   LRESULT OnWizardNext() override;
+  BOOL OnQueryCancel() override;
   bool CanGoNext() override { return BusyState() == 3; }
   void UpdateControls() override;
   const wchar_t* GetHint(std::wstring* text) override;

@@ -23,6 +23,7 @@
 #include "core/lang/res_db.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/system/system.h"
+#include "core/wizard/dbglog/debug_log_listener.h"
 #include "core/wizard/mfg/mfg_pages.h"
 #include "core/wizard/mfg/mfg_resource.h"
 #include "core/wizard/setup/wizard_resource.h"
@@ -221,7 +222,7 @@ class MfgPagesTest : public testing::Test {
 // test file of its product is opened, the composite and S-Video inputs are
 // judged (the S-Video one "NO"), the IR key is sent, the box runs its test
 // command; the result FAILED with one failed test; Back tests the next box,
-// and Cancel there ends it as cancelled. Meanwhile the box's own debug log
+// and Cancel there closes the wizard at once, as cancelled. Meanwhile the box's own debug log
 // arrives in the box log, its texts written as data.
 TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
   const std::wstring stored = ProtectText(L"line7pw");
@@ -279,9 +280,8 @@ TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
                        ASSERT_TRUE(PumpUntil([] {
                          return Template() == IDD_MFG_LOGIN && Page()->CanGoNext();
                        }, kWait));
-                       GetWizard()->PressButton(PSBTN_CANCEL);
-                       ASSERT_TRUE(WaitFor(IDD_MFG_FINISH));
-                       GetWizard()->PressButton(PSBTN_FINISH);
+                       // Cancel on the login page ends the run at once.
+                       test::ClickWindow(::GetDlgItem(GetWizard()->m_hWnd, IDCANCEL));
                      }},
                      90000);
   bool startPlayer = true;
@@ -336,9 +336,11 @@ TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
                             "HW Version: 2.1.7", "FW Version: 1.0.81", "IR Version: ZILOG",
                             "Test: Composite", "Result: YES", "Test: S-Video", "Result: NO",
                             "Test: IR send", "Result: YES", "Test: USB", "Result: YES",
-                            "RESULT: FAILED", "Comments: scratch on the lid", "RESULT: CANCELLED"},
+                            "RESULT: FAILED", "Comments: scratch on the lid"},
                       &missing))
       << missing << "\n" << testing::PrintToString(log);
+  // The cancel on the login page had no finish page to write a result.
+  EXPECT_FALSE(InOrder(log, {"Comments: scratch on the lid", "RESULT:"}, &missing)) << testing::PrintToString(log);
   std::vector<std::string> box = Lines(boxLog_);
   // (The box's texts arrive on the listener's thread, in their own order.)
   for (const char* text : {"boot: debug log on", "hello %s %n", "Testing Ostrelbox ===="})
@@ -350,6 +352,43 @@ TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
     for (const std::string& line : *lines) EXPECT_EQ(line.find("line7pw"), std::string::npos) << line;
   EXPECT_EQ(StoredPassword(), stored);
   EXPECT_FALSE(SettingsHold("line7pw"));
+}
+
+// Another program holds the port the box's log comes to: the login page,
+// with the box ready for its test, says that this box is tested without
+// its log, and the test log keeps the same line.
+TEST_F(MfgPagesTest, ABoxLogThatCannotBeReceivedIsShownOnThePage) {
+  SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in taken = {};
+  taken.sin_family = AF_INET;
+  taken.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  taken.sin_port = htons(BoxDebugLogListener::kDefaultPort);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&taken), sizeof taken), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  app_.WriteProfileString(L"MfgTest", L"Password", ProtectText(L"line7pw").c_str());
+  ASSERT_NE(FindBox(R"({"user": "admin", "password": "line7pw"})"), nullptr);
+  WriteScript(L"MfgTest_02.cfg", "[mfg.test.cmd.usb]\r\ntest.cmd=7\r\n");
+  test::MessageBoxAnswers answers;
+  std::wstring status;
+  ModalDriver driver({[&](CWnd&) {
+                       ASSERT_TRUE(PumpUntil([] { return Page() && Page()->CanGoNext(); }, kWait));
+                       status = Text(IDC_WZ_STATUS);
+                       test::ClickWindow(::GetDlgItem(GetWizard()->m_hWnd, IDCANCEL));
+                     }},
+                     90000);
+  bool startPlayer = true;
+  const HRESULT hr = RunWizardFromEntry(2, &startPlayer);
+  closesocket(holder);
+  EXPECT_FALSE(driver.timedOut());
+  EXPECT_EQ(hr, E_ABORT);
+  const std::wstring expected =
+      L"The log of the Ostrelbox cannot be received: port 5555 of this computer is in use. "
+      L"This Ostrelbox is tested without its log.";
+  EXPECT_EQ(status, expected);
+  std::string missing;
+  EXPECT_TRUE(InOrder(Lines(testLog_), {"Log File     : ", Narrow(expected)}, &missing))
+      << missing << "\n" << testing::PrintToString(Lines(testLog_));
+  EXPECT_TRUE(answers.requests().empty());
 }
 
 // A fault of the test file ends the run on the finish page with its

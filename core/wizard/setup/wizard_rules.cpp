@@ -40,6 +40,7 @@ void WizardState::TakeConfig(const BoxConfig& read) {
   if (Unconfigured()) edited.ClearPasswordsAndTuning();
   pending = BoxConfigMask();
   applied = BoxConfigMask();
+  written = BoxConfigMask();
   result = 0;
   resultText.clear();
 }
@@ -53,15 +54,19 @@ BoxConfigMask WizardState::GetDiffMask() {
 
 void WizardState::ResetChanges() {
   if (mode == 1) requestedMask = 0;
-  baseline.CopyFrom(edited, applied);
+  BoxConfigMask onBox = applied;
+  onBox.Merge(written);
+  baseline.CopyFrom(edited, onBox);
   pending = BoxConfigMask();
   applied = BoxConfigMask();
+  written = BoxConfigMask();
   result = 0;
   resultText.clear();
   firmwareUpdated = false;
 }
 
 CancelQuestion WizardState::ConfirmCancelQuestion() const {
+  if (!written.IsEmpty()) return CancelQuestion::kWritten;
   if (Unconfigured()) return CancelQuestion::kUnconfigured;
   if (baseline.Diff(edited, BoxConfigMask(kBoxConfigWriteAll)).IsEmpty())
     return CancelQuestion::kNone;
@@ -70,9 +75,27 @@ CancelQuestion WizardState::ConfirmCancelQuestion() const {
 
 const char* WizardState::ResultTextKey() const {
   bool first = Unconfigured();
+  if (result == kResultAborted && !written.IsEmpty())
+    return first ? "finish.first.time.cancel.written" : "finish.cancel.written";
   if (result == kResultAborted) return first ? "finish.first.time.cancel" : "finish.cancel";
   if (result != 0) return first ? "finish.first.time.error" : "finish.error";
   return first ? "finish.first.time.ok" : "finish.ok";
+}
+
+std::vector<const char*> WrittenKeys(const BoxConfigMask& written) {
+  std::vector<const char*> keys;
+  if (written.parts & kPartGeneral) keys.push_back("written.name");
+  if (written.parts & kPartNetwork) keys.push_back("written.network");
+  if (written.parts & (kPartServer | kPartWanAccess | kPartRouter)) keys.push_back("written.remote");
+  if (written.accounts[0] || written.accounts[1]) keys.push_back("written.passwords");
+  if (written.parts & kPartInputSelection) keys.push_back("written.input");
+  for (uint8_t bits : written.inputs) {
+    if (bits) {
+      keys.push_back("written.inputs");
+      break;
+    }
+  }
+  return keys;
 }
 
 std::u16string Trim(std::u16string_view text) {

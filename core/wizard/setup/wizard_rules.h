@@ -52,7 +52,7 @@ uint32_t FilterTasks(uint32_t mask, const TaskContext& context);
 uint32_t TaskOfRadio(int index);
 
 // What a cancel does: close at once, or ask one of two questions.
-enum class CancelQuestion { kNone, kUnconfigured, kChanges };
+enum class CancelQuestion { kNone, kUnconfigured, kChanges, kWritten };
 
 // The wizard's copies of the box configuration and what became of them.
 class WizardState {
@@ -63,6 +63,9 @@ class WizardState {
   BoxConfig baseline;          // as read (and, after Back from the finish page, as written)
   BoxConfig edited;            // what the pages change
   BoxConfigMask pending, applied;
+  // Every part a write of this run put on the box (the apply page's and the
+  // pages that write at once alike), until the next full read.
+  BoxConfigMask written;
   int32_t result = 0;
   std::u16string resultText;
   bool firmwareUpdated = false;
@@ -80,9 +83,14 @@ class WizardState {
   // Back from the finish page: what was written becomes the baseline.
   void ResetChanges();
   CancelQuestion ConfirmCancelQuestion() const;
-  // The language key of the finish page's text when no text was set.
+  // The language key of the finish page's text when no text was set (a
+  // cancelled run that wrote something has a text with a %s for WrittenKeys).
   const char* ResultTextKey() const;
 };
+
+// The language keys naming what a mask of written parts holds, in the
+// order the texts list them.
+std::vector<const char*> WrittenKeys(const BoxConfigMask& written);
 
 // A checked field: the value to store (trimmed) or the message.
 struct FieldCheck {

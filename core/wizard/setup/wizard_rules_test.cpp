@@ -129,6 +129,59 @@ TEST(WizardRulesTest, CancelQuestionsAndResultTexts) {
   }
 }
 
+// A write that reached the box (the apply page's network part, or an AV
+// page's input at once) turns the cancel question and the cancelled
+// finish text into the ones that say what is on the box; the next full
+// read, or Back from the finish page, starts afresh.
+TEST(WizardRulesTest, ACancelAfterAWriteSaysWhatIsOnTheBox) {
+  BoxConfigMask network(kPartNetwork);
+  BoxConfigMask input = BoxConfigMask::InitForInput(3, kInputDescriptor);
+  BoxConfigMask everything(kPartGeneral | kPartNetwork | kPartServer | kPartRouter | kPartInputSelection);
+  everything.accounts[1] = 1;
+  everything.inputs[0] = kInputLineup;
+  struct Case {
+    uint32_t status;
+    BoxConfigMask written;
+    const char* finishKey;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {0, network, "finish.cancel.written", {"written.network"}},
+      {0x10, network, "finish.first.time.cancel.written", {"written.network"}},
+      {0, input, "finish.cancel.written", {"written.inputs"}},
+      {0, everything, "finish.cancel.written",
+       {"written.name", "written.network", "written.remote", "written.passwords", "written.input",
+        "written.inputs"}},
+  };
+  for (const Case& c : cases) {
+    WizardState s;
+    s.TakeConfig(ReadConfig(true));
+    s.boxStatus = c.status;
+    s.edited.name = u"Other";
+    s.written = c.written;
+    EXPECT_EQ(s.ConfirmCancelQuestion(), CancelQuestion::kWritten);
+    s.result = kResultAborted;
+    EXPECT_STREQ(s.ResultTextKey(), c.finishKey);
+    std::vector<std::string> keys;
+    for (const char* key : WrittenKeys(c.written)) keys.push_back(key);
+    EXPECT_EQ(keys, c.keys);
+    s.result = 0;
+    EXPECT_STREQ(s.ResultTextKey(), c.status ? "finish.first.time.ok" : "finish.ok");
+  }
+  // Back from the finish page: the written parts are the new baseline.
+  WizardState s;
+  s.TakeConfig(ReadConfig(true));
+  s.edited.ipAddress = 0xC0A80017;
+  s.written = network;
+  s.ResetChanges();
+  EXPECT_TRUE(s.written.IsEmpty());
+  EXPECT_EQ(s.baseline.ipAddress, 0xC0A80017u);
+  EXPECT_EQ(s.ConfirmCancelQuestion(), CancelQuestion::kNone);
+  // A full read starts afresh.
+  s.written = input;
+  s.TakeConfig(ReadConfig(true));
+  EXPECT_TRUE(s.written.IsEmpty());
+}
+
 TEST(WizardRulesTest, AnUnconfiguredBoxMustGetNewPasswords) {
   BoxConfig read = ReadConfig(true);
   read.accounts[0].password = u"adminpw";

@@ -1074,7 +1074,19 @@ bool CWizardDlg::Finish(HRESULT hr, const std::wstring& text) {
 
 std::wstring CWizardDlg::GetResultText() {
   if (!state.resultText.empty()) return FromU16(state.resultText);
-  return GetWizardText(state.ResultTextKey());
+  std::wstring text = GetWizardText(state.ResultTextKey());
+  if (state.result == kResultAborted && !state.written.IsEmpty())
+    text = FormatText(text.c_str(), WrittenText());
+  return text;
+}
+
+std::wstring CWizardDlg::WrittenText() {
+  std::wstring list;
+  for (const char* key : WrittenKeys(state.written)) {
+    if (!list.empty()) list += L", ";
+    list += GetWizardText(key);
+  }
+  return list;
 }
 
 uint32_t CWizardDlg::FilterTasks(uint32_t mask) {
@@ -1161,8 +1173,10 @@ bool CWizardDlg::ConfirmCancel() {
     case CancelQuestion::kNone: return true;
     case CancelQuestion::kUnconfigured: key = "warning.cancel.unconfigured"; break;
     case CancelQuestion::kChanges: key = "warning.cancel.changes"; break;
+    case CancelQuestion::kWritten: key = "warning.cancel.written"; break;
   }
   std::wstring text = GetWizardText(key);
+  if (!state.written.IsEmpty()) text = FormatText(text.c_str(), WrittenText());
   return AppMessageBox(text.c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
@@ -1306,6 +1320,9 @@ void CWizardDlg::OnSessionNotify(COstrelBoxSession* session, int bits) {
 void CWizardDlg::OnActionCompleted(COstrelBoxSession* session, COstrelBoxAction* action) {
   if (!session || session != session_.Get()) return;
   preview_.OnStreamRequestDone(session, action);
+  // What is on the box now, whichever page wrote it: a cancel says so.
+  if (action && action->GetType() == kActionConfigSet && SUCCEEDED(action->GetResult()))
+    state.written.Merge(static_cast<COXActionConfigSet*>(action)->GetMask());
   if (CPgBase* page = ActivePage()) page->OnActionCompleted(action);
 }
 
@@ -1381,8 +1398,14 @@ void CWizardDlg::StartBoxDebugLog() {
   if (!listener_.IsStarted() &&
       !listener_.Start(local, BoxDebugLogListener::kDefaultPort, boxAddress, this)) {
     BoxLog(1, kTag, "The box debug log cannot be received (port %u)\n", BoxDebugLogListener::kDefaultPort);
+    // The operator is to know that this box's test runs without its log.
+    boxLogError_ = FormatText(GetWizardText("test.box.log.error").c_str(),
+                              static_cast<unsigned>(BoxDebugLogListener::kDefaultPort));
+    if (testLog_) testLog_->Print(1, kMfgTestTag, "%s\n", WideToAnsi(boxLogError_).c_str());
+    if (CPgBase* page = ActivePage()) page->UpdateControls();
     return;
   }
+  boxLogError_.clear();
   CAppBase* app = GetApp();
   const uint32_t level = app ? app->GetProfileInt(L"MfgTest", L"DebugLevel", 1) : 1;
   debugLogAsked_ = SUCCEEDED(

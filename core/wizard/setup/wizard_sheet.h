@@ -230,6 +230,8 @@ class CWizardDlg : public CPropertySheet,
   CPreviewPlayer& Preview() { return preview_; }
   CVXBalloonToolTip& Balloon() { return balloon_; }
   std::wstring GetWizardText(const char* key);
+  // The written parts of the run as a list for the cancel texts.
+  std::wstring WrittenText();
   int GetWizardInt(const char* key, int defaultValue, int min, int max);
   HFONT GetTitleFont();
   HFONT GetBoldFont();
@@ -242,6 +244,9 @@ class CWizardDlg : public CPropertySheet,
   // The manufacturing test (mode 2): its test log and the box's own log
   // (null otherwise), and the run's result with its text.
   IDebugLog* TestLog() const { return testLog_.Get(); }
+  // Why the box's own log cannot be received (empty while it can): the
+  // manufacturing login page shows it.
+  const std::wstring& BoxLogError() const { return boxLogError_; }
   IDebugLog* BoxTestLog() const { return boxTestLog_.Get(); }
   HRESULT GetTestSummary(std::wstring* text);
 
@@ -310,6 +315,7 @@ class CWizardDlg : public CPropertySheet,
   ComPtr<CLog> testLog_, boxTestLog_;
   BoxDebugLogListener listener_;  // after the logs: stops before they go
   bool debugLogAsked_ = false;
+  std::wstring boxLogError_;
   CPreviewPlayer preview_;
   bool previewArea_ = false;
   bool previewEnabled_ = true;

@@ -970,6 +970,47 @@ TEST_F(WizardSheetTest, ApplyWritesTheNetworkPartFirstAndWaitsForTheBox) {
   EXPECT_TRUE(answers.requests().empty());
 }
 
+// Cancelled while the apply page waits for the box to come back from its
+// network change: the question and the finish page say that the network
+// settings are on the box already, and nothing else is written.
+TEST_F(WizardSheetTest, CancelAfterTheNetworkWriteSaysWhatIsOnTheBox) {
+  // The box stays away longer than the test takes.
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl", "restart_ms": 30000})", false);
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers({IDYES});
+  CWizardDlg sheet(1, 0x100, box, nullptr);
+  bool waited = false, finished = false;
+  std::wstring text;
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ADMIN)) << Diagnose(sheet);
+    SetText(sheet, IDC_WZ_NAME, L"Loft");
+    sheet.state.edited.ipType = 1;
+    sheet.state.edited.ipAddress = 0xC0A80017;  // 192.168.0.23
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    sheet.PressButton(PSBTN_NEXT);
+    waited = PumpUntil([&] {
+      return static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 101;
+    }, kWait);
+    finished = ClickButton(sheet, IDCANCEL, IDD_WZ_FINISH);
+    text = Text(sheet, IDC_WZ_STATUS);
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  EXPECT_TRUE(waited) << Diagnose(sheet);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(sheet.Result(), E_ABORT);
+  ASSERT_EQ(answers.requests().size(), 1u);
+  EXPECT_EQ(answers.requests()[0].text,
+            L"These settings have already been written to the Ostrelbox: the network settings.\n\n"
+            L"Any other changes you made have not been written. Do you want to leave the wizard?");
+  EXPECT_EQ(text,
+            L"The wizard was cancelled. These settings had already been written to the Ostrelbox: "
+            L"the network settings. Any other changes were not written.");
+  EXPECT_TRUE(Sent("114"));
+  EXPECT_FALSE(Sent("110")) << "the name is not written after the cancel";
+}
+
 // The ARP question goes through the installed function (never onto a real
 // network here): a broadcast address is never asked, no answer and an
 // unsupported ARP count as free, only another hardware address does not.
