@@ -235,6 +235,14 @@ function(ox_program_files)
     list(APPEND outs ${f})
     list(APPEND names ${name})
   endforeach()
+  # The settings file as an installer writes it: the tuning wizard's place.
+  add_custom_command(OUTPUT ${dir}/OXCore.ini
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${OX_SOURCE_DIR}/core/app/data/OXCore.ini ${dir}/OXCore.ini
+    DEPENDS ${OX_SOURCE_DIR}/core/app/data/OXCore.ini
+    COMMENT "Program settings OXCore.ini"
+    VERBATIM)
+  add_custom_target(program_settings DEPENDS ${dir}/OXCore.ini)
   # The default skins (the partner edition's and the others'), made from
   # their script into the program's Skin folder.
   set(skins)
@@ -262,7 +270,7 @@ function(ox_program_files)
     VERBATIM)
   add_custom_target(default_remotes DEPENDS ${remotes})
   add_custom_target(program_files ALL DEPENDS ${outs})
-  add_dependencies(program_files default_skin default_remotes)
+  add_dependencies(program_files default_skin default_remotes program_settings)
   if(OX_TESTS)
     add_test(NAME program_files_test
              COMMAND python3 ${OX_SOURCE_DIR}/tests/program_files_test.py ${dir} ${CMAKE_OBJCOPY} ${names})

@@ -145,6 +145,16 @@ def main():
         raise SystemExit(__doc__)
     work = sys.argv[1]
     os.makedirs(work, exist_ok=True)
+    # The program folder's settings as the installer writes them, of a
+    # person who already answered the tuning wizard's first question (no):
+    # the runs connect without waiting for an answer.
+    settings = os.path.join(work, 'program', 'OXCore.ini')
+    if not os.path.exists(settings):
+        os.makedirs(os.path.dirname(settings), exist_ok=True)
+        with open(os.path.join(ROOT, 'build', 'win', 'program', 'OXCore.ini'), 'rb') as f:
+            installed = f.read()
+        with open(settings, 'wb') as f:
+            f.write(installed + b'TuningFirstTime=0\r\n')
     check_run(work, finder=True)
     check_run(work, finder=False)
     return 0

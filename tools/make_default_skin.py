@@ -193,6 +193,80 @@ def plain_glyph(x, y):
     return False
 
 
+def power_button_glyph(x, y):
+    """The connect button's mark: a ring open at the top and a stem."""
+    d = ((x - 9.5) ** 2 + (y - 9.5) ** 2) ** 0.5
+    return (4.5 <= d <= 6.2 and not (y < 8 and abs(x - 9.5) < 2.5)) or (9 <= x <= 10 and 2 <= y <= 8)
+
+
+def speaker_glyph(x, y):
+    """The mute button's mark: a loudspeaker and its sound."""
+    body = 4 <= x <= 6 and 7 <= y <= 10
+    cone = 7 <= x <= 10 and abs(y - 8.5) <= (x - 7) + 1.5
+    d = ((x - 9) ** 2 + (y - 8.5) ** 2) ** 0.5
+    wave = x >= 11 and (4 <= d <= 5 or 6.5 <= d <= 7.5) and abs(y - 8.5) <= 0.75 * d
+    return body or cone or wave
+
+
+def muted_glyph(x, y):
+    """The loudspeaker without sound: crossed out."""
+    body = 4 <= x <= 6 and 7 <= y <= 10
+    cone = 7 <= x <= 10 and abs(y - 8.5) <= (x - 7) + 1.5
+    cross = 12 <= x <= 16 and 6 <= y <= 10 and (x - 12 == y - 6 or x - 12 == 10 - y)
+    return body or cone or cross
+
+
+def toggle_strip(glyph, on_glyph):
+    """A button that shows a state of its own (checked: connected, muted):
+    six 20 x 18 frames, normal, hot, pressed, disabled, then checked and
+    checked hot on a lit plate with the checked mark, drawn dark."""
+    fw, fh = 20, 18
+    plates = style["plates"] + [style["edge"], style["edge"]]
+    marks = style["marks"] + [style["dark"], (0, 0, 0)]
+
+    def pixel(x, y):
+        f, fx = divmod(x, fw)
+        corner = min(fx, fw - 1 - fx) + min(y, fh - 1 - y)
+        if corner < 2:
+            return CLEAR
+        if (on_glyph if f >= 4 else glyph)(fx, y):
+            return marks[f] + (255,)
+        return plates[f] + (255,)
+
+    return png(fw * 6, fh, pixel)
+
+
+# The volume slider's size: its thumb pictures have the slider's size with
+# the knob in the middle (the slider centres that rectangle on the value).
+SLIDER_W, SLIDER_H = 64, 16
+
+
+def slider_track():
+    """The volume slider's track: a groove on a dark plate (opaque, so a
+    click anywhere on it sets the volume)."""
+    def pixel(x, y):
+        if 7 <= y <= 8 and 2 <= x < SLIDER_W - 2:
+            return style["edge"] + (255,)
+        return style["dark"] + (255,)
+    return png(SLIDER_W, SLIDER_H, pixel)
+
+
+def slider_thumb():
+    """The volume slider's knob in four frames (normal, hot, pressed,
+    disabled), clear around it."""
+    plates = style["plates"]
+    mid = SLIDER_W // 2
+
+    def pixel(x, y):
+        f, fx = divmod(x, SLIDER_W)
+        if abs(fx - mid) <= 3 and 1 <= y <= SLIDER_H - 2:
+            if abs(fx - mid) == 3 or y in (1, SLIDER_H - 2):
+                return style["marks"][f] + (255,)
+            return plates[f] + (255,)
+        return CLEAR
+    return png(SLIDER_W * 4, SLIDER_H, pixel)
+
+
 # ---- Skin.xml ----------------------------------------------------------
 
 def anchored(kind, cid, rect, design, extra="", children=""):
@@ -243,6 +317,31 @@ def title_bar(design, buttons=("minimize", "maximize", "close")):
     return out
 
 
+# The menu bar's row leaves this much room at its right for the player's
+# controls: connect, mute and the volume slider.
+PLAYER_CONTROLS_W = 120
+
+
+def menu_row(design, top=28, bottom=48):
+    """The menu bar and, at the right end of its row, the connect button,
+    the mute button and the volume slider."""
+    d = design
+    right = -8 - PLAYER_CONTROLS_W
+    out = anchored("label", "id.frame.menu", (8, top, right, bottom), d)
+    t = top + 1
+    x = right + 4
+    out += anchored("button", "id.control.start", (x, t, x + 20, t + 18), d,
+                    'backgroundID="img.button.connect"')
+    x += 22
+    out += anchored("button", "id.control.volume.mute", (x, t, x + 20, t + 18), d,
+                    'backgroundID="img.button.mute"')
+    x += 26
+    t = top + (bottom - top - SLIDER_H) // 2
+    out += anchored("slider", "id.control.volume", (x, t, x + SLIDER_W, t + SLIDER_H), d,
+                    'backgroundID="img.volume.track" foregroundID="img.volume.thumb"')
+    return out
+
+
 def status_row(design, bottom=-8):
     """The status row and its members (arranged by the frame)."""
     top = bottom - 18
@@ -287,7 +386,7 @@ def favourites_strip(top, bottom, design):
 def video_layout(small):
     d = (640, 480)
     body = title_bar(d)
-    body += anchored("label", "id.frame.menu", (8, 28, -8, 48), d)
+    body += menu_row(d)
     bottom = -8 if small else -30
     toolbar_top = bottom - 28
     body += anchored("label", "id.frame.video", (8, 50, -8, toolbar_top - 2), d)
@@ -327,7 +426,7 @@ def skin_xml():
     L.append(layout("layout.frame.services", "img.frame.background", d, services, (200, 650), d))
     d = (340, 600)
     bar = title_bar(d, ("restore", "close"))
-    bar += anchored("label", "id.frame.menu", (8, 28, -8, 48), d)
+    bar += menu_row(d)
     bar += anchored("label", "id.frame.video", (8, 50, -8, 305), d)
     bar += favourites_strip(307, 333, d)
     bar += anchored("label", "id.frame.remote", (8, 335, -8, -30), d)
@@ -341,7 +440,7 @@ def skin_xml():
     # below it, as in the video frame: a long caption ("OstrelPlayer - Den
     # (connected)") is never covered by the menu.
     d = (640, 52)
-    top = title_bar(d, ("restore", "close")) + anchored("label", "id.frame.menu", (8, 28, -8, 48), d)
+    top = title_bar(d, ("restore", "close")) + menu_row(d)
     L.append(layout("layout.frame.fspanel.top", "img.panel.top", d, top, (320, 52)))
     d = (640, 60)
     bottom = favourites_strip(4, 30, d) + status_row(d, -6)
@@ -409,6 +508,19 @@ TOOLS = """    <ImageList id="img.frame.background" type="image">
     <ImageList id="img.video.player.audio.only" type="image"><Image>audio.png</Image></ImageList>
     <ImageList id="img.progress.empty" type="image"><Image>black.png</Image></ImageList>
     <ImageList id="img.progress.full" type="image"><Image>edge.png</Image></ImageList>
+    <ImageList id="img.button.connect" type="image" count="6">
+      <Image>connect.png</Image>
+      <ImageStateRef>states.toggle</ImageStateRef>
+    </ImageList>
+    <ImageList id="img.button.mute" type="image" count="6">
+      <Image>mute.png</Image>
+      <ImageStateRef>states.toggle</ImageStateRef>
+    </ImageList>
+    <ImageList id="img.volume.track" type="image"><Image>volume_track.png</Image></ImageList>
+    <ImageList id="img.volume.thumb" type="image" count="4">
+      <Image>volume_thumb.png</Image>
+      <ImageStateRef>states.button</ImageStateRef>
+    </ImageList>
 """
 for _name in ("minimize", "maximize", "restore", "close", "logo", "left", "right", "plain"):
     TOOLS += """    <ImageList id="img.button.%s" type="image" count="4">
@@ -425,6 +537,14 @@ SKIN = """<?xml version="1.0" encoding="utf-8"?>
       <State type="Hot" index="1"/>
       <State type="Pressed" index="2" offsetX="1" offsetY="1"/>
       <State type="Disabled" index="3"/>
+    </ImageStates>
+    <ImageStates id="states.toggle">
+      <State type="Normal" index="0"/>
+      <State type="Hot" index="1"/>
+      <State type="Pressed" index="2" offsetX="1" offsetY="1"/>
+      <State type="Disabled" index="3"/>
+      <State type="Selected" index="4"/>
+      <State type="Selected;Hot" index="5"/>
     </ImageStates>
     <ImageStates id="states.list">
       <State type="Normal" index="0"/>
@@ -473,6 +593,10 @@ def main():
         ("list.png", list_rows()),
         ("off.png", screen(power_glyph)),
         ("audio.png", screen(note_glyph)),
+        ("connect.png", toggle_strip(power_button_glyph, power_button_glyph)),
+        ("mute.png", toggle_strip(speaker_glyph, muted_glyph)),
+        ("volume_track.png", slider_track()),
+        ("volume_thumb.png", slider_thumb()),
     ]
     for glyph_name, glyph in (("minimize", minimize_glyph), ("maximize", maximize_glyph),
                               ("restore", maximize_glyph), ("close", close_glyph),

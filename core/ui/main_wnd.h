@@ -286,6 +286,8 @@ class CMainWnd : public CFrameWnd,
   BOOL OnCommandRange(UINT id);
   // FALSE when the id keeps the state the route gives it.
   BOOL OnUpdateCommandRange(CCmdUI* ui);
+  // A volume slider (41033) moved: its position becomes the volume; 1.
+  LRESULT OnVolumeSlider(const SliderPosNotify& notify);
   UINT MapCommand(const std::wstring& command) override;
   BOOL MapCommandToKeys(UINT id, BYTE* code, BOOL* enabled);
   BOOL DialChannel(const wchar_t* text);

@@ -14,6 +14,7 @@
 #include "core/settings/app_settings.h"
 #include "core/settings/command_ids.h"
 #include "core/settings/command_ranges.h"
+#include "core/skin/layout/slider.h"
 #include "core/ui/boxdlg/box_dialogs.h"
 #include "core/ui/boxdlg/box_directory.h"
 #include "core/ui/frame_docked.h"
@@ -88,6 +89,15 @@ void CMainWnd::InstallCommandDispatch() {
     if (!OnUpdateCommandRange(ui)) ui->ContinueRouting();
     return true;
   });
+  AddNotify(kControlNotifySliderPos, kCmdVolume, kCmdVolume, [this](UINT, NMHDR* header, LRESULT* result) {
+    *result = OnVolumeSlider(*reinterpret_cast<const SliderPosNotify*>(header));
+    return true;
+  });
+}
+
+LRESULT CMainWnd::OnVolumeSlider(const SliderPosNotify& notify) {
+  player_.SetAudioVolume(notify.pos, 0);
+  return 1;
 }
 
 // ---- Commands ------------------------------------------------------------------------
@@ -314,9 +324,20 @@ BOOL CMainWnd::OnUpdateCommandRange(CCmdUI* ui) {
       ui->Enable(TRUE);
       ui->SetCheck(player_.IsAutoEncoding() ? 1 : 0);
       return TRUE;
-    case kCmdVolume:
+    case kCmdVolume: {
       ui->Enable(SUCCEEDED(player_.SetAudioVolume(player_.GetAudioVolume(), kAskOnly)));
+      // A skin slider shows the volume on a scale of 0 to 100.
+      auto* control = dynamic_cast<CVXWindowToolCmdUI*>(ui);
+      if (auto* slider = control ? dynamic_cast<CVXSliderControl*>(control->Control()) : nullptr) {
+        const int volume = player_.GetAudioVolume();
+        if (slider->min != 0 || slider->max != 100 || slider->pos != volume) {
+          slider->min = 0;
+          slider->max = 100;
+          slider->SetPos(volume, FALSE);
+        }
+      }
       return TRUE;
+    }
     case kCmdMute:
       ui->SetCheck(player_.GetAudioMute() ? 1 : 0);
       ui->Enable(SUCCEEDED(player_.SetAudioMute(!player_.GetAudioMute(), kAskOnly)));
@@ -350,7 +371,15 @@ BOOL CMainWnd::OnUpdateCommandRange(CCmdUI* ui) {
       return TRUE;
     case kCmdViewDevices:
     case 41071: case 41072: case 41073: case 41074: case 41075: case kCmdHelpTopics:
-    case kCmdTuningWizard: case 41079: case kCmdAccountWeb:
+    case kCmdAccountWeb:
+      // Only the products that have an online account keep the item.
+      if (IsMenuUi(ui) && !MatchProductId(1)) {
+        ui->m_pMenu->DeleteMenu(kCmdAccountWeb, MF_BYCOMMAND);
+        return TRUE;
+      }
+      ui->Enable(TRUE);
+      return TRUE;
+    case kCmdTuningWizard: case 41079:
     case kCmdStatusPending: case kCmdStatusPrecharge:
     case kCmdConnectLast: case kCmdConnectCurrent: case kCmdConnectFinder: case kCmdFirmwareWizard:
       ui->Enable(TRUE);
@@ -372,10 +401,13 @@ BOOL CMainWnd::OnUpdateCommandRange(CCmdUI* ui) {
     case kCmdAspectNext:
       ui->Enable(input != nullptr);
       return TRUE;
-    case kCmdAudioOnly:
-      ui->Enable(!configured || config_.HasCapability(7));
+    case kCmdAudioOnly: {
+      const BOOL enabled = !configured || config_.HasCapability(7);
+      ui->Enable(enabled);
       ui->SetCheck(player_.IsAudioOnly() ? 1 : 0);
+      UpdateFirmwareTag(!enabled, ui);
       return TRUE;
+    }
     case kCmdChannelNumber:
       if (tuner) {
         std::wstring text;
@@ -438,9 +470,11 @@ BOOL CMainWnd::OnUpdateCommandRange(CCmdUI* ui) {
   if (id >= kCmdAudioModeFirst && id < kCmdAudioModeFirst + 4) {
     const int mode = static_cast<int>(id - kCmdAudioModeFirst);
     const BoxConfig* config = configured ? &config_ : nullptr;
-    ui->Enable((!configured || config_.HasCapability(7)) &&
-               SUCCEEDED(player_.SetAudioChannelMode(config, mode, kAskOnly)));
+    const BOOL enabled = (!configured || config_.HasCapability(7)) &&
+                         SUCCEEDED(player_.SetAudioChannelMode(config, mode, kAskOnly));
+    ui->Enable(enabled);
     ui->SetRadio(player_.GetAudioChannelMode(config) == mode);
+    UpdateFirmwareTag(!enabled, ui);
     return TRUE;
   }
   if (auto n = RangeIndex(kCommandsAvInput, id)) {

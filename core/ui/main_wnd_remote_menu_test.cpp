@@ -208,7 +208,7 @@ TEST_F(RemoteMenuRun, ElevenDefinitionsListTenAndTheSimulatorsDevices) {
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, main.GetRemoteMenu());
     const std::vector<Item> controls = Items(control);
-    ASSERT_EQ(controls.size(), 5u);  // 41079 is switched off
+    ASSERT_EQ(controls.size(), 12u);  // 41079 is switched off
     EXPECT_EQ(controls[2].text, L"Remote &Keys");
     EXPECT_FALSE(controls[2].grayed);
     // The keys of a command after a tab; no box, so the input sub-menu is

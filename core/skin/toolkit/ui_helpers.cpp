@@ -378,11 +378,29 @@ KeyNameSource SetKeyNameSource(KeyNameSource source) {
   return std::exchange(KeyNames(), std::move(source));
 }
 
+namespace {
+
+// The keys that share their scan code with a key of the number pad, told
+// apart by the extended-key bit ("Up", not "Num 8").
+bool IsExtendedKey(UINT virtualKey) {
+  switch (virtualKey) {
+    case VK_UP: case VK_DOWN: case VK_LEFT: case VK_RIGHT:
+    case VK_PRIOR: case VK_NEXT: case VK_HOME: case VK_END:
+    case VK_INSERT: case VK_DELETE: case VK_DIVIDE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::wstring GetVirtualKeyName(UINT virtualKey) {
   if (KeyNames()) return KeyNames()(virtualKey);
   const UINT scanCode = MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
   wchar_t name[65] = L"";
-  int n = GetKeyNameTextW(static_cast<LONG>(scanCode << 16), name, 64);
+  const LONG extended = IsExtendedKey(virtualKey) ? 1L << 24 : 0;
+  int n = GetKeyNameTextW(static_cast<LONG>(scanCode << 16) | extended, name, 64);
   return std::wstring(name, static_cast<size_t>(std::max(n, 0)));
 }
 

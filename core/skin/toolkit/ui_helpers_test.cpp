@@ -136,6 +136,15 @@ TEST_F(AccelTest, TableIsCopiedIn) {
   // The system's names are used without a source.
   SetKeyNameSource(nullptr);
   EXPECT_FALSE(GetVirtualKeyName(VK_F5).empty());
+  // The arrow and page keys by their own names, not as keys of the number
+  // pad that share their scan codes.
+  for (UINT key : {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_PRIOR, VK_NEXT, VK_HOME, VK_END, VK_INSERT, VK_DELETE}) {
+    const std::wstring name = GetVirtualKeyName(key);
+    EXPECT_FALSE(name.empty()) << key;
+    EXPECT_EQ(name.find(L"Num"), std::wstring::npos) << key << ": " << std::string(name.begin(), name.end());
+  }
+  EXPECT_EQ(GetVirtualKeyName(VK_UP), L"Up");
+  EXPECT_EQ(GetVirtualKeyName(VK_DOWN), L"Down");
 }
 
 class HelpersTest : public test::DialogFixture {
