@@ -199,7 +199,11 @@ class StreamSide:
                 time.sleep(plan['delay_ms'] / 1000)
             conn.sock.sendall(head)
             if plan.get('live'):
-                how, sent = self.send_live(conn, n, plan, path, data, key)
+                progress = [0]
+                try:
+                    how = self.send_live(conn, n, plan, path, data, key, progress)
+                finally:
+                    sent = progress[0]
                 if how == 'stalled' and self.hold(conn):
                     how = how + '+client'
                 return
@@ -285,14 +289,15 @@ class StreamSide:
             self.laps[path] = max(last - first, 0) + 40
         return self.laps[path]
 
-    def send_live(self, conn, n, plan, path, data, key):
+    def send_live(self, conn, n, plan, path, data, key, progress):
         """A live stream: the file's header, then its data packets from the
-        stream's current place, round and round. Returns (how, bytes sent)."""
+        stream's current place, round and round. Returns how it ended;
+        progress[0] counts the data bytes sent."""
         layout = boxcipher.layout_of(path, data)
         size = layout.packet_size
         count = (len(data) - layout.start) // size if size else 0
         if count <= 0:
-            return 'end', 0
+            return 'end'
         cipher = boxcipher.StreamCipher(layout, key) if key else None
         lap = self.lap_ms(path, layout)
         conn.sock.sendall(data[:layout.start])
@@ -306,10 +311,10 @@ class StreamSide:
                 k = self.live
                 current = self.count == n
             if not current:
-                return 'superseded', sent
+                return 'superseded'
             for limit, how in ((limit_close, 'closed'), (limit_stall, 'stalled')):
                 if limit is not None and sent + size > limit:
-                    return how, sent
+                    return how
             if k and k % count == 0:
                 self.box.rec.add('LAP', conn=conn.n, lap=k // count, shift_ms=k // count * lap)
             at = layout.start + k % count * size
@@ -318,6 +323,7 @@ class StreamSide:
                 packet = cipher.apply(at, packet)
             conn.sock.sendall(boxcipher.shift_times(packet, k // count * lap))
             sent += size
+            progress[0] = sent
             with self.lock:
                 if self.count == n:
                     self.live = k + 1
