@@ -12,8 +12,14 @@ picture saved of that window is compared with ffmpeg's decode of the clip,
 strip by strip (the clip's colour bars stand still; its moving parts are
 outvoted by the median). The fake box offers capability 8, so the picture
 passes through the stream key: its records must show a stream request with
-a nonce and an enciphered stream. Prints the connect-to-picture time of
-each run.
+a nonce and an enciphered stream. The run with the stored box plays on past
+the clip's end, which the box starts again (play_walks.py lap). Prints the
+connect-to-picture time of each run.
+
+Then `scripts/play /wizard`: the wizard finds the box by its discovery on
+the run's network and is walked with the keyboard past the login into the
+AV pages (play_walks.py wizard); each preview asks the box for its stream
+again, and each gets the stream's header, so the player's source opens it.
 """
 import os
 import re
@@ -85,13 +91,19 @@ def strip_medians(w, h, rgb, box):
     return out
 
 
-def check_run(work, finder):
+def play(work, args=(), **settings):
+    """scripts/play on a virtual display, the Windows tree as built."""
     env = dict(os.environ)
     env.pop('DISPLAY', None)
-    env.update(OX_PLAY_DIR=work, OX_PLAY_SECONDS='30', OX_PLAY_NO_BUILD='1', OX_SKIP_SETUP='1',
-               OX_PLAY_FINDER='1' if finder else '0')
-    run = subprocess.run([os.path.join(ROOT, 'scripts', 'play')], env=env, capture_output=True,
-                         text=True, timeout=900)
+    env.update(OX_PLAY_DIR=work, OX_PLAY_SECONDS='30', OX_PLAY_NO_BUILD='1', OX_SKIP_SETUP='1')
+    env.update(settings)
+    return subprocess.run([os.path.join(ROOT, 'scripts', 'play')] + list(args), env=env,
+                          capture_output=True, text=True, timeout=900)
+
+
+def check_run(work, finder):
+    walk = {} if finder else {'OX_PLAY_WALK': f'python3 {HERE}/play_walks.py lap'}
+    run = play(work, OX_PLAY_FINDER='1' if finder else '0', **walk)
     what = 'with /finder:' if finder else 'with the stored box'
     if run.returncode != 0:
         print(run.stdout, run.stderr)
@@ -140,6 +152,28 @@ def check_run(work, finder):
         raise SystemExit(f'{what}: the picture differs from the clip ({shot}): {shown} vs {wanted}')
 
 
+def check_wizard(work):
+    log = os.path.join(work, 'program', 'OstrelPlayerLog.txt')
+    run = play(work, ['/wizard'], OX_PLAY_WALK=f'python3 {HERE}/play_walks.py wizard')
+    if run.returncode != 0:
+        print(run.stdout, run.stderr)
+        raise SystemExit(f'scripts/play /wizard failed ({run.returncode})')
+    print(run.stdout.strip())
+    with open(os.path.join(work, 'fakebox.log')) as f:
+        records = f.read().splitlines()
+    logins = [r for r in records if r.startswith('LOGIN ') and r.endswith(' answer=0')]
+    if not logins:
+        raise SystemExit(f'/wizard: the wizard never logged in to the box ({log})')
+    streams = [r for r in records if r.startswith('STREAM ')]
+    with open(log, 'rb') as f:
+        text = f.read().decode('utf-8', 'replace')
+    # Every stream the previews asked for opened: its source made its pins
+    # from the header the box sent first.
+    opened = text.count('CreatePins')
+    if len(streams) < 2 or opened < len(streams):
+        raise SystemExit(f'/wizard: {len(streams)} streams asked for, {opened} opened ({log})')
+
+
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
@@ -157,6 +191,7 @@ def main():
             f.write(installed + b'TuningFirstTime=0\r\n')
     check_run(work, finder=True)
     check_run(work, finder=False)
+    check_wizard(work)
     return 0
 
 

@@ -141,6 +141,71 @@ def parse_packet(p):
         return []
 
 
+def time_fields(p):
+    """Where one data packet keeps its times: (position, width) of its send
+    time and of each payload's presentation time (in the replicated data,
+    or the offset field of a compressed payload), all in milliseconds; []
+    for a packet that does not parse."""
+    try:
+        pos = 0
+        if p[0] & 0x80:
+            if (p[0] & 0x70) or (p[0] & 0x0F) != 2:
+                return []
+            pos = 3
+        length_flags, property_flags = p[pos], p[pos + 1]
+        pos += 2
+        multiple = length_flags & 1
+        packet_length = len(p)
+        if (length_flags >> 5) & 3:
+            packet_length, pos = _field(p, pos, (length_flags >> 5) & 3)
+            if packet_length > len(p):
+                return []
+        _, pos = _field(p, pos, (length_flags >> 1) & 3)
+        padding, pos = _field(p, pos, (length_flags >> 3) & 3)
+        out = [(pos, 4)]
+        pos += 6  # send time, duration
+        count, length_type = 1, 0
+        if multiple:
+            count, length_type = p[pos] & 0x3F, p[pos] >> 6
+            pos += 1
+        for _ in range(count):
+            pos += 1
+            _, pos = _field(p, pos, (property_flags >> 4) & 3)
+            offset_at, offset_width = pos, FIELD_BYTES[(property_flags >> 2) & 3]
+            _, pos = _field(p, pos, (property_flags >> 2) & 3)
+            replicated, pos = _field(p, pos, property_flags & 3)
+            if replicated >= 8:
+                out.append((pos + 4, 4))
+                pos += replicated
+            elif replicated == 1:
+                if offset_width:
+                    out.append((offset_at, offset_width))
+                pos += 1
+            elif replicated:
+                return out
+            if multiple:
+                length, pos = _field(p, pos, length_type)
+            else:
+                length = packet_length - pos - padding
+            if length < 0 or pos + length > packet_length:
+                return out
+            pos += length
+        return out
+    except (IndexError, ValueError):
+        return []
+
+
+def shift_times(packet, ms):
+    """The packet with every time in it (time_fields) ms later."""
+    if not ms:
+        return packet
+    out = bytearray(packet)
+    for pos, width in time_fields(packet):
+        value = int.from_bytes(out[pos:pos + width], 'little')
+        out[pos:pos + width] = ((value + ms) % (1 << (8 * width))).to_bytes(width, 'little')
+    return bytes(out)
+
+
 class AsfLayout:
     """Where the objects to encipher lie in an ASF file, found packet by
     packet as far as asked (ensure). An object is a list of fragments

@@ -26,6 +26,14 @@ Scenario key "stream" (every key optional):
   "end"           "hold" (default) | "close" at the end of the file
   "rewind"        true: every connection starts at the file's start (a
                   box that starts a new stream for each one)
+  "live"          true: the box's live encoder, as a real box streams: every
+                  connection gets the file's header first, then the data
+                  packets from where the stream is now (the newest
+                  connection moves it on), and at the file's end the data
+                  starts again with every time in it moved on by the clip's
+                  length, so that the stream never ends and its times keep
+                  rising; "stall_after" and "close_after" count the packets'
+                  bytes, "end" and "rewind" do not apply
   "require_session" true: a Session-Id that no logged-in control
                   connection holds is answered "404" and closed
   "connections"   list of objects with the keys above, one per stream
@@ -44,6 +52,9 @@ Records:
       cipher=off|on [nonce=<hex> stream_key=<hex>]
   STREAMEND conn=N sent=<stream bytes sent> pos=<file position> how=end|closed|
       stalled|refused|client|rejected|superseded (a newer stream connection came)
+      [laps=<times a live stream started the data again>]
+  LAP conn=N lap=<n> shift_ms=<its times moved on by> (a live stream starts
+      its data again)
 """
 import json
 import mmap
@@ -77,8 +88,10 @@ class StreamSide:
         self.lock = threading.Lock()
         self.scenario = None
         self.pos = 0
+        self.live = 0  # a live stream's data packets sent so far, all laps
         self.count = 0
         self.data = {}
+        self.laps = {}  # path -> the clip's length in ms (see lap_ms)
         self.nonces = {}  # session id -> the nonce of its last stream request
 
     def set_nonce(self, session, nonce):
@@ -113,6 +126,7 @@ class StreamSide:
             if self.scenario is not self.box.scenario:
                 self.scenario = self.box.scenario
                 self.pos = 0
+                self.live = 0
                 self.count = 0
             self.count += 1
             return self.count
@@ -184,6 +198,15 @@ class StreamSide:
             if plan.get('delay_ms'):
                 time.sleep(plan['delay_ms'] / 1000)
             conn.sock.sendall(head)
+            if plan.get('live'):
+                progress = [0]
+                try:
+                    how = self.send_live(conn, n, plan, path, data, key, progress)
+                finally:
+                    sent = progress[0]
+                if how == 'stalled' and self.hold(conn):
+                    how = how + '+client'
+                return
             bps = self.rate(plan, path, len(data))
             chunk = int(plan.get('chunk', 4096))
             limit_close = plan.get('close_after')
@@ -221,21 +244,93 @@ class StreamSide:
                     if wait > 0:
                         time.sleep(wait)
             if how == 'stalled' or (how == 'end' and plan.get('end', 'hold') == 'hold'):
-                # Silent until the client goes (or the scenario is reset).
-                conn.sock.settimeout(0.2)
-                while not conn.closed:
-                    try:
-                        if not conn.sock.recv(4096):
-                            how = how + '+client'
-                            break
-                    except socket.timeout:
-                        continue
+                if self.hold(conn):
+                    how = how + '+client'
         except OSError:
             how = 'client'
         finally:
             with self.lock:
                 pos = self.pos
-            rec.add('STREAMEND', conn=conn.n, sent=sent, pos=pos, how=how)
+                live = self.live
+            extra = {}
+            if plan.get('live'):
+                layout = boxcipher.layout_of(path, self.file(path))
+                count = max(1, (len(layout.data) - layout.start) // max(1, layout.packet_size))
+                pos = layout.start + live % count * layout.packet_size
+                extra['laps'] = live // count
+            rec.add('STREAMEND', conn=conn.n, sent=sent, pos=pos, how=how, **extra)
+
+    def hold(self, conn):
+        """Silent until the client goes (True) or the connection is closed
+        here (a reset of the scenario)."""
+        conn.sock.settimeout(0.2)
+        while not conn.closed:
+            try:
+                if not conn.sock.recv(4096):
+                    return True
+            except socket.timeout:
+                continue
+        return False
+
+    def lap_ms(self, path, layout):
+        """How far a lap of the clip moves its times on: the span of the
+        times in it and one picture (40 ms) more, so that the next lap's
+        first picture and sound come after the last ones of this lap."""
+        if path not in self.laps:
+            data, size = layout.data, layout.packet_size
+            count = (len(data) - layout.start) // size
+            times = []
+            for k in list(range(min(count, 64))) + list(range(max(64, count - 256), count)):
+                packet = data[layout.start + k * size:layout.start + (k + 1) * size]
+                times += [(k, int.from_bytes(packet[p:p + w], 'little'))
+                          for p, w in boxcipher.time_fields(packet)[1:]]
+            first = min((t for k, t in times if k < 64), default=0)
+            last = max((t for k, t in times if k >= max(64, count - 256)), default=first)
+            self.laps[path] = max(last - first, 0) + 40
+        return self.laps[path]
+
+    def send_live(self, conn, n, plan, path, data, key, progress):
+        """A live stream: the file's header, then its data packets from the
+        stream's current place, round and round. Returns how it ended;
+        progress[0] counts the data bytes sent."""
+        layout = boxcipher.layout_of(path, data)
+        size = layout.packet_size
+        count = (len(data) - layout.start) // size if size else 0
+        if count <= 0:
+            return 'end'
+        cipher = boxcipher.StreamCipher(layout, key) if key else None
+        lap = self.lap_ms(path, layout)
+        conn.sock.sendall(data[:layout.start])
+        bps = self.rate(plan, path, len(data))
+        limit_close = plan.get('close_after')
+        limit_stall = plan.get('stall_after')
+        sent = 0
+        start = time.monotonic()
+        while True:
+            with self.lock:
+                k = self.live
+                current = self.count == n
+            if not current:
+                return 'superseded'
+            for limit, how in ((limit_close, 'closed'), (limit_stall, 'stalled')):
+                if limit is not None and sent + size > limit:
+                    return how
+            if k and k % count == 0:
+                self.box.rec.add('LAP', conn=conn.n, lap=k // count, shift_ms=k // count * lap)
+            at = layout.start + k % count * size
+            packet = data[at:at + size]
+            if cipher:
+                packet = cipher.apply(at, packet)
+            conn.sock.sendall(boxcipher.shift_times(packet, k // count * lap))
+            sent += size
+            progress[0] = sent
+            with self.lock:
+                if self.count == n:
+                    self.live = k + 1
+            if bps:
+                wait = start + sent / bps - time.monotonic()
+                if wait > 0:
+                    time.sleep(wait)
 
 
 def install(box):

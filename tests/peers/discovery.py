@@ -13,6 +13,11 @@ answering, on the addresses of the argument listen=<a.b.c.d>+... (default
 127.0.0.3+127.0.0.4), so that a test can count requests sent to other
 targets.
 
+With the argument broadcast=<a.b.c.d> (the directed broadcast address of
+addr's network, inside a namespace the run made) requests sent there are
+answered too, from addr: a box on a network of its own, reached by the
+player's discovery over the player's real adapter.
+
 With the argument relay=box the replies carry the fake box's port
 (OX_PEER_BOX_PORT; start the fake box first) instead of 5001, and TCP
 connections to addr on that port are relayed to the fake box on 127.0.0.1,
@@ -27,6 +32,8 @@ replies=<v1>+<v2>+..., or control command `replies <v1> <v2> ...`):
   good2     the same for box id ...02 with the name "Kitchen"
   fresh     box id ...01 named "Ostrelbox" whose status word has 0x10: a box
             that has never been set up
+  named     the box of the arguments box_id=<32 hex digits> (default
+            ...EE01) and box_name=<text> (default "Ostrelbox"), set up
   short     123 bytes        long    125 bytes
   len91     124 bytes with header length 91
 Default: good short long len91 good2.
@@ -52,11 +59,14 @@ assert len(FULL_NAME) == 32
 BOX_PORT = {'port': 5001}
 
 
-def reply(box_last, name, length=92, size=124, status=0x00080201):
+NAMED = {'id': bytes.fromhex('00112233445566778899AABBCCDDEE01'), 'name': 'Ostrelbox'}
+
+
+def reply(box_last, name, length=92, size=124, status=0x00080201, box_id=None):
     payload = bytearray(92)
     struct.pack_into('<I', payload, 0, status)  # status word with product code bits
     payload[5:8] = b'\x01\x02\x03'
-    payload[8:24] = bytes.fromhex('00112233445566778899AABBCCDDEE') + bytes([box_last])
+    payload[8:24] = box_id or bytes.fromhex('00112233445566778899AABBCCDDEE') + bytes([box_last])
     payload[24:88] = name.encode('utf-16-le').ljust(64, b'\0')[:64]
     struct.pack_into('<H', payload, 88, BOX_PORT['port'])
     data = oxwire.pack_header(2, length=length) + bytes(payload)
@@ -70,6 +80,7 @@ VARIANTS = {
     'long': lambda: reply(4, 'Long', size=125),
     'len91': lambda: reply(5, 'Len91', length=91),
     'fresh': lambda: reply(1, 'Ostrelbox', status=0x00080211),
+    'named': lambda: reply(0, NAMED['name'], box_id=NAMED['id']),
 }
 
 
@@ -102,6 +113,10 @@ def main():
     if not bindable(addr):
         raise SystemExit('discovery responder: loopback addresses only (or the test network in its namespace)')
     order = {'v': (args.get('replies') or 'good+short+long+len91+good2').split('+')}
+    if args.get('box_id'):
+        NAMED['id'] = bytes.fromhex(args['box_id'])
+    if args.get('box_name'):
+        NAMED['name'] = args['box_name']
     rec = oxwire.Recorder()
 
     def set_replies(arg):
@@ -132,6 +147,13 @@ def main():
         except OSError:
             return False
     listeners = {}
+    broadcast = args.get('broadcast')
+    if broadcast:
+        if not bindable(broadcast):
+            raise SystemExit('discovery responder: broadcast= must be of the test network in its namespace')
+        b = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        b.bind((broadcast, port))
+        listeners[b] = broadcast
     for extra in (args.get('listen') or '127.0.0.3+127.0.0.4').split('+'):
         if extra and ipaddress.ip_address(extra).is_loopback:
             x = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -147,7 +169,8 @@ def main():
             data, sender = r.recvfrom(2048)
             rec.add('REQUEST', data=data.hex(), to=listeners.get(r, addr),
                     **{'from': f'{sender[0]}:{sender[1]}'})
-            if r is not s or len(data) != 32 or oxwire.unpack_header(data)['code'] != 2:
+            answered = r is s or (broadcast and listeners.get(r) == broadcast)
+            if not answered or len(data) != 32 or oxwire.unpack_header(data)['code'] != 2:
                 continue
             if box_down():
                 continue
