@@ -29,7 +29,8 @@ HResult CAsfDemux::BufferQueues::Push(unsigned stream, ComPtr<IAsfSample> sample
     std::lock_guard<std::mutex> lock(mutex_);
     exists_[stream] = true;
     used_ = true;
-    queues_[stream].push_back(std::move(sample));
+    if (!queues_[stream]) queues_[stream] = std::make_unique<Queue>();
+    queues_[stream]->push_back(std::move(sample));
   }
   ready_.notify_all();
   return kOk;
@@ -42,16 +43,17 @@ bool CAsfDemux::BufferQueues::Exists(unsigned stream) {
 
 ComPtr<IAsfSample> CAsfDemux::BufferQueues::PopWait(unsigned stream) {
   std::unique_lock<std::mutex> lock(mutex_);
-  ready_.wait(lock, [&] { return aborted_ || !queues_[stream].empty(); });
-  if (queues_[stream].empty()) return nullptr;
-  ComPtr<IAsfSample> s = std::move(queues_[stream].front());
-  queues_[stream].pop_front();
+  auto ready = [&] { return queues_[stream] && !queues_[stream]->empty(); };
+  ready_.wait(lock, [&] { return aborted_ || ready(); });
+  if (!ready()) return nullptr;
+  ComPtr<IAsfSample> s = std::move(queues_[stream]->front());
+  queues_[stream]->pop_front();
   return s;
 }
 
 // The samples are released outside the lock (their owners may call back).
 void CAsfDemux::BufferQueues::ReleaseStream(unsigned stream) {
-  std::deque<ComPtr<IAsfSample>> taken;
+  std::unique_ptr<Queue> taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     taken.swap(queues_[stream]);
@@ -59,12 +61,16 @@ void CAsfDemux::BufferQueues::ReleaseStream(unsigned stream) {
 }
 
 void CAsfDemux::BufferQueues::ReleaseAll() {
-  std::deque<ComPtr<IAsfSample>> taken[kStreamSlots];
+  // The buffers are released outside the lock; only the queues of streams
+  // that were lent buffers exist (a demultiplexer is made, closed and
+  // re-read often, and 128 queues made and dropped each time were most of
+  // its cost).
+  std::vector<std::unique_ptr<Queue>> taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!used_) return;
     for (unsigned i = 0; i < kStreamSlots; ++i) {
-      taken[i].swap(queues_[i]);
+      if (queues_[i]) taken.push_back(std::move(queues_[i]));
       exists_[i] = false;
     }
     used_ = false;

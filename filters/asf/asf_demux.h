@@ -195,7 +195,9 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
     bool aborted_ = false;
     bool used_ = false;  // some queue was created since the last ReleaseAll
     bool exists_[kStreamSlots] = {};
-    std::deque<ComPtr<IAsfSample>> queues_[kStreamSlots];
+    // Made when a stream is first lent a buffer.
+    using Queue = std::deque<ComPtr<IAsfSample>>;
+    std::unique_ptr<Queue> queues_[kStreamSlots];
   };
 
   using Lock = std::unique_lock<std::recursive_mutex>;

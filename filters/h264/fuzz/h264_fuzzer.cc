@@ -9,6 +9,7 @@
 // given, so AddressSanitizer sees any access outside them.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,24 @@
 #include "filters/h264/testing/stream_utils.h"
 
 using namespace ox::h264;
+
+namespace {
+
+// A zeroed heap buffer of exactly size bytes, the same one as the last run's
+// when the size is the same.
+std::vector<uint8_t>& Picture(int which, size_t size) {
+  static std::vector<uint8_t> pictures[2];
+  std::vector<uint8_t>& p = pictures[which];
+  if (p.size() != size) {
+    std::vector<uint8_t>().swap(p);
+    p.resize(size);
+  } else {
+    std::fill(p.begin(), p.end(), uint8_t{0});
+  }
+  return p;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -32,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.width = uint16_t(w);
   p.height = uint16_t(h);
   H264DecSetSize(core, p);
-  std::vector<uint8_t> cur(mode ? size_t(w) * h * 2 : size_t(w) * h * 3 / 2);
-  std::vector<uint8_t> ref(mode ? 0 : size_t(w) * h * 3 / 2);
+  // The pictures are kept from run to run (made anew only when their size
+  // changes) and cleared: a fresh megabyte a run, faulted in and then held
+  // in the allocator's quarantine, was most of an execution's cost.
+  std::vector<uint8_t>& cur = Picture(0, mode ? size_t(w) * h * 2 : size_t(w) * h * 3 / 2);
+  std::vector<uint8_t>& ref = Picture(1, mode ? 0 : size_t(w) * h * 3 / 2);
   const std::string stream(reinterpret_cast<const char*>(data + 3), size - 3);
   for (const std::string& au : testing::SplitAccessUnits(stream)) {
     H264DecParams d;
