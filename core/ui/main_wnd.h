@@ -27,6 +27,7 @@
 #include "core/skin/toolkit/ui_helpers.h"
 #include "core/skin/window/vx_window.h"
 #include "core/ui/favourites/fvr_toolbar.h"
+#include "core/usage/usage_reporting.h"
 #include "framework/frame/frame.h"
 #include "framework/menu/menu.h"
 
@@ -404,6 +405,7 @@ class CMainWnd : public CFrameWnd,
   BOOL postConnectPending_ = FALSE;
   BOOL takeOver_ = FALSE;
   SYSTEMTIME connectTime_ = {}, disconnectTime_ = {};
+  UsageSessionInfo usageSession_;  // filled when the session ends
   DWORD connectTick_ = 0;
   DWORD firstPictureMs_ = 0;
   std::wstring firmwarePath_;
