@@ -172,6 +172,24 @@ endfunction()
 #   ox_dll_part(DLL name LIB lib SOURCES ...)
 # The DLL's own CMakeLists links every piece's objects (ox_link_dll_parts),
 # so exported and registered objects are never dropped by the linker.
+# Compiles the property lists' row pictures (bitmap 307) into target: the
+# picture is drawn into the current build folder, where the resource
+# compiler finds it. A module gets it once, from one target.
+function(ox_prop_list_rows target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/prop_list_rows)
+  set(script ${OX_SOURCE_DIR}/core/skin/controls/make_prop_list_rows.py)
+  get_directory_property(drawn OX_PROP_LIST_ROWS_DRAWN)
+  if(NOT drawn)
+    add_custom_command(OUTPUT ${dir}/prop_list_rows.bmp
+      COMMAND python3 ${script} ${dir}/prop_list_rows.bmp DEPENDS ${script} VERBATIM)
+    set_directory_properties(PROPERTIES OX_PROP_LIST_ROWS_DRAWN TRUE)
+  endif()
+  set(rc ${OX_SOURCE_DIR}/core/skin/controls/prop_list.rc)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${dir}/prop_list_rows.bmp)
+  target_sources(${target} PRIVATE ${rc} ${dir}/prop_list_rows.bmp)
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()
+
 function(ox_dll_part)
   cmake_parse_arguments(P "" "DLL;LIB" "SOURCES" ${ARGN})
   add_library(${P_LIB} STATIC ${P_SOURCES})

@@ -6,7 +6,6 @@
       Internet) followed by its overlays (image 3 = overlay 1 found on
       the network, 4 = overlay 2 stored, 5 = overlay 3 found and stored);
       magenta (FF00FF) is transparent
-  prop_list.bmp   the property list's rows (0 heading, 1 value), 16 px
   skin_other.bmp, skin_live.bmp  the skin list (another skin, the live one)
 
 Usage: make_bitmaps.py OUTPUT_FOLDER [NAME ...]  (no name: all of them)
@@ -72,15 +71,6 @@ def strip(size):
     return bmp(size * 6, size, pixel)
 
 
-def prop_list():
-    def pixel(x, y):
-        i, lx = divmod(x, 16)
-        if i == 0:  # a heading: a filled square
-            return (60, 90, 160) if 3 <= lx <= 12 and 3 <= y <= 12 else (255, 255, 255)
-        return (120, 120, 120) if 6 <= lx <= 9 and 6 <= y <= 9 else (255, 255, 255)
-    return bmp(32, 16, pixel)
-
-
 def skin(live):
     def pixel(x, y):
         if 2 <= x <= 13 and 3 <= y <= 12:
@@ -96,7 +86,6 @@ def skin(live):
 BITMAPS = {
     'box_states_48.bmp': lambda: strip(48),
     'box_states_24.bmp': lambda: strip(24),
-    'prop_list.bmp': prop_list,
     'skin_other.bmp': lambda: skin(False),
     'skin_live.bmp': lambda: skin(True),
 }

@@ -73,6 +73,9 @@ class AppBoxHost final : public IBoxModelHost, public BoxConfigServices {
     return text;
   }
   std::wstring GetString(const char* key) override { return ox::LanguageText(key); }
+  std::wstring GetSectionString(const char* section, const char* key) override {
+    return GetLanguageDB().GetText(ox::AnsiToWide(key).c_str(), ox::AnsiToWide(section).c_str(), L"");
+  }
   std::wstring FactoryPassword(bool administrator) override {
     return GetFactoryPassword(administrator ? L"admin" : L"guest");
   }

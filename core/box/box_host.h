@@ -32,6 +32,8 @@ class IBoxModelHost {
   virtual std::wstring FormatErrorMessage(HRESULT hr, const wchar_t* arguments = nullptr) = 0;
   // A language string (the key itself when there is none).
   virtual std::wstring GetString(const char* key) = 0;
+  // The language string of key in section, empty when there is none.
+  virtual std::wstring GetSectionString(const char* section, const char* key) { return {}; }
   // The factory password of an account: administrator or guest.
   virtual std::wstring FactoryPassword(bool administrator) = 0;
   // "Main"/"MTUSize" (0 when unset).

@@ -86,6 +86,11 @@ std::wstring TestHost::GetString(const char* key) {
   return std::wstring(k.begin(), k.end());
 }
 
+std::wstring TestHost::GetSectionString(const char* section, const char* key) {
+  auto found = sectionTexts.find(std::string(section) + "/" + key);
+  return found == sectionTexts.end() ? std::wstring() : found->second;
+}
+
 TempProfile::TempProfile() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   wchar_t temp[MAX_PATH];

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class TestHost : public IBoxModelHost {
   bool GetProxySettings(ProxySettings* out) override;
   std::wstring FormatErrorMessage(HRESULT hr, const wchar_t* arguments) override;
   std::wstring GetString(const char* key) override;
+  // sectionTexts["section/key"].
+  std::wstring GetSectionString(const char* section, const char* key) override;
   std::wstring FactoryPassword(bool administrator) override {
     return administrator ? L"vorpl" : L"mabir";
   }
@@ -43,6 +46,7 @@ class TestHost : public IBoxModelHost {
   ProxySettings proxy = {};  // the application's proxy settings (texts not owned)
   ProfileStore* profile = nullptr;
   std::wstring mfgOutput;
+  std::map<std::string, std::wstring> sectionTexts;
   int keepAwake = 0;
   std::vector<DWORD> keepAwakeThreads;
 };

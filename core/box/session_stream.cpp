@@ -334,8 +334,8 @@ std::wstring COstrelBoxSession::GetNoVideoText() {
     else
       key = "msg.no.video.baseband";
   }
-  std::wstring text = BoxHost().GetString(key);
-  if (text.empty()) text = BoxHost().GetString("msg.no.video");
+  std::wstring text = BoxHost().GetSectionString("video.player", key);
+  if (text.empty()) text = BoxHost().GetSectionString("video.player", "msg.no.video");
   return text;
 }
 

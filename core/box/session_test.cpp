@@ -316,6 +316,39 @@ TEST_F(BoxSessionTest, BoxEventsReachTheSessionOnTheUiThread) {
   for (auto [bits, thread] : callback.notices) EXPECT_EQ(thread, ui_);
 }
 
+// Without a signal the session names what to check for the current input
+// (the fake box's is an analog tuner), from the player's texts; a language
+// file without that text gives the general one.
+TEST_F(BoxSessionTest, NoVideoTextFollowsTheCurrentInput) {
+  struct Case {
+    std::map<std::string, std::wstring> texts;
+    const wchar_t* expected;
+  } cases[] = {
+      {{{"video.player/msg.no.video.tuner.analog", L"Check the antenna"},
+        {"video.player/msg.no.video.baseband", L"Check the device"},
+        {"video.player/msg.no.video", L"No video"},
+        {"strings/msg.no.video.tuner.analog", L"wrong section"}},
+       L"Check the antenna"},
+      {{{"video.player/msg.no.video", L"No video"}, {"video.player/msg.no.video.baseband", L"Check the device"}},
+       L"No video"},
+  };
+  RecordingCallback& callback = NewCallback();
+  COstrelBoxSession* session = Attach(&callback);
+  ASSERT_EQ(session->ReadConfig(BoxConfigMask(0x3000073F), 7), S_OK);
+  ASSERT_TRUE(callback.WaitFor(7, kWait));
+  ASSERT_EQ(callback.Find(7)->result, S_OK);
+  PeerCommand(ctl_, R"(event {"kind": 8, "detail": 3})");
+  ASSERT_TRUE(PumpUntil([&] { return session->GetSignalState(nullptr) != 0; }, kWait));
+  host_.sectionTexts = cases[0].texts;
+  EXPECT_EQ(session->GetNoVideoText(), L"");  // the signal is there
+  PeerCommand(ctl_, R"(event {"kind": 9})");
+  ASSERT_TRUE(PumpUntil([&] { return session->GetSignalState(nullptr) == 0; }, kWait));
+  for (const Case& c : cases) {
+    host_.sectionTexts = c.texts;
+    EXPECT_EQ(session->GetNoVideoText(), c.expected);
+  }
+}
+
 TEST_F(BoxSessionTest, SignalEventsCompleteAnEventWaitInTestMode) {
   host_.mfgOutput = L"EVENT";
   RecordingCallback& callback = NewCallback();

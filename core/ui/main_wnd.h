@@ -28,6 +28,7 @@
 #include "core/skin/window/control_effect.h"
 #include "core/skin/window/vx_window.h"
 #include "core/ui/favourites/fvr_toolbar.h"
+#include "core/usage/usage_reporting.h"
 #include "framework/frame/frame.h"
 #include "framework/menu/menu.h"
 
@@ -418,6 +419,7 @@ class CMainWnd : public CFrameWnd,
   BOOL postConnectPending_ = FALSE;
   BOOL takeOver_ = FALSE;
   SYSTEMTIME connectTime_ = {}, disconnectTime_ = {};
+  UsageSessionInfo usageSession_;  // filled when the session ends
   DWORD connectTick_ = 0;
   DWORD firstPictureMs_ = 0;
   // The notice that the picture plays without sound is shown once a run.

@@ -29,6 +29,7 @@
 #include "core/ui/guide_control.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/testing/player_window_test.h"
+#include "core/usage/usage_reporting.h"
 #include "framework/activex/control_site.h"
 #include "framework/activex/testing/test_control_ids.h"
 #include "framework/app/testing/program_folder.h"
@@ -80,6 +81,35 @@ TEST_F(PlayerConnect, FinderIdConnectsAndReadsTheCapabilitiesToo) {
   // Disconnected at the end; the box is remembered as the last one once
   // its stream played (it did not here).
   EXPECT_FALSE(PeerRecords(ctl_, "LOGIN").empty());
+}
+
+// Ending the session queues its usage report, with the box's MAC and finder
+// id from its configuration and the connection stored by address (not found
+// on the local network): remote.
+TEST_F(PlayerConnect, DisconnectQueuesTheSessionsUsageReport) {
+  test::WriteTextFile(GetProgramFolder() + L"OXCore.ini",
+                      L"[Main]\r\nFirstTimeDlg=0\r\n[Update]\r\nBIServer=http://127.0.0.1:9/report\r\n",
+                      test::TextEncoding::kAnsi);
+  Scenario("");
+  Run(FinderArgument().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return (main.GetBoxConfig().mask.parts & kPartCapabilities) != 0; }, kWait));
+    CBusinessReporting* usage = GetUsageReporting();
+    ASSERT_NE(usage, nullptr);
+    ASSERT_EQ(usage->QueuedReports(), 0u);
+    const std::u16string mac = main.GetBoxConfig().mac.ToHexString();
+    const std::u16string finder = main.GetBoxConfig().boxId.ToHexString();
+    ASSERT_FALSE(mac.empty());
+    main.Disconnect();
+    ASSERT_EQ(usage->QueuedReports(), 1u);
+    const std::u16string report = usage->OldestReport();
+    EXPECT_NE(report.find(u"MAC=\"" + mac + u"\""), std::u16string::npos) << std::string(report.begin(), report.end());
+    EXPECT_NE(report.find(u"Finder=\"" + finder + u"\""), std::u16string::npos);
+    EXPECT_NE(report.find(u"Connection=\"Remote\""), std::u16string::npos);
+    // Without a session there is nothing to report.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait));
+    main.Disconnect();
+    EXPECT_EQ(usage->QueuedReports(), 1u);
+  });
 }
 
 // Channel digits on a tuner input: two digits, then the two seconds pass

@@ -172,6 +172,14 @@ BOOL CMainWnd::ConnectToBox() {
 
 BOOL CMainWnd::Disconnect() {
   GetSystemTime(&disconnectTime_);
+  if (CBusinessReporting* usage = GetUsageReporting(); usage && session_) {
+    usageSession_.start = connectTime_;
+    usageSession_.end = disconnectTime_;
+    usageSession_.mac = config_.mac.ToHexString();
+    usageSession_.boxId = config_.boxId.ToHexString();
+    usageSession_.local = box_ && box_->TestFlags(kBoxFound) ? 1 : 0;
+    usage->QueueSessionReport(usageSession_);
+  }
   player_.DetachSession();
   if (ComPtr<COstrelBoxSession> session = session_) {
     session->SetPlayer(nullptr);

@@ -23,7 +23,14 @@ class MainWndFavouritesHost : public IFvrToolbarHost {
   bool DialChannel(const std::wstring& number) override {
     return main_->IsConnected() && main_->DialChannel(number.c_str()) != FALSE;
   }
-  HMENU CopyRemoteCommandMenu(std::vector<std::wstring>*) override { return nullptr; }
+  // The current remote's command menu, its package paths collected (the
+  // current one first) instead of listed.
+  HMENU CopyRemoteCommandMenu(std::vector<std::wstring>* packages) override {
+    std::vector<std::wstring> paths;
+    HMENU menu = main_->BuildRemoteMenu(&paths, FALSE);
+    if (packages) *packages = std::move(paths);
+    return menu;
+  }
   bool GetInputNames(int input, std::wstring* displayName, std::wstring* connector) override {
     const BoxConfig& config = main_->GetBoxConfig();
     if (config.mask.IsEmpty() || input < 0 || input >= config.GetInputCount()) return false;

@@ -154,7 +154,11 @@ TEST_F(FavouritesRun, ToolbarInTheVideoFrameFollowsTheOpenGroup) {
     // The update table, through the frame's route.
     EXPECT_TRUE(CommandEnabled(video, ids[0]));   // 12-1
     EXPECT_FALSE(CommandEnabled(video, ids[1]));  // -5
-    EXPECT_FALSE(CommandEnabled(video, ids[2]));  // not a command of the current remote
+    // No box and no simulator: no remote is current, so the toolbar knows
+    // no command to run.
+    EXPECT_EQ(main.GetCurrentRemote(), nullptr);
+    EXPECT_TRUE(toolbar->supportedCommands().empty());
+    EXPECT_FALSE(CommandEnabled(video, ids[2]));
     EXPECT_TRUE(CommandEnabled(video, kCmdFvrAddChannel));
     EXPECT_TRUE(CommandEnabled(video, kCmdFvrRemoveAll));
     EXPECT_TRUE(CommandEnabled(video, kCmdFvrExport));

@@ -4,6 +4,7 @@
 
 #include "core/lang/res_db.h"
 #include "core/playback/stats/stats_resource.h"
+#include "core/skin/controls/prop_list_resource.h"
 #include "core/skin/controls/small_controls.h"
 #include "framework/app/app.h"
 
@@ -44,7 +45,7 @@ BOOL CStreamStatsDlg::OnInitDialog() {
   // The base fills the caption and the button from the language texts.
   CBaseDlg::OnInitDialog();
   list_.SubclassDlgItem(IDC_STREAM_STATS_LIST, this);
-  list_.Initialize(StatsListRows(), MAKEINTRESOURCEW(IDB_STREAM_STATS_ROWS), kSection);
+  list_.Initialize(StatsListRows(), MAKEINTRESOURCEW(IDB_PROP_LIST), kSection);
 
   // The saved position, when both coordinates are there.
   if (CAppBase* app = GetApp()) {

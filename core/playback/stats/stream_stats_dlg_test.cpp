@@ -10,6 +10,7 @@
 #include "core/playback/testing/message_pump.h"
 #include "core/playback/testing/window_screenshot.h"
 #include "core/lang/res_db.h"
+#include "core/skin/controls/testing/prop_list_rows.h"
 #include "framework/app/app.h"
 #include "tests/support/test_support.h"
 
@@ -145,6 +146,9 @@ TEST_F(StreamStatsDlgTest, TheListIsThePropertyListOfHeadingsAndFigures) {
   ImageList_GetIconSize(images, &cx, &cy);
   EXPECT_EQ(cx, 16);
   EXPECT_EQ(cy, 16);
+  // The property lists' one row picture: a heading's tile, a value's diamond.
+  EXPECT_EQ(test::ImageListMiddle(images, 0), test::kPropListHeadingColour);
+  EXPECT_EQ(test::ImageListMiddle(images, 1), test::kPropListValueColour);
   for (int row = 0; row < playback::kStatsRowCount; ++row) {
     LVITEMW item{};
     item.iItem = row;

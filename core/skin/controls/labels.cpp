@@ -1,8 +1,10 @@
 #include "core/skin/controls/labels.h"
 
+#include <cwchar>
 #include <cwctype>
 
 #include "core/skin/controls/control_geometry.h"
+#include "core/skin/controls/dialog_controls.h"
 #include "framework/handle/handle.h"
 #include "core/system/url.h"
 #include "core/system/url_rules.h"
@@ -452,6 +454,44 @@ OptResult CVXTransparentButton::OnEraseBkgnd(HDC dc) {
 void CVXTransparentButton::PostNcDestroy() {
   CButton::PostNcDestroy();
   if (autoDelete_) delete this;
+}
+
+BOOL AttachHtmlLabel(HWND control) {
+  if (!control || CWnd::FromHandlePermanent(control)) return FALSE;
+  auto* label = new CVXHTMLLabel(TRUE);
+  if (label->SubclassWindow(control)) return TRUE;
+  delete label;
+  return FALSE;
+}
+
+void AttachControlObject(HWND control) {
+  if (!control || CWnd::FromHandlePermanent(control)) return;
+  wchar_t cls[16] = L"";
+  ::GetClassNameW(control, cls, 16);
+  const LONG_PTR style = ::GetWindowLongPtrW(control, GWL_STYLE);
+  if (CompareStringOrdinal(cls, -1, L"Static", -1, TRUE) == CSTR_EQUAL) {
+    wchar_t text[8] = L"";
+    ::GetWindowTextW(control, text, 8);
+    if (std::wcsncmp(text, L"id.ex.", 6) == 0) {
+      AttachHtmlLabel(control);
+      return;
+    }
+    const LONG_PTR kind = style & SS_TYPEMASK;
+    if (kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT || kind == SS_ICON) {
+      auto* label = new CVXLabel(TRUE);
+      if (!label->SubclassWindow(control)) delete label;
+    }
+  } else if (CompareStringOrdinal(cls, -1, L"Button", -1, TRUE) == CSTR_EQUAL) {
+    const LONG_PTR kind = style & BS_TYPEMASK;
+    if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON) return;
+    auto* button = new CVXTransparentButton();
+    if (!button->SubclassWindow(control)) delete button;
+  }
+}
+
+BOOL SetLabelImage(HWND control, const wchar_t* bitmapName, int fitMode) {
+  auto* label = dynamic_cast<CVXLabel*>(CWnd::FromHandlePermanent(control));
+  return label && label->SetImage(bitmapName, fitMode);
 }
 
 }  // namespace ox

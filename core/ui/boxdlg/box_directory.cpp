@@ -9,6 +9,7 @@
 #include "core/skin/toolkit/ui_helpers.h"
 #include "core/ui/boxdlg/box_dialogs.h"
 #include "core/ui/boxdlg/box_entry.h"
+#include "core/skin/controls/prop_list_resource.h"
 #include "core/ui/boxdlg/boxdlg_resource.h"
 #include "core/values/country_file.h"
 #include "core/wizard/account/account_dialog.h"

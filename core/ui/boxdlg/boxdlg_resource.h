@@ -15,7 +15,6 @@
 // Bitmaps (tools/make_bitmaps.py).
 #define IDB_BOX_STATES_LARGE 113
 #define IDB_BOX_STATES_SMALL 114
-#define IDB_PROP_LIST 307
 
 // Controls.
 #define IDC_ACCOUNT_ADMIN 321

@@ -27,6 +27,7 @@
 #include "core/lang/res_db.h"
 #include "core/log/log.h"
 #include "core/playback/testing/window_screenshot.h"
+#include "core/skin/controls/testing/prop_list_rows.h"
 #include "core/skin/testing/skin_builder.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/system/system.h"
@@ -523,6 +524,7 @@ TEST_F(BoxDialogsTest, InformationPageAsksForThePasswordAfterARefusedLoginAndRea
   bool passwordShown = false, passwordHidden = false;
   std::wstring passwordLabel, statusAfterRead, detail;
   std::vector<std::wstring> values;
+  uint32_t headingPicture = 0, valuePicture = 0;
   bool answered = false;
   // The password dialog: checked and answered once, in whichever step its
   // loop is the innermost one.
@@ -551,6 +553,9 @@ TEST_F(BoxDialogsTest, InformationPageAsksForThePasswordAfterARefusedLoginAndRea
        [&](CWnd& sheet) {
          PumpMessagesUntil([&] { return info && !info->list().GetItemText(1, 1).empty() && !info->session(); }, kWait);
          for (int row = 0; row < 51; ++row) values.push_back(info->list().GetItemText(row, 1));
+         const auto images = ListView_GetImageList(info->list().m_hWnd, LVSIL_SMALL);
+         headingPicture = test::ImageListMiddle(images, 0);
+         valuePicture = test::ImageListMiddle(images, 1);
          statusAfterRead = info->StatusText();
          info->list().SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
          detail = ItemText(info->m_hWnd, IDC_INFO_DETAIL);
@@ -567,6 +572,9 @@ TEST_F(BoxDialogsTest, InformationPageAsksForThePasswordAfterARefusedLoginAndRea
   EXPECT_EQ(values[3], L"\"Den\"");
   EXPECT_NE(statusAfterRead.find(L": The configuration was read."), std::wstring::npos) << statusAfterRead;
   EXPECT_EQ(detail, L"Name: \"Den\"");
+  // The rows' pictures are the property lists' one bitmap.
+  EXPECT_EQ(headingPicture, test::kPropListHeadingColour);
+  EXPECT_EQ(valuePicture, test::kPropListValueColour);
   for (const std::wstring& v : values) EXPECT_EQ(v.find(L"adminpw"), std::wstring::npos) << "no password in a row";
   // The retry logged in with the new password (not remembered).
   std::wstring user, password;

@@ -13,6 +13,7 @@
 #include "core/lang/res_db.h"
 #include "core/lang/text_format.h"
 #include "core/settings/app_settings.h"
+#include "core/skin/controls/dialog_controls.h"
 #include "core/system/system.h"
 #include "core/wizard/av/av_pages.h"
 #include "core/wizard/av/av_road.h"
@@ -146,6 +147,12 @@ int CPgBase::GetInt(const char* key, const wchar_t* section) {
 BOOL CPgBase::OnInitDialog() {
   CPropertyPage::OnInitDialog();
   ExpandWindowMacros(m_hWnd, TRUE);
+  // The status line is the page's message label.
+  AttachHtmlLabel(::GetDlgItem(m_hWnd, IDC_WZ_STATUS));
+  // Every other control: "id.ex." texts HTML labels, texts labels, check
+  // boxes, radios and group boxes transparent buttons.
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+    AttachControlObject(child);
   for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
     wchar_t buffer[128] = {};
     ::GetWindowTextW(child, buffer, 128);
@@ -153,7 +160,17 @@ BOOL CPgBase::OnInitDialog() {
     std::string key;
     for (const wchar_t* p = buffer; *p; ++p) key += static_cast<char>(*p);
     std::wstring text = GetText(key.c_str());
-    if (text.empty() || key.rfind("id.ex.picture.", 0) == 0) continue;
+    if (text.empty()) continue;
+    if (key.rfind("id.ex.picture.id.", 0) == 0) {
+      // "bitmap name[,fit mode]": the label's picture instead of a text.
+      const size_t comma = text.find(L',');
+      const std::wstring name = text.substr(0, comma);
+      const int fit = comma == std::wstring::npos ? 0 : _wtoi(text.c_str() + comma + 1);
+      SetLabelImage(child, name.c_str(), fit);
+      ::SetWindowTextW(child, L"");
+      continue;
+    }
+    if (key.rfind("id.ex.picture.", 0) == 0) continue;
     ::SetWindowTextW(child, ExpandMacros(text.c_str()));
   }
   if (HWND status = ::GetDlgItem(m_hWnd, IDC_WZ_STATUS)) ::SetWindowTextW(status, L"");

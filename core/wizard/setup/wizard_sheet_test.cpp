@@ -16,9 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+// (Before the player's headers, which bring the system's SelectFont macro.)
+#include "core/skin/controls/labels.h"
 #include "core/box/box_log.h"
 #include "core/box/box_model.h"
 #include "core/box/box_test_env.h"
@@ -423,6 +426,50 @@ TEST_F(WizardSheetTest, EachTaskRadioClickedTakesItsRoad) {
 // Cancel from a configured box's task page with nothing changed closes to
 // the finish page without a question; with a changed name it asks, No
 // stays, Yes leaves. Nothing is written either way.
+// A page gives its controls their window objects when it opens: an "id.ex."
+// text becomes an HTML label showing its language text, another text and
+// the status line labels (the status line an HTML label), a check box a
+// transparent button.
+TEST_F(WizardSheetTest, PagesWrapTheirLabelsAndButtons) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", true);
+  ASSERT_NE(box, nullptr);
+  test::MessageBoxAnswers answers({IDYES, IDYES});
+  auto kind = [](HWND control) -> std::string {
+    CWnd* object = CWnd::FromHandlePermanent(control);
+    if (!object) return "none";
+    if (dynamic_cast<CVXHTMLLabel*>(object)) return "html label";
+    if (dynamic_cast<CVXLabel*>(object)) return "label";
+    if (dynamic_cast<CVXTransparentButton*>(object)) return "transparent button";
+    return "other";
+  };
+  // The kinds of the page's controls by their text, and by their id.
+  std::map<std::wstring, std::string> welcome;
+  std::map<int, std::string> onebox;
+  CWizardDlg sheet(0, 0, nullptr, nullptr);
+  Run(sheet, [&] {
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_WELCOME));
+    HWND page = sheet.GetActivePage()->m_hWnd;
+    for (HWND child = ::GetWindow(page, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t text[256] = L"";
+      ::GetWindowTextW(child, text, 256);
+      welcome[text] = kind(child);
+    }
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ONEBOX));
+    page = sheet.GetActivePage()->m_hWnd;
+    for (int id : {IDC_WZ_MULTIPLE, IDC_WZ_STATUS, IDC_WZ_STATUS_ICON}) onebox[id] = kind(::GetDlgItem(page, id));
+    ASSERT_TRUE(Go(sheet, PSBTN_BACK, IDD_WZ_WELCOME));
+    sheet.PressButton(PSBTN_CANCEL);
+    if (WaitForPage(sheet, IDD_WZ_FINISH)) sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(welcome[L"Before you begin, make sure that:"], "html label");
+  EXPECT_EQ(welcome[L"The Quick Start Guide that came with the Ostrelbox shows each connection."], "html label");
+  EXPECT_EQ(welcome[L"To continue, click Next."], "label");
+  for (const auto& [text, seen] : welcome) EXPECT_NE(text.rfind(L"id.", 0), 0u) << Narrow(text);
+  EXPECT_EQ(onebox[IDC_WZ_MULTIPLE], "transparent button");
+  EXPECT_EQ(onebox[IDC_WZ_STATUS], "html label");
+  EXPECT_EQ(onebox[IDC_WZ_STATUS_ICON], "label");
+}
+
 TEST_F(WizardSheetTest, CancelWithAndWithoutChanges) {
   COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
   ASSERT_NE(box, nullptr);

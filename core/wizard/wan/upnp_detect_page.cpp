@@ -296,6 +296,11 @@ HRESULT RouterRun::Steps() {
 void CreateWaitAnimation(CVXAnimateWnd* animation, HWND page, int placeholderId) {
   HWND placeholder = ::GetDlgItem(page, placeholderId);
   if (!placeholder) return;
+  // The page may have given the placeholder its own window object already.
+  if (CWnd* wrapped = CWnd::FromHandlePermanent(placeholder)) {
+    if (animation->CreateFromControl(wrapped)) animation->Open(L"AUTORV_WAIT", 64);
+    return;
+  }
   CWnd holder;
   holder.Attach(placeholder);
   if (animation->CreateFromControl(&holder)) animation->Open(L"AUTORV_WAIT", 64);

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Draws the statistics list's row pictures.
+"""Draws the property lists' row pictures (bitmap 307, shared by the box
+information page and the stream statistics window).
 
-    make_stats_assets.py OUTPUT.bmp
+    make_prop_list_rows.py OUTPUT.bmp
 
 writes a 32 x 16 picture of two 16-pixel images, 24 bits a pixel, on the
 list's white:
-    0  a group's heading: a dark red tile with three white bars (figures)
-    1  a figure: a small grey-blue diamond
+    0  a group's heading: a dark red tile with three white bars
+    1  a value row: a small grey-blue diamond
 """
+import os
 import struct
 import sys
 
@@ -42,6 +44,7 @@ def main():
     pixels = b"".join(rows)
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
     header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+    os.makedirs(os.path.dirname(os.path.abspath(sys.argv[1])), exist_ok=True)
     with open(sys.argv[1], "wb") as f:
         f.write(header + info + pixels)
     return 0
