@@ -88,57 +88,78 @@ def _field(data, pos, kind):
     return int.from_bytes(data[pos:pos + n], 'little'), pos + n
 
 
+class _Payload:
+    """One payload of a data packet as _layout reads it."""
+    __slots__ = ('stream', 'key', 'offset', 'offset_at', 'offset_width', 'replicated',
+                 'replicated_at', 'size', 'start', 'length', 'whole')
+
+
+def _layout(p):
+    """The position of a data packet's send time and its payloads in turn, as
+    far as the packet parses; the last one is not whole when its data runs
+    past the packet. Raises IndexError, ValueError or struct.error on a
+    truncated field."""
+    pos = 0
+    if p[0] & 0x80:
+        if (p[0] & 0x70) or (p[0] & 0x0F) != 2:
+            return None, []
+        pos = 3
+    length_flags, property_flags = p[pos], p[pos + 1]
+    pos += 2
+    multiple = length_flags & 1
+    packet_length = len(p)
+    if (length_flags >> 5) & 3:
+        packet_length, pos = _field(p, pos, (length_flags >> 5) & 3)
+        if packet_length > len(p):
+            return None, []
+    _, pos = _field(p, pos, (length_flags >> 1) & 3)
+    padding, pos = _field(p, pos, (length_flags >> 3) & 3)
+    send_at = pos
+    pos += 6  # send time, duration
+    count, length_type = 1, 0
+    if multiple:
+        count, length_type = p[pos] & 0x3F, p[pos] >> 6
+        pos += 1
+    payloads = []
+    for _ in range(count):
+        x = _Payload()
+        x.stream, x.key = p[pos] & 0x7F, bool(p[pos] & 0x80)
+        pos += 1
+        _, pos = _field(p, pos, (property_flags >> 4) & 3)
+        x.offset_at, x.offset_width = pos, FIELD_BYTES[(property_flags >> 2) & 3]
+        x.offset, pos = _field(p, pos, (property_flags >> 2) & 3)
+        x.replicated, pos = _field(p, pos, property_flags & 3)
+        x.replicated_at, x.size = pos, 0
+        if x.replicated >= 8:
+            x.size = struct.unpack_from('<I', p, pos)[0]
+            pos += x.replicated
+        elif x.replicated == 1:
+            pos += 1
+        elif x.replicated:
+            break
+        if multiple:
+            length, pos = _field(p, pos, length_type)
+        else:
+            length = packet_length - pos - padding
+        x.start, x.length = pos, length
+        x.whole = length >= 0 and pos + length <= packet_length
+        payloads.append(x)
+        if not x.whole:
+            break
+        pos += length
+    return send_at, payloads
+
+
 def parse_packet(p):
     """The payloads of one data packet: (stream, key_frame, offset_field,
     replicated_length, object_size, data_start, data_length) each; [] for a
     packet that does not parse."""
     try:
-        pos = 0
-        if p[0] & 0x80:
-            if (p[0] & 0x70) or (p[0] & 0x0F) != 2:
-                return []
-            pos = 3
-        length_flags, property_flags = p[pos], p[pos + 1]
-        pos += 2
-        multiple = length_flags & 1
-        packet_length = len(p)
-        if (length_flags >> 5) & 3:
-            packet_length, pos = _field(p, pos, (length_flags >> 5) & 3)
-            if packet_length > len(p):
-                return []
-        _, pos = _field(p, pos, (length_flags >> 1) & 3)
-        padding, pos = _field(p, pos, (length_flags >> 3) & 3)
-        pos += 6  # send time, duration
-        count, length_type = 1, 0
-        if multiple:
-            count, length_type = p[pos] & 0x3F, p[pos] >> 6
-            pos += 1
-        out = []
-        for _ in range(count):
-            stream, key = p[pos] & 0x7F, bool(p[pos] & 0x80)
-            pos += 1
-            _, pos = _field(p, pos, (property_flags >> 4) & 3)
-            offset, pos = _field(p, pos, (property_flags >> 2) & 3)
-            replicated, pos = _field(p, pos, property_flags & 3)
-            size = 0
-            if replicated >= 8:
-                size = struct.unpack_from('<I', p, pos)[0]
-                pos += replicated
-            elif replicated == 1:
-                pos += 1
-            elif replicated:
-                return out
-            if multiple:
-                length, pos = _field(p, pos, length_type)
-            else:
-                length = packet_length - pos - padding
-            if length < 0 or pos + length > packet_length:
-                return out
-            out.append((stream, key, offset, replicated, size, pos, length))
-            pos += length
-        return out
+        _, payloads = _layout(p)
     except (IndexError, ValueError, struct.error):
         return []
+    return [(x.stream, x.key, x.offset, x.replicated, x.size, x.start, x.length)
+            for x in payloads if x.whole]
 
 
 def time_fields(p):
@@ -147,52 +168,18 @@ def time_fields(p):
     or the offset field of a compressed payload), all in milliseconds; []
     for a packet that does not parse."""
     try:
-        pos = 0
-        if p[0] & 0x80:
-            if (p[0] & 0x70) or (p[0] & 0x0F) != 2:
-                return []
-            pos = 3
-        length_flags, property_flags = p[pos], p[pos + 1]
-        pos += 2
-        multiple = length_flags & 1
-        packet_length = len(p)
-        if (length_flags >> 5) & 3:
-            packet_length, pos = _field(p, pos, (length_flags >> 5) & 3)
-            if packet_length > len(p):
-                return []
-        _, pos = _field(p, pos, (length_flags >> 1) & 3)
-        padding, pos = _field(p, pos, (length_flags >> 3) & 3)
-        out = [(pos, 4)]
-        pos += 6  # send time, duration
-        count, length_type = 1, 0
-        if multiple:
-            count, length_type = p[pos] & 0x3F, p[pos] >> 6
-            pos += 1
-        for _ in range(count):
-            pos += 1
-            _, pos = _field(p, pos, (property_flags >> 4) & 3)
-            offset_at, offset_width = pos, FIELD_BYTES[(property_flags >> 2) & 3]
-            _, pos = _field(p, pos, (property_flags >> 2) & 3)
-            replicated, pos = _field(p, pos, property_flags & 3)
-            if replicated >= 8:
-                out.append((pos + 4, 4))
-                pos += replicated
-            elif replicated == 1:
-                if offset_width:
-                    out.append((offset_at, offset_width))
-                pos += 1
-            elif replicated:
-                return out
-            if multiple:
-                length, pos = _field(p, pos, length_type)
-            else:
-                length = packet_length - pos - padding
-            if length < 0 or pos + length > packet_length:
-                return out
-            pos += length
-        return out
-    except (IndexError, ValueError):
+        send_at, payloads = _layout(p)
+    except (IndexError, ValueError, struct.error):
         return []
+    if send_at is None:
+        return []
+    out = [(send_at, 4)]
+    for x in payloads:
+        if x.replicated >= 8:
+            out.append((x.replicated_at + 4, 4))
+        elif x.replicated == 1 and x.offset_width:
+            out.append((x.offset_at, x.offset_width))
+    return out
 
 
 def shift_times(packet, ms):
