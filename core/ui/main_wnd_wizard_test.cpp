@@ -483,6 +483,24 @@ TEST_F(PlayerWizard, BoxDirectoryConfiguresTheSelectedBox) {
   });
 }
 
+// Options > Stream: the smoothing choice turned over and OK, which ends the
+// session and starts a new one (a change the stream needs anew).
+void ChangeTheStreamInOptions(CMainWnd& main) {
+  ModalDriver driver({[&](CWnd& modal) {
+    auto* sheet = dynamic_cast<COptionsDlg*>(&modal);
+    ASSERT_NE(sheet, nullptr);
+    sheet->SetActivePage(&sheet->m_stream);
+    HWND page = sheet->m_stream.m_hWnd;
+    const bool on = ::IsDlgButtonChecked(page, IDC_STR_SMOOTHING) == BST_CHECKED;
+    ::CheckDlgButton(page, IDC_STR_SMOOTHING, on ? BST_UNCHECKED : BST_CHECKED);
+    ::SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_STR_SMOOTHING, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(page, IDC_STR_SMOOTHING)));
+    PropSheet_PressButton(sheet->m_hWnd, PSBTN_OK);
+  }}, 20000);
+  main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdOptions, 0);
+  EXPECT_FALSE(driver.timedOut());
+}
+
 // A stream setting that needs the stream started again: after OK the
 // player's session ends and a new one asks for the stream, which plays.
 TEST_F(PlayerWizard, StreamRestartOpensANewConnection) {
@@ -497,19 +515,7 @@ TEST_F(PlayerWizard, StreamRestartOpensANewConnection) {
     const size_t requests = PeerRecords(ctl_, "STREAMREQ").size();
     const size_t streams = PeerRecords(ctl_, "STREAM").size();
     Streaming(true);
-    ModalDriver driver({[&](CWnd& modal) {
-      auto* sheet = dynamic_cast<COptionsDlg*>(&modal);
-      ASSERT_NE(sheet, nullptr);
-      sheet->SetActivePage(&sheet->m_stream);
-      HWND page = sheet->m_stream.m_hWnd;
-      const bool on = ::IsDlgButtonChecked(page, IDC_STR_SMOOTHING) == BST_CHECKED;
-      ::CheckDlgButton(page, IDC_STR_SMOOTHING, on ? BST_UNCHECKED : BST_CHECKED);
-      ::SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_STR_SMOOTHING, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(::GetDlgItem(page, IDC_STR_SMOOTHING)));
-      PropSheet_PressButton(sheet->m_hWnd, PSBTN_OK);
-    }}, 20000);
-    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdOptions, 0);
-    EXPECT_FALSE(driver.timedOut());
+    ChangeTheStreamInOptions(main);
     // A new session at once (the ended one let go).
     EXPECT_TRUE(main.IsConnected());
     EXPECT_TRUE(PumpMessagesUntil([&] { return PeerRecords(ctl_, "STREAMREQ").size() > requests; }, kWait));
@@ -541,19 +547,7 @@ TEST_F(PlayerWizard, ReconnectionWithoutAStreamHasNoFirstPicture) {
     EXPECT_GE(logged, 1u);
     const size_t requests = PeerRecords(ctl_, "STREAMREQ").size();
     PeerCommand(ctl_, R"(scenario {"stream_request_ignore": true})");
-    ModalDriver driver({[&](CWnd& modal) {
-      auto* sheet = dynamic_cast<COptionsDlg*>(&modal);
-      ASSERT_NE(sheet, nullptr);
-      sheet->SetActivePage(&sheet->m_stream);
-      HWND page = sheet->m_stream.m_hWnd;
-      const bool on = ::IsDlgButtonChecked(page, IDC_STR_SMOOTHING) == BST_CHECKED;
-      ::CheckDlgButton(page, IDC_STR_SMOOTHING, on ? BST_UNCHECKED : BST_CHECKED);
-      ::SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_STR_SMOOTHING, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(::GetDlgItem(page, IDC_STR_SMOOTHING)));
-      PropSheet_PressButton(sheet->m_hWnd, PSBTN_OK);
-    }}, 20000);
-    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdOptions, 0);
-    EXPECT_FALSE(driver.timedOut());
+    ChangeTheStreamInOptions(main);
     ASSERT_TRUE(main.IsConnected());
     // The new session asked for its stream, which never comes; the window
     // has looked for a first picture (every 10 ms) all the while since the

@@ -195,6 +195,16 @@ class WizardSheetTest : public testing::Test {
       if (r["code"] == code) found = r["plain"];
     return found;
   }
+  // From the task page to the apply page with a new name, and the box's own
+  // address changed as the address pages would change it.
+  void ToTheApplyPageWithANewNameAndAddress(CWizardDlg& sheet) {
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ADMIN)) << Diagnose(sheet);
+    SetText(sheet, IDC_WZ_NAME, L"Loft");
+    sheet.state.edited.ipType = 1;
+    sheet.state.edited.ipAddress = 0xC0A80017;  // 192.168.0.23
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+  }
   std::string Diagnose(CWizardDlg& sheet) {
     std::string codes;
     for (const std::string& c : Codes()) codes += c + " ";
@@ -962,13 +972,7 @@ TEST_F(WizardSheetTest, ApplyWritesTheNetworkPartFirstAndWaitsForTheBox) {
   CWizardDlg sheet(1, 0x100, box, nullptr);
   bool waited = false;
   INT_PTR ended = Run(sheet, [&] {
-    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ADMIN)) << Diagnose(sheet);
-    SetText(sheet, IDC_WZ_NAME, L"Loft");
-    // The box's own address changes as the address pages would change it.
-    sheet.state.edited.ipType = 1;
-    sheet.state.edited.ipAddress = 0xC0A80017;  // 192.168.0.23
-    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
-    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_NO_FATAL_FAILURE(ToTheApplyPageWithANewNameAndAddress(sheet));
     sheet.PressButton(PSBTN_NEXT);
     waited = PumpUntil([&] {
       return static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 101;
@@ -1029,12 +1033,7 @@ TEST_F(WizardSheetTest, CancelAfterTheNetworkWriteSaysWhatIsOnTheBox) {
   bool waited = false, finished = false;
   std::wstring text;
   INT_PTR ended = Run(sheet, [&] {
-    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_ADMIN)) << Diagnose(sheet);
-    SetText(sheet, IDC_WZ_NAME, L"Loft");
-    sheet.state.edited.ipType = 1;
-    sheet.state.edited.ipAddress = 0xC0A80017;  // 192.168.0.23
-    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD));
-    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_APPLY));
+    ASSERT_NO_FATAL_FAILURE(ToTheApplyPageWithANewNameAndAddress(sheet));
     sheet.PressButton(PSBTN_NEXT);
     waited = PumpUntil([&] {
       return static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 101;
