@@ -18,6 +18,15 @@ namespace {
 
 const char kSession[] = "SESSION";
 const char kBoxMan[] = "BOXMAN";
+constexpr UINT kAnswerCheckMs = 1000;
+
+// The boxes whose answers are watched, by their thread timer (UI thread
+// only). Never destroyed: a box still held at exit must not close its
+// connection from a static destructor.
+std::map<UINT_PTR, ComPtr<COstrelBox>>& AnswerWatches() {
+  static auto* watches = new std::map<UINT_PTR, ComPtr<COstrelBox>>;
+  return *watches;
+}
 
 // Runs a function on the user-interface thread through the dispatcher (at
 // once when there is no dispatcher to take it).
@@ -927,6 +936,7 @@ HRESULT COstrelBox::SendRequest(COstrelBoxRequest* request, const RequestBuffer&
 }
 
 HRESULT COstrelBox::RegisterRequest(COstrelBoxRequest* request) {
+  bool watch = false;
   {
     CriticalHold hold(lock_);
     if (request->box_) return E_FAIL;
@@ -936,9 +946,67 @@ HRESULT COstrelBox::RegisterRequest(COstrelBoxRequest* request) {
     WriteU32(std::span<uint8_t>(request->plain_.data(), kMessageHeaderSize), 8, number);
     requests_[number] = RetainCom(request);
     request->box_ = RetainCom(this);
+    request->answerBy_ = GetTickCount() + RequestAnswerMs(request->plain_.bytes());
+    request->answerFollowsEvents_ = RequestAnswerFollowsEvents(request->plain_.bytes());
+    watch = !answerWatch_;
+    answerWatch_ = true;
   }
+  if (watch) PostToUi([self = RetainCom(this)] { self->WatchAnswers(); });
   IncrementBusy();
   return S_OK;
+}
+
+void COstrelBox::WatchAnswers() {
+  const UINT_PTR id = SetTimer(nullptr, 0, kAnswerCheckMs, &COstrelBox::AnswerTimerProc);
+  if (id) {
+    AnswerWatches()[id] = RetainCom(this);
+    return;
+  }
+  BoxLog(1, kSession, "%ws: no timer to watch the answers: %lu\n", GetLogLabel().c_str(),
+         static_cast<unsigned long>(GetLastError()));
+  CriticalHold hold(lock_);
+  answerWatch_ = false;
+}
+
+void CALLBACK COstrelBox::AnswerTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+  auto& watches = AnswerWatches();
+  auto it = watches.find(id);
+  if (it == watches.end()) {
+    KillTimer(nullptr, id);
+    return;
+  }
+  ComPtr<COstrelBox> box = it->second;
+  if (box->CheckAnswers()) return;
+  KillTimer(nullptr, id);
+  watches.erase(id);
+}
+
+bool COstrelBox::CheckAnswers() {
+  const DWORD now = GetTickCount();
+  uint32_t late = 0;
+  {
+    CriticalHold hold(lock_);
+    for (const auto& [number, request] : requests_) {
+      if (static_cast<int32_t>(now - request->answerBy_) >= 0) {
+        late = number;
+        break;
+      }
+    }
+    if (!late) {
+      if (requests_.empty()) answerWatch_ = false;
+      return answerWatch_;
+    }
+  }
+  // The connection is held by an answer that does not come whole: nothing
+  // behind it can arrive. Every session on it ends with the time-out and
+  // the connection is given up; the next session connects afresh.
+  BoxLog(1, kSession, "%ws: request %08X not answered in time\n", GetLogLabel().c_str(), late);
+  CompleteRequestById(late, OXIL_E_TIMEOUT);
+  FailSessions(OXIL_E_TIMEOUT, nullptr);
+  CloseDevice(true);
+  CriticalHold hold(lock_);
+  if (requests_.empty()) answerWatch_ = false;
+  return answerWatch_;
 }
 
 size_t COstrelBox::PendingRequestCount() {
@@ -1040,6 +1108,13 @@ void COstrelBox::OnMessageReceived(IOXIL_Message* message, HRESULT hr) {
     return;
   }
   if (view.code() != kMsgBoxEvent || FAILED(hr)) return;
+  {
+    // A box event tells that a scan goes on: its answer is due later.
+    CriticalHold hold(lock_);
+    const DWORD now = GetTickCount();
+    for (const auto& [number, pending] : requests_)
+      if (pending->answerFollowsEvents_) pending->answerBy_ = now + RequestAnswerMs(pending->plain_.bytes());
+  }
   for (int i = 0;; ++i) {
     ComPtr<COstrelBoxSession> session;
     if (FAILED(GetSession(i, session.Put()))) break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/box/box_model.h"
+#include "core/box/box_requests.h"
 #include "core/box/box_test_env.h"
 #include "core/box/oxil_link.h"
 #include "protocol/discovery/discovery.h"
@@ -329,6 +330,46 @@ TEST_F(BoxConnectTest, ManagerFindsBoxesByDiscoveryAndTheyConnectDirectly) {
   EXPECT_TRUE(PeerRecords(proxyCtl_, "HTTPPROXY").empty());
   EXPECT_TRUE(PeerRecords(proxyCtl_, "RELAY").empty());
   EXPECT_TRUE(PeerRecords(lookupCtl_, "HTTP").empty());
+}
+
+TEST_F(BoxConnectTest, AnAnswerInATrickleEndsTheSessionWithTheTimeOut) {
+  // The box answers the general read one byte every five seconds: the whole
+  // answer would take minutes. The read and its session end with the
+  // time-out when the answer is overdue; the connection is given up, so the
+  // next session of the box, with the box answering again, reads at once.
+  PeerCommand(boxCtl_, "reset {\"replies\": {\"109\": {\"payload_hex\": \"" +
+                           std::string(240, '0') + "\", \"encrypt\": true, \"trickle_ms\": 5000}}}");
+  const uint8_t id[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x31};
+  COstrelBox* box = new COstrelBox(id);
+  boxes_.push_back(box);
+  ASSERT_EQ(test::ConnectToFakeBox(box, id, boxPort_), S_OK);
+  RecordingCallback& callback = NewCallback();
+  COstrelBoxSession* session = AttachAndRead(box, &callback, 1);
+  const DWORD start = GetTickCount();
+  ASSERT_TRUE(PumpUntil([&] { return session->GetState() == CAsyncTask::kDone; },
+                        kRequestAnswerMs + kWait));
+  const DWORD held = GetTickCount() - start;
+  printf("the trickling box held the session %lu ms\n", static_cast<unsigned long>(held));
+  EXPECT_EQ(session->GetResult(), OXIL_E_TIMEOUT);
+  ASSERT_TRUE(callback.WaitFor(1, kWait));
+  EXPECT_EQ(callback.Find(1)->result, OXIL_E_TIMEOUT);
+  EXPECT_EQ(callback.Find(1)->thread, ui_);
+  // The answer did trickle: it had begun when the session ended.
+  const auto trickles = PeerRecords(boxCtl_, "TRICKLE");
+  ASSERT_EQ(trickles.size(), 1u);
+  EXPECT_EQ(trickles[0].at("code"), "109");
+  EXPECT_TRUE(PumpUntil([&] { return !box->TestFlags(kBoxConnected) && box->GetBusyCount() == 0; }, kWait));
+  EXPECT_EQ(box->PendingRequestCount(), 0u);
+  BoxInfo info;
+  box->GetInfo(0x0003, &info);
+  EXPECT_EQ(info.error, OXIL_E_TIMEOUT);
+
+  PeerCommand(boxCtl_, "scenario {}");
+  RecordingCallback& again = NewCallback();
+  COstrelBoxSession* next = AttachAndRead(box, &again, 2);
+  ExpectReadDone(next, again, 2);
+  EXPECT_EQ(PeerRecords(boxCtl_, "CONN").size(), 2u);  // a new connection
 }
 
 }  // namespace

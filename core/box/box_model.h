@@ -207,6 +207,12 @@ class COstrelBox : public ComObject<COstrelBox, IThreadCallback> {
   void RefreshDisplayInfo();           // under lock_
   void WriteProfileOnUi();
   void PostSessionsNotify(int bits);
+  // The watch over answers (UI thread): a thread timer runs while requests
+  // are in flight; a request whose whole answer is overdue gives up the
+  // connection. CheckAnswers returns whether the watch goes on.
+  void WatchAnswers();
+  bool CheckAnswers();
+  static void CALLBACK AnswerTimerProc(HWND, UINT, UINT_PTR id, DWORD);
 
   CriticalLock lock_;
   std::vector<IOstrelBoxCallback*> callbacks_;
@@ -230,6 +236,7 @@ class COstrelBox : public ComObject<COstrelBox, IThreadCallback> {
   std::wstring lastErrorText_;
   int lastSeenRound_ = 0;
   DWORD idleSince_ = 0;
+  bool answerWatch_ = false;
   std::map<uint32_t, ComPtr<COstrelBoxRequest>> requests_;
   std::vector<ComPtr<COstrelBoxSession>> sessions_;
 };
@@ -270,6 +277,8 @@ class COstrelBoxRequest final : public ComObject<COstrelBoxRequest, IUnknown> {
   ComPtr<COstrelBoxAction> action_;
   CriticalLock lock_;
   uint32_t number_ = 0;
+  DWORD answerBy_ = 0;         // tick count by which the whole answer is due
+  bool answerFollowsEvents_ = false;  // box events move answerBy_ on
   int state_ = 0;
   HRESULT result_ = S_OK;
   RequestBuffer plain_;

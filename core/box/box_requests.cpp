@@ -129,6 +129,20 @@ BoxResult ReplyResult(std::span<const uint8_t> request, std::span<const uint8_t>
   return static_cast<BoxResult>(kBoxStatusBase | status);
 }
 
+uint32_t RequestAnswerMs(std::span<const uint8_t> request) {
+  MessageView req{request};
+  if (req.code() == kMsgLearnIrKey && req.body().size() > 2)
+    return kRequestAnswerMs + ReadU8(req.body(), 2) * 1000u;
+  return kRequestAnswerMs;
+}
+
+bool RequestAnswerFollowsEvents(std::span<const uint8_t> request) {
+  MessageView req{request};
+  if (req.code() != kMsgChannelList || req.body().size() < 2) return false;
+  const uint8_t operation = ReadU8(req.body(), 1);
+  return operation == kChannelScan || operation == kChannelScanDigital;
+}
+
 BoxResult ApplyTransferReply(std::span<uint8_t> transfer, std::span<const uint8_t> reply) {
   MessageView req{transfer};
   if (!req.valid()) return kBoxInvalidArg;

@@ -53,6 +53,16 @@ std::atomic<uint32_t>& ProcessRequestCounter();
 // kBoxStatusInUse; any other status s gives kBoxStatusBase | s.
 BoxResult ReplyResult(std::span<const uint8_t> request, std::span<const uint8_t> reply);
 
+// How long a request may wait for the whole of its answer, counted from
+// the moment it is posted. A box that answers in a trickle holds the
+// connection as surely as one that never answers. Learning an infra-red key
+// waits for the user first: its own time (body byte 2, seconds) comes on top.
+// A channel scan is answered when the scan is over: its time starts again
+// with every box event (the scan's progress).
+constexpr uint32_t kRequestAnswerMs = 20000;
+uint32_t RequestAnswerMs(std::span<const uint8_t> request);
+bool RequestAnswerFollowsEvents(std::span<const uint8_t> request);
+
 // A register transfer (127 read / 128 write) and its reply: kBoxOk with the
 // requested data copied into `transfer` (the 72-byte request copy), or the
 // failure. A reply to 127 whose data is shorter than asked, or whose

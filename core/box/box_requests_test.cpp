@@ -113,5 +113,37 @@ TEST(BoxRequestsTest, TransferReplies) {
   EXPECT_EQ(ApplyTransferReply(t, Message(105, 0)), kBoxUnexpected);
 }
 
+TEST(BoxRequestsTest, TimeForTheWholeAnswer) {
+  RequestBuffer learn, learnLong, scan, scanDigital, readList, writeList, general;
+  ASSERT_EQ(BuildLearnIrKey(0x21, 20, 255, learn), kBoxOk);
+  ASSERT_EQ(BuildLearnIrKey(0x21, 90, 255, learnLong), kBoxOk);
+  ASSERT_EQ(BuildChannelScan(255, false, scan), kBoxOk);
+  ASSERT_EQ(BuildChannelScan(1, true, scanDigital), kBoxOk);
+  readList = RequestBuffer::ForCode(kMsgChannelList);
+  readList.body()[1] = 4;
+  writeList = RequestBuffer::ForCode(kMsgChannelList);
+  writeList.body()[1] = 2;
+  general = RequestBuffer::ForCode(109);
+  struct Case {
+    const char* what;
+    const RequestBuffer& request;
+    uint32_t ms;
+    bool followsEvents;
+  } cases[] = {
+      {"general read", general, kRequestAnswerMs, false},
+      {"key learnt in 20 s", learn, kRequestAnswerMs + 20000, false},
+      {"key learnt in 90 s", learnLong, kRequestAnswerMs + 90000, false},
+      {"scan", scan, kRequestAnswerMs, true},
+      {"digital scan", scanDigital, kRequestAnswerMs, true},
+      {"channel list read", readList, kRequestAnswerMs, false},
+      {"channel list write", writeList, kRequestAnswerMs, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RequestAnswerMs(c.request.bytes()), c.ms);
+    EXPECT_EQ(RequestAnswerFollowsEvents(c.request.bytes()), c.followsEvents);
+  }
+}
+
 }  // namespace
 }  // namespace ox

@@ -35,7 +35,10 @@ Scenario (JSON object; every key optional):
                             "length" (announced length, default the payload's),
                             "bad_cipher" (bit 29 on a payload of a length not
                             a multiple of 8), "delay_ms", "split" (list of
-                            chunk sizes sent apart) and "split_delay_ms"
+                            chunk sizes sent apart) and "split_delay_ms",
+                            "trickle_ms" (one byte at a time, n ms apart,
+                            for as long as the connection lasts; recorded
+                            as TRICKLE)
   "after_login": [msg, ...] messages sent right after a successful login
   "drop_after_login_ms": n  closes the first connection n ms after login
   "rcvbuf": n               SO_RCVBUF of accepted connections
@@ -68,6 +71,7 @@ Records (lines of `log`):
       after deciphering> raw=<hex of the whole message as received>
       (payloads over 1024 bytes: crc=<CRC-32 of the payload> instead)
   LOGIN conn=N flags= user=<hex UTF-8> password=<hex> client=<hex> answer=<status or action>
+  TRICKLE conn=N code= bytes=<count of the answer> (its first byte goes out)
   KEEPALIVE conn=N / LOGOUT conn=N (besides their MSG line)
   CLOSE conn=N by=client|box
   RESTART why=firmware|network down_ms=n / UP why=... (back again)
@@ -232,8 +236,12 @@ class Conn:
     def send_message(self, plan, default_code=0, default_seq=0):
         if plan.get('delay_ms'):
             time.sleep(plan['delay_ms'] / 1000)
-        self.send_bytes(self.build(plan, default_code, default_seq), plan.get('split'),
-                        plan.get('split_delay_ms', 0))
+        data = self.build(plan, default_code, default_seq)
+        if plan.get('trickle_ms'):
+            self.box.rec.add('TRICKLE', conn=self.n, code=plan.get('code', default_code), bytes=len(data))
+            self.send_bytes(data, [1] * len(data), plan['trickle_ms'])
+            return
+        self.send_bytes(data, plan.get('split'), plan.get('split_delay_ms', 0))
 
     def reply(self, header, plan):
         action = plan.get('action', 'reply')
