@@ -147,8 +147,11 @@ HRESULT CPresentedPlayer::GetVideoSize(int size[2]) {
   long w = 0, h = 0;
   hr = video->GetVideoSize(&w, &h);
   if (FAILED(hr)) return hr;
+  // A top-down RGB picture's height is negative in its format, and Wine's
+  // plain Video Renderer hands it on as it stands: the size is its
+  // magnitude.
   size[0] = static_cast<int>(w);
-  size[1] = static_cast<int>(h);
+  size[1] = static_cast<int>(h < 0 ? -h : h);
   return S_OK;
 }
 
@@ -182,6 +185,7 @@ void CPresentedPlayer::LayoutSource() {
   if (!Graph() || FAILED(RetainCom(Graph()).QueryTo(IID_IBasicVideo, &video))) return;
   long w = 0, h = 0;
   if (FAILED(video->GetVideoSize(&w, &h))) return;
+  if (h < 0) h = -h;  // a top-down picture (see GetVideoSize)
   const PixelRect r = LayoutSourceRect(static_cast<int>(w), static_cast<int>(h), aspectMode_, crop_);
   long x = 0, y = 0, cx = 0, cy = 0;
   if (SUCCEEDED(video->GetSourcePosition(&x, &y, &cx, &cy)) && x == r.left && y == r.top &&
