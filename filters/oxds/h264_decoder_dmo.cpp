@@ -53,23 +53,16 @@ HRESULT CH264DecoderDMO::DecoderGetOutputStreamInfo(DWORD* flags) {
 
 HRESULT CH264DecoderDMO::DecoderGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* mt) {
   if (!InputTypeSet()) return DMO_E_TYPE_NOT_SET;
-  // YV12 and YUY2 for the mixing renderers; RGB32 for the plain Video
-  // Renderer, which draws with GDI: top-down first, bottom-up after it. A
-  // renderer that draws a bottom-up picture through StretchDIBits measures
-  // its source rectangle from the picture's last row (Wine's does), so a
-  // source rectangle that leaves out the last lines would leave out the
-  // first ones instead; a top-down picture has its rows where the
-  // rectangle counts them.
-  if (typeIndex > 3) return DMO_E_NO_MORE_ITEMS;
+  // YV12 and YUY2 for the mixing renderers; RGB32 (bottom-up) for the plain
+  // Video Renderer, which draws with GDI.
+  if (typeIndex > 2) return DMO_E_NO_MORE_ITEMS;
   if (!mt) return S_OK;
   const VIDEOINFOHEADER* in = VideoInfo(&InputType());
   if (!in) return E_FAIL;
   const LONG w = in->bmiHeader.biWidth, h = in->bmiHeader.biHeight;
-  static const GUID* const kSubtypes[] = {&MEDIASUBTYPE_YV12, &MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_RGB32,
-                                          &MEDIASUBTYPE_RGB32};
-  static const WORD kBits[] = {12, 16, 32, 32};
+  static const GUID* const kSubtypes[] = {&MEDIASUBTYPE_YV12, &MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_RGB32};
+  static const WORD kBits[] = {12, 16, 32};
   const WORD bits = kBits[typeIndex];
-  const bool rgb = typeIndex >= 2;
   *mt = DMO_MEDIA_TYPE{};
   mt->majortype = MEDIATYPE_Video;
   mt->subtype = *kSubtypes[typeIndex];
@@ -84,10 +77,10 @@ HRESULT CH264DecoderDMO::DecoderGetOutputType(DWORD typeIndex, DMO_MEDIA_TYPE* m
   vih->rcTarget = RECT{0, 0, w, h};
   vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   vih->bmiHeader.biWidth = w;
-  vih->bmiHeader.biHeight = typeIndex == 2 ? -h : h;
+  vih->bmiHeader.biHeight = h;
   vih->bmiHeader.biPlanes = 1;
   vih->bmiHeader.biBitCount = bits;
-  vih->bmiHeader.biCompression = rgb ? BI_RGB : mt->subtype.Data1;
+  vih->bmiHeader.biCompression = typeIndex == 2 ? BI_RGB : mt->subtype.Data1;
   vih->bmiHeader.biSizeImage = mt->lSampleSize;
   mt->cbFormat = sizeof(VIDEOINFOHEADER);
   mt->pbFormat = reinterpret_cast<BYTE*>(vih);

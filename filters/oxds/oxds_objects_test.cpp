@@ -152,24 +152,19 @@ TEST(H264ObjectTest, TypeNegotiation) {
   Type other(VideoType(MEDIASUBTYPE_h264, 352, 240));
   EXPECT_EQ(dmo->SetInputType(0, &other, 0), DMO_E_TYPE_NOT_ACCEPTED);  // only the same type now
   EXPECT_EQ(dmo->SetInputType(0, &in, 0), S_OK);
-  EXPECT_EQ(dmo->GetOutputType(0, 4, &mt), DMO_E_NO_MORE_ITEMS);
+  EXPECT_EQ(dmo->GetOutputType(0, 3, &mt), DMO_E_NO_MORE_ITEMS);
   EXPECT_EQ(dmo->GetOutputType(0, 1, nullptr), S_OK);
   ASSERT_EQ(dmo->GetOutputType(0, 1, &mt), S_OK);
   EXPECT_EQ(mt.subtype, MEDIASUBTYPE_YUY2);
   EXPECT_EQ(mt.lSampleSize, 1024u * 768 * 2);
   FreeDmoType(&mt);
-  // RGB32 last for the plain Video Renderer: top-down, then bottom-up.
-  for (DWORD index : {2u, 3u}) {
-    ASSERT_EQ(dmo->GetOutputType(0, index, &mt), S_OK);
-    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_RGB32);
-    EXPECT_EQ(mt.lSampleSize, 1024u * 768 * 4);
-    const BITMAPINFOHEADER& bih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-    EXPECT_EQ(bih.biCompression, static_cast<DWORD>(BI_RGB));
-    EXPECT_EQ(bih.biWidth, 1024);
-    EXPECT_EQ(bih.biHeight, index == 2 ? -768 : 768);
-    EXPECT_EQ(dmo->SetOutputType(0, &mt, DMO_SET_TYPEF_TEST_ONLY), S_OK);
-    FreeDmoType(&mt);
-  }
+  // RGB32 last, bottom-up, for the plain Video Renderer.
+  ASSERT_EQ(dmo->GetOutputType(0, 2, &mt), S_OK);
+  EXPECT_EQ(mt.subtype, MEDIASUBTYPE_RGB32);
+  EXPECT_EQ(mt.lSampleSize, 1024u * 768 * 4);
+  EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biCompression, static_cast<DWORD>(BI_RGB));
+  EXPECT_GT(reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biHeight, 0);
+  FreeDmoType(&mt);
 
   ComPtr<IMediaObject> small = Create<IMediaObject>(CLSID_H264DecoderDMO, IID_IMediaObject);
   Type in240(VideoType(MEDIASUBTYPE_h264, 352, 240));
@@ -236,10 +231,9 @@ TEST(H264ObjectTest, DecodesAndGuardsTheOutputBuffer) {
   EXPECT_EQ(dmo->ProcessOutput(0, 1, &out, &status), S_FALSE);
 }
 
-// The same picture as YV12 and as RGB32 of both row orders: each RGB32 row
-// is the plain conversion of the YV12 row it shows, the top-down picture
-// from its first bytes on, the bottom-up one from its last row back.
-TEST(H264ObjectTest, Rgb32PicturesAreTheYv12PictureConvertedInEitherRowOrder) {
+// The same picture as YV12 and as RGB32 (bottom-up): each RGB32 row is the
+// plain conversion of the YV12 row it shows, from the last row back.
+TEST(H264ObjectTest, Rgb32PicturesAreTheYv12PictureConverted) {
   std::vector<std::string> units = AccessUnits(ReadAll(Media("video.h264")));
   ASSERT_GE(units.size(), 3u);
   constexpr LONG kW = 320, kH = 240;
@@ -267,25 +261,21 @@ TEST(H264ObjectTest, Rgb32PicturesAreTheYv12PictureConvertedInEitherRowOrder) {
     }
     return pictures;
   };
-  const auto yv12 = decode(0), topDown = decode(2), bottomUp = decode(3);
+  const auto yv12 = decode(0), bottomUp = decode(2);
   ASSERT_EQ(yv12.size(), 3u);
-  ASSERT_EQ(topDown.size(), 3u);
   ASSERT_EQ(bottomUp.size(), 3u);
   std::vector<uint8_t> row(kW * 4);
   for (size_t n = 0; n < 3; ++n) {
     ASSERT_EQ(yv12[n].size(), size_t(kW * kH * 3 / 2));
-    ASSERT_EQ(topDown[n].size(), size_t(kW * kH * 4));
     ASSERT_EQ(bottomUp[n].size(), size_t(kW * kH * 4));
     const uint8_t* cr = yv12[n].data() + kW * kH;  // YV12: Cr, then Cb
     const uint8_t* cb = cr + kW * kH / 4;
-    int wrongTop = 0, wrongBottom = 0;
+    int wrongBottom = 0;
     for (int r = 0; r < kH; ++r) {
       h264::BgraRowReference(yv12[n].data() + r * kW, cb + (r / 2) * (kW / 2), cr + (r / 2) * (kW / 2), kW,
                              row.data());
-      wrongTop += !std::equal(row.begin(), row.end(), topDown[n].begin() + r * kW * 4);
       wrongBottom += !std::equal(row.begin(), row.end(), bottomUp[n].begin() + (kH - 1 - r) * kW * 4);
     }
-    EXPECT_EQ(wrongTop, 0) << "picture " << n;
     EXPECT_EQ(wrongBottom, 0) << "picture " << n;
   }
 }

@@ -813,8 +813,6 @@ HRESULT CAsfPlayer::ReconnectAsRgb32(IBaseFilter* decoder, IBaseFilter* post, IP
   if (!decOut || !postIn) return E_FAIL;
   ComPtr<IEnumMediaTypes> types;
   if (FAILED(decOut->EnumMediaTypes(types.Put()))) return E_FAIL;
-  // The decoder offers RGB32 top-down, then bottom-up: the first of them
-  // the renderer takes.
   HRESULT hr = VFW_E_NO_ACCEPTABLE_TYPES;
   AM_MEDIA_TYPE* mt = nullptr;
   while (types->Next(1, &mt, nullptr) == S_OK) {
@@ -828,7 +826,7 @@ HRESULT CAsfPlayer::ReconnectAsRgb32(IBaseFilter* decoder, IBaseFilter* post, IP
     if (mt->cbFormat) CoTaskMemFree(mt->pbFormat);
     ComPtr<IUnknown> unk = ComPtr<IUnknown>::Adopt(mt->pUnk);
     CoTaskMemFree(mt);
-    if (SUCCEEDED(hr)) break;
+    if (rgb) break;
   }
   PlayerLog().Print("Pictures to the renderer in RGB32: %08X\n", static_cast<unsigned>(hr));
   return hr;
@@ -1270,10 +1268,9 @@ HRESULT CAsfPlayer::GetAspectRatio(int ratio[2]) {
   ratio[1] = 3;
   ComPtr<IBasicVideo> video;
   long w = 0, h = 0;
-  if (!graph_ || FAILED(graph_.QueryTo(IID_IBasicVideo, &video)) || FAILED(video->GetVideoSize(&w, &h)))
+  if (!graph_ || FAILED(graph_.QueryTo(IID_IBasicVideo, &video)) ||
+      FAILED(video->GetVideoSize(&w, &h)) || w <= 0 || h <= 0)
     return S_FALSE;
-  if (h < 0) h = -h;  // a top-down RGB picture, as Wine's plain Video Renderer gives its size
-  if (w <= 0 || h <= 0) return S_FALSE;
   if (h < w / 2) h *= 2;
   else if (w < h) w *= 2;
   ratio[0] = w;

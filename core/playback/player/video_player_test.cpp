@@ -905,11 +905,13 @@ TEST_F(VideoPlayerScreenTest, PlainRendererShowsTheFirstLinesAndCutsTheLast) {
   long vw = 0, vh = 0;
   ASSERT_EQ(basic->GetVideoSize(&vw, &vh), S_OK);
   EXPECT_EQ(vw, 640);
-  EXPECT_EQ(std::abs(vh), 480);  // negative for a top-down picture at Wine's plain renderer
+  EXPECT_EQ(vh, 480);
+  // The lines 0..463 in the renderer's terms: Wine's plain renderer counts
+  // the rectangle of the decoder's bottom-up picture from its last row.
   long sx = -1, sy = -1, sw = -1, sh = -1;
   ASSERT_EQ(basic->GetSourcePosition(&sx, &sy, &sw, &sh), S_OK);
   EXPECT_EQ(sx, 0);
-  EXPECT_EQ(sy, 0);
+  EXPECT_EQ(sy, 16);
   EXPECT_EQ(sw, 640);
   EXPECT_EQ(sh, 464);
 
@@ -944,11 +946,11 @@ TEST_F(VideoPlayerScreenTest, PlainRendererShowsTheFirstLinesAndCutsTheLast) {
   test::SaveBitmap((shot.substr(0, shot.size() - 4) + "_plain_marks.bmp").c_str(), w, h, shown);
 
   // The marks: red along the top of the window, no blue along its bottom.
-  auto share = [&](int row, auto near) {
+  auto share = [&](int row, auto matches) {
     int hits = 0;
     for (int x = 0; x < w; ++x) {
       const uint32_t px = shown[static_cast<size_t>(row) * w + x];
-      hits += near(int(px >> 16 & 0xFF), int(px >> 8 & 0xFF), int(px & 0xFF));
+      hits += matches(int(px >> 16 & 0xFF), int(px >> 8 & 0xFF), int(px & 0xFF));
     }
     return double(hits) / w;
   };
