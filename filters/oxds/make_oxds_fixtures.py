@@ -14,6 +14,11 @@ Writes into $OX_TEST_DATA/oxds (or the folder given as the first argument):
   video.h264  5 frames of the same video as an H.264 byte stream
   live.asf    two piped (live-like) ASF streams one after the other: the
               second header arrives in the middle of the data
+  marks.asf   as av.asf at 640x480, a still picture that tells which lines a
+              player shows: green rising with the row, blue bands of 24
+              rows, the first 16 rows red and the last 16 blue (where a
+              480-line picture is cut)
+  marks.yuv   ffmpeg's decoding of marks.asf's picture 50 (yuv420p)
   stats.asf   12 s of the same kinds of video and sound at about 400 kbit/s
               of video, long enough for the reader's and the post-processor's
               measuring windows (5 s of video, 2 s of frames)
@@ -101,6 +106,20 @@ def main():
     long_index(asf, os.path.join(out, "long-index.asf"))
     run(base + ["-i", asf, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "yuv420p",
                 os.path.join(out, "av.yuv")])
+    marks = os.path.join(out, "marks.asf")
+    run(base + ["-i", aac, "-f", "lavfi", "-i",
+                "color=size=640x480:rate=25:duration=4,format=rgb24,"
+                "geq=r='X*255/639':g='Y*255/479':b='if(lt(mod(Y,48),24),40,215)',"
+                "drawbox=x=0:y=0:w=640:h=16:color=red:t=fill,"
+                "drawbox=x=0:y=464:w=640:h=16:color=blue:t=fill",
+                "-map", "0:a", "-map", "1:v", "-c:a", "copy", "-tag:a", "0x706d",
+                "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline",
+                "-refs", "1", "-bf", "0", "-pix_fmt", "yuv420p", "-tag:v", "h264",
+                "-g", "25", "-x264-params", "repeat-headers=1:partitions=none",
+                "-bsf:v", "filter_units=remove_types=6",
+                "-packet_size", "3200", "-f", "asf", marks])
+    run(base + ["-i", marks, "-map", "0:v", "-vf", "select=eq(n\\,50)", "-frames:v", "1",
+                "-f", "rawvideo", "-pix_fmt", "yuv420p", os.path.join(out, "marks.yuv")])
     h264 = os.path.join(out, "video.h264")
     run(base + ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=0.2",
                 "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline",

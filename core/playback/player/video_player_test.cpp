@@ -120,9 +120,10 @@ class VideoPlayerTest : public ::testing::Test {
   // A session of the fake box with the player as its stream's player. The
   // box streams the OXDS test media (H.264 with the FourCC h264 and AAC with
   // the tag 0x706D, as the box sends them); stream holds further keys of
-  // the scenario's "stream".
-  void Connect(const std::string& stream = "", CVideoPlayer* player = nullptr) {
-    const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+  // the scenario's "stream"; media names another file of the OXDS media.
+  void Connect(const std::string& stream = "", CVideoPlayer* player = nullptr,
+               const std::string& media = "av.asf") {
+    const std::string file = test::Env("OX_TEST_DATA") + "/oxds/" + media;
     PeerCommand(ctl_, R"(reset {"stream": {"file": ")" + file + "\"" + (stream.empty() ? "" : ", " + stream) +
                           "}}");
     uint8_t id[16] = {0x5A, 1};
@@ -879,6 +880,103 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   if (heldBest <= 20.0) {
     EXPECT_LT(heldBest, held.empty() ? 6.0 : 0.5);
   }
+}
+
+// The plain Video Renderer (the one a machine without the mixing renderers
+// gets) shows the lines the player's source rectangle keeps: of a 480-line
+// picture the first 464, its last 16 cut. The stream's still picture has
+// its first 16 rows red, its last 16 blue and bands in between; the
+// player's window must show it from the red rows down to the bands above
+// the blue ones.
+TEST_F(VideoPlayerScreenTest, PlainRendererShowsTheFirstLinesAndCutsTheLast) {
+  if (test::Env("OX_SCREENSHOT").empty()) GTEST_SKIP() << "runs on a virtual display (video_player_screen_test)";
+  ::ShowWindow(parent_.m_hWnd, SW_SHOWNOACTIVATE);
+  PlayerProperties p;
+  player_.GetPlayerProperties(&p, FALSE);
+  p.PrechargeAuto = 0;
+  p.PrechargeTime = 1;
+  p.UseVMR = 0;
+  p.UseVMR9 = 0;
+  ASSERT_EQ(player_.SetPlayerProperties(p, FALSE), S_OK);
+  player_.SetVideoClearColor(RGB(0, 0, 0));
+  Connect("", nullptr, "marks.asf");
+  ASSERT_EQ(session_->EnableStream(true, false), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return player_.GetPlayState() == 4; }, kWait))
+      << "state " << player_.GetPlayState() << " error " << std::hex << player_.GetLastError() << "\n"
+      << log_->Text();
+  ASSERT_EQ(player_.RendererKind(), CAsfPlayer::kRendererPlain);
+  ComPtr<IBasicVideo> basic;
+  ASSERT_EQ(RetainCom(player_.Graph()).QueryTo(IID_IBasicVideo, &basic), S_OK);
+  long vw = 0, vh = 0;
+  ASSERT_EQ(basic->GetVideoSize(&vw, &vh), S_OK);
+  EXPECT_EQ(vw, 640);
+  EXPECT_EQ(vh, 480);
+  // The lines 0..463 in the renderer's terms: Wine's plain renderer counts
+  // the rectangle of the decoder's bottom-up picture from its last row.
+  long sx = -1, sy = -1, sw = -1, sh = -1;
+  ASSERT_EQ(basic->GetSourcePosition(&sx, &sy, &sw, &sh), S_OK);
+  EXPECT_EQ(sx, 0);
+  EXPECT_EQ(sy, 16);
+  EXPECT_EQ(sw, 640);
+  EXPECT_EQ(sh, 464);
+
+  int size[2] = {};
+  ASSERT_EQ(player_.GetVideoSize(size), S_OK);
+  EXPECT_EQ(size[0], 640);
+  EXPECT_EQ(size[1], 480);
+
+  // Pictures drawn after the layout (the stream's time moved on by five of
+  // them) and on the screen (the video area's middle is no longer the
+  // clear colour).
+  RECT video;
+  player_.GetVideoRect(&video);
+  ::MapWindowPoints(player_.m_hWnd, nullptr, reinterpret_cast<POINT*>(&video), 2);
+  const int w = video.right - video.left, h = video.bottom - video.top;
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 240);
+  ComPtr<IMediaSeeking> seeking;
+  ASSERT_EQ(RetainCom(player_.Graph()).QueryTo(IID_IMediaSeeking, &seeking), S_OK);
+  LONGLONG atLayout = 0;
+  ASSERT_EQ(seeking->GetCurrentPosition(&atLayout), S_OK);
+  std::vector<uint32_t> shown;
+  ASSERT_TRUE(PumpUntil([&] {
+    LONGLONG now = 0;
+    seeking->GetCurrentPosition(&now);
+    if (now < atLayout + 5 * 400000) return false;
+    shown = test::CaptureScreen(video);
+    return (shown[static_cast<size_t>(h / 2) * w + w / 2] & 0xFFFFFF) != 0;
+  }, kWait)) << "no picture on the screen";
+  for (uint32_t& px : shown) px &= 0xFFFFFF;
+  const std::string shot = test::Env("OX_SCREENSHOT");
+  test::SaveBitmap((shot.substr(0, shot.size() - 4) + "_plain_marks.bmp").c_str(), w, h, shown);
+
+  // The marks: red along the top of the window, no blue along its bottom.
+  auto share = [&](int row, auto matches) {
+    int hits = 0;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t px = shown[static_cast<size_t>(row) * w + x];
+      hits += matches(int(px >> 16 & 0xFF), int(px >> 8 & 0xFF), int(px & 0xFF));
+    }
+    return double(hits) / w;
+  };
+  auto red = [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; };
+  auto blue = [](int r, int g, int b) { return b > 200 && r < 60 && g < 60; };
+  EXPECT_GT(share(0, red), 0.9) << "the first lines are not at the top";
+  EXPECT_GT(share(5, red), 0.9) << "the first lines are not at the top";
+  EXPECT_LT(share(h - 1, blue), 0.1) << "the last lines, which are cut, show";
+  EXPECT_LT(share(h - 4, blue), 0.1) << "the last lines, which are cut, show";
+
+  // The whole window against ffmpeg's picture: the kept lines (0..463)
+  // stretched to the window, far nearer than the lines 16..479 are.
+  const std::string yuv = test::ReadFile(test::DataPath("oxds/marks.yuv"));
+  ASSERT_EQ(yuv.size(), 640u * 480 * 3 / 2);
+  const std::vector<uint32_t> rgb = FfmpegFrameRgb(yuv, 640, 480, 0);
+  const double kept = MeanDifference(shown, Stretch(rgb, 640, RECT{0, 0, 640, 464}, w, h), w, h);
+  const double shifted = MeanDifference(shown, Stretch(rgb, 640, RECT{0, 16, 640, 480}, w, h), w, h);
+  std::printf("plain renderer, 640x480 picture in %dx%d: mean difference %.3f from lines 0..463, "
+              "%.3f from lines 16..479\n", w, h, kept, shifted);
+  EXPECT_LT(kept, 6.0);
+  EXPECT_GT(shifted, 2 * kept);
 }
 }  // namespace
 }  // namespace ox

@@ -16,6 +16,28 @@ namespace {
 LogTarget PlayerLog() { return LogTarget{GetDebugLog(), 1, "PLAYER"}; }
 
 RECT ToRect(const PixelRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// Whether the renderer counts its source rectangle's lines from the last
+// row of the picture it takes. Wine's plain Video Renderer hands the
+// rectangle to StretchDIBits as it stands, and StretchDIBits measures a
+// bottom-up picture from its last row; the Windows renderer counts from
+// the top whatever the row order.
+bool CountsSourceFromLastRow(IBaseFilter* renderer) {
+  static const bool wine =
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (!wine || !renderer) return false;
+  ComPtr<IPin> in = FindFilterPin(renderer, PINDIR_INPUT);
+  AM_MEDIA_TYPE mt{};
+  if (!in || FAILED(in->ConnectionMediaType(&mt))) return false;
+  bool bottomUp = false;
+  if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    const BITMAPINFOHEADER& bih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+    bottomUp = bih.biHeight > 0 && (bih.biCompression == BI_RGB || bih.biCompression == BI_BITFIELDS);
+  }
+  if (mt.cbFormat) ::CoTaskMemFree(mt.pbFormat);
+  ComPtr<IUnknown> unk = ComPtr<IUnknown>::Adopt(mt.pUnk);
+  return bottomUp;
+}
 PixelRect ToPixels(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 // A VARIANT as the property table takes it.
@@ -182,7 +204,14 @@ void CPresentedPlayer::LayoutSource() {
   if (!Graph() || FAILED(RetainCom(Graph()).QueryTo(IID_IBasicVideo, &video))) return;
   long w = 0, h = 0;
   if (FAILED(video->GetVideoSize(&w, &h))) return;
-  const PixelRect r = LayoutSourceRect(static_cast<int>(w), static_cast<int>(h), aspectMode_, crop_);
+  PixelRect r = LayoutSourceRect(static_cast<int>(w), static_cast<int>(h), aspectMode_, crop_);
+  // The plain renderer on Wine gets the rectangle in its own terms (see
+  // CountsSourceFromLastRow): the same lines, counted from the bottom.
+  if (RendererKind() == kRendererPlain && CountsSourceFromLastRow(VideoRenderer())) {
+    const int top = r.top;
+    r.top = static_cast<int>(h) - r.bottom;
+    r.bottom = static_cast<int>(h) - top;
+  }
   long x = 0, y = 0, cx = 0, cy = 0;
   if (SUCCEEDED(video->GetSourcePosition(&x, &y, &cx, &cy)) && x == r.left && y == r.top &&
       cx == r.Width() && cy == r.Height())
