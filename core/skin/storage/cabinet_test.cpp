@@ -12,6 +12,7 @@
 #include "common/log/testing/text_log.h"
 #include "core/log/log.h"
 #include "core/skin/storage/folder_cab.h"
+#include "core/skin/storage/vx_archive.h"
 #include "tests/support/test_support.h"
 
 namespace ox {
@@ -386,6 +387,92 @@ TEST_F(CabinetTest, ArchiveReadTwiceIsWrittenOnce) {
   std::vector<std::wstring> names;
   for (std::wstring n = cab->FindFirst(); !n.empty(); n = cab->FindNext()) names.push_back(n);
   EXPECT_EQ((std::vector<std::wstring>{L"first", L"second"}), names);
+}
+
+// An archive of thousands of entries, as a large favourites group is: every
+// entry is found by its name in any case (the first of two entries of one
+// name wins), names that only look alike are not, and a rewrite after every
+// entry was read keeps each entry in its place with its content, changed,
+// deleted and added ones included, in exactly the bytes the writer makes
+// (of two entries of one name that was read, the first is kept).
+TEST_F(CabinetTest, ArchiveOfThousandsOfEntries) {
+  struct Stored {
+    std::wstring name;
+    std::string content;
+  };
+  std::vector<Stored> stored;
+  for (int i = 0; i < 3000; ++i) {
+    // Every 37th entry is empty: it cannot be read but is kept.
+    std::string content = "content of " + std::to_string(i) + std::string(size_t(i % 37 ? i % 11 : 0), '+');
+    if (i % 37 == 0) content.clear();
+    stored.push_back({L"pic" + std::to_wstring(i) + L".bmp", content});
+    if (i == 10) stored.push_back({L"Dup.txt", "first"});
+    if (i == 2000) stored.push_back({L"DUP.TXT", "second"});
+  }
+  auto archiveOf = [](const std::vector<Stored>& entries) {
+    VxArchiveMemorySink sink;
+    VxArchiveWriter writer(sink, CurrentCipherKey());
+    EXPECT_TRUE(writer.Begin());
+    for (const Stored& e : entries) {
+      EXPECT_TRUE(writer.Add(std::u16string(e.name.begin(), e.name.end()),
+                             reinterpret_cast<const uint8_t*>(e.content.data()), e.content.size()));
+    }
+    EXPECT_TRUE(writer.Finish());
+    return std::string(sink.bytes.begin(), sink.bytes.end());
+  };
+  const std::wstring path = Path(L"many.vxcb");
+  PutFile(path, archiveOf(stored));
+
+  ComPtr<IVXCabinet> cab;
+  ASSERT_EQ(S_OK, OpenCabinet(path.c_str(), &cab, GENERIC_READ | GENERIC_WRITE, CabinetSniff, nullptr, 0, 0,
+                              nullptr));
+  struct Lookup {
+    const wchar_t* name;
+    const char* content;  // nullptr: not there
+  } lookups[] = {
+      {L"pic1.bmp", "content of 1+"},         {L"PIC2999.BMP", "content of 2999+++++++"},
+      {L"Pic1500.Bmp", "content of 1500++++"}, {L"dup.TXT", "first"},
+      {L"pic3000.bmp", nullptr},              {L"pic15.bm", nullptr},
+      {L"pic15.bmpx", nullptr},               {L"pic15.bmp ", nullptr},
+  };
+  for (const Lookup& l : lookups) {
+    SCOPED_TRACE(testing::Message() << std::string(l.name, l.name + wcslen(l.name)));
+    EXPECT_EQ(l.content != nullptr, cab->Exists(l.name) != FALSE);
+    HRESULT hr;
+    const std::string got = ReadEntry(cab.Get(), l.name, &hr);
+    EXPECT_EQ(l.content ? S_OK : E_FAIL, hr);
+    if (l.content) {
+      EXPECT_EQ(l.content, got);
+    }
+  }
+  EXPECT_TRUE(cab->Exists(L"PIC37.bmp"));  // empty
+
+  // Read every entry (but the two of one name) as a group's load does, then
+  // change one, add one and delete one (a delete commits).
+  for (const Stored& e : stored) {
+    if (e.name.substr(0, 3) == L"pic") {
+      EXPECT_EQ(e.content, ReadEntry(cab.Get(), e.name.c_str()));
+    }
+  }
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"PIC5.BMP", "changed"));
+  ASSERT_EQ(S_OK, WriteEntry(cab.Get(), L"new.txt", "added"));
+  ASSERT_EQ(S_OK, cab->Delete(L"Pic7.BMP"));
+
+  std::vector<Stored> expected;
+  for (const Stored& e : stored) {
+    if (e.name == L"pic7.bmp" || e.name == L"DUP.TXT") continue;
+    expected.push_back(e);
+    if (e.name == L"pic5.bmp") expected.back().content = "changed";
+  }
+  expected.push_back({L"new.txt", "added"});
+  EXPECT_TRUE(archiveOf(expected) == FileBytes(path));
+  EXPECT_EQ("changed", ReadEntry(cab.Get(), L"pic5.bmp"));
+  EXPECT_EQ("first", ReadEntry(cab.Get(), L"DUP.txt"));
+  EXPECT_FALSE(cab->Exists(L"pic7.bmp"));
+  std::vector<std::wstring> names, expectedNames;
+  for (std::wstring n = cab->FindFirst(); !n.empty(); n = cab->FindNext()) names.push_back(n);
+  for (const Stored& e : expected) expectedNames.push_back(e.name);
+  EXPECT_TRUE(expectedNames == names);
 }
 
 // Nothing lost: a commit whose replace fails leaves the archive as it was and

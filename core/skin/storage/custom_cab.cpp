@@ -1,5 +1,7 @@
 #include "core/skin/storage/custom_cab.h"
 
+#include <algorithm>
+
 #include "common/cipher/cipher_key.h"
 #include "core/util/wide.h"
 
@@ -46,6 +48,13 @@ class FileSink : public VxArchiveSink {
   HANDLE file_;
 };
 
+// The order of entry names in which names that SameEntryName takes for one are
+// equal (ordinal, case ignored).
+int CompareNames(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE);
+}
+bool NameLess(const std::wstring& a, const std::wstring& b) { return CompareNames(a, b) == CSTR_LESS_THAN; }
+
 }  // namespace
 
 CVXCustomCab::~CVXCustomCab() { Close(); }
@@ -76,6 +85,7 @@ BOOL CVXCustomCab::Open(const wchar_t* path, DWORD flags, const wchar_t*) {
     return FALSE;
   }
   if (index_.entries.empty()) file_.Reset();
+  BuildIndex();
   cursor_ = 0;
   open_ = true;
   return TRUE;
@@ -84,16 +94,28 @@ BOOL CVXCustomCab::Open(const wchar_t* path, DWORD flags, const wchar_t*) {
 BOOL CVXCustomCab::Close() {
   file_.Reset();
   index_ = VxArchiveIndex{};
+  names_.clear();
+  byName_.clear();
   cursor_ = 0;
   open_ = false;
   return TRUE;
 }
 
+void CVXCustomCab::BuildIndex() {
+  names_.clear();
+  names_.reserve(index_.entries.size());
+  for (const VxArchiveEntry& e : index_.entries) names_.push_back(ToWide(e.name));
+  byName_.resize(names_.size());
+  for (uint32_t i = 0; i < byName_.size(); ++i) byName_[i] = i;
+  std::stable_sort(byName_.begin(), byName_.end(),
+                   [&](uint32_t a, uint32_t b) { return NameLess(names_[a], names_[b]); });
+}
+
 const VxArchiveEntry* CVXCustomCab::Find(const std::wstring& name) const {
-  for (const VxArchiveEntry& e : index_.entries) {
-    if (SameEntryName(ToWide(e.name), name)) return &e;
-  }
-  return nullptr;
+  auto at = std::lower_bound(byName_.begin(), byName_.end(), name,
+                             [&](uint32_t i, const std::wstring& n) { return NameLess(names_[i], n); });
+  if (at == byName_.end() || CompareNames(names_[*at], name) != CSTR_EQUAL) return nullptr;
+  return &index_.entries[*at];
 }
 
 bool CVXCustomCab::ReadCommitted(const VxArchiveEntry& entry, std::vector<uint8_t>* content) {
@@ -151,7 +173,7 @@ std::wstring CVXCustomCab::FindFirst() {
 
 std::wstring CVXCustomCab::FindNext() {
   if (cursor_ >= index_.entries.size()) return {};
-  return ToWide(index_.entries[cursor_++].name);
+  return names_[cursor_++];
 }
 
 HRESULT CVXCustomCab::Commit() {
@@ -181,14 +203,22 @@ bool CVXCustomCab::Rewrite() {
   VxArchiveWriter writer(sink, CurrentCipherKey());
   bool ok = writer.Begin();
 
-  auto firstRecord = [&](const std::wstring& name) -> Pending* {
-    for (Pending& p : pending_) {
-      if (SameEntryName(p.name, name) && (p.deleted || p.stream)) return &p;
-    }
-    return nullptr;
+  // The pending records grouped by name, each group in the order the records
+  // were made: the first of a group is the one that decides what is written.
+  std::vector<uint32_t> records(pending_.size());
+  for (uint32_t i = 0; i < records.size(); ++i) records[i] = i;
+  std::stable_sort(records.begin(), records.end(),
+                   [&](uint32_t a, uint32_t b) { return NameLess(pending_[a].name, pending_[b].name); });
+  auto recordsOf = [&](const std::wstring& name) {
+    auto first = std::lower_bound(records.begin(), records.end(), name,
+                                  [&](uint32_t i, const std::wstring& n) { return NameLess(pending_[i].name, n); });
+    auto last = first;
+    while (last != records.end() && CompareNames(pending_[*last].name, name) == CSTR_EQUAL) ++last;
+    return std::make_pair(first, last);
   };
   auto writeName = [&](const std::wstring& name, const VxArchiveEntry* committed) {
-    Pending* record = firstRecord(name);
+    const auto [first, last] = recordsOf(name);
+    Pending* record = first == last ? nullptr : &pending_[*first];
     if (!record && !committed) return false;
     if (record && record->deleted) return true;
     if (record && (record->stream->state() & CVXBufferStream::kSaved)) return true;
@@ -203,14 +233,14 @@ bool CVXCustomCab::Rewrite() {
       added = writer.Add(committed->name, content.data(), content.size());
     }
     if (!added) return false;
-    for (Pending& p : pending_) {
-      if (p.stream && SameEntryName(p.name, name)) p.stream->MarkSaved();
+    for (auto at = first; at != last; ++at) {
+      if (pending_[*at].stream) pending_[*at].stream->MarkSaved();
     }
     return true;
   };
 
   for (size_t i = 0; ok && i < index_.entries.size(); ++i) {
-    ok = writeName(ToWide(index_.entries[i].name), &index_.entries[i]);
+    ok = writeName(names_[i], &index_.entries[i]);
   }
   for (size_t i = 0; ok && i < pending_.size(); ++i) {
     Pending& p = pending_[i];

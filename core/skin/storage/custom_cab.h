@@ -43,7 +43,10 @@ class CVXCustomCab : public CabinetBase<CVXCustomCab> {
     ComPtr<CVXBufferStream> stream;
   };
 
+  // The committed entry of that name (the first in the archive's order when
+  // several match), found through byName_.
   const VxArchiveEntry* Find(const std::wstring& name) const;
+  void BuildIndex();
   bool ReadCommitted(const VxArchiveEntry& entry, std::vector<uint8_t>* content);
   bool Rewrite();
 
@@ -53,6 +56,8 @@ class CVXCustomCab : public CabinetBase<CVXCustomCab> {
   UniqueHandle file_;
   uint64_t fileSize_ = 0;
   VxArchiveIndex index_;
+  std::vector<std::wstring> names_;  // the entries' names, in archive order
+  std::vector<uint32_t> byName_;     // entry numbers ordered by name, ties in archive order
   size_t cursor_ = 0;
   std::vector<Pending> pending_;
 };
