@@ -539,6 +539,8 @@ TEST_F(PlayerLooksOnScreen, EnteringFullScreenTellsOnceThatTheVideoIsEnlarged) {
     EXPECT_EQ(boxes.seen().size(), 1u);
   });
   SetMessageBoxHandler(std::move(previous));
+}
+
 // ---- Without a sound device ------------------------------------------------------------------
 
 // On a machine without a sound device (scripts/xvfb-run with
