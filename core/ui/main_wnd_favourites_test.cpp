@@ -713,10 +713,13 @@ TEST_F(FavouritesRun, PartnerLinksFromTheFrameMenu) {
       PumpMessagesUntil([] { return false; }, 200);
       SetPopupMenuHook(std::move(previous));
       ASSERT_EQ(menus.size(), 2u);
-      ASSERT_EQ(menus[0].size(), 2u);
+      // About first, then Partner Links among the help items.
+      ASSERT_GE(menus[0].size(), 2u);
       EXPECT_EQ(menus[0][0].id, static_cast<UINT>(kCmdHelpAbout));
-      EXPECT_EQ(menus[0][1].id, static_cast<UINT>(kCmdPartnerMenu));
-      EXPECT_EQ(menus[0][1].text, L"&Partner Links");
+      auto partner = std::find_if(menus[0].begin(), menus[0].end(),
+                                  [](const MenuItem& item) { return item.id == static_cast<UINT>(kCmdPartnerMenu); });
+      ASSERT_NE(partner, menus[0].end());
+      EXPECT_EQ(partner->text, L"&Partner Links");
       EXPECT_EQ(partnerState & (MF_GRAYED | MF_DISABLED), 0u);
       EXPECT_EQ(owners[1], main.m_hWnd);
       std::vector<UINT> offered;

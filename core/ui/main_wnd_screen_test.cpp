@@ -255,11 +255,14 @@ TEST_F(OnScreenTest, VideoFrameSizedByItsBorder) {
     EXPECT_EQ(differing, 0) << "first at " << first.x << "," << first.y << ": " << std::hex
                             << At(sized, after, first.x, first.y) << " instead of "
                             << At(repainted, after, first.x, first.y);
-    // The menu band reaches the right border's inner edge.
+    // The menu band follows the right border: it ends where the player's
+    // controls (connect, mute, volume: 120 px) start, inside the border, and
+    // is painted to its end.
     const RECT bar = video->GetMenuBar().GetWindowRect();
-    EXPECT_EQ(bar.right, after.right - 8);
-    EXPECT_TRUE(Reddish(At(sized, after, w - 10, bar.top - after.top + 4)))
-        << std::hex << At(sized, after, w - 10, bar.top - after.top + 4);
+    EXPECT_EQ(bar.right, after.right - 8 - 120);
+    const int barEnd = bar.right - after.left - 2;
+    EXPECT_TRUE(Reddish(At(sized, after, barEnd, bar.top - after.top + 4)))
+        << std::hex << At(sized, after, barEnd, bar.top - after.top + 4);
   });
 }
 
