@@ -280,7 +280,8 @@ class PlayerControlsOnScreen : public test::StoredBoxRun {
 
 // Started with the stored box named, the player connects and the connect
 // button shows it; the volume slider takes a click on its track, the mute
-// button and Ctrl+M toggle the sound.
+// button and Ctrl+M toggle the sound, the button showing the crossed-out
+// speaker while muted. Saved as _connected, _muted and _unmuted.
 TEST_F(PlayerControlsOnScreen, VolumeMuteAndConnectByClicksAndKeys) {
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
     CFrameVideo* video = main.GetVideoFrame();
@@ -316,15 +317,29 @@ TEST_F(PlayerControlsOnScreen, VolumeMuteAndConnectByClicksAndKeys) {
         << "volume " << player.GetAudioVolume();
     EXPECT_EQ(slider->pos, expected);
 
-    // The mute button: muted, and shown checked.
+    // The mute button: muted, and shown checked on the screen (the window's
+    // drawing reaches the display a moment after the state changed: a
+    // picture taken at once showed the speaker of the hot frame). The
+    // middle of the checked picture's cross is dark where the speaker's
+    // sound is drawn light.
+    auto markShownDark = [&] {
+      POINT pt = {mute->rect.left + 14, mute->rect.top + 8};
+      ::ClientToScreen(skin.m_hWnd, &pt);
+      const uint32_t p = test::CaptureScreen(RECT{pt.x, pt.y, pt.x + 1, pt.y + 1})[0];
+      return ((p >> 16) & 0xFF) < 64 && ((p >> 8) & 0xFF) < 64 && (p & 0xFF) < 64;
+    };
     ASSERT_FALSE(player.GetAudioMute());
+    EXPECT_FALSE(markShownDark());
     test::ClickWindowAt(skin.m_hWnd, centre(mute));
     ASSERT_TRUE(PumpMessagesUntil([&] { return player.GetAudioMute() && (mute->state & skin::kStateSelected); }, 20000));
+    EXPECT_TRUE(PumpMessagesUntil(markShownDark, 20000)) << "the mute button does not show the muted speaker";
     SaveFrame(*video, "_muted");
-    // Ctrl+M: the sound is back.
+    // Ctrl+M: the sound is back, and the speaker shown again.
     test::SendKey('M', {VK_CONTROL});
     ASSERT_TRUE(PumpMessagesUntil([&] { return !player.GetAudioMute() && !(mute->state & skin::kStateSelected); },
                                   20000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !markShownDark(); }, 20000));
+    SaveFrame(*video, "_unmuted");
 
   });
 }
