@@ -498,6 +498,101 @@ TEST_F(PlayerLooksOnScreen, DoubleClickOnTheVideoTogglesFullScreen) {
   });
 }
 
+// Control > Input as a person opens it while the box streams: Alt+C, then
+// I; the submenu lists the box's own three inputs by their
+// kinds and names, the current one (the tuner) checked, the unconfigured
+// one greyed. Down and Enter choose the cable box: the box is told and the
+// player shows it as the current input. The menus saved as _input_control
+// and _input_menu.
+TEST_F(PlayerLooksOnScreen, InputSubmenuChoosesTheBoxsInput) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  Streaming();
+  test::MessageBoxAnswers answers({}, IDOK);
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main); }, 60000));
+    ASSERT_EQ(main.GetCurrentInputIndex(), 0);
+    CFrameVideo* video = main.GetVideoFrame();
+    CVXMenuBar& bar = video->GetMenuBar();
+    test::MenuWatch watch(bar, video->m_hWnd);
+    ASSERT_TRUE(watch.Hooked());
+    RunOptions idle;
+    idle.timeoutMs = kWait;
+    const int updates = watch.IdleUpdates();
+    video->PostMessage(WM_NULL);  // the idle updates run after a message
+    ASSERT_EQ(RunUntil([&] { return watch.IdleUpdates() > updates; }, idle), RunResult::kDone);
+    constexpr int kCable = 1;
+    // In the control menu: the Input item, enabled, opened by its letter.
+    auto toInput = [&] {
+      const test::MenuWatch::Shot& control = watch.Shots().back();
+      bool found = false;
+      for (int i = 0; i < GetMenuItemCount(control.menu) && !found; ++i) {
+        HMENU sub = GetSubMenu(control.menu, i);
+        if (!sub || !InRange(kCommandsAvInput, GetMenuItemID(sub, 0))) continue;
+        found = true;
+        EXPECT_EQ(control.texts[static_cast<size_t>(i)], L"&Input");
+        EXPECT_EQ(control.states[static_cast<size_t>(i)] & MFS_GRAYED, 0u);
+      }
+      EXPECT_TRUE(found);
+      test::SendKey('I');
+    };
+    // In the submenu (its first item selected): Down to the cable box, Enter.
+    auto choose = [] {
+      for (int i = 0; i < kCable; ++i) test::SendKey(VK_DOWN);
+      test::SendKey(VK_RETURN);
+    };
+    EXPECT_TRUE(watch.Play({{1, 1, toInput}, {1, 2, choose}},
+                           [&] {
+                             SetForegroundWindow(video->m_hWnd);
+                             video->SetFocus();
+                             test::SendKey('C', {VK_MENU});
+                           },
+                           [&] { return main.GetCurrentInputIndex() == kCable; }))
+        << watch.Log() << "current input " << main.GetCurrentInputIndex();
+    EXPECT_EQ(main.GetCurrentInputIndex(), kCable);
+    // The box was told: its own current input is the cable box.
+    EXPECT_TRUE(test::WaitForRecords(ctl_, "MSG", kWait, [](const auto& records) {
+      for (const auto& r : records)
+        if (r.count("code") && r.at("code") == "133" && r.count("plain") && r.at("plain").rfind("01", 0) == 0)
+          return true;
+      return false;
+    })) << "no selection of the cable box reached the box";
+
+    const test::MenuWatch::Shot* control = nullptr;
+    const test::MenuWatch::Shot* inputs = nullptr;
+    for (const test::MenuWatch::Shot& shot : watch.Shots()) {
+      if (shot.level == 1 && shot.item == 1 && !control) control = &shot;
+      if (shot.level == 2 && !inputs) inputs = &shot;
+    }
+    ASSERT_NE(control, nullptr) << watch.Log();
+    ASSERT_NE(inputs, nullptr) << watch.Log();
+    const BoxConfig& config = main.GetBoxConfig();
+    ASSERT_EQ(config.GetInputCount(), 3);
+    ASSERT_EQ(inputs->texts.size(), 3u);
+    for (size_t i = 0; i < inputs->texts.size(); ++i) {
+      SCOPED_TRACE(i);
+      printf("input %zu: %ls%s%s\n", i, inputs->texts[i].c_str(), inputs->states[i] & MFS_CHECKED ? " (checked)" : "",
+             inputs->states[i] & MFS_GRAYED ? " (greyed)" : "");
+      EXPECT_EQ(inputs->ids[i], kCommandsAvInput.first + i);
+      // Its kind and the name the box gives it (the fixed list had four
+      // kinds and no names).
+      const InputSlot& slot = config.GetInput(static_cast<int>(i));
+      const std::u16string kind = slot.GetInputTypeText(), name = slot.GetDisplayName();
+      EXPECT_FALSE(name.empty());
+      EXPECT_EQ(inputs->texts[i], std::wstring(kind.begin(), kind.end()) + L":\t" + std::wstring(name.begin(), name.end()));
+      EXPECT_EQ((inputs->states[i] & MFS_CHECKED) != 0, i == 0);
+      EXPECT_EQ((inputs->states[i] & MFS_GRAYED) != 0, i == 2);
+    }
+    for (const auto& [shot, suffix] : {std::pair{control, "_input_control"}, std::pair{inputs, "_input_menu"}}) {
+      std::string path = ScreenshotPath();
+      path.insert(path.rfind('.'), suffix);
+      EXPECT_TRUE(test::SaveBitmap(path.c_str(), shot->rect.right - shot->rect.left, shot->rect.bottom - shot->rect.top,
+                                   shot->pixels))
+          << path;
+    }
+  });
+}
+
 // Entering full screen (Alt+Enter) while the video plays at the fitting
 // size tells once that it is enlarged: the box with its check box ticked,
 // answered with Enter, keeps it from asking again. Saved as _resize_prompt.
