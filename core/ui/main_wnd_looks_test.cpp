@@ -596,11 +596,10 @@ TEST_F(PlayerLooksOnScreen, InputSubmenuChoosesTheBoxsInput) {
 // Entering full screen (Alt+Enter) while the video plays at the fitting
 // size tells once that it is enlarged: the box with its check box ticked,
 // answered with Enter, keeps it from asking again. Saved as _resize_prompt.
-// Off for now: in the merged build Alt+Enter sent with real input to the
-// playing video frame (foreground, focused, sound playing, no tip shown)
-// does not reach full screen, while the same test passed on its own branch;
-// the cause is not found yet.
-TEST_F(PlayerLooksOnScreen, DISABLED_EnteringFullScreenTellsOnceThatTheVideoIsEnlarged) {
+// The keys reach the player once the favourites' drop-down panel has been
+// made (hidden, when the box's group opens): that panel took the focus as
+// it was made, and Alt+Enter went to its hidden strip.
+TEST_F(PlayerLooksOnScreen, EnteringFullScreenTellsOnceThatTheVideoIsEnlarged) {
   test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   Streaming();
@@ -618,8 +617,15 @@ TEST_F(PlayerLooksOnScreen, DISABLED_EnteringFullScreenTellsOnceThatTheVideoIsEn
       frame->SetFocus();
       test::SendKey(VK_RETURN, {VK_MENU});
     };
+    // The keyboard's window is never one that is not shown.
+    auto focusShown = [] {
+      const HWND focus = GetFocus();
+      return !focus || IsWindowVisible(focus);
+    };
+    EXPECT_TRUE(focusShown());
     altEnter(main.GetVideoFrame());
-    ASSERT_EQ(RunUntil([&] { return main.GetShowMode() == kShowFullScreen; }, options), RunResult::kDone);
+    ASSERT_EQ(RunUntil([&] { return main.GetShowMode() == kShowFullScreen; }, options), RunResult::kDone)
+        << "focus " << GetFocus() << (focusShown() ? " shown" : " hidden");
     ASSERT_EQ(boxes.seen().size(), 1u);
     const BoxWatch::Seen& prompt = boxes.seen()[0];
     EXPECT_NE(prompt.text.find(L"enlarged"), std::wstring::npos) << std::string(prompt.text.begin(), prompt.text.end());
@@ -630,12 +636,33 @@ TEST_F(PlayerLooksOnScreen, DISABLED_EnteringFullScreenTellsOnceThatTheVideoIsEn
     EXPECT_TRUE(test::SaveBitmap(path.c_str(), prompt.rect.right - prompt.rect.left, prompt.rect.bottom - prompt.rect.top,
                                  prompt.pixels));
     EXPECT_NE(main.TestWarningFlags(kWarnNoResizePrompt), 0u);
-    // Back, and full screen once more: nothing asked.
+    // Back, and full screen once more: nothing asked. Once by Alt+Enter,
+    // once by the View menu's Full Screen item (Alt+V, Down twice, Enter).
     main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
     ASSERT_EQ(main.GetShowMode(), kShowWindowed);
     altEnter(main.GetVideoFrame());
     EXPECT_EQ(RunUntil([&] { return main.GetShowMode() == kShowFullScreen; }, options), RunResult::kDone);
     EXPECT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(focusShown());
+    main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+    CFrameVideo* video = main.GetVideoFrame();
+    test::MenuWatch watch(video->GetMenuBar(), video->m_hWnd);
+    ASSERT_TRUE(watch.Hooked());
+    EXPECT_TRUE(watch.Play({{2, 1, [] {
+                              test::SendKey(VK_DOWN);
+                              test::SendKey(VK_DOWN);
+                              test::SendKey(VK_RETURN);
+                            }}},
+                           [&] {
+                             SetForegroundWindow(video->m_hWnd);
+                             video->SetFocus();
+                             test::SendKey('V', {VK_MENU});
+                           },
+                           [&] { return main.GetShowMode() == kShowFullScreen; }))
+        << watch.Log();
+    EXPECT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(focusShown());
   });
   SetMessageBoxHandler(std::move(previous));
 }

@@ -172,7 +172,7 @@ BOOL CFVRTBDropDownDlg::OnInitDialog() {
   strip_ = std::make_unique<CVXFvrToolBarBase>();
   if (!strip_->Create(toolbar_->theme(), kToolbarLayout, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                       this, static_cast<UINT>(-1)))
-    return TRUE;
+    return FALSE;
   if (SkinTheme* theme = toolbar_->theme()) {
     ComPtr<IVXDrawTool> background;
     if (SUCCEEDED(theme->GetDrawTool(kPanelBackground, &background))) strip_->SetBackgroundTool(background.Get());
@@ -182,7 +182,11 @@ BOOL CFVRTBDropDownDlg::OnInitDialog() {
   if (SUCCEEDED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDropTargetHelper,
                                  reinterpret_cast<void**>(helper.Put()))))
     dropTarget.helper = helper;
-  return TRUE;
+  // No focus of its own: the panel is made hidden when a group first opens,
+  // and the dialog manager's first focus would activate it unseen and take
+  // the person's keys from the player (Alt+Enter on the playing picture
+  // went to the hidden strip). ShowPanel activates it when it shows.
+  return FALSE;
 }
 
 OptResult CFVRTBDropDownDlg::OnDestroy() {
