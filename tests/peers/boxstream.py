@@ -27,7 +27,8 @@ Scenario key "stream" (every key optional):
   "rewind"        true: every connection starts at the file's start (a
                   box that starts a new stream for each one)
   "live"          true: the box's live encoder, as a real box streams: every
-                  connection gets the file's header first, then the data
+                  connection gets the file's header first (marked as a
+                  broadcast, as a live encoder's is), then the data
                   packets from where the stream is now (the newest
                   connection moves it on), and at the file's end the data
                   starts again with every time in it moved on by the clip's
@@ -300,7 +301,7 @@ class StreamSide:
             return 'end'
         cipher = boxcipher.StreamCipher(layout, key) if key else None
         lap = self.lap_ms(path, layout)
-        conn.sock.sendall(data[:layout.start])
+        conn.sock.sendall(live_header(data[:layout.start]))
         bps = self.rate(plan, path, len(data))
         limit_close = plan.get('close_after')
         limit_stall = plan.get('stall_after')
@@ -331,6 +332,25 @@ class StreamSide:
                 wait = start + sent / bps - time.monotonic()
                 if wait > 0:
                     time.sleep(wait)
+
+
+# The File Properties Object's GUID as it is stored, and where its flags
+# are: a live encoder's header says "broadcast" (bit 0), so that the
+# client reads on past the data packet count a file declares.
+FILE_PROPERTIES_GUID = bytes.fromhex('a1dcab8c47a9cf118ee400c00c205365')
+FILE_PROPERTIES_FLAGS = 88
+
+
+def live_header(header):
+    """The header a live stream starts with: the file's own, marked as a
+    broadcast."""
+    at = header.find(FILE_PROPERTIES_GUID)
+    if at < 0 or at + FILE_PROPERTIES_FLAGS + 4 > len(header):
+        return header
+    out = bytearray(header)
+    flags = int.from_bytes(out[at + FILE_PROPERTIES_FLAGS:at + FILE_PROPERTIES_FLAGS + 4], 'little')
+    out[at + FILE_PROPERTIES_FLAGS:at + FILE_PROPERTIES_FLAGS + 4] = (flags | 1).to_bytes(4, 'little')
+    return bytes(out)
 
 
 def install(box):

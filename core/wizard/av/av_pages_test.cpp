@@ -822,8 +822,12 @@ TEST_F(AvPagesTest, PreviewFollowsThePages) {
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
   const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+  // The box streams as a real one does, live and without end, in real
+  // time: the clip lasts 4 s, and on a busy machine the walk through the
+  // pages takes longer than that, so a stream that ended with the clip
+  // would stop the preview before the last page is reached.
   COstrelBox* box = FindBox(R"({"capabilities": {"flags": [199, 5, 0], "mode_mask": 3}})",
-                            R"("stream": {"file": ")" + file + R"(", "rewind": true}, )");
+                            R"("stream": {"file": ")" + file + R"(", "live": true, "pace": true}, )");
   ASSERT_NE(box, nullptr);
   test::MessageBoxAnswers answers({}, IDYES);
   CWizardDlg sheet(1, kTaskAvInputs, box, nullptr);
