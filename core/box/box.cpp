@@ -19,6 +19,10 @@ namespace {
 const char kSession[] = "SESSION";
 const char kBoxMan[] = "BOXMAN";
 constexpr UINT kAnswerCheckMs = 1000;
+// Received events waiting for the user-interface thread, at most; and how
+// many of them it handles before it lets other work in.
+constexpr size_t kEventQueueLimit = 4096;
+constexpr size_t kEventBatch = 64;
 
 // The boxes whose answers are watched, by their thread timer (UI thread
 // only). Never destroyed: a box still held at exit must not close its
@@ -806,6 +810,7 @@ int COstrelBox::CloseDevice(bool force) {
 void COstrelBox::OnDeviceNotify(UINT code, HRESULT hr, void* object) {
   switch (code) {
     case 0:
+      EndLoginWatch();
       SetConnected(false);
       FailSessions(hr, nullptr);
       break;
@@ -826,18 +831,34 @@ void COstrelBox::OnDeviceNotify(UINT code, HRESULT hr, void* object) {
       }
       break;
     }
-    case 3: case 4: case 6: {
+    case 3: case 4: {
       CriticalHold hold(lock_);
       SetState(2);
       break;
     }
+    case 6: {
+      // The login is on its way: its answer, too, is due in time.
+      bool watch = false;
+      {
+        CriticalHold hold(lock_);
+        SetState(2);
+        loginBy_ = GetTickCount() + kRequestAnswerMs;
+        loginPending_ = true;
+        watch = !answerWatch_;
+        answerWatch_ = true;
+      }
+      if (watch) PostToUi([self = RetainCom(this)] { self->WatchAnswers(); });
+      break;
+    }
     case 5:
+      EndLoginWatch();
       SetConnected(false);
       // Requests sent on the lost connection are never answered on the next
       // one: they end with the loss.
       if (FAILED(hr)) CancelRequests(hr, nullptr);
       break;
     case 7:
+      EndLoginWatch();
       if (hr == S_OK) SetConnected(true);
       break;
     case 8:
@@ -981,31 +1002,43 @@ void CALLBACK COstrelBox::AnswerTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
   watches.erase(id);
 }
 
+void COstrelBox::EndLoginWatch() {
+  CriticalHold hold(lock_);
+  loginPending_ = false;
+}
+
 bool COstrelBox::CheckAnswers() {
   const DWORD now = GetTickCount();
   uint32_t late = 0;
+  bool loginLate = false;
   {
     CriticalHold hold(lock_);
+    loginLate = loginPending_ && static_cast<int32_t>(now - loginBy_) >= 0;
     for (const auto& [number, request] : requests_) {
       if (static_cast<int32_t>(now - request->answerBy_) >= 0) {
         late = number;
         break;
       }
     }
-    if (!late) {
-      if (requests_.empty()) answerWatch_ = false;
+    if (!late && !loginLate) {
+      if (requests_.empty() && !loginPending_) answerWatch_ = false;
       return answerWatch_;
     }
+    if (loginLate) loginPending_ = false;
   }
   // The connection is held by an answer that does not come whole: nothing
   // behind it can arrive. Every session on it ends with the time-out and
   // the connection is given up; the next session connects afresh.
-  BoxLog(1, kSession, "%ws: request %08X not answered in time\n", GetLogLabel().c_str(), late);
-  CompleteRequestById(late, OXIL_E_TIMEOUT);
+  if (loginLate)
+    BoxLog(1, kSession, "%ws: login not answered in time\n", GetLogLabel().c_str());
+  if (late) {
+    BoxLog(1, kSession, "%ws: request %08X not answered in time\n", GetLogLabel().c_str(), late);
+    CompleteRequestById(late, OXIL_E_TIMEOUT);
+  }
   FailSessions(OXIL_E_TIMEOUT, nullptr);
   CloseDevice(true);
   CriticalHold hold(lock_);
-  if (requests_.empty()) answerWatch_ = false;
+  if (requests_.empty() && !loginPending_) answerWatch_ = false;
   return answerWatch_;
 }
 
@@ -1090,6 +1123,8 @@ void COstrelBox::OnMessageReceived(IOXIL_Message* message, HRESULT hr) {
   std::span<const uint8_t> bytes(message->Buffer(), message->TotalSize());
   MessageView view{bytes};
   ComPtr<COstrelBoxRequest> request;
+  bool post = false;
+  bool now = false;
   {
     CriticalHold hold(lock_);
     auto it = requests_.find(view.sequence());
@@ -1097,29 +1132,77 @@ void COstrelBox::OnMessageReceived(IOXIL_Message* message, HRESULT hr) {
       request = std::move(it->second);
       requests_.erase(it);
     }
-  }
-  if (request) {
-    {
-      CriticalHold hold(request->lock_);
-      request->reply_ = RetainCom(message);
+    if (!request && (view.code() != kMsgBoxEvent || FAILED(hr))) return;
+    if (!request) {
+      // A box event tells that a scan goes on: its answer is due later.
+      const DWORD tick = GetTickCount();
+      for (const auto& [number, pending] : requests_)
+        if (pending->answerFollowsEvents_) pending->answerBy_ = tick + RequestAnswerMs(pending->plain_.bytes());
+      if (received_.size() >= kEventQueueLimit) {
+        // A box that sends events faster than they can be handled: the
+        // excess goes, the connection and its answers stay.
+        if (eventsDropped_++ == 0)
+          BoxLog(1, kSession, "%ws: box events come faster than they are handled; dropping\n",
+                 GetLogLabel().c_str());
+        return;
+      }
     }
-    HRESULT result = FAILED(hr) ? hr : ReplyResult(request->plain().bytes(), bytes);
-    CompleteRequest(std::move(request), result);
+    // An answer with no event before it completes at once. Events, and
+    // answers behind them, are handled in the order they came, on the
+    // user-interface thread, a bounded batch at a time.
+    now = request && received_.empty();
+    if (!now) {
+      received_.push_back({RetainCom(message), std::move(request), hr});
+      post = !receivedPosted_;
+      receivedPosted_ = true;
+    }
+  }
+  if (now) {
+    CompleteReply(std::move(request), message, hr);
     return;
   }
-  if (view.code() != kMsgBoxEvent || FAILED(hr)) return;
+  if (post) PostToUi([self = RetainCom(this)] { self->DrainReceived(); });
+}
+
+void COstrelBox::CompleteReply(ComPtr<COstrelBoxRequest> request, IOXIL_Message* message, HRESULT hr) {
   {
-    // A box event tells that a scan goes on: its answer is due later.
+    CriticalHold hold(request->lock_);
+    request->reply_ = RetainCom(message);
+  }
+  std::span<const uint8_t> bytes(message->Buffer(), message->TotalSize());
+  HRESULT result = FAILED(hr) ? hr : ReplyResult(request->plain().bytes(), bytes);
+  CompleteRequest(std::move(request), result);
+}
+
+void COstrelBox::DrainReceived() {
+  std::vector<Received> batch;
+  std::vector<ComPtr<COstrelBoxSession>> sessions;
+  uint32_t dropped = 0;
+  bool more = false;
+  {
     CriticalHold hold(lock_);
-    const DWORD now = GetTickCount();
-    for (const auto& [number, pending] : requests_)
-      if (pending->answerFollowsEvents_) pending->answerBy_ = now + RequestAnswerMs(pending->plain_.bytes());
+    sessions = sessions_;
+    const size_t n = std::min(received_.size(), kEventBatch);
+    batch.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      batch.push_back(std::move(received_.front()));
+      received_.pop_front();
+    }
+    more = !received_.empty();
+    receivedPosted_ = more;
+    if (!more) std::swap(dropped, eventsDropped_);
   }
-  for (int i = 0;; ++i) {
-    ComPtr<COstrelBoxSession> session;
-    if (FAILED(GetSession(i, session.Put()))) break;
-    session->OnBoxEvent(message);
+  // The rest waits behind what else the thread has to do.
+  if (more) PostToUi([self = RetainCom(this)] { self->DrainReceived(); });
+  for (Received& item : batch) {
+    if (item.request) {
+      CompleteReply(std::move(item.request), item.message.Get(), item.hr);
+      continue;
+    }
+    for (const ComPtr<COstrelBoxSession>& session : sessions) session->OnBoxEvent(item.message.Get());
   }
+  if (dropped)
+    BoxLog(1, kSession, "%ws: %u box events dropped\n", GetLogLabel().c_str(), dropped);
 }
 
 }  // namespace ox

@@ -372,5 +372,63 @@ TEST_F(BoxConnectTest, AnAnswerInATrickleEndsTheSessionWithTheTimeOut) {
   EXPECT_EQ(PeerRecords(boxCtl_, "CONN").size(), 2u);  // a new connection
 }
 
+TEST_F(BoxConnectTest, ALoginAnsweredInATrickleEndsTheSessionWithTheTimeOut) {
+  // The box accepts the login but answers it one byte every five seconds:
+  // the connection never gets as far as a request, and nothing is silent
+  // long enough for a keep-alive. The session ends with the time-out, the
+  // connection is given up, and the next session logs in afresh.
+  PeerCommand(boxCtl_, "reset {\"login\": {\"trickle_ms\": 5000}}");
+  const uint8_t id[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x32};
+  COstrelBox* box = new COstrelBox(id);
+  boxes_.push_back(box);
+  ASSERT_EQ(test::ConnectToFakeBox(box, id, boxPort_), S_OK);
+  RecordingCallback& callback = NewCallback();
+  COstrelBoxSession* session = test::NewSession(&callback, &sessions_);
+  ASSERT_EQ(box->AttachSession(session), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return session->GetState() == CAsyncTask::kDone; },
+                        kRequestAnswerMs + kWait));
+  EXPECT_EQ(session->GetResult(), OXIL_E_TIMEOUT);
+  EXPECT_FALSE(box->TestFlags(kBoxConnected));
+  const auto trickles = PeerRecords(boxCtl_, "TRICKLE");
+  ASSERT_EQ(trickles.size(), 1u);
+  EXPECT_EQ(trickles[0].at("code"), "103");
+  EXPECT_TRUE(PumpUntil([&] { return box->GetBusyCount() == 0; }, kWait));
+  BoxInfo info;
+  box->GetInfo(0x0003, &info);
+  EXPECT_EQ(info.error, OXIL_E_TIMEOUT);
+
+  PeerCommand(boxCtl_, "scenario {}");
+  RecordingCallback& again = NewCallback();
+  COstrelBoxSession* next = AttachAndRead(box, &again, 2);
+  ExpectReadDone(next, again, 2);
+  EXPECT_EQ(PeerRecords(boxCtl_, "LOGIN").size(), 2u);
+  EXPECT_EQ(PeerRecords(boxCtl_, "CONN").size(), 2u);  // a new connection
+}
+
+TEST_F(BoxConnectTest, AFloodOfBoxEventsLeavesRoomForTheRequests) {
+  // From the login on, the box sends signal reports as fast as the
+  // connection takes them. The session's reads still go out and their
+  // answers, queued behind the events, come back: the read completes while
+  // the flood goes on, and the session has seen the signal.
+  PeerCommand(boxCtl_, R"(reset {"event_flood": {"status": 8, "payload_hex": "0102030405060708"}})");
+  const uint8_t id[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x33};
+  COstrelBox* box = new COstrelBox(id);
+  boxes_.push_back(box);
+  ASSERT_EQ(test::ConnectToFakeBox(box, id, boxPort_), S_OK);
+  RecordingCallback& callback = NewCallback();
+  const DWORD start = GetTickCount();
+  COstrelBoxSession* session = AttachAndRead(box, &callback, 1);
+  ExpectReadDone(session, callback, 1);
+  printf("the read took %lu ms with the flood\n", static_cast<unsigned long>(GetTickCount() - start));
+  EXPECT_EQ(session->GetSignalState(nullptr), 1u);
+  EXPECT_EQ(PeerRecords(boxCtl_, "FLOOD").size(), 1u);
+  EXPECT_EQ(PeerRecords(boxCtl_, "FLOODEND").size(), 0u);  // still going
+  PeerCommand(boxCtl_, "drop");
+  ASSERT_TRUE(test::WaitForRecords(boxCtl_, "FLOODEND", kWait, [](const auto& r) { return !r.empty(); }));
+  printf("the box sent %s events\n", PeerRecords(boxCtl_, "FLOODEND")[0].at("events").c_str());
+}
+
 }  // namespace
 }  // namespace ox

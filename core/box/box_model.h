@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -194,6 +195,10 @@ class COstrelBox : public ComObject<COstrelBox, IThreadCallback> {
   void CancelRequests(HRESULT hr, COstrelBoxSession* session);
   void OnMessageSent(IOXIL_Message* message, HRESULT hr);
   void OnMessageReceived(IOXIL_Message* message, HRESULT hr);
+  void CompleteReply(ComPtr<COstrelBoxRequest> request, IOXIL_Message* message, HRESULT hr);
+  // Handles a batch of the received events (and the answers queued behind
+  // them) on the user-interface thread; posts itself again while more wait.
+  void DrainReceived();
   size_t PendingRequestCount();
 
  protected:
@@ -208,10 +213,12 @@ class COstrelBox : public ComObject<COstrelBox, IThreadCallback> {
   void WriteProfileOnUi();
   void PostSessionsNotify(int bits);
   // The watch over answers (UI thread): a thread timer runs while requests
-  // are in flight; a request whose whole answer is overdue gives up the
-  // connection. CheckAnswers returns whether the watch goes on.
+  // are in flight or a login waits for its answer; a request or login whose
+  // whole answer is overdue gives up the connection. CheckAnswers returns
+  // whether the watch goes on.
   void WatchAnswers();
   bool CheckAnswers();
+  void EndLoginWatch();
   static void CALLBACK AnswerTimerProc(HWND, UINT, UINT_PTR id, DWORD);
 
   CriticalLock lock_;
@@ -237,7 +244,19 @@ class COstrelBox : public ComObject<COstrelBox, IThreadCallback> {
   int lastSeenRound_ = 0;
   DWORD idleSince_ = 0;
   bool answerWatch_ = false;
+  bool loginPending_ = false;  // a login is sent and its answer due by loginBy_
+  DWORD loginBy_ = 0;
   std::map<uint32_t, ComPtr<COstrelBoxRequest>> requests_;
+  // Box events received and not yet handled, in order, with the answers
+  // that came behind them (request set).
+  struct Received {
+    ComPtr<IOXIL_Message> message;
+    ComPtr<COstrelBoxRequest> request;
+    HRESULT hr = S_OK;
+  };
+  std::deque<Received> received_;
+  bool receivedPosted_ = false;
+  uint32_t eventsDropped_ = 0;
   std::vector<ComPtr<COstrelBoxSession>> sessions_;
 };
 

@@ -54,7 +54,8 @@ std::atomic<uint32_t>& ProcessRequestCounter();
 BoxResult ReplyResult(std::span<const uint8_t> request, std::span<const uint8_t> reply);
 
 // How long a request may wait for the whole of its answer, counted from
-// the moment it is posted. A box that answers in a trickle holds the
+// the moment it is posted (a login: from the moment it is queued on the
+// new connection). A box that answers in a trickle holds the
 // connection as surely as one that never answers. Learning an infra-red key
 // waits for the user first: its own time (body byte 2, seconds) comes on top.
 // A channel scan is answered when the scan is over: its time starts again

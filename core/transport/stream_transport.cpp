@@ -55,6 +55,13 @@ class Locked {
 
 }  // namespace
 
+DWORD StreamRetryDelay(DWORD retryDelay, uint32_t emptyAnswers) {
+  if (retryDelay == 0 || retryDelay >= kStreamLongestRetryMs) return retryDelay;
+  DWORD delay = retryDelay;
+  for (uint32_t i = 0; i < emptyAnswers && delay < kStreamLongestRetryMs; ++i) delay *= 2;
+  return std::min(delay, kStreamLongestRetryMs);
+}
+
 CStreamTransport::CStreamTransport() {
   InitializeConditionVariable(&readable_);
   InitializeConditionVariable(&writable_);
@@ -420,6 +427,7 @@ void CStreamTransport::ReceiveLoop() {
     ready = dataEvent_;
     stop = stopEvent_;
   }
+  uint32_t emptyAnswers = 0;  // connections in a row that brought no stream byte
   while (TestState(kAlive) == kAlive) {
     SetState(0, VXST_STATE_CONNECTING);
     std::unique_ptr<char[]> early;
@@ -508,8 +516,13 @@ void CStreamTransport::ReceiveLoop() {
       CloseSocketLocked();
       SetState(VXST_STATE_CONNECTING | VXST_STATE_CONNECTED, 0);
     }
-    // A box that closes at once is not asked again at once.
-    if (!delivered && !PauseWhileRunning(retryDelay)) return;
+    // A box that closes at once, or whose answer is refused, is not asked
+    // again at once, and ever less often while it keeps doing so.
+    if (delivered) {
+      emptyAnswers = 0;
+    } else if (!PauseWhileRunning(StreamRetryDelay(retryDelay, emptyAnswers++))) {
+      return;
+    }
   }
 }
 

@@ -103,6 +103,15 @@ struct StreamStatistics {
 };
 static_assert(sizeof(StreamStatistics) == 32);
 
+// The pause before the stream is asked again after a connection that brought
+// no stream byte (the box closed at once, or its answer was refused), the
+// emptyAnswers-th such connection in a row counting from 0: the retry delay,
+// doubled with every further one up to kStreamLongestRetryMs (a longer retry
+// delay stays as it is). A connection that brings the stream starts the
+// count again.
+inline constexpr DWORD kStreamLongestRetryMs = 30000;
+DWORD StreamRetryDelay(DWORD retryDelay, uint32_t emptyAnswers);
+
 class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStream> {
  public:
   static constexpr QiEntry kInterfaces[] = {

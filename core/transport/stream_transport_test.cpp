@@ -322,6 +322,52 @@ TEST_F(StreamTransportTest, BoxThatClosesAtOnceIsAskedAgainOnlyAfterTheRetryDela
   EXPECT_LE(n, 6u);  // at once would be hundreds
 }
 
+TEST(StreamRetryDelayTest, DoublesUpToTheLongestAndKeepsALongerDelay) {
+  struct Case {
+    DWORD retryDelay;
+    uint32_t emptyAnswers;
+    DWORD expected;
+  } cases[] = {
+      {1000, 0, 1000},   {1000, 1, 2000},   {1000, 4, 16000},  {1000, 5, 30000},
+      {1000, 200, 30000}, {100, 3, 800},    {20000, 1, 30000}, {45000, 0, 45000},
+      {45000, 9, 45000}, {0, 7, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.retryDelay << " after " << c.emptyAnswers);
+    EXPECT_EQ(StreamRetryDelay(c.retryDelay, c.emptyAnswers), c.expected);
+  }
+}
+
+TEST_F(StreamTransportTest, ABoxThatNeverGivesTheStreamIsAskedEverLessOften) {
+  // An answer whose header runs past 8 KiB, and a box that closes at once:
+  // no connection brings a stream byte. The box's own times of the requests
+  // show the pauses between them doubling from the retry delay (100 ms).
+  const std::string oversized = "HTTP/1.0 200 OK\\r\\nX-Padding: " + std::string(9000, 'p');
+  const std::string scenarios[] = {R"({"stream": {"header": ")" + oversized + "\"}}",
+                                   R"({"stream": {"refuse": true}})"};
+  for (const std::string& scenario : scenarios) {
+    SCOPED_TRACE(scenario.substr(0, 40));
+    auto log = make_com<test::TextLog>();
+    SetDebugLog(log.Get());
+    Box(scenario);
+    auto t = Make();
+    ASSERT_TRUE(test::WaitForRecords(ctl_, "STREAM", 30000, [](const auto& r) { return r.size() >= 5; }));
+    t->Stop();
+    const auto streams = PeerRecords(ctl_, "STREAM");
+    ASSERT_GE(streams.size(), 5u);
+    double previous = std::stod(streams[0].at("t"));
+    for (size_t i = 1; i < 5; ++i) {
+      const double at = std::stod(streams[i].at("t"));
+      SCOPED_TRACE(testing::Message() << "request " << i);
+      EXPECT_GE(at - previous, 0.1 * (1 << (i - 1)) - 0.01);
+      previous = at;
+    }
+    if (scenario.find("Padding") != std::string::npos)
+      EXPECT_NE(log->Text().find("Stream answer header longer than 8192 bytes"), std::string::npos);
+    SetDebugLog(nullptr);
+  }
+}
+
 TEST_F(StreamTransportTest, ConnectFailures) {
   // A refused port is retried after the delay until the attempts run out.
   SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -27,7 +27,8 @@ Scenario (JSON object; every key optional):
                             answer) | "ignore" | "other_code" (reply with
                             code "code" first); "status"; "session" (the id
                             handed out; default 0x1200 + connection number);
-                            "delay_ms"
+                            "delay_ms"; "trickle_ms" (the accepting answer
+                            goes one byte at a time, n ms apart, as a reply's)
   "replies": {"<code>": {...}}  answers by request code. Keys: "action":
                             "reply" (default) | "ignore" | "close";
                             "status", "payload_hex", "encrypt" (bool),
@@ -40,6 +41,12 @@ Scenario (JSON object; every key optional):
                             for as long as the connection lasts; recorded
                             as TRICKLE)
   "after_login": [msg, ...] messages sent right after a successful login
+  "event_flood": msg        after a successful login, this message (code
+                            default 101, a box event) is sent over and over,
+                            "batch" at a time (default 100) with nothing
+                            between, until the connection closes; requests
+                            are still answered between batches (FLOOD when
+                            it begins, FLOODEND with the count when it ends)
   "drop_after_login_ms": n  closes the first connection n ms after login
   "rcvbuf": n               SO_RCVBUF of accepted connections
   "restart_ms": n           the box restarts after a firmware upload (once
@@ -72,6 +79,7 @@ Records (lines of `log`):
       (payloads over 1024 bytes: crc=<CRC-32 of the payload> instead)
   LOGIN conn=N flags= user=<hex UTF-8> password=<hex> client=<hex> answer=<status or action>
   TRICKLE conn=N code= bytes=<count of the answer> (its first byte goes out)
+  FLOOD conn=N / FLOODEND conn=N events=<count sent>
   KEEPALIVE conn=N / LOGOUT conn=N (besides their MSG line)
   CLOSE conn=N by=client|box
   RESTART why=firmware|network down_ms=n / UP why=... (back again)
@@ -252,6 +260,20 @@ class Conn:
             return
         self.send_message(plan, header['code'], header['sequence'])
 
+    def flood(self, plan):
+        event = self.build(plan, plan.get('code', 101))
+        batch = event * int(plan.get('batch', 100))
+        sent = 0
+        self.box.rec.add('FLOOD', conn=self.n)
+        try:
+            while not self.closed:
+                with self.send_lock:
+                    self.sock.sendall(batch)
+                sent += len(batch) // len(event)
+        except OSError:
+            pass
+        self.box.rec.add('FLOODEND', conn=self.n, events=sent)
+
     def close(self, by):
         with self.box.lock:
             if self.closed:
@@ -351,10 +373,16 @@ def handle_login(conn, h, plain):
         return
     if action == 'accept' and status == 0:
         conn.session = plan.get('session', 0x1200 + conn.n) & 0xFFFF
-        conn.send_message({'code': 103, 'session': conn.session, 'status': 0}, 103, h['sequence'])
+        answer = {'code': 103, 'session': conn.session, 'status': 0}
+        if plan.get('trickle_ms'):
+            answer['trickle_ms'] = plan['trickle_ms']
+        conn.send_message(answer, 103, h['sequence'])
         conn.logged_in = True
         for m in box.sc('after_login', []):
             conn.send_message(m)
+        flood = box.sc('event_flood')
+        if flood is not None:
+            threading.Thread(target=conn.flood, args=(flood,), daemon=True).start()
         drop_ms = box.sc('drop_after_login_ms')
         if drop_ms is not None and conn.n == 1:
             threading.Timer(drop_ms / 1000, conn.close, kwargs={'by': 'box'}).start()
