@@ -117,7 +117,8 @@ def main():
     build, source = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 10
     # OX_BENCH_CLOSE=1: each run also closes the window and times the
-    # process's end (the player's box directory is closed first).
+    # window's going and the process's end (the player's box directory is
+    # closed first).
     closing_runs = os.environ.get('OX_BENCH_CLOSE') == '1'
     work = os.path.join(build, 'startup-bench')
     os.makedirs(work, exist_ok=True)
@@ -185,9 +186,10 @@ def main():
                     display.wait_for(UNMAP_NOTIFY, lambda w: w == dialog[1], process)
                 t1 = time.monotonic()
                 display.close(shown[1])
+                gone = display.wait_for(UNMAP_NOTIFY, lambda w: w == shown[1], process)
                 try:
                     process.wait(timeout=TIMEOUT_S)
-                    closing = time.monotonic() - t1
+                    closing = ((gone[0] - t1) if gone else None, time.monotonic() - t1)
                 except subprocess.TimeoutExpired:
                     pass
             process.kill()
@@ -220,10 +222,14 @@ def main():
               f'(load {load:.1f} on {os.cpu_count()} cores)')
         for name, *_ in programs:
             if closing_runs:
-                got = closes[name]
-                print(f'{name:8s} closing: median {statistics.median(got):.3f} s '
-                      f'(min {min(got):.3f}, max {max(got):.3f}; {len(got)} of {runs} ended)'
-                      if got else f'{name:8s} closing: never ended')
+                ended = [end for _, end in closes[name]]
+                gone = [g for g, _ in closes[name] if g is not None]
+                if not ended:
+                    print(f'{name:8s} closing: never ended')
+                    continue
+                print(f'{name:8s} closing: window gone after {statistics.median(gone):.3f} s, '
+                      f'process ended after {statistics.median(ended):.3f} s '
+                      f'(min {min(ended):.3f}, max {max(ended):.3f}; {len(ended)} of {runs} ended)')
     finally:
         subprocess.run([WINESERVER, '-k'], env=env, stderr=subprocess.DEVNULL)
         xvfb.terminate()
