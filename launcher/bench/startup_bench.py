@@ -58,6 +58,12 @@ class Display:
         self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                       ctypes.c_void_p]
+        # A window may go between its event and a question about it: the
+        # error is ignored (Xlib's own handler would end the program).
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.ignore = handler(lambda display, error: 0)
+        self.x.XSetErrorHandler.argtypes = [handler]
+        self.x.XSetErrorHandler(self.ignore)
         self.d = self.x.XOpenDisplay(name.encode())
         if not self.d:
             raise RuntimeError('cannot open display ' + name)
