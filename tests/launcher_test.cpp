@@ -16,6 +16,7 @@
 #include <string>
 
 #include "framework/app/testing/program_folder.h"
+#include "framework/handle/handle.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
@@ -198,6 +199,24 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileRunsAloneAndEnds) {
   ASSERT_NE(stopped, std::string::npos);
   EXPECT_GT(stopped, log.find("Log started"));
   EXPECT_EQ(log.find("-----", log.find('\n', stopped)), std::string::npos);  // nothing after it
+}
+
+// A copy started while another holds the one-copy lock with its log
+// closed (as while that copy ends): refused with its message before it
+// opens a log, so the other copy's log stays as it was.
+TEST_F(LauncherTest, ARefusedCopyNeverTouchesTheOtherCopysLog) {
+  const std::wstring logPath = GetProgramFolder() + L"OstrelPlayerLog.txt";
+  const std::string otherLog = "the other copy's log, closed\r\n";
+  std::ofstream(logPath.c_str(), std::ios::binary) << otherLog;
+  UniqueHandle lock(CreateMutexW(nullptr, TRUE, L"OstrelAppMutex"));
+  ASSERT_TRUE(lock);
+  Player second(L"");
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.AnswerMessageBox(IDOK),
+            L"Ostrelbox Setup Wizard or OstrelPlayer is already running.\n"
+            L"Only one copy of the program can run at a time.");
+  EXPECT_EQ(second.WaitForExit(), 0);
+  EXPECT_EQ(ReadAll(logPath), otherLog);
 }
 
 // "/wizard" starts the setup wizard's sheet (after the question that

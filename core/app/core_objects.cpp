@@ -130,6 +130,9 @@ struct Objects {
     std::function<void()> undo;
   };
   std::vector<Step> built;
+  // The start's COM security call, reported once the log is open.
+  HRESULT security = S_OK;
+  bool logOpened = false;
   void Built(const char* name, std::function<void()> undo) { built.push_back({name, std::move(undo)}); }
 };
 
@@ -138,7 +141,8 @@ HMODULE g_coreModule = nullptr;
 std::function<void(const char*)> g_unloadObserver;
 
 // Creates the application's log on "OstrelPlayerLog.txt" of the program
-// folder (rewritten at every load) and hands it to the protocol library.
+// folder (rewritten at every load that runs) and hands it to the protocol
+// library.
 bool OpenLog() {
   ComPtr<CLog> log = make_com<CLog>();
   SetDebugLog(log.Get());
@@ -216,9 +220,9 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
   HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
   InitCommonControls();
-  OpenLog();  // the start goes on without a log
-  if (FAILED(security) && security != RPC_E_TOO_LATE)
-    BoxLog(1, nullptr, "CoInitializeSecurity failed: %08X\n", static_cast<unsigned>(security));
+  // The log is opened by the run (OpenCoreLog), once it knows that no other
+  // copy is running.
+  o->security = security;
   GetResourceModules().Load(nullptr, nullptr, 0);
   o->core.app->SetResourceHandle(GetResourceModules().GetHandle());
   o->Built("language resources", [o] {
@@ -260,6 +264,15 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
 CoreObjects& EnsureCoreLoaded() {
   InitOnceExecuteOnce(&g_once, &Build, nullptr, nullptr);
   return g_objects->core;
+}
+
+void OpenCoreLog() {
+  Objects* o = g_objects;
+  if (!o || o->logOpened) return;
+  o->logOpened = true;
+  OpenLog();  // the run goes on without a log
+  if (FAILED(o->security) && o->security != RPC_E_TOO_LATE)
+    BoxLog(1, nullptr, "CoInitializeSecurity failed: %08X\n", static_cast<unsigned>(o->security));
 }
 
 void SetCoreModule(HMODULE module) { g_coreModule = module; }

@@ -211,6 +211,14 @@ int COstrelApp::RunLoop(const wchar_t* commandLine, int showCommand) {
 
 int COstrelApp::Run(const wchar_t* commandLine, int showCommand) {
   finderId_.clear();
+  // One copy at a time, decided before anything else: the log is opened
+  // only by a copy that runs. Held (and owned) while the program runs.
+  UniqueHandle mutex(CreateMutexW(nullptr, TRUE, kMutexName));
+  if (!mutex) return HRESULT_FROM_WIN32(GetLastError());
+  const bool another = GetLastError() == ERROR_ALREADY_EXISTS &&
+                       !collaborators_->IsFeatureEnabled(kFeatureOverride) &&
+                       GetProfileInt(L"Main", L"MultiInstance", 0) == 0;
+  if (!another) OpenCoreLog();
   if (!collaborators_->LoadLanguage()) return E_FAIL;
   std::wstring line = Lower(commandLine);
   GetLanguageDB().SetProductName(collaborators_->IsFeatureEnabled(kPartnerEditionFeature)
@@ -233,12 +241,7 @@ int COstrelApp::Run(const wchar_t* commandLine, int showCommand) {
                                       : "ids.app.name.wizard";
   SetAppTitle(collaborators_->GetString(titleKey));
 
-  // Held (and owned) while the program runs.
-  UniqueHandle mutex(CreateMutexW(nullptr, TRUE, kMutexName));
-  if (!mutex) return HRESULT_FROM_WIN32(GetLastError());
-  if (GetLastError() == ERROR_ALREADY_EXISTS &&
-      !collaborators_->IsFeatureEnabled(kFeatureOverride) &&
-      GetProfileInt(L"Main", L"MultiInstance", 0) == 0) {
+  if (another) {
     std::wstring wizard = collaborators_->GetString("ids.app.name.wizard");
     std::wstring player = collaborators_->GetString("ids.app.name.player");
     AppMessageBox(FormatText(collaborators_->GetString("error.another.instance.running").c_str(),
@@ -314,11 +317,16 @@ HRESULT COstrelApp::RunPlayer(const wchar_t* commandLine, int showCommand) {
   inPlayerLoop_ = true;
   RunMessageLoop();
   inPlayerLoop_ = false;
+  // The end's steps, each logged with its time (what a close waits for).
+  BoxLog(3, kTag, "The player's message loop has ended\n");
   SetThreadMainWindow(nullptr);
   mainWindow_.reset();
+  BoxLog(3, kTag, "The main window is gone\n");
   collaborators_->CloseSkinAndCommands();
   collaborators_->StopUsageReporting();
+  BoxLog(3, kTag, "The skin is closed and the usage report stopped\n");
   collaborators_->StopUpdate();
+  BoxLog(3, kTag, "The update task is stopped\n");
   return S_OK;
 }
 
@@ -338,11 +346,13 @@ void COstrelApp::ExitCore() {
     g_pBoxManager->StopSearch();
     g_pBoxManager->ClearStoredFlags();
     DestroyProcessBoxManager();
+    BoxLog(3, kTag, "The box search is stopped\n");
   }
   if (gdiplusToken_) {
     Gdiplus::GdiplusShutdown(gdiplusToken_);
     gdiplusToken_ = 0;
   }
+  BoxLog(3, kTag, "The run has ended\n");
 }
 
 int COstrelApp::DoMessageBox(const wchar_t* text, UINT type, UINT helpId) {
@@ -354,6 +364,10 @@ bool COstrelApp::OnIdle(LONG count) {
   if (IMainWindow* window = GetThreadMainWindow()) {
     HWND hwnd = window->GetHwnd();
     if (hwnd && !IsWindowVisible(hwnd)) SendMessageW(hwnd, WM_IDLEUPDATECMDUI, TRUE, 0);
+    // The usage report's slow system queries wait until the main window
+    // has shown and painted (the queue is idle).
+    if (hwnd && IsWindowVisible(hwnd) && count == 0)
+      if (CBusinessReporting* usage = GetUsageReporting()) usage->BeginSystemQueries();
   }
   return CAppBase::OnIdle(count);
 }

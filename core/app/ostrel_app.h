@@ -126,6 +126,10 @@ struct CoreObjects {
 };
 // Runs the load sequence once (first call of any export); the objects.
 CoreObjects& EnsureCoreLoaded();
+// Opens the program's log (rewriting it) once per load: called by the run
+// when no other copy is running, so that a refused copy never touches the
+// running copy's log. Nothing before it logs.
+void OpenCoreLog();
 // The module of OXCore (recorded by DllMain; null in test programs).
 void SetCoreModule(HMODULE module);
 // The reverse of EnsureCoreLoaded, at the end of the run entry (or of a

@@ -29,6 +29,7 @@
 #include "core/update/async_update.h"
 #include "core/usage/usage_reporting.h"
 #include "framework/app/testing/program_folder.h"
+#include "framework/handle/handle.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
@@ -152,6 +153,18 @@ class Collaborators final : public IAppCollaborators {
   std::function<void()> seen_;
 };
 
+// A file another handle may hold open for writing (the program's log).
+std::string ReadShared(const std::wstring& path) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return "<none>";
+  std::string data(1 << 16, '\0');
+  DWORD got = 0;
+  ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr);
+  data.resize(got);
+  return data;
+}
+
 class AppRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -245,6 +258,15 @@ TEST_F(AppRunTest, ThreeRunsInOneProcessEachStartRunTimeIdsAt43000) {
 
 TEST_F(AppRunTest, SecondInstanceIsRefusedUnlessAllowed) {
   ASSERT_EQ(ProfileStore::WriteSkeleton(profile_.c_str()), S_OK);
+  // A fresh load, as a second copy starts: its log is not open yet.
+  app_->SetCollaborators(nullptr);
+  DestroyCoreObjects();
+  app_ = EnsureCoreLoaded().app;
+  app_->SetCollaborators(std::make_unique<Collaborators>(&restarts_));
+  const std::wstring logPath = GetProgramFolder() + L"OstrelPlayerLog.txt";
+  const std::string runningLog = "the running copy's log\n";
+  std::ofstream(std::filesystem::path(logPath), std::ios::binary) << runningLog;
+  auto readLog = [&] { return ReadShared(logPath); };
   HANDLE other = CreateMutexW(nullptr, FALSE, L"OstrelAppMutex");
   {
     test::MessageBoxAnswers answers({IDOK});
@@ -253,10 +275,16 @@ TEST_F(AppRunTest, SecondInstanceIsRefusedUnlessAllowed) {
     EXPECT_EQ(answers.requests()[0].text,
               L"Already running: ids.app.name.wizard / ids.app.name.player");
     EXPECT_TRUE(g_events.empty());
+    // The refused copy never opened the log.
+    EXPECT_EQ(GetDebugLog(), nullptr);
+    EXPECT_EQ(readLog(), runningLog);
   }
   app_->WriteProfileInt(L"Main", L"MultiInstance", 1);
   EXPECT_EQ(app_->RunLoop(L"", SW_HIDE), 0);
   EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "window"), 1);
+  // A copy that runs has its log.
+  EXPECT_NE(GetDebugLog(), nullptr);
+  EXPECT_NE(readLog().find("Log started"), std::string::npos);
   CloseHandle(other);
 }
 
@@ -284,18 +312,6 @@ TEST_F(AppRunTest, CommandLineSwitches) {
   EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "window"), 1);
   EXPECT_EQ(app_->RunLoop(L"/finder:", SW_HIDE), 0);
   EXPECT_EQ(app_->finderId(), L"");
-}
-
-std::string ReadShared(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<none>";
-  std::string data(1 << 16, '\0');
-  DWORD got = 0;
-  ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr);
-  CloseHandle(file);
-  data.resize(got);
-  return data;
 }
 
 TEST(SystemRequirementsTest, VersionsParserAndDirectX) {
@@ -357,6 +373,7 @@ TEST(CoreLibraryTest, LoadingRunsNothingBeforeTheFirstExport) {
 
 TEST(CoreUnloadTest, TheLogIsClosedAndTheObjectsDestroyedInReverse) {
   EnsureCoreLoaded();
+  OpenCoreLog();
   const std::vector<std::string> built = BuiltCoreObjects();
   ASSERT_GT(built.size(), 10u);
   EXPECT_EQ(built.front(), "worker pool");
@@ -374,9 +391,12 @@ TEST(CoreUnloadTest, TheLogIsClosedAndTheObjectsDestroyedInReverse) {
   EXPECT_EQ(GetDebugLog(), nullptr);
   EXPECT_EQ(GetApp(), nullptr);
   EXPECT_TRUE(BuiltCoreObjects().empty());
-  // The next call of an export builds them again.
+  // The next call of an export builds them again; the log waits for the
+  // run's one-copy check.
   EXPECT_NE(EnsureCoreLoaded().app, nullptr);
   EXPECT_EQ(BuiltCoreObjects(), built);
+  EXPECT_EQ(GetDebugLog(), nullptr);
+  OpenCoreLog();
   EXPECT_NE(GetDebugLog(), nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "core/system/system.h"
 #include "framework/app/app.h"
 #include "framework/com/com.h"
+#include "protocol/net/critical_section_lock.h"
 
 namespace ox {
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr DWORD kRoundMs = 50;
 constexpr int kRoundsPerTurn = 200;  // every 10 seconds
+// How long the end of reporting waits for a system query in progress.
+constexpr DWORD kStopWaitMs = 100;
 
 // The process's instance. Not a unique_ptr: no static destructor may join
 // the report thread at exit (DestroyUsageReporting deletes it, which stops
@@ -139,38 +142,42 @@ std::u16string OperatingSystemName(const OSVERSIONINFOEXW& v, bool extended, boo
   return name;
 }
 
-CBusinessReporting::CBusinessReporting(std::wstring serverUrl) : server_(std::move(serverUrl)) {}
+CBusinessReporting::CBusinessReporting(std::wstring serverUrl)
+    : server_(std::move(serverUrl)), shared_(std::make_shared<Shared>()) {
+  shared_->begin.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  shared_->ready.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  shared_->stop.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
 
 CBusinessReporting::~CBusinessReporting() { Stop(); }
 
-void CBusinessReporting::CollectFacts() {
-  if (CAppBase* app = GetApp()) facts_.productId = U16(app->GetProfileString(L"Main", L"ProductID", L""));
-  std::wstring version;
-  if (GetModuleVersionString(GetModuleBase(), L"FileVersion", &version)) facts_.version = U16(version);
-  // The language file in use (the one the run loaded, else the one the
-  // settings name), without its folder.
-  std::wstring language = GetLanguageDB().GetPath();
-  if (language.empty()) language = GetLanguageFilePath();
-  facts_.language = U16(language.substr(language.find_last_of(L"\\/") + 1));
-  facts_.browserVersion = U16(RegistryText(L"SOFTWARE\\Microsoft\\Internet Explorer\\", L"Version"));
+// The system's part of the facts: the registry's, WMI's and the version's.
+// Each WMI query loads much of the system (the video controller's loads the
+// graphics drivers): none starts once stop is set.
+void CBusinessReporting::CollectSystemFacts(SystemReportFacts* facts, HANDLE stop) {
+  auto stopped = [stop] { return stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; };
+  facts->browserVersion = U16(RegistryText(L"SOFTWARE\\Microsoft\\Internet Explorer\\", L"Version"));
   std::wstring cpu = RegistryText(L"Hardware\\Description\\System\\CentralProcessor\\0", L"ProcessorNameString");
   cpu.erase(0, cpu.find_first_not_of(L' ') == std::wstring::npos ? cpu.size() : cpu.find_first_not_of(L' '));
-  facts_.processor = U16(cpu);
+  facts->processor = U16(cpu);
+  if (stopped()) return;
   std::vector<std::u16string> sound = WmiFirstObject(L"Win32_SoundDevice", {L"Description", L"Manufacturer"});
-  facts_.soundName = sound[0];
-  facts_.soundManufacturer = sound[1];
+  facts->soundName = sound[0];
+  facts->soundManufacturer = sound[1];
+  if (stopped()) return;
   std::vector<std::u16string> display = WmiFirstObject(
       L"Win32_VideoController", {L"Description", L"DriverVersion", L"CurrentHorizontalResolution",
                                  L"CurrentVerticalResolution", L"CurrentBitsPerPixel"});
-  facts_.displayName = display[0];
-  facts_.displayDriverVersion = display[1];
-  facts_.displayWidth = display[2];
-  facts_.displayHeight = display[3];
-  facts_.displayBits = display[4];
+  facts->displayName = display[0];
+  facts->displayDriverVersion = display[1];
+  facts->displayWidth = display[2];
+  facts->displayHeight = display[3];
+  facts->displayBits = display[4];
+  if (stopped()) return;
   std::vector<std::u16string> system = WmiFirstObject(L"Win32_ComputerSystem", {L"Model", L"Manufacturer"});
-  facts_.systemModel = system[0];
-  facts_.systemManufacturer = system[1];
-  facts_.osName = u"Unknown";
+  facts->systemModel = system[0];
+  facts->systemManufacturer = system[1];
+  facts->osName = u"Unknown";
   OSVERSIONINFOEXW v = {sizeof v};
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -183,42 +190,92 @@ void CBusinessReporting::CollectFacts() {
   wchar_t text[64];
   swprintf(text, 64, L"%lu.%lu.%lu.%d", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber,
            static_cast<int>(v.dwPlatformId));
-  facts_.osVersion = U16(text);
+  facts->osVersion = U16(text);
   SYSTEM_INFO si = {};
   GetNativeSystemInfo(&si);
-  facts_.osName = OperatingSystemName(v, extended, GetSystemMetrics(89) != 0,
+  facts->osName = OperatingSystemName(v, extended, GetSystemMetrics(89) != 0,
                                       si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64,
                                       si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64);
 }
 
 HRESULT CBusinessReporting::Init() {
-  CollectFacts();
-  InterlockedExchange(&running_, 1);
-  thread_.Reset(CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));
+  // The program's own facts, read here on the caller's thread (the
+  // settings and the language in use belong to the run).
+  SystemReportFacts own;
+  if (CAppBase* app = GetApp()) own.productId = U16(app->GetProfileString(L"Main", L"ProductID", L""));
+  std::wstring version;
+  if (GetModuleVersionString(GetModuleBase(), L"FileVersion", &version)) own.version = U16(version);
+  // The language file in use (the one the run loaded, else the one the
+  // settings name), without its folder.
+  std::wstring language = GetLanguageDB().GetPath();
+  if (language.empty()) language = GetLanguageFilePath();
+  own.language = U16(language.substr(language.find_last_of(L"\\/") + 1));
+  {
+    CriticalSectionLock hold(&shared_->factsLock);
+    shared_->facts = std::move(own);
+  }
+  // The thread holds its own reference to what it uses.
+  auto* param = new std::shared_ptr<Shared>(shared_);
+  thread_.Reset(CreateThread(nullptr, 0, &ThreadMain, param, 0, nullptr));
   if (!thread_) {
     DWORD error = GetLastError();
+    delete param;
     if (IDebugLog* log = GetDebugLog())
       log->Print(1, "BIREPORT", "CBusinessReporting Initialize() failed: %08X. GetLastError()=%d\n",
                  static_cast<unsigned>(E_FAIL), static_cast<int>(error));
-    InterlockedExchange(&running_, 0);
-    queue_.Clear();
+    // The reports still carry the whole description.
+    SystemReportFacts facts = WaitForFacts();
+    CollectSystemFacts(&facts, nullptr);
+    CriticalSectionLock hold(&shared_->factsLock);
+    shared_->facts = std::move(facts);
+    shared_->systemFacts = true;
+    SetEvent(shared_->ready);
+    shared_->queue.Clear();
     return E_FAIL;
   }
   return S_OK;
 }
 
-DWORD WINAPI CBusinessReporting::ThreadMain(void* p) {
-  auto* self = static_cast<CBusinessReporting*>(p);
-  for (int round = 1; self->running_; ++round) {
-    Sleep(kRoundMs);
-    if (round % kRoundsPerTurn == 0) {
-      EnterCriticalSection(&self->stateLock_);
-      self->queue_.Rotate();
-      LeaveCriticalSection(&self->stateLock_);
+void CBusinessReporting::BeginSystemQueries() {
+  if (InterlockedExchange(&begun_, 1) == 0) SetEvent(shared_->begin);
+}
+
+DWORD WINAPI CBusinessReporting::ThreadMain(void* param) {
+  std::unique_ptr<std::shared_ptr<Shared>> owned(static_cast<std::shared_ptr<Shared>*>(param));
+  Shared& shared = **owned;
+  const HANDLE beginOrStop[] = {shared.begin, shared.stop};
+  if (WaitForMultipleObjects(2, beginOrStop, FALSE, INFINITE) == WAIT_OBJECT_0) {
+    // The thread's own apartment for the WMI objects.
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    SystemReportFacts facts;
+    CollectSystemFacts(&facts, shared.stop);
+    if (com) CoUninitialize();
+    if (WaitForSingleObject(shared.stop, 0) != WAIT_OBJECT_0) {
+      CriticalSectionLock hold(&shared.factsLock);
+      facts.productId = std::move(shared.facts.productId);
+      facts.version = std::move(shared.facts.version);
+      facts.language = std::move(shared.facts.language);
+      shared.facts = std::move(facts);
+      shared.systemFacts = true;
     }
+    SetEvent(shared.ready);
   }
+  // The background round: every kRoundsPerTurn rounds until stopped.
+  while (WaitForSingleObject(shared.stop, kRoundMs * kRoundsPerTurn) == WAIT_TIMEOUT) shared.queue.Rotate();
   return 0;
 }
+
+SystemReportFacts CBusinessReporting::WaitForFacts() {
+  if (thread_) {
+    BeginSystemQueries();
+    const HANDLE readyOrStop[] = {shared_->ready, shared_->stop};
+    WaitForMultipleObjects(2, readyOrStop, FALSE, INFINITE);
+  }
+  CriticalSectionLock hold(&shared_->factsLock);
+  return shared_->facts;
+}
+
+SystemReportFacts CBusinessReporting::facts() { return WaitForFacts(); }
 
 int CBusinessReporting::QueueSessionReport(const UsageSessionInfo& info) {
   if (server_.empty()) return 0;
@@ -228,7 +285,7 @@ int CBusinessReporting::QueueSessionReport(const UsageSessionInfo& info) {
   session.local = info.local != 0;
   session.mac = info.mac;
   session.finderId = info.boxId;
-  SystemReportFacts facts = facts_;
+  SystemReportFacts facts = WaitForFacts();
   MEMORYSTATUSEX memory = {sizeof memory};
   if (GlobalMemoryStatusEx(&memory)) {
     facts.physicalMiB = static_cast<int64_t>(memory.ullTotalPhys >> 20);
@@ -237,16 +294,21 @@ int CBusinessReporting::QueueSessionReport(const UsageSessionInfo& info) {
   // The zone's name from the system's time-zone information.
   TIME_ZONE_INFORMATION zone = {};
   if (GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) facts.timeZoneName = U16(zone.StandardName);
-  return queue_.Add(BuildUsageReport(session, facts));
+  return shared_->queue.Add(BuildUsageReport(session, facts));
 }
 
 void CBusinessReporting::Stop() {
-  InterlockedExchange(&running_, 0);
+  SetEvent(shared_->stop);
   if (thread_) {
-    WaitForSingleObject(thread_, INFINITE);
+    // A thread between its queries, or waiting, ends at once; one inside
+    // a query is left to end by itself.
+    if (WaitForSingleObject(thread_, kStopWaitMs) == WAIT_TIMEOUT) {
+      if (IDebugLog* log = GetDebugLog())
+        log->Print(2, "BIREPORT", "A system query is still running: the report thread ends by itself\n");
+    }
     thread_.Reset();
   }
-  queue_.Clear();
+  shared_->queue.Clear();
 }
 
 CBusinessReporting* GetUsageReporting() { return g_reporting; }

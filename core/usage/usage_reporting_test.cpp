@@ -2,9 +2,9 @@
 // set, the time-zone name from the system, the queue's limit.
 #include "core/usage/usage_reporting.h"
 
-#include <objbase.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/lang/res_db.h"
@@ -83,12 +83,13 @@ TEST(UsageReportingTest, TheLanguageIsTheFileInUse) {
 }
 
 TEST(UsageReportingTest, SoundDisplayAndSystemComeFromWmi) {
-  // As on the program's main thread, COM is running when the facts are read.
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  // The report thread reads them in its own COM apartment, whatever the
+  // caller's thread has.
   {
     CBusinessReporting on(L"http://127.0.0.1:9/report");
     ASSERT_EQ(on.Init(), S_OK);
-    const SystemReportFacts& f = on.facts();
+    on.BeginSystemQueries();
+    const SystemReportFacts f = on.facts();
     auto text = [](int n) {
       std::wstring s = std::to_wstring(n);
       return std::u16string(s.begin(), s.end());
@@ -104,7 +105,44 @@ TEST(UsageReportingTest, SoundDisplayAndSystemComeFromWmi) {
               std::u16string::npos);
     on.Stop();
   }
-  CoUninitialize();
+}
+
+// The system queries run on the report thread once they are let begin (the
+// program does so when its main window has shown); a report needs them, so
+// one queued earlier lets them begin and waits. The end never waits for
+// queries that never began or are still running.
+TEST(UsageReportingTest, TheSystemQueriesRunWhenLetOrNeededAndNeverHoldTheEnd) {
+  const wchar_t* url = L"http://127.0.0.1:9/report";
+  {
+    // A report queued before anything let the queries begin is complete.
+    CBusinessReporting on(url);
+    ASSERT_EQ(on.Init(), S_OK);
+    EXPECT_EQ(on.QueueSessionReport(Session()), 0);
+    const std::u16string report = on.OldestReport();
+    EXPECT_NE(report.find(u"<System Type=\"PC\" Model=\""), std::u16string::npos);
+    EXPECT_EQ(report.find(u"<System Type=\"PC\" Model=\"\""), std::u16string::npos) << "no model";
+    EXPECT_FALSE(on.facts().osVersion.empty());
+    on.Stop();
+  }
+  {
+    // Stopped while waiting for its turn: nothing was read, and a report
+    // made afterwards does not wait for queries that will never run.
+    CBusinessReporting on(url);
+    ASSERT_EQ(on.Init(), S_OK);
+    on.Stop();
+    EXPECT_TRUE(on.facts().systemModel.empty());
+    EXPECT_EQ(on.QueueSessionReport(Session()), 0);
+    EXPECT_EQ(on.QueuedReports(), 1u);
+  }
+  {
+    // Stopped and destroyed just after the queries began: the thread,
+    // left inside a query or not, ends by itself.
+    auto on = std::make_unique<CBusinessReporting>(url);
+    ASSERT_EQ(on->Init(), S_OK);
+    on->BeginSystemQueries();
+    on->Stop();
+    on.reset();
+  }
 }
 
 TEST(UsageReportingTest, OperatingSystemNames) {

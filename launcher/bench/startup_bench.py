@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""The player's start to its main window, against a trivial Windows program.
+
+Both programs are started the way a person starts them, from the Linux side
+under Wine with its server already running, on a virtual display (Xvfb) of
+their own; a start ends when the program's top-level window is mapped on the
+display (watched through Xlib). The runs alternate between the two programs;
+the medians, their ratio, the CPU the process had used by then and the load
+are printed. The player runs in a program folder of its own (the shipped
+skin and language, a device profile with no box), inside a network
+namespace with only loopback.
+
+  launcher/bench/run.sh [RUNS]           (builds, then runs this)
+  startup_bench.py BUILD_DIR SOURCE_DIR [RUNS]
+OX_BENCH_PLAYER_BIN names another build's bin folder for the player's
+programs (a before-and-after in the same conditions). OX_BENCH_CLOSE=1 also
+closes each window as a window manager's close button does and times the
+process's end.
+"""
+import ctypes
+import ctypes.util
+import os
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+WINE = '/usr/lib/wine/wine64'
+WINESERVER = '/usr/lib/wine/wineserver'
+UNMAP_NOTIFY = 18
+MAP_NOTIFY = 19
+CLIENT_MESSAGE = 33
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+TIMEOUT_S = 60
+
+
+class Display:
+    """The events of the root window: which top-level windows get mapped."""
+
+    def __init__(self, name):
+        self.x = ctypes.CDLL(ctypes.util.find_library('X11'))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                      ctypes.POINTER(ctypes.c_char_p)]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XInternAtom.restype = ctypes.c_ulong
+        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                      ctypes.c_void_p]
+        # A window may go between its event and a question about it: the
+        # error is ignored (Xlib's own handler would end the program).
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.ignore = handler(lambda display, error: 0)
+        self.x.XSetErrorHandler.argtypes = [handler]
+        self.x.XSetErrorHandler(self.ignore)
+        self.d = self.x.XOpenDisplay(name.encode())
+        if not self.d:
+            raise RuntimeError('cannot open display ' + name)
+        self.x.XSelectInput(self.d, self.x.XDefaultRootWindow(self.d), SUBSTRUCTURE_NOTIFY_MASK)
+        self.x.XFlush(self.d)
+        self.fd = self.x.XConnectionNumber(self.d)
+        self.event = (ctypes.c_long * 24)()
+
+    def name(self, window):
+        text = ctypes.c_char_p()
+        if not self.x.XFetchName(self.d, window, ctypes.byref(text)) or not text.value:
+            return ''
+        return text.value.decode('latin-1')
+
+    def drain(self):
+        while self.x.XPending(self.d):
+            self.x.XNextEvent(self.d, self.event)
+
+    def wait_for(self, kind, accept, process, timeout=TIMEOUT_S):
+        """(time, window) of the first event of kind on a window that accept
+        takes (None when the process ended or the wait ran out)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            while self.x.XPending(self.d):
+                self.x.XNextEvent(self.d, self.event)
+                if self.event[0] & 0xFFFFFFFF == kind:
+                    at = time.monotonic()
+                    window = self.event[5]  # XMapEvent.window, XUnmapEvent.window
+                    if accept(window):
+                        return at, window
+            if process.poll() is not None:
+                return None
+            select.select([self.fd], [], [], 0.05)
+        return None
+
+    def close(self, window):
+        """Asks the window to close as a window manager's close button does."""
+        protocols = self.x.XInternAtom(self.d, b'WM_PROTOCOLS', 0)
+        delete = self.x.XInternAtom(self.d, b'WM_DELETE_WINDOW', 0)
+        event = (ctypes.c_long * 24)()
+        event[0] = CLIENT_MESSAGE
+        event[4] = window
+        event[5] = protocols
+        event[6] = 32  # format
+        event[7] = delete
+        self.x.XSendEvent(self.d, window, 0, 0, event)
+        self.x.XFlush(self.d)
+
+
+def cpu_seconds(pid):
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def main():
+    build, source = sys.argv[1], sys.argv[2]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 10
+    # OX_BENCH_CLOSE=1: each run also closes the window and times the
+    # window's going and the process's end (the player's box directory is
+    # closed first).
+    closing_runs = os.environ.get('OX_BENCH_CLOSE') == '1'
+    work = os.path.join(build, 'startup-bench')
+    os.makedirs(work, exist_ok=True)
+    prefix = os.path.join(work, 'prefix')
+    folder = os.path.join(work, 'program')
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, 'Language'))
+    # OX_BENCH_PLAYER_BIN: the player's programs from another build (an
+    # earlier one, for a before-and-after).
+    player_bin = os.environ.get('OX_BENCH_PLAYER_BIN', os.path.join(build, 'bin'))
+    for name in ('OstrelPlayer.exe', 'OXCore.dll', 'OXIL.dll'):
+        shutil.copy(os.path.join(player_bin, name), folder)
+    shutil.copytree(os.path.join(build, 'program', 'Skin'), os.path.join(folder, 'Skin'))
+    shutil.copy(os.path.join(source, 'core', 'lang', 'data', 'English.rdb'),
+                os.path.join(folder, 'Language'))
+    with open(os.path.join(folder, 'OXCore.ini'), 'w', newline='') as f:
+        f.write('[Main]\r\n')
+    with open(os.path.join(folder, 'OXProfile.xml'), 'w', newline='') as f:
+        f.write('<?xml version="1.0" encoding="utf-8"?>\r\n<OXProfile xmlns:xsd="http://www.w3.org/2001/'
+                'XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\r\n  <DeviceDB />\r\n'
+                '</OXProfile>\r\n')
+    trivial = os.path.join(build, 'bin', 'trivial_window.exe')
+
+    displayfile = tempfile.TemporaryFile()
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(displayfile.fileno()), '-screen', '0',
+                             '1280x1024x24', '-nolisten', 'tcp'], pass_fds=[displayfile.fileno()],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG='-all', WINELOADER=WINE,
+               WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d')
+    try:
+        for _ in range(100):
+            displayfile.seek(0)
+            number = displayfile.read().strip()
+            if number:
+                break
+            time.sleep(0.1)
+        env['DISPLAY'] = ':' + number.decode()
+        # The prefix (X11 driver) is made on the display it runs on; its
+        # server stays up between the runs.
+        subprocess.run([os.path.join(source, 'scripts', 'wine-prefix'), prefix, 'x11'], env=env,
+                       stdout=subprocess.DEVNULL, check=True)
+        display = Display(env['DISPLAY'])
+
+        def start(program, title, cwd, close=False):
+            """Seconds to the window, the CPU by then, and (close) the
+            seconds from asking the window to close to the process's end."""
+            display.drain()
+            t0 = time.monotonic()
+            process = subprocess.Popen([WINE, program], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            shown = display.wait_for(MAP_NOTIFY, lambda w: display.name(w) == title, process)
+            if shown is None:
+                process.kill()
+                process.wait()
+                raise RuntimeError(f'{program}: no window "{title}"')
+            cpu = cpu_seconds(process.pid)
+            closing = None
+            if close:
+                # A start with no box opens the box directory: closed first,
+                # as a person does.
+                dialog = display.wait_for(MAP_NOTIFY, lambda w: display.name(w) not in ('', title),
+                                          process, timeout=20)
+                if dialog:
+                    display.close(dialog[1])
+                    display.wait_for(UNMAP_NOTIFY, lambda w: w == dialog[1], process)
+                t1 = time.monotonic()
+                display.close(shown[1])
+                gone = display.wait_for(UNMAP_NOTIFY, lambda w: w == shown[1], process)
+                try:
+                    process.wait(timeout=TIMEOUT_S)
+                    closing = ((gone[0] - t1) if gone else None, time.monotonic() - t1)
+                except subprocess.TimeoutExpired:
+                    pass
+            process.kill()
+            process.wait()
+            time.sleep(0.5)  # the server's clean-up of the ended process settles
+            return shown[0] - t0, cpu, closing
+
+        programs = [('trivial', trivial, 'Trivial window', os.path.dirname(trivial)),
+                    ('player', os.path.join(folder, 'OstrelPlayer.exe'), 'OstrelPlayer', folder)]
+        for _, program, title, cwd in programs:  # Wine's own first-start work
+            start(program, title, cwd)
+        times = {name: [] for name, *_ in programs}
+        cpus = {name: [] for name, *_ in programs}
+        closes = {name: [] for name, *_ in programs}
+        load = os.getloadavg()[0]
+        for _ in range(runs):
+            for name, program, title, cwd in programs:
+                seconds, cpu, closing = start(program, title, cwd, close=closing_runs)
+                times[name].append(seconds)
+                cpus[name].append(cpu)
+                if closing is not None:
+                    closes[name].append(closing)
+        load = (load + os.getloadavg()[0]) / 2
+        for name, *_ in programs:
+            print(f'{name:8s} to its window: median {statistics.median(times[name]):.3f} s '
+                  f'(min {min(times[name]):.3f}, max {max(times[name]):.3f}), '
+                  f'CPU by then {statistics.median(cpus[name]):.2f} s')
+        ratio = statistics.median(times['player']) / statistics.median(times['trivial'])
+        print(f'player / trivial: {ratio:.2f}x over {runs} interleaved runs each '
+              f'(load {load:.1f} on {os.cpu_count()} cores)')
+        for name, *_ in programs:
+            if closing_runs:
+                ended = [end for _, end in closes[name]]
+                gone = [g for g, _ in closes[name] if g is not None]
+                if not ended:
+                    print(f'{name:8s} closing: never ended')
+                    continue
+                print(f'{name:8s} closing: window gone after {statistics.median(gone):.3f} s, '
+                      f'process ended after {statistics.median(ended):.3f} s '
+                      f'(min {min(ended):.3f}, max {max(ended):.3f}; {len(ended)} of {runs} ended)')
+    finally:
+        subprocess.run([WINESERVER, '-k'], env=env, stderr=subprocess.DEVNULL)
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == '__main__':
+    main()
