@@ -638,7 +638,7 @@ void CAsfDemux::AssemblePayload(unsigned sn, StreamState& st, bool keyFrame, uin
       if (!st.shortageLogged) {
         // Once until a sample is found again: a stream without a consumer
         // would otherwise log every object.
-        log_.Print("CRITICAL: Sample not available... Size requested = %d\n", int(size));
+        log_.Print("CRITICAL: Sample not available... Size requested = %u\n", size);
         st.shortageLogged = true;
       }
       discontinuity_[sn] = true;

@@ -398,6 +398,12 @@ TEST(AsfPacket, ObjectLargerThanItsSampleIsDropped) {
   EXPECT_EQ(h.cb.samples[0].data, Pattern(10, 2));
   EXPECT_TRUE(h.cb.samples[0].discontinuity);
   EXPECT_TRUE(h.log.Contains("CRITICAL: Sample not available... Size requested = 53248"));
+
+  // A size past 2^31 is logged as the number it is, not as a negative one.
+  h.PushPacket(One(Fragment(2, true, 2, 0, 0xFFFFFFF0u, kPreroll + 80, Pattern(10, 3))));
+  EXPECT_TRUE(h.log.Contains("CRITICAL: Sample not available... Size requested = 4294967280"));
+  EXPECT_FALSE(h.log.Contains("Size requested = -"));
+  EXPECT_EQ(h.cb.samples.size(), 1u);
 }
 
 TEST(AsfPacket, FragmentsBeyondTheObjectSizeAreDropped) {

@@ -678,9 +678,11 @@ void DrawingBudget::Join(CVXDrawImage* tool) { tools_.push_back(tool); }
 
 void DrawingBudget::Leave(CVXDrawImage* tool) { std::erase(tools_, tool); }
 
-bool DrawingBudget::MakeRoom(int64_t pixels) {
+bool DrawingBudget::MakeRoom(int32_t width, int32_t height, CVXDrawImage::Composite* recycled) {
+  const int64_t pixels = int64_t(width) * height;
   if (pixels > max_) return false;
-  while (kept_ + pixels > max_) {
+  int64_t needed = pixels;
+  while (kept_ + needed > max_) {
     CVXDrawImage* owner = nullptr;
     size_t index = 0;
     uint64_t oldest = UINT64_MAX;
@@ -694,6 +696,16 @@ bool DrawingBudget::MakeRoom(int64_t pixels) {
       }
     }
     if (!owner) return false;
+    CVXDrawImage::Composite& dropped = owner->composites_[index];
+    const int64_t size = int64_t(dropped.stride) * dropped.rows;
+    if (recycled && !recycled->bitmap && width <= dropped.stride && height <= dropped.rows && size <= 2 * pixels &&
+        size <= max_) {
+      recycled->bitmap = std::move(dropped.bitmap);
+      recycled->bits = dropped.bits;
+      recycled->stride = dropped.stride;
+      recycled->rows = dropped.rows;
+      needed = size;
+    }
     owner->DropComposite(index);
   }
   return true;
@@ -802,15 +814,19 @@ const CVXDrawImage::Composite* CVXDrawImage::CompositeFor(int32_t frame, const S
     }
   }
   if (!c.bitmap) {
-    if (!budget_->MakeRoom(pixels)) return nullptr;
-    auto bitmap = std::make_unique<CBitmap>();
-    void* bits = nullptr;
-    if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
-    c.bitmap = std::move(bitmap);
-    c.bits = static_cast<uint32_t*>(bits);
-    c.stride = width;
-    c.rows = height;
-    budget_->kept_ += pixels;
+    if (!budget_->MakeRoom(width, height, &c)) return nullptr;
+    if (c.bitmap) {
+      for (int32_t y = 0; y < height; ++y) std::fill_n(c.bits + size_t(y) * size_t(c.stride), size_t(width), 0u);
+    } else {
+      auto bitmap = std::make_unique<CBitmap>();
+      void* bits = nullptr;
+      if (!bitmap->CreateDIBSection32(width, height, &bits) || !bits) return nullptr;
+      c.bitmap = std::move(bitmap);
+      c.bits = static_cast<uint32_t*>(bits);
+      c.stride = width;
+      c.rows = height;
+    }
+    budget_->kept_ += int64_t(c.stride) * c.rows;
   }
   Render(image_, cell, colors, mask, width, height, PixelTarget{c.bits, c.stride, SkinRect{0, 0, width, height}});
   c.opaque = OpaqueBands(c.bits, c.stride, width, height);

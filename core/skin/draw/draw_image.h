@@ -286,8 +286,12 @@ class DrawingBudget {
   uint64_t Tick() { return ++clock_; }
   void Join(CVXDrawImage* tool);
   void Leave(CVXDrawImage* tool);
-  // Drops drawings until pixels more fit; false when they never can.
-  bool MakeRoom(int64_t pixels);
+  // Drops drawings until a drawing of width x height more fits; false when
+  // it never can. The bitmap of a dropped drawing that serves that size (as
+  // a tool's own does) goes to recycled, which then counts as the room
+  // needed: tools drawing in turn more than the budget keeps draw into
+  // memory in use, where fresh memory of that size cost more than drawing.
+  bool MakeRoom(int32_t width, int32_t height, CVXDrawImage::Composite* recycled);
 
   std::vector<CVXDrawImage*> tools_;
   int64_t max_;

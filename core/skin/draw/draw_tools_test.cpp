@@ -456,6 +456,37 @@ TEST_F(DrawToolsTest, SizingReusesTheOldestDrawingAndRegionsScanIt) {
   for (HRGN r : {apart, bigApart, scanned, reused}) DeleteObject(r);
 }
 
+// Tools that draw in turn more than the theme's budget keeps (two drawings
+// of 3000 x 3000 where one fits) drop each other's drawing and draw into its
+// bitmap: the budget keeps what it kept, and each drawing is its own (a
+// see-through disc shows nothing of the opaque picture drawn there before).
+TEST_F(DrawToolsTest, DrawingsPastTheBudgetTakeTheBitmapOfTheOneDropped) {
+  auto disc = Get(L"disc");
+  auto opaque = Get(L"opaque");
+  constexpr int kSide = 3000;
+  ASSERT_LT(theme_.drawings()->maxPixels(), 2 * int64_t(kSide) * kSide);
+  MemoryCanvas canvas(kSide, kSide, kGround);
+  const RECT all = {0, 0, kSide, kSide};
+  const int64_t kept = int64_t(kSide) * kSide;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    canvas.Clear(kGround);
+    disc->DrawFrame(canvas.dc(), &all, 0);
+    EXPECT_EQ(1u, Image(disc)->compositeCount());
+    EXPECT_EQ(0u, Image(opaque)->compositeCount());
+    EXPECT_EQ(kept, theme_.drawings()->keptPixels());
+    EXPECT_EQ(Rgb(kGround), canvas.Rgb(10, 10));  // outside the disc
+    EXPECT_EQ(Rgb(kRed), canvas.Rgb(kSide / 2, kSide / 2));
+    canvas.Clear(kGround);
+    opaque->DrawFrame(canvas.dc(), &all, 0);
+    EXPECT_EQ(0u, Image(disc)->compositeCount());
+    EXPECT_EQ(1u, Image(opaque)->compositeCount());
+    EXPECT_EQ(kept, theme_.drawings()->keptPixels());
+    EXPECT_EQ(Rgb(kRed), canvas.Rgb(10, 10));
+    EXPECT_EQ(Rgb(kYellow), canvas.Rgb(kSide - 10, kSide - 10));
+  }
+}
+
 // A frame sized to and fro asks for the region of the same few sizes again:
 // each answer is a region of the caller's own (deleting it leaves the next
 // answer whole), equal to the one made the first time; the least recently

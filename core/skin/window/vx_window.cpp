@@ -95,10 +95,13 @@ HRESULT CVXWindow::SetLayout(CVXLayout* layout) {
   return S_OK;
 }
 
-void CVXWindow::RecalcLayout() {
+void CVXWindow::RecalcLayout() { LayOut(true); }
+
+void CVXWindow::LayOut(bool invalidate) {
   if (!layout_) return;
   RECT client = {};
   if (m_hWnd) ::GetClientRect(m_hWnd, &client);
+  laidOut_ = {client.right, client.bottom};
   HDWP dwp = m_hWnd ? BeginDeferWindowPos(10) : nullptr;
   // The child windows with their ids, listed once for the pass (a look-up
   // per control asked the system for the list at each one).
@@ -122,7 +125,7 @@ void CVXWindow::RecalcLayout() {
     }
   }
   DropCache();
-  if (m_hWnd && redraw_) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+  if (m_hWnd && redraw_ && invalidate) ::InvalidateRect(m_hWnd, nullptr, TRUE);
   if (dwp) EndDeferWindowPos(dwp);
 }
 
@@ -191,10 +194,14 @@ HRESULT CVXWindow::SetBackgroundTool(IVXDrawTool* tool) {
 
 // ---- Painting ----------------------------------------------------------------------------
 
-void CVXWindow::DropCache() { cacheStale_ = true; }
+void CVXWindow::DropCache() {
+  cacheStale_ = true;
+  pending_.clear();
+}
 
 void CVXWindow::ReleaseCache() {
   cacheStale_ = true;
+  pending_.clear();
   if (cacheDC_) cacheDC_.SelectObject(cacheOld_);
   cacheDC_.DeleteDC();
   cacheOld_ = nullptr;
@@ -242,6 +249,7 @@ bool CVXWindow::Compose(HDC reference, const RECT* clip, RECT* area) {
   }
   if (cacheStale_) clip = nullptr;  // a new image is drawn whole
   cacheStale_ = false;
+  if (!clip) pending_.clear();
   *area = client;
   if (clip && !IntersectRect(area, clip, &client)) return false;
   HDC mem = cacheDC_;
@@ -267,20 +275,46 @@ void CVXWindow::DoubleBufferedPaint(HDC dc, const RECT* clip) {
   if (dc && Compose(dc, clip, &area)) CopyFromCache(dc, area);
 }
 
+void CVXWindow::ComposePending(HDC reference) {
+  if (pending_.empty() || !cache_ || cacheStale_) return;
+  const std::vector<RECT> parts = std::exchange(pending_, {});
+  RECT area;
+  for (const RECT& part : parts)
+    if (Compose(reference, &part, &area) && cacheStale_) break;
+}
+
 void CVXWindow::PaintFromCache(HDC dc, const RECT* clip) {
   if (!dc || !redraw_ || !m_hWnd) return;
   RECT client;
   ::GetClientRect(m_hWnd, &client);
+  // A window sized without a layout pass yet (the system may paint it at
+  // its new size before WM_SIZE): laid out first, so that it is drawn once,
+  // as it will stay; the WM_SIZE that follows finds it laid out.
+  if (client.right != laidOut_.cx || client.bottom != laidOut_.cy) LayOut(false);
   IVXDrawTool* background = GetBackgroundTool();
   const bool seeThrough = !background || background->HasAlpha();
-  if (!cache_ || cacheStale_ || cacheWidth_ != client.right || cacheHeight_ != client.bottom ||
-      seeThrough) {
-    // A new image, or the parent's picture behind a see-through background
-    // (which may have changed): composed.
+  if (!cache_ || cacheStale_ || cacheWidth_ != client.right || cacheHeight_ != client.bottom) {
+    DoubleBufferedPaint(dc, clip);  // a new image: drawn whole
+    return;
+  }
+  if (seeThrough) {
+    // The parent's picture behind a see-through background may have
+    // changed: the clip is composed; the changed parts outside it too, so
+    // that the kept image stays the window as it is.
+    if (clip) {
+      std::erase_if(pending_, [&](const RECT& part) {
+        RECT both;
+        return IntersectRect(&both, &part, clip) && EqualRect(&both, &part);
+      });
+      ComposePending(dc);
+    } else {
+      pending_.clear();
+    }
     DoubleBufferedPaint(dc, clip);
     return;
   }
-  // The kept image is the window as it is now.
+  // The kept image, brought up to date, is the window as it is now.
+  ComposePending(dc);
   RECT area = client;
   if (clip && !IntersectRect(&area, clip, &client)) return;
   CopyFromCache(dc, area);
@@ -296,11 +330,33 @@ void CVXWindow::DrawContent(HDC dc, const RECT* clip) {
 }
 
 void CVXWindow::RedrawNow(const RECT& rect) {
-  if (!m_hWnd || !redraw_) return;
-  // Into the kept image, and from there to the screen when shown.
-  CClientDC dc(this);
-  RECT area;
-  if (Compose(dc, &rect, &area) && ::IsWindowVisible(m_hWnd)) CopyFromCache(dc, area);
+  if (!m_hWnd) return;
+  RECT client, part;
+  ::GetClientRect(m_hWnd, &client);
+  if (!IntersectRect(&part, &rect, &client)) return;
+  // Noted for the next paint (nothing to note while the image is to be
+  // drawn whole anyway). A part that meets one already noted joins it; past
+  // a few parts they become one.
+  constexpr size_t kMaxPendingParts = 8;
+  if (cache_ && !cacheStale_) {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      RECT both;
+      if (IntersectRect(&both, &*it, &part)) {
+        UnionRect(&part, &part, &*it);
+        pending_.erase(it);
+        it = pending_.begin();  // the union may meet others now
+      } else {
+        ++it;
+      }
+    }
+    pending_.push_back(part);
+    if (pending_.size() > kMaxPendingParts) {
+      RECT all = pending_.front();
+      for (const RECT& r : pending_) UnionRect(&all, &all, &r);
+      pending_.assign(1, all);
+    }
+  }
+  if (redraw_) ::InvalidateRect(m_hWnd, &part, FALSE);
 }
 
 void CVXWindow::RedrawRect(BOOL immediate, const RECT* rect) {
@@ -317,17 +373,37 @@ void CVXWindow::RedrawRect(BOOL immediate, const RECT* rect) {
 OptResult CVXWindow::OnEraseBkgnd(HDC dc) {
   RECT box;
   const int kind = GetClipBox(dc, &box);
-  PaintFromCache(dc, kind == SIMPLEREGION || kind == COMPLEXREGION ? &box : nullptr);
+  const bool clipped = kind == SIMPLEREGION || kind == COMPLEXREGION;
+  PaintFromCache(dc, clipped ? &box : nullptr);
   erased_ = true;
+  if (m_hWnd) {
+    if (!clipped) ::GetClientRect(m_hWnd, &box);
+    erasedArea_ = box;
+  }
   return 1;
 }
 
 OptResult CVXWindow::OnPaint() {
+  // An erase the system asked for ahead of the paint (a window sized or
+  // shown) drew its area already.
+  const RECT erasedBefore = std::exchange(erasedArea_, RECT{});
   erased_ = false;
   CPaintDC dc(this);
   // Painted by the erase; an update without one (invalidated without
   // erasing) is painted here.
-  if (!erased_ && dc) PaintFromCache(dc, &dc.m_ps.rcPaint);
+  if (!erased_ && dc) {
+    const RECT& part = dc.m_ps.rcPaint;
+    RECT client, both;
+    ::GetClientRect(m_hWnd, &client);
+    const bool drawnAhead = pending_.empty() && cache_ && !cacheStale_ && cacheWidth_ == client.right &&
+                            cacheHeight_ == client.bottom && IntersectRect(&both, &part, &erasedBefore) &&
+                            EqualRect(&both, &part);
+    if (drawnAhead)
+      CopyFromCache(dc, part);
+    else
+      PaintFromCache(dc, &part);
+  }
+  erasedArea_ = RECT{};
   return 0;
 }
 
@@ -455,8 +531,8 @@ OptResult CVXWindow::OnMove(int, int) {
   return {};
 }
 
-OptResult CVXWindow::OnSize(UINT, int, int) {
-  RecalcLayout();
+OptResult CVXWindow::OnSize(UINT, int cx, int cy) {
+  if (cx != laidOut_.cx || cy != laidOut_.cy) RecalcLayout();  // else a paint laid it out at this size
   return {};
 }
 
@@ -777,6 +853,7 @@ BOOL CVXWindow::BeginControlDrag(int index) {
   if (!dataSource.dragSource) return FALSE;
   CBitmap picture;
   if (w > 0 && h > 0) {
+    ::UpdateWindow(m_hWnd);  // the control as it is now (its release is still to be painted)
     CClientDC dc(this);
     CDC mem;
     mem.CreateCompatibleDC(dc);

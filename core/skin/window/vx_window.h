@@ -107,8 +107,10 @@ class CVXWindow : public CVXControlHost {
   SIZE GetBackgroundSize() const;
   HRESULT SetBackgroundTool(IVXDrawTool* tool);
 
-  // IVXControlOwner: rect drawn into the kept image and copied to the
-  // window at once; RedrawRect drops the image.
+  // IVXControlOwner: rect is noted to be drawn into the kept image and
+  // invalidated; the next paint draws every rectangle noted since, once
+  // (controls that change many times before a paint, or many controls at
+  // one command-state update, cost one drawing). RedrawRect drops the image.
   void RedrawNow(const RECT& rect) override;
   void RedrawRect(BOOL immediate, const RECT* rect) override;
 
@@ -143,6 +145,9 @@ class CVXWindow : public CVXControlHost {
   // Background and controls into dc (clip: only what meets it).
   virtual void DrawContent(HDC dc, const RECT* clip);
 
+  // Draws the rectangles noted by RedrawNow into the kept image (nothing
+  // when none is noted or the image is drawn whole anyway).
+  void ComposePending(HDC reference);
   // Draws clip (null: all) into the kept image and copies it to dc (the
   // whole image is drawn when there is none yet).
   void DoubleBufferedPaint(HDC dc, const RECT* clip);
@@ -166,7 +171,7 @@ class CVXWindow : public CVXControlHost {
   CVXDropTarget dropTarget;
 
   // Counters of the composed image (for the benchmark and tests): full
-  // compositions and partial ones.
+  // compositions and partial ones (a partial one per rectangle drawn).
   struct PaintCounts {
     int full = 0;
     int partial = 0;
@@ -193,6 +198,8 @@ class CVXWindow : public CVXControlHost {
 
   // Hover tracking of a mouse move (the leave notification asked for once).
   void TrackHover(POINT pt);
+  // The layout pass of RecalcLayout; invalidates the window when asked.
+  void LayOut(bool invalidate);
   // The kept image must be drawn anew (its bitmap is kept for that).
   void DropCache();
   void ReleaseCache();
@@ -221,15 +228,22 @@ class CVXWindow : public CVXControlHost {
   CDC cacheDC_;  // holds cache_ while it exists
   HGDIOBJ cacheOld_ = nullptr;
   bool cacheStale_ = true;
+  // Parts of the kept image that changed since it was drawn (client
+  // coordinates, apart or overlapping; a few at most, else their union).
+  std::vector<RECT> pending_;
   // The size the kept image is drawn at, and the size of its bitmap (at
   // least as big: a window sized smaller keeps the bitmap it has).
   int cacheWidth_ = 0, cacheHeight_ = 0;
   int cacheBitmapWidth_ = 0, cacheBitmapHeight_ = 0;
   BOOL redraw_ = TRUE;
+  // The client size of the last layout pass.
+  SIZE laidOut_ = {-1, -1};
   // The child windows' places (in this window's client) when redraw went off.
   std::vector<std::pair<HWND, RECT>> childPlaces_;
   // Set by an erase, cleared by the paint that follows it.
   bool erased_ = false;
+  // What the last erase drew, until the next paint (empty: none).
+  RECT erasedArea_ = {};
   // Flashes running: timer id -> control.
   std::map<UINT_PTR, ComPtr<CVXControl>> effects_;
 

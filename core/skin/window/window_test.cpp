@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -322,7 +323,9 @@ TEST_F(SkinWindowTest, HoverRepaintsOnlyTheChangedControl) {
   Post(WM_MOUSEMOVE, Centre(C(1)));
   Pump();
   EXPECT_EQ(window_.paintCounts.full, before.full);
-  EXPECT_EQ(window_.paintCounts.partial, before.partial + 3);  // on 0, off 0, on 1
+  // On 0, off 0, on 1: drawn by the one paint after the moves (the panel's
+  // picture has an alpha channel, so the paint's box is composed).
+  EXPECT_EQ(window_.paintCounts.partial, before.partial + 1);
 
   // What the window prints is the state now.
   MemoryCanvas canvas(360, 200);
@@ -330,6 +333,77 @@ TEST_F(SkinWindowTest, HoverRepaintsOnlyTheChangedControl) {
   EXPECT_EQ(canvas.Rgb(40, 30), kKeyNormal);
   EXPECT_EQ(canvas.Rgb(100, 30), kKeyHot);
   EXPECT_EQ(canvas.Rgb(200, 80), kPanelRgb);
+}
+
+// A command-state update draws nothing itself: a control whose state it
+// changed is invalidated (its rectangle alone) and drawn by the next paint;
+// an update that changes nothing leaves nothing to paint. The change shows
+// in what the window paints.
+TEST_F(SkinWindowTest, CommandStateUpdatesRedrawOnlyTheChangedControlAtTheNextPaint) {
+  for (uint32_t id : {play_, stop_, mute_, title_, clock_, video_}) frame_.Handle(id);
+  bool stopOn = true, muteOn = false;
+  frame_.AddUpdate(stop_, [&](CCmdUI* ui) { ui->Enable(stopOn); });
+  frame_.AddUpdate(mute_, [&](CCmdUI* ui) { ui->SetCheck(muteOn ? 1 : 0); });
+  app_.OnIdle(0);
+  Pump();
+  RECT pending;
+  ASSERT_FALSE(GetUpdateRect(window_.m_hWnd, &pending, FALSE));
+
+  const struct {
+    const char* name;
+    std::function<void()> change;  // then a command-state update
+    int control;
+    uint32_t rgb;  // at its centre afterwards
+  } cases[] = {
+      {"nothing changes", [] {}, -1, 0},
+      {"stop disabled", [&] { stopOn = false; }, 1, kKeyDisabled},
+      {"mute checked", [&] { muteOn = true; }, 2, kKeySelected},
+      {"stop enabled again", [&] { stopOn = true; }, 1, kKeyNormal},
+      {"mute unchecked", [&] { muteOn = false; }, 2, kKeyNormal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = window_.paintCounts;
+    c.change();
+    app_.OnIdle(0);
+    // Nothing drawn yet; only the changed control's rectangle to paint.
+    EXPECT_EQ(window_.paintCounts.full, before.full);
+    EXPECT_EQ(window_.paintCounts.partial, before.partial);
+    const bool invalid = GetUpdateRect(window_.m_hWnd, &pending, FALSE) != FALSE;
+    if (c.control < 0) {
+      EXPECT_FALSE(invalid);
+      continue;
+    }
+    ASSERT_TRUE(invalid);
+    EXPECT_EQ(pending, C(c.control)->rect);
+    Pump();
+    EXPECT_FALSE(GetUpdateRect(window_.m_hWnd, &pending, FALSE));
+    EXPECT_EQ(window_.paintCounts.full, before.full);
+    EXPECT_EQ(window_.paintCounts.partial, before.partial + 1);
+    MemoryCanvas canvas(360, 200);
+    window_.SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc()), PRF_CLIENT);
+    const POINT centre = Centre(C(c.control));
+    EXPECT_EQ(canvas.Rgb(centre.x, centre.y), c.rgb);
+    EXPECT_EQ(canvas.Rgb(40, 30), kKeyNormal);  // play, untouched
+  }
+
+  // Many changes before a paint are drawn by it once: a press flashed and
+  // ended, stop disabled, mute checked.
+  const auto before = window_.paintCounts;
+  window_.ApplyControlEffect(C(0), 1);
+  stopOn = false;
+  muteOn = true;
+  app_.OnIdle(0);
+  window_.ApplyControlEffect(C(0), 2);
+  EXPECT_EQ(window_.paintCounts.partial, before.partial);
+  Pump();
+  EXPECT_EQ(window_.paintCounts.full, before.full);
+  EXPECT_EQ(window_.paintCounts.partial, before.partial + 1);
+  MemoryCanvas canvas(360, 200);
+  window_.SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc()), PRF_CLIENT);
+  EXPECT_EQ(canvas.Rgb(40, 30), kKeyNormal);
+  EXPECT_EQ(canvas.Rgb(100, 30), kKeyDisabled);
+  EXPECT_EQ(canvas.Rgb(160, 30), kKeySelected);
 }
 
 // A repaint on turning redraw back on paints the window whole once: no paint
