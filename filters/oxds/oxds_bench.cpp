@@ -1,8 +1,11 @@
 // Plays an ASF file through the whole graph (reader, DMO wrapper with our
 // decoders, post-processors, counting renderers) as fast as it goes (no
 // reference clock) and prints the frames the video renderer received per
-// second of wall time and the CPU time per frame. Run by bench_oxds.sh under
-// Wine, beside ffmpeg on the same file.
+// second of wall time and the CPU time per frame, the process's own and the
+// wineserver's (every wait, event and semaphore call of the graph is a round
+// trip to it). Run by bench_oxds.sh under Wine, beside ffmpeg on the same
+// file; the script names the wineserver (OX_WINESERVER_PID, its clock ticks
+// per second in OX_CLK_TCK).
 //   oxds_bench.exe FILE.asf
 #include <windows.h>
 #include <dshow.h>
@@ -15,6 +18,7 @@
 
 #include "filters/oxds/oxds_test_util.h"
 #include "filters/oxds/test_sink.h"
+#include "tests/support/wineserver_cpu.h"
 
 using namespace ox;
 using namespace ox::oxds;
@@ -98,18 +102,23 @@ int wmain(int argc, wchar_t** argv) {
     ComPtr<IMediaEvent> events;
     graph.QueryTo(IID_IMediaEvent, &events);
     double cpu0 = CpuSeconds();
+    double server0 = ox::test::WineserverCpuSeconds();
     DWORD t0 = GetTickCount();
     control->Run();
     long code = 0;
     HRESULT hr = events->WaitForCompletion(600000, &code);
     double wall = (GetTickCount() - t0) / 1000.0;
     double cpu = CpuSeconds() - cpu0;
+    double server = ox::test::WineserverCpuSeconds() - server0;
     control->Stop();
     asf->Close();
     const size_t frames = sinks[0]->Samples().size();
     if (SUCCEEDED(hr) && code == EC_COMPLETE && frames > 0) {
       printf("OXDS graph: %zu frames received in %.2f s wall: %.1f frames/s, CPU %.2f ms per frame\n",
              frames, wall, frames / wall, cpu * 1000.0 / frames);
+      if (server0 >= 0)
+        printf("OXDS graph: wineserver CPU %.2f ms per frame; process and wineserver %.2f ms per frame\n",
+               server * 1000.0 / frames, (cpu + server) * 1000.0 / frames);
       result = 0;
     } else {
       fprintf(stderr, "the graph did not complete: %08lx, event %ld, %zu frames\n", hr, code, frames);
