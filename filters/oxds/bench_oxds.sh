@@ -5,6 +5,8 @@
 # count of the frames it decoded). Both the process's CPU and the
 # wineserver's are printed per frame.
 #   filters/oxds/bench_oxds.sh BUILD_DIR   (the Windows build, e.g. build/win)
+#   OX_BENCH_PACED=paced filters/oxds/bench_oxds.sh BUILD_DIR   (at the
+#   stream's pace with the graph's clock, about a minute)
 set -e
 build=$(cd "${1:?Windows build folder}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,7 +31,7 @@ export OX_WINEPREFIX="$build/wineprefix-bench" WINEPREFIX="$build/wineprefix-ben
 server=$!
 echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 OX_WINESERVER_PID=$server OX_CLK_TCK=$(getconf CLK_TCK) \
-  "$here/../../scripts/wine-run" "$build/bin/oxds_bench.exe" "Z:$file"
+  "$here/../../scripts/wine-run" "$build/bin/oxds_bench.exe" "Z:$file" $OX_BENCH_PACED
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 wait "$server" 2>/dev/null || true
 # ffmpeg, single-threaded like the graph's decoder, same file; the frame
