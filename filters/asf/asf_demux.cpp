@@ -41,9 +41,17 @@ bool CAsfDemux::BufferQueues::Exists(unsigned stream) {
   return exists_[stream];
 }
 
-ComPtr<IAsfSample> CAsfDemux::BufferQueues::PopWait(unsigned stream) {
+ComPtr<IAsfSample> CAsfDemux::BufferQueues::PopWait(unsigned stream,
+                                                     void (*wanted)(void*, unsigned),
+                                                     void* context) {
   std::unique_lock<std::mutex> lock(mutex_);
   auto ready = [&] { return queues_[stream] && !queues_[stream]->empty(); };
+  if (wanted && !aborted_ && !ready()) {
+    // The lender hears of it outside the lock: its answer is a Push.
+    lock.unlock();
+    wanted(context, stream);
+    lock.lock();
+  }
   ready_.wait(lock, [&] { return aborted_ || ready(); });
   if (!ready()) return nullptr;
   ComPtr<IAsfSample> s = std::move(queues_[stream]->front());
@@ -91,6 +99,8 @@ void CAsfDemux::BufferQueues::SetAborted(bool aborted) {
 CAsfDemux::CAsfDemux(const AsfDemuxHost& host)
     : log_(host.log),
       headerRetrySleepMs_(host.headerRetrySleepMs),
+      bufferWanted_(host.bufferWanted),
+      bufferWantedContext_(host.bufferWantedContext),
       ring_(kRingSize),
       headerBuffer_(kMaxHeaderLength),
       packetBuffer_(kMaxPacketSize),
@@ -605,7 +615,7 @@ ComPtr<IAsfSample> CAsfDemux::ObtainSample(unsigned sn, uint32_t size, bool* lar
   if (!queues_.Exists(sn)) return nullptr;
   ComPtr<IAsfSample> s;
   if (size <= kLargeObject) {
-    s = queues_.PopWait(sn);
+    s = queues_.PopWait(sn, bufferWanted_, bufferWantedContext_);
     if (!s || s->Capacity() >= size) return s;
     // A lent buffer too small for this object goes back; ask for a large one.
     queues_.Push(sn, std::move(s));

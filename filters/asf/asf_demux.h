@@ -95,6 +95,11 @@ struct AsfDemuxHost {
   IAsfFileSystem* fileSystem = nullptr;
   // Pause between the attempts to read the start of the header in pull mode.
   int headerRetrySleepMs = 50;
+  // Called on the packet loop's thread when a stream has no lent buffer left
+  // and the loop is about to wait for one (the lender may have free buffers
+  // it has not lent yet); optional. No lock of the demultiplexer is held.
+  void (*bufferWanted)(void* context, unsigned streamNumber) = nullptr;
+  void* bufferWantedContext = nullptr;
 };
 
 class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
@@ -184,7 +189,9 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
     HResult Push(unsigned stream, ComPtr<IAsfSample> sample);
     bool Exists(unsigned stream);
     // The next buffer of the stream; waits while none is lent, until Abort.
-    ComPtr<IAsfSample> PopWait(unsigned stream);
+    // With no buffer there, wanted (when given) is called before the wait.
+    ComPtr<IAsfSample> PopWait(unsigned stream, void (*wanted)(void*, unsigned) = nullptr,
+                               void* context = nullptr);
     void ReleaseStream(unsigned stream);
     void ReleaseAll();
     void SetAborted(bool aborted);
@@ -228,6 +235,8 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
 
   AsfLog log_;
   const int headerRetrySleepMs_;
+  void (*const bufferWanted_)(void*, unsigned);
+  void* const bufferWantedContext_;
   std::recursive_mutex lock_;
   bool buildOpen_ = false;
 

@@ -80,7 +80,6 @@ CAsfOutputPin::CAsfOutputPin(CAsfReaderFilter* filter, const wchar_t* name, bool
       reader_(filter),
       video_(video),
       streamNumber_(video ? 2 : 1),
-      event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       stopThread_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       started_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -183,15 +182,84 @@ HRESULT CAsfOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTI
 }
 
 void CAsfOutputPin::Enqueue(ComPtr<IMediaSample> sample) {
-  AutoLock lock(queueLock_);
-  if (!queue_) return;
-  queue_->Push(std::move(sample));
-  SetEvent(event_);
+  {
+    AutoLock lock(queueLock_);
+    if (!queue_) return;
+    queue_->Push(std::move(sample));
+  }
+  // The thread looks at the queue before it sleeps (under wakeLock_), so
+  // only a sleeping thread needs the signal: a busy one costs nothing.
+  AcquireSRWLockExclusive(&wakeLock_);
+  const bool sleeping = sleeping_;
+  ReleaseSRWLockExclusive(&wakeLock_);
+  if (sleeping) WakeConditionVariable(&wakeCv_);
 }
 
-void CAsfOutputPin::Lend() {
+void CAsfOutputPin::Wake() {
+  AcquireSRWLockExclusive(&wakeLock_);
+  pending_ = true;
+  const bool sleeping = sleeping_;
+  ReleaseSRWLockExclusive(&wakeLock_);
+  if (sleeping) WakeConditionVariable(&wakeCv_);
+}
+
+void CAsfOutputPin::BufferWanted() {
+  bufferWanted_ = true;
+  Wake();
+}
+
+void CAsfOutputPin::Rearm() {
+  AcquireSRWLockExclusive(&wakeLock_);
+  bool sleeping = false;
+  if (idle_) {
+    pending_ = true;
+    sleeping = sleeping_;
+  }
+  ReleaseSRWLockExclusive(&wakeLock_);
+  if (sleeping) WakeConditionVariable(&wakeCv_);
+}
+
+CAsfOutputPin::WaitResult CAsfOutputPin::WaitForWork(DWORD timeoutMs) {
+  CAsfReaderFilter* f = reader_;
+  const DWORD start = GetTickCount();
+  AcquireSRWLockExclusive(&wakeLock_);
+  WaitResult result = WaitResult::kWork;
+  for (;;) {
+    if (stop_) {
+      result = WaitResult::kStop;
+      break;
+    }
+    // Queued samples count as work while streaming; after a stop request
+    // they wait for the worker's end (a wake), which releases them.
+    if (pending_ || (Queued() > 0 && !f->stopRequested_) || f->WorkerIdle()) break;
+    DWORD left = INFINITE;
+    if (timeoutMs != INFINITE) {
+      const DWORD spent = GetTickCount() - start;
+      if (spent >= timeoutMs) {
+        result = WaitResult::kTimeout;
+        break;
+      }
+      left = timeoutMs - spent;
+    }
+    sleeping_ = true;
+    SleepConditionVariableSRW(&wakeCv_, &wakeLock_, left, 0);
+    sleeping_ = false;
+  }
+  pending_ = false;
+  // Anything but an idle period ends the idle state: the next idle period
+  // runs the idle step again.
+  if (result != WaitResult::kTimeout) idle_ = false;
+  else idle_ = true;
+  ReleaseSRWLockExclusive(&wakeLock_);
+  return result;
+}
+
+void CAsfOutputPin::Lend() { LendCount(); }
+
+size_t CAsfOutputPin::LendCount() {
   asf::CAsfDemux* demux = reader_->demux_.get();
-  if (!demux) return;
+  if (!demux) return 0;
+  size_t count = 0;
   // Every buffer the allocator has free goes to the demultiplexer. The
   // allocator itself keeps the count: buffers come back to it after delivery,
   // after a flush and when the demultiplexer drops what it held (a new
@@ -202,7 +270,9 @@ void CAsfOutputPin::Lend() {
     ComPtr<asf::IAsfSample> lent = reader_->Wrap(sample.Get());
     if (!lent) break;
     demux->AddSampleBuffer(streamNumber_, lent.Get());
+    ++count;
   }
+  return count;
 }
 
 size_t CAsfOutputPin::Queued() {
@@ -221,6 +291,12 @@ void CAsfOutputPin::Drain() {
 HRESULT CAsfOutputPin::Active() {
   HRESULT hr = CBaseOutputPin::Active();
   if (FAILED(hr)) return hr;
+  AcquireSRWLockExclusive(&wakeLock_);
+  stop_ = false;
+  pending_ = false;
+  idle_ = false;
+  ReleaseSRWLockExclusive(&wakeLock_);
+  bufferWanted_ = false;
   ResetEvent(stopThread_);
   ResetEvent(started_);
   thread_.Reset(CreateThread(nullptr, 0, &CAsfOutputPin::ThreadProc, this, 0, nullptr));
@@ -234,6 +310,10 @@ HRESULT CAsfOutputPin::Active() {
 
 HRESULT CAsfOutputPin::Inactive() {
   if (thread_) {
+    AcquireSRWLockExclusive(&wakeLock_);
+    stop_ = true;
+    ReleaseSRWLockExclusive(&wakeLock_);
+    WakeConditionVariable(&wakeCv_);
     SetEvent(stopThread_);
     WaitForSingleObject(thread_, INFINITE);
     thread_.Reset();
@@ -280,27 +360,37 @@ void CAsfOutputPin::ThreadMain() {
   CAsfReaderFilter* f = reader_;
   ThreadStart();
   SetEvent(started_);
+  bool idle = false;
   for (;;) {
-    Lend();
+    // A buffer the demultiplexer waits for, once lent, ends the want.
+    if (LendCount() > 0) bufferWanted_ = false;
     if (!video_ && f->ConnectedVideo()) f->videoPin_->Lend();
+    // After the idle step the thread sleeps until something happens. It
+    // looks again every idle period while the demultiplexer waits for a
+    // buffer none could be lent for, and while the source's end waits for
+    // the other pin's queue to empty.
+    const bool sleep = idle && !bufferWanted_ && !f->sourceEnded_;
+    const WaitResult r = WaitForWork(sleep ? INFINITE : kIdleMs);
+    if (r == WaitResult::kStop) break;
+    idle = false;
     // Queued samples go out before the end of the worker is noticed.
-    HANDLE handles[3] = {stopThread_, event_, f->workerIdle_};
-    DWORD r = WaitForMultipleObjects(3, handles, FALSE, 10);
-    if (r == WAIT_OBJECT_0 + 1) {
+    if (Queued() > 0 && !f->stopRequested_) {
       DeliverBatch();
-    } else if (r == WAIT_TIMEOUT) {
-      // The end of the source is reported once every queue is empty, so no
-      // sample still queued on the other pin is cut off.
+    } else if (r == WaitResult::kTimeout) {
+      // The idle step. The end of the source is reported once every queue
+      // is empty, so no sample still queued on the other pin is cut off.
+      idle = true;
       if (video_) {
-        if (f->QueuesEmpty()) f->sourceEnded_ = false;
+        if (f->QueuesEmpty()) f->ClearSourceEnded();
         if (!f->audioPin_) f->StartBuffering();
       } else {
-        if (!f->videoPin_ && f->QueuesEmpty()) f->sourceEnded_ = false;
+        if (!f->videoPin_ && f->QueuesEmpty()) f->ClearSourceEnded();
         f->StartBuffering();
       }
-    } else {
-      break;  // stop, worker idle or a failed wait
+    } else if (f->WorkerIdle()) {
+      break;
     }
+    // Otherwise a wake: lend and wait again.
   }
   HANDLE ends[2] = {f->workerIdle_, stopThread_};
   WaitForMultipleObjects(2, ends, FALSE, INFINITE);
@@ -353,11 +443,9 @@ void CAsfOutputPin::DeliverBatch() {
       f->position_ = start + f->streamBase_.load();
       f->CompletePositionRequests();
     }
-    if (!video_) Sleep(1);
   }
-  // A capped batch leaves samples behind: come back for them at once.
-  AutoLock lock(queueLock_);
-  if (queue_ && queue_->Count() > 0 && !f->stopRequested_) SetEvent(event_);
+  // A capped batch leaves samples behind: the thread's next wait finds
+  // them and comes back at once.
 }
 
 }  // namespace ox::oxds

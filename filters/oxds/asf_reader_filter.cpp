@@ -81,6 +81,7 @@ CAsfReaderFilter::CAsfReaderFilter()
       audioStarted_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       audioMayStart_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       workerIdle_(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
+      sourceDrained_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CAsfReaderFilter::~CAsfReaderFilter() {
@@ -131,6 +132,8 @@ HRESULT CAsfReaderFilter::OpenDemux() {
   ResetEvent(stopEvent_);
   asf::AsfDemuxHost host;
   host.log = DemuxLogSink();
+  host.bufferWanted = &CAsfReaderFilter::OnBufferWanted;
+  host.bufferWantedContext = this;
   if (demux_) demux_->Close();
   demux_.reset(new (std::nothrow) asf::CAsfDemux(host));
   if (!demux_) return E_OUTOFMEMORY;
@@ -165,6 +168,41 @@ void CAsfReaderFilter::RequestStop() {
   stopRequested_ = true;
   SetEvent(stopEvent_);
   if (demux_) demux_->Abort();
+}
+
+void CAsfReaderFilter::SetWorkerIdle(bool idle) {
+  workerIdleFlag_ = idle;
+  if (idle) {
+    WakePins();
+    SetEvent(workerIdle_);
+  } else {
+    ResetEvent(workerIdle_);
+  }
+}
+
+void CAsfReaderFilter::WakePins() {
+  for (CAsfOutputPin* pin : {videoPin_, audioPin_})
+    if (pin) pin->Wake();
+}
+
+void CAsfReaderFilter::RearmPins() {
+  for (CAsfOutputPin* pin : {videoPin_, audioPin_})
+    if (pin) pin->Rearm();
+}
+
+void CAsfReaderFilter::MarkSourceEnded() {
+  sourceEnded_ = true;
+  RearmPins();
+}
+
+void CAsfReaderFilter::ClearSourceEnded() {
+  if (sourceEnded_.exchange(false)) SetEvent(sourceDrained_);
+}
+
+void CAsfReaderFilter::OnBufferWanted(void* self, unsigned streamNumber) {
+  auto* f = static_cast<CAsfReaderFilter*>(self);
+  for (CAsfOutputPin* pin : {f->videoPin_, f->audioPin_})
+    if (pin && pin->StreamNumber() == streamNumber) pin->BufferWanted();
 }
 
 void CAsfReaderFilter::WaitWorkerIdle() {
@@ -332,6 +370,7 @@ HRESULT CAsfReaderFilter::Flush(BYTE begin) {
       if (!pin) continue;
       if (pin->IsConnected()) pin->DeliverBeginFlush();
       pin->Drain();
+      pin->Wake();  // the drained buffers are free to lend again
     }
     lastDeliveredStart_ = latestReceivedStart_.load();
   } else {
@@ -581,7 +620,7 @@ void CAsfReaderFilter::StreamingStart() {
   }
   // The worker marks itself busy first; until then the pins must not take
   // the idle signal for the end of streaming.
-  ResetEvent(workerIdle_);
+  SetWorkerIdle(false);
   if (demux_) demux_->ResetTimestamps();
   rate_ = 1.0;
   rateA_ = rateB_ = 0;
@@ -600,7 +639,7 @@ void CAsfReaderFilter::StreamingStart() {
   sourceEnded_ = false;
   bufferingLatched_ = false;
   worker_.Reset(CreateThread(nullptr, 0, &CAsfReaderFilter::WorkerProc, this, 0, nullptr));
-  if (!worker_) SetEvent(workerIdle_);
+  if (!worker_) SetWorkerIdle(true);
 }
 
 DWORD WINAPI CAsfReaderFilter::WorkerProc(void* self) {
@@ -609,7 +648,7 @@ DWORD WINAPI CAsfReaderFilter::WorkerProc(void* self) {
 }
 
 void CAsfReaderFilter::WorkerMain() {
-  ResetEvent(workerIdle_);
+  SetWorkerIdle(false);
   Status(kReaderStarted);
   if (ConnectedVideo()) {
     HANDLE handles[2] = {videoStarted_, stopEvent_};
@@ -621,9 +660,13 @@ void CAsfReaderFilter::WorkerMain() {
   }
   HRESULT end = S_OK;
   while (!stopRequested_ && demux_) {
+    // One packet per call; the next follows at once (a source without data
+    // blocks in its read, a demultiplexer without lent buffers waits for
+    // the pins to lend).
     HRESULT hr = demux_->ProcessStreamData(-1);
     // A short read of the source leaves part of a packet for the next call:
-    // not an end of streaming.
+    // not an end of streaming. A source that answers without data has no
+    // event to wait on: a short pause before asking again.
     if (hr == asf::kMoreData) {
       Sleep(1);
       continue;
@@ -641,15 +684,16 @@ void CAsfReaderFilter::WorkerMain() {
       end = hr;
       if (hr == kReaderSourceEnded) {
         // The pins lift their batch caps and clear the flag once drained.
-        sourceEnded_ = true;
-        while (sourceEnded_ && !stopRequested_) Sleep(30);
+        MarkSourceEnded();
+        HANDLE handles[2] = {sourceDrained_, stopEvent_};
+        while (sourceEnded_ && !stopRequested_)
+          WaitForMultipleObjects(2, handles, FALSE, INFINITE);
       }
       break;
     }
-    Sleep(1);
   }
   stopRequested_ = true;
-  SetEvent(workerIdle_);
+  SetWorkerIdle(true);
   if (end == kReaderSourceEnded)
     Status(kReaderSourceEnded);
   else if (SUCCEEDED(end))
@@ -672,6 +716,8 @@ void CAsfReaderFilter::SetBufferingBit(bool on) {
   if (before == after) return;
   readerFlags_ = after;
   Notify(0, static_cast<int>(after));
+  // An idle pin sets the bit again after its idle period.
+  if (!on) RearmPins();
 }
 
 void CAsfReaderFilter::StartBuffering() {
@@ -701,7 +747,7 @@ asf::HResult CAsfReaderFilter::OnStatus(asf::HResult code) {
     newHeader_ = true;
     Status(kReaderNewHeader);
   } else if (code == kReaderSourceEnded) {
-    sourceEnded_ = true;
+    MarkSourceEnded();
   } else if (code == asf::kMalformedPacket) {
     // The demultiplexer skipped the packet and goes on; the streams resume
     // with a discontinuity. Not a reason to end playback.

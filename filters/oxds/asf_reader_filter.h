@@ -8,6 +8,12 @@
 // pins; each pin has a delivery thread that sends its queue downstream.
 // Start order: the video pin's thread start, then the audio pin's, then the
 // worker's streaming, fixed through the filter's events.
+// No thread polls: the worker blocks in the source's read or for a lent
+// buffer; a pin's thread sleeps until a sample is queued, a buffer is
+// wanted, a stop or the worker's end, and after 10 ms without work runs its
+// idle step once (buffering, the end of the source) and then sleeps until
+// one of those or a change its idle step answers (the buffering bit
+// cleared, the source's end).
 #pragma once
 
 #include <atomic>
@@ -71,6 +77,15 @@ class CAsfOutputPin : public dshow::CBaseOutputPin {
 
   // The filter queues a sample.
   void Enqueue(ComPtr<IMediaSample> sample);
+  // Wakes the thread for another turn (it lends what is free, then waits
+  // again): a stop, the worker's end, a flush's returned buffers.
+  void Wake();
+  // The demultiplexer waits for a buffer of this pin's stream: lend, and
+  // keep looking every idle period until one could be lent.
+  void BufferWanted();
+  // Something the idle step answers changed: a thread that ran its idle
+  // step and sleeps runs it again after the idle period.
+  void Rearm();
   // Lends every free buffer of the pin's allocator to the demultiplexer.
   void Lend();
   // Empties the queue (flush).
@@ -80,19 +95,34 @@ class CAsfOutputPin : public dshow::CBaseOutputPin {
   static constexpr long kVideoBufferSize = 0xC000;
   static constexpr long kVideoBuffers = 510;
   static constexpr long kAudioBuffers = 300;
+  // A thread without work this long runs its idle step.
+  static constexpr DWORD kIdleMs = 10;
 
  private:
   static DWORD WINAPI ThreadProc(void* self);
   void ThreadMain();
   void ThreadStart();
   void DeliverBatch();
+  enum class WaitResult { kWork, kTimeout, kStop };
+  // Sleeps until work (a queued sample while streaming), a wake, a stop or
+  // the time-out (INFINITE for none).
+  WaitResult WaitForWork(DWORD timeoutMs);
+  // Lends every free buffer; the count lent.
+  size_t LendCount();
 
   CAsfReaderFilter* reader_;
   const bool video_;
   AM_MEDIA_TYPE streamType_{};
   unsigned streamNumber_;
   long sampleSize_ = 8192;  // audio
-  UniqueHandle event_;
+  // The delivery thread's sleep; the flags under wakeLock_.
+  SRWLOCK wakeLock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE wakeCv_ = CONDITION_VARIABLE_INIT;
+  bool sleeping_ = false;  // the thread sleeps on wakeCv_
+  bool pending_ = false;   // a wake came since the thread last looked
+  bool idle_ = false;      // the idle step ran since the last work
+  bool stop_ = false;
+  std::atomic<bool> bufferWanted_{false};
   UniqueHandle stopThread_;
   UniqueHandle started_;
   UniqueHandle thread_;
@@ -194,6 +224,17 @@ class CAsfReaderFilter final
   void WorkerMain();
   void RequestStop();
   void WaitWorkerIdle();
+  // workerIdle_ and its mirror the pins read without a wait; the pins wake
+  // when the worker ends.
+  void SetWorkerIdle(bool idle);
+  bool WorkerIdle() const { return workerIdleFlag_; }
+  void WakePins();
+  void RearmPins();
+  // The end of the source: the worker marks it and sleeps until a pin's
+  // idle step clears it once the queues are empty.
+  void MarkSourceEnded();
+  void ClearSourceEnded();
+  static void OnBufferWanted(void* self, unsigned streamNumber);
   void StopPinThreads();
   HRESULT ApplyDump();
   HRESULT CreatePools();
@@ -252,6 +293,8 @@ class CAsfReaderFilter final
   UniqueHandle audioStarted_;
   UniqueHandle audioMayStart_;
   UniqueHandle workerIdle_;
+  std::atomic<bool> workerIdleFlag_{true};
+  UniqueHandle sourceDrained_;  // auto-reset: a pin cleared sourceEnded
   UniqueHandle stopEvent_;  // set with stopRequested: ends every wait of the streaming
   std::atomic<bool> stopRequested_{false};
   UniqueHandle worker_;

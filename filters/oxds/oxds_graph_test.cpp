@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -417,6 +418,31 @@ TEST_F(GraphTest, StalledSourceLosesNothing) {
   ExpectFramesBitExact(g.videoSink->Samples());
   // A stalled source is a wait, not an error.
   g.ExpectCleanEnd();
+}
+
+// The delivery threads sleep while there is nothing to do, yet what their
+// idle step answers still happens: a stalled stream is reported as
+// buffering, and again after a Run ended the buffering while it stays
+// stalled.
+TEST_F(GraphTest, StalledStreamIsReportedAsBufferingAgainAfterRun) {
+  Graph g;
+  ASSERT_EQ(g.Build(file_, Options{}), S_OK);
+  ASSERT_EQ(g.asf->SetBufferTarget(3000), S_OK);
+  ASSERT_NO_FATAL_FAILURE(g.RunIntoStall(file_.size() / 2, 20));
+  auto on = [](int type, int flags) { return type == 0 && (flags & 1) != 0; };
+  auto off = [](int type, int flags) { return type == 0 && (flags & 1) == 0; };
+  size_t at = g.callback->WaitRequest(on, 0, 20000);
+  ASSERT_NE(at, SIZE_MAX) << "the stall was never reported as buffering";
+  // Run ends the buffering; the stream is still stalled, so it starts again.
+  ASSERT_EQ(g.control->Pause(), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  at = g.callback->WaitRequest(off, at + 1, 20000);
+  ASSERT_NE(at, SIZE_MAX) << "Run did not end the buffering";
+  EXPECT_NE(g.callback->WaitRequest(on, at + 1, 20000), SIZE_MAX)
+      << "the still stalled stream was not reported as buffering again";
+  g.source->ReleaseStall();
+  ASSERT_TRUE(g.WaitEnd(60000));
+  ExpectFramesBitExact(g.videoSink->Samples());
 }
 
 TEST_F(GraphTest, StopWhileStalledReturns) {

@@ -1,6 +1,7 @@
 #include "filters/oxds/oxds_test_util.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -107,7 +108,21 @@ HRESULT CReaderCallback::OnReaderRequest(int type, int value) {
   EnterCriticalSection(&lock_);
   requests_.emplace_back(type, value);
   LeaveCriticalSection(&lock_);
+  SetEvent(changed_);
   return S_OK;
+}
+
+size_t CReaderCallback::WaitRequest(const std::function<bool(int, int)>& match, size_t from,
+                                    DWORD ms) {
+  DWORD begin = GetTickCount();
+  for (;;) {
+    std::vector<std::pair<int, int>> r = Requests();
+    for (size_t i = from; i < r.size(); ++i)
+      if (match(r[i].first, r[i].second)) return i;
+    DWORD spent = GetTickCount() - begin;
+    if (spent >= ms) return SIZE_MAX;
+    WaitForSingleObject(changed_, ms - spent);
+  }
 }
 
 bool CReaderCallback::WaitStatus(HRESULT code, DWORD ms) {

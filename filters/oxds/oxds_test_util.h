@@ -6,6 +6,7 @@
 #include <dshow.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ class CReaderCallback final : public ComObject<CReaderCallback, IKvAsfReaderCall
   std::vector<HRESULT> Statuses();
   int Signals() const { return signals_; }
   std::vector<std::pair<int, int>> Requests();
+  // The index of the first request from index `from` on that matches
+  // (type, value), waiting at most ms for it; SIZE_MAX when none came.
+  size_t WaitRequest(const std::function<bool(int, int)>& match, size_t from, DWORD ms);
 
  private:
   CriticalSection lock_;

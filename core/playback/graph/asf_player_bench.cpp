@@ -21,6 +21,7 @@
 #include "core/playback/graph/asf_player.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "framework/app/app.h"
+#include "tests/support/wineserver_cpu.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ int wmain(int argc, wchar_t** argv) {
   const auto threadsBegin = ThreadTimes();
   const DWORD begin = GetTickCount();
   const double cpuBegin = CpuSeconds();
+  const double serverBegin = ox::test::WineserverCpuSeconds();
   const size_t countBegin = renderers.video.Count();
   if (speed) {
     PumpUntil([&] { return renderers.video.Count() >= frames; }, 600000);
@@ -211,6 +213,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const double wall = (GetTickCount() - begin) / 1000.0;
   const double cpu = CpuSeconds() - cpuBegin;
+  const double server = ox::test::WineserverCpuSeconds() - serverBegin;
   const size_t got = renderers.video.Count() - countBegin;
   const auto threadsEnd = ThreadTimes();
   if (speed) {
@@ -221,6 +224,9 @@ int wmain(int argc, wchar_t** argv) {
            "one core\n",
            got, wall, got / wall, cpu * 100 / wall);
   }
+  if (serverBegin >= 0 && got > 0)
+    printf("  wineserver CPU %.2f ms per picture; process and wineserver %.2f ms per picture\n",
+           server * 1000 / got, (cpu + server) * 1000 / got);
   // Where it went: the threads that spent at least 0.1 % of one core.
   for (const auto& [id, end] : threadsEnd) {
     const auto was = threadsBegin.find(id);

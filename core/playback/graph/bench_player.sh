@@ -8,7 +8,9 @@
 #   cpu      the process's CPU at the stream's own pace (the whole graph)
 #   speed    pictures per second without a clock, beside ffmpeg -threads 1
 #            decoding the same file
+# Each prints the process's CPU and the wineserver's.
 #   core/playback/graph/bench_player.sh BUILD_DIR   (e.g. build/win)
+#   (OX_BENCH_MODES="cpu speed" picks the runs)
 # Runs in a private network namespace with a Wine prefix of its own.
 set -e
 build=$(cd "${1:?Windows build folder}" && pwd)
@@ -33,11 +35,20 @@ fi
 frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames \
   -of csv=p=0 "$file")
 export OX_WINEPREFIX="$build/wineprefix-bench" WINEPREFIX="$build/wineprefix-bench"
-for mode in connect cpu speed; do
+[ -f "$WINEPREFIX/.ox-ready" ] || "$root/scripts/wine-prefix" "$WINEPREFIX" >/dev/null
+echo "load before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Each run starts the prefix's wineserver itself, so that the bench can read
+# that server's CPU time (every wait and event of the graph is a round trip
+# to it) over its measuring window.
+for mode in ${OX_BENCH_MODES:-connect cpu speed}; do
   unshare -n -- sh -c "ip link set lo up
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    /usr/lib/wine/wineserver -f -p </dev/null >/dev/null 2>&1 &
+    OX_WINESERVER_PID=\$! OX_CLK_TCK=$(getconf CLK_TCK) \
     python3 '$root/tests/peers/with_peers.py' --peer fakebox -- \
       '$root/scripts/wine-run' '$build/bin/asf_player_bench.exe' $mode $frames $seconds '$file'
-    /usr/lib/wine/wineserver -k || true"
+    /usr/lib/wine/wineserver -k || true
+    wait"
 done
 ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i "$file" -f null - 2>&1 | tr '\r' '\n' | \
   awk '/frame=/ { line = $0; sub(/.*frame= */, "", line); split(line, f, " "); frames = f[1] }
