@@ -95,6 +95,9 @@ struct AsfDemuxHost {
   IAsfFileSystem* fileSystem = nullptr;
   // Pause between the attempts to read the start of the header in pull mode.
   int headerRetrySleepMs = 50;
+  // The most entries of a recording's index (the fuzz targets keep it
+  // small: a filled index costs megabytes a run).
+  size_t recordingIndexLimit = kRecordingIndexLimit;
 };
 
 class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
