@@ -104,7 +104,7 @@ CAsfDemux::CAsfDemux(const AsfDemuxHost& host)
       ring_(kRingSize),
       headerBuffer_(kMaxHeaderLength),
       packetBuffer_(kMaxPacketSize),
-      recorder_(log_, host.fileSystem) {
+      recorder_(log_, host.fileSystem, host.recordingIndexLimit) {
   for (auto& p : pendingRelease_) p.store(false);
 }
 

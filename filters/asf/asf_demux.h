@@ -100,6 +100,9 @@ struct AsfDemuxHost {
   // it has not lent yet); optional. No lock of the demultiplexer is held.
   void (*bufferWanted)(void* context, unsigned streamNumber) = nullptr;
   void* bufferWantedContext = nullptr;
+  // The most entries of a recording's index (the fuzz targets keep it
+  // small: a filled index costs megabytes a run).
+  size_t recordingIndexLimit = kRecordingIndexLimit;
 };
 
 class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {

@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.log = &log;
   host.fileSystem = &fs;
   host.headerRetrySleepMs = 0;
+  // Enough for the limit to be reached by a stream whose times jump.
+  host.recordingIndexLimit = 64;
   const bool withKey = (size & 1) != 0;
   const size_t chunk = size_t(data[size - 1]) * 61 + 97;
   {

@@ -20,14 +20,12 @@ std::wstring NumberedName(const std::wstring& name, int n) {
 }
 
 constexpr int kMaxNumberedNames = 10000;
-// 2^20 entries: twelve days at one entry per second.
-constexpr size_t kMaxIndexEntries = size_t(1) << 20;
 constexpr int64_t kIndexInterval = 10000000;  // 1 s in 100-ns units
 
 }  // namespace
 
-AsfRecorder::AsfRecorder(const AsfLog& log, IAsfFileSystem* fs)
-    : log_(log), fs_(fs ? fs : StdioFileSystem()) {
+AsfRecorder::AsfRecorder(const AsfLog& log, IAsfFileSystem* fs, size_t maxIndexEntries)
+    : log_(log), fs_(fs ? fs : StdioFileSystem()), maxIndexEntries_(maxIndexEntries) {
   Reset();
 }
 
@@ -171,10 +169,10 @@ void AsfRecorder::OnKeyFrame(int64_t t) {
   if (n <= 0) return;
   if (n > 1 && !index_.empty()) {
     AsfIndexEntry last = index_.back();
-    size_t repeats = size_t(std::min<int64_t>(n - 1, int64_t(kMaxIndexEntries)));
-    while (repeats-- && index_.size() < kMaxIndexEntries) index_.push_back(last);
+    size_t repeats = size_t(std::min<int64_t>(n - 1, int64_t(maxIndexEntries_)));
+    while (repeats-- && index_.size() < maxIndexEntries_) index_.push_back(last);
   }
-  if (index_.size() < kMaxIndexEntries) index_.push_back(entry);
+  if (index_.size() < maxIndexEntries_) index_.push_back(entry);
   lastIndexTime_ = t;
 }
 

@@ -44,9 +44,13 @@ struct RecorderStream {
   bool hasVideo = false;
 };
 
+// The most entries a recording's index holds, one a second: 2^20 is twelve
+// days. A key frame far after the last one repeats the last entry up to it.
+inline constexpr size_t kRecordingIndexLimit = size_t(1) << 20;
+
 class AsfRecorder {
  public:
-  AsfRecorder(const AsfLog& log, IAsfFileSystem* fs);
+  AsfRecorder(const AsfLog& log, IAsfFileSystem* fs, size_t maxIndexEntries = kRecordingIndexLimit);
   ~AsfRecorder();
 
   void SetFileName(const wchar_t* name);
@@ -101,6 +105,7 @@ class AsfRecorder {
   int64_t lastIndexTime_ = -1;
   int64_t lastTime_ = -1;
   std::vector<AsfIndexEntry> index_;
+  const size_t maxIndexEntries_;
 };
 
 }  // namespace ox::asf

@@ -212,6 +212,27 @@ TEST(AsfRecorder, KeyFramesHalfASecondApart) {
   EXPECT_EQ(rec.index.size(), 1u);
 }
 
+TEST(AsfRecorder, IndexStopsAtItsLimit) {
+  // Key frames ten seconds apart: the first entry stands for the ten seconds
+  // up to the second key frame, which has the last entry.
+  Recorder whole;
+  Recording rec = whole.RecordStream({0, 10000}, 10500, L"whole.asf");
+  ASSERT_EQ(rec.index.size(), 11u);
+  EXPECT_GT(rec.index[10].packetNumber, rec.index[0].packetNumber);
+  // With room for three entries: the first three, all for the first key frame.
+  Recorder limited;
+  AsfDemuxHost host;
+  host.log = &limited.log;
+  host.fileSystem = &limited.fs;
+  host.headerRetrySleepMs = 0;
+  host.recordingIndexLimit = 3;
+  limited.demux = std::make_unique<CAsfDemux>(host);
+  limited.cb.demux = limited.demux.get();
+  rec = limited.RecordStream({0, 10000}, 10500, L"limited.asf");
+  ASSERT_EQ(rec.index.size(), 3u);
+  for (const AsfIndexEntry& e : rec.index) EXPECT_EQ(e.packetNumber, rec.index[0].packetNumber);
+}
+
 TEST(AsfRecorder, StopBeforeTheFirstKeyFrame) {
   Recorder r;
   Bytes header;

@@ -58,6 +58,62 @@ class FakeSample final : public RefCounted<IAsfSample> {
   uint32_t capacity_;
 };
 
+// Lent buffers of one size that outlive the run: the last release of a
+// sample puts it back on the free list instead of freeing it. A stream of
+// small objects has the reader lend a buffer for every delivery; made anew
+// each time (and filled by the address sanitizer's allocator) they were most
+// of a fuzz run's cost.
+class SamplePool {
+ public:
+  explicit SamplePool(uint32_t capacity) : capacity_(capacity) {}
+  SamplePool(const SamplePool&) = delete;
+  SamplePool& operator=(const SamplePool&) = delete;
+
+  ComPtr<IAsfSample> Take() {
+    Sample* s;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (free_.empty()) {
+        all_.push_back(std::make_unique<Sample>(this));
+        free_.push_back(all_.back().get());
+      }
+      s = free_.back();
+      free_.pop_back();
+    }
+    s->refs_.store(1);
+    return ComPtr<IAsfSample>::Adopt(s);
+  }
+
+ private:
+  class Sample final : public IAsfSample {
+   public:
+    explicit Sample(SamplePool* pool) : pool_(pool), buffer_(new uint8_t[pool->capacity_]) {}
+    void AddRef() override { refs_.fetch_add(1); }
+    void Release() override {
+      if (refs_.fetch_sub(1) != 1) return;
+      std::lock_guard<std::mutex> lock(pool_->lock_);
+      pool_->free_.push_back(this);
+    }
+    uint8_t* Buffer() override { return buffer_.get(); }
+    uint32_t Capacity() override { return pool_->capacity_; }
+    void SetActualDataLength(uint32_t) override {}
+    void SetTime(int64_t, int64_t) override {}
+    void SetSyncPoint(bool) override {}
+    void SetDiscontinuity(bool) override {}
+
+    std::atomic<unsigned> refs_{0};
+
+   private:
+    SamplePool* pool_;
+    std::unique_ptr<uint8_t[]> buffer_;
+  };
+
+  const uint32_t capacity_;
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Sample>> all_;
+  std::vector<Sample*> free_;
+};
+
 struct DeliveredSample {
   unsigned stream = 0;
   std::vector<uint8_t> data;
@@ -78,6 +134,7 @@ class TestCallback : public IAsfDemuxCallback {
   unsigned maxLarge = 16u << 20;  // larger requests get no sample
   bool keepData = true;            // false: only count deliveries
   std::vector<unsigned> lendStreams;  // empty: every stream of the header
+  SamplePool* pool = nullptr;         // lends from here (lendSize unused)
 
   std::vector<DeliveredSample> samples;
   std::vector<HResult> statuses;
@@ -88,13 +145,13 @@ class TestCallback : public IAsfDemuxCallback {
   size_t delivered = 0;
 
   HResult DeliverSample(unsigned streamNumber, ComPtr<IAsfSample> sample, int reserved) override {
-    FakeSample* s = static_cast<FakeSample*>(sample.Get());
     if (!keepData) {
       ++delivered;
       sample = nullptr;
       if (demux) Lend(streamNumber, 1);
       return kOk;
     }
+    FakeSample* s = static_cast<FakeSample*>(sample.Get());
     DeliveredSample d;
     d.stream = streamNumber;
     d.data = s->Data();
@@ -136,7 +193,8 @@ class TestCallback : public IAsfDemuxCallback {
   }
 
   void Lend(unsigned stream, int count) {
-    for (int i = 0; i < count; ++i) demux->AddSampleBuffer(stream, make_com<FakeSample>(lendSize).Get());
+    for (int i = 0; i < count; ++i)
+      demux->AddSampleBuffer(stream, pool ? pool->Take().Get() : make_com<FakeSample>(lendSize).Get());
   }
   void LendAll() {
     if (!lendStreams.empty()) {
@@ -226,14 +284,20 @@ class NullLog : public IAsfLogSink {
   void Indent(int) override {}
 };
 
-// The fuzz targets' callback: counts deliveries only, lends 4 KiB buffers and
-// gives no sample to requests above 2 MiB.
+// The fuzz targets' callback: counts deliveries only, lends 4 KiB buffers
+// from a pool kept for the whole process and gives no sample to requests
+// above 2 MiB.
 struct FuzzCallback : TestCallback {
   explicit FuzzCallback(CAsfDemux* d) {
     keepData = false;
     lendSize = 4096;
     maxLarge = 1 << 21;
     demux = d;
+    pool = &Pool();
+  }
+  static SamplePool& Pool() {
+    static SamplePool* pool = new SamplePool(4096);  // never freed: outlives every demultiplexer
+    return *pool;
   }
 };
 
