@@ -2,8 +2,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "core/config/config_file.h"
 #include "core/crypto/protected_text.h"
@@ -192,23 +190,14 @@ void ReleaseUpdateTask() {
 
 namespace {
 
-// Whether a copy about to be installed is what its kind must be: a firmware
-// package that reads whole within its cap, or an infra-red database with
-// its version, device types and codes.
-HRESULT CheckInstallable(const std::wstring& file, UpdateKind kind) {
-  if (kind == UpdateKind::kFirmware) {
-    FirmwarePackageInfo info;
-    FirmwarePayload payload;
-    return ReadFirmwarePackage(std::filesystem::path(file), &info, &payload) == FirmwareStatus::kOk
-               ? S_OK
-               : HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+// CheckInstallable's answer as the install reports it.
+HRESULT CheckInstallableCopy(const std::wstring& file, UpdateKind kind) {
+  switch (CheckInstallable(std::filesystem::path(file), kind)) {
+    case InstallCheck::kOk: return S_OK;
+    case InstallCheck::kReadFault: return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    case InstallCheck::kBadFormat: break;
   }
-  // The whole database, not only its version: a file with a version and
-  // nothing else would take the place of the codes the wizard offers.
-  std::ifstream in(std::filesystem::path(file), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return in.good() || in.eof() ? (IsIrDatabase(bytes) ? S_OK : HRESULT_FROM_WIN32(ERROR_BAD_FORMAT))
-                               : HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+  return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
 }
 
 }  // namespace
@@ -228,7 +217,7 @@ HRESULT InstallDownloadedFile(const wchar_t* remotePath, const wchar_t* file,
   // Copied beside the old file, checked there (what is installed is what
   // was checked), then renamed over it: the old file is replaced in one step
   // or stays as it was, and no copy is left behind.
-  HRESULT hr = CopyFileW(file, staged.c_str(), FALSE) ? CheckInstallable(staged, kind)
+  HRESULT hr = CopyFileW(file, staged.c_str(), FALSE) ? CheckInstallableCopy(staged, kind)
                                                       : HRESULT_FROM_WIN32(GetLastError());
   if (SUCCEEDED(hr) &&
       !MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -1,6 +1,8 @@
 #include "core/update/update_rules.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -188,6 +190,19 @@ bool IsIrDatabase(std::string_view bytes) {
     }
   }
   return false;
+}
+
+InstallCheck CheckInstallable(const std::filesystem::path& file, UpdateKind kind) {
+  if (kind == UpdateKind::kFirmware) {
+    FirmwarePackageInfo info;
+    FirmwarePayload payload;
+    return ReadFirmwarePackage(file, &info, &payload) == FirmwareStatus::kOk ? InstallCheck::kOk
+                                                                            : InstallCheck::kBadFormat;
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return InstallCheck::kReadFault;
+  return IsIrDatabase(bytes) ? InstallCheck::kOk : InstallCheck::kBadFormat;
 }
 
 }  // namespace ox

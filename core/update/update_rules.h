@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,14 @@ std::u16string InstallableFileName(std::u16string_view remotePath, UpdateKind ki
 // for one of them section "<type>.Codes" gives a brand at least one code.
 // Section and key names are compared ignoring case.
 bool IsIrDatabase(std::string_view bytes);
+
+// Whether a downloaded copy about to be installed is what its kind must
+// be: a firmware package that reads whole within its cap, or an infra-red
+// database (IsIrDatabase, the whole file: a version and nothing else would
+// take the place of the codes the wizard offers). kReadFault when the
+// database cannot be read.
+enum class InstallCheck { kOk, kBadFormat, kReadFault };
+InstallCheck CheckInstallable(const std::filesystem::path& file, UpdateKind kind);
 
 // The largest file of a kind the update downloads and installs: a firmware
 // package's header and largest payload; the update description and the
