@@ -29,6 +29,7 @@ ErrorMessageKey FindErrorMessageKey(uint32_t code, bool has_arguments) {
     case 0x93260400:
       return has_arguments ? ErrorMessageKey{u"format.stream.transfer.ext", true}
                            : ErrorMessageKey{u"format.stream.transfer", true};
+    case 0x93300006: return {u"format.error.stream.unplayable", false};
     default: return {nullptr, false};
   }
 }

@@ -109,11 +109,13 @@ class PlayerWizard : public test::StoredBoxRun {
   void Quiet() { PeerCommand(ctl_, R"(reset {"stream_request_ignore": true})"); }
   // The box streams the test clip at its rate, as scripts/play has it
   // (without the stream key). again: a new scenario, so that the next
-  // stream connection starts at the beginning of the clip.
-  void Streaming(bool again = false) {
+  // stream connection starts at the beginning of the clip; stream: more
+  // keys of the stream's plan (tests/peers/boxstream.py).
+  void Streaming(bool again = false, const std::string& stream = "") {
     const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
     PeerCommand(ctl_, std::string(again ? "scenario " : "reset ") + R"({"stream": {"file": ")" + file +
-                          R"(", "pace": true}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3, )"
+                          R"(", "pace": true)" + stream +
+                          R"(}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3, )"
                           R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}}})");
   }
 
@@ -557,6 +559,42 @@ TEST_F(PlayerWizard, ReconnectionWithoutAStreamHasNoFirstPicture) {
     EXPECT_EQ(main.firstPictureMs(), 0u);
     EXPECT_EQ(count(ReadLog()), logged) << "a first picture logged for the connection without a stream";
   });
+}
+
+// A box whose live stream (which never ends) gives every media object a
+// size no sample can take (0xFFFFFFF0): the player ends the stream and
+// tells the person why in a text of the language file, and the log names
+// the cause, instead of playing on without a picture or a sound. The
+// stream is not opened again.
+TEST_F(PlayerWizard, AStreamOfRefusedObjectsEndsWithAMessage) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  Streaming(false, R"(, "live": true, "object_size": 4294967280)");
+  test::MessageBoxAnswers answers({IDOK});
+  const size_t logged = ReadLog().size();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !answers.requests().empty(); }, 60000))
+        << "play state " << main.GetPlayer()->GetPlayState();
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait));
+    EXPECT_EQ(main.firstPictureMs(), 0u);
+    EXPECT_EQ(main.GetPlayer()->GetPlayState(), kPlayStateNotConnected);
+  });
+  EXPECT_EQ(renderers.video.Count(), 0u);
+  ASSERT_EQ(answers.requests().size(), 1u);
+  const std::wstring& text = answers.requests()[0].text;
+  EXPECT_EQ(text.find(L"The stream of the "), 0u) << Narrow(text);
+  EXPECT_NE(text.find(L" cannot be played: none of its pictures or sound can be read."), std::wstring::npos)
+      << Narrow(text);
+  EXPECT_EQ(text.find(L'#'), std::wstring::npos) << Narrow(text);
+  EXPECT_NE(text.find(L"0x93300006"), std::wstring::npos) << Narrow(text);
+  EXPECT_EQ(answers.requests()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONHAND));
+  std::string log = ReadLog();
+  log = log.size() >= logged ? log.substr(logged) : log;
+  EXPECT_NE(log.find("media objects refused for their size (the last one 4294967280 bytes"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("On player error: 93300006"), std::string::npos) << log;
+  EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 1u);
 }
 
 // The periodic timer offers a newer client that the update check recorded,

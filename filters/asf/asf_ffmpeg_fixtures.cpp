@@ -1,6 +1,7 @@
 #include "filters/asf/asf_ffmpeg_fixtures.h"
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -64,30 +65,60 @@ std::vector<std::string> ReadRefStreams(const std::string& path) {
   return out;
 }
 
-Bytes EncipherAsf(const Bytes& file, const uint8_t key[16]) {
-  Bytes out = file;
-  const TeaKey teaKey = TeaKeyFromBytes(key);
+namespace {
+
+// Where an ASF file's data packets lie, and the kind of each stream.
+struct DataPackets {
+  size_t headerLength = 0;
+  uint32_t packetSize = 0;
+  size_t count = 0;
+  std::map<unsigned, uint32_t> kinds;
+};
+
+DataPackets FindDataPackets(const Bytes& file) {
+  DataPackets d;
   const uint64_t headerSize = Le64(file.data() + 16);
-  const size_t headerLength = size_t(headerSize) + kDataObjectHeaderSize;
+  d.headerLength = size_t(headerSize) + kDataObjectHeaderSize;
   std::vector<HeaderRecord> records;
   ParseHeaderObject(file.data(), size_t(headerSize), &records);
-  uint32_t packetSize = 0;
-  std::map<unsigned, uint32_t> kinds;
   for (const HeaderRecord& r : records) {
     if (r.type == kObjectFileProperties) {
       FileProperties fp;
       ParseFileProperties(r.bytes.data(), r.bytes.size(), &fp);
-      packetSize = fp.maxPacketSize;
+      d.packetSize = fp.maxPacketSize;
     } else if (r.type == kObjectStreamProperties) {
       StreamProperties sp;
       ParseStreamProperties(r.bytes.data(), r.bytes.size(), &sp);
-      kinds[sp.StreamNumber()] = DescribeStream(sp, false).kind;
+      d.kinds[sp.StreamNumber()] = DescribeStream(sp, false).kind;
     }
   }
   const uint64_t dataSize = Le64(file.data() + headerSize + 16);
-  const size_t packets = dataSize > kDataObjectHeaderSize
-                             ? size_t((dataSize - kDataObjectHeaderSize) / packetSize)
-                             : (file.size() - headerLength) / packetSize;
+  d.count = dataSize > kDataObjectHeaderSize
+                ? size_t((dataSize - kDataObjectHeaderSize) / d.packetSize)
+                : (file.size() - d.headerLength) / d.packetSize;
+  return d;
+}
+
+// Calls fn with the file position and the parsed fields of every data
+// packet that parses.
+void ForEachPacket(const Bytes& file, const DataPackets& d,
+                   const std::function<void(size_t base, const AsfPacketInfo& info)>& fn) {
+  AsfPacketInfo info;
+  for (size_t k = 0; k < d.count; ++k) {
+    const size_t base = d.headerLength + k * d.packetSize;
+    if (base + d.packetSize > file.size()) break;
+    if (ParseAsfPacket(file.data() + base, d.packetSize, &info) != PacketError::kNone) continue;
+    fn(base, info);
+  }
+}
+
+}  // namespace
+
+Bytes EncipherAsf(const Bytes& file, const uint8_t key[16]) {
+  Bytes out = file;
+  const TeaKey teaKey = TeaKeyFromBytes(key);
+  const DataPackets packets = FindDataPackets(file);
+  const std::map<unsigned, uint32_t>& kinds = packets.kinds;
 
   struct Fragment {
     size_t pos;
@@ -100,7 +131,9 @@ Bytes EncipherAsf(const Bytes& file, const uint8_t key[16]) {
   };
   std::map<unsigned, Object> current;
   auto encipher = [&](unsigned stream, const Object& o) {
-    if (kinds[stream] != kStreamAudio && !(kinds[stream] == kStreamVideo && o.key)) return;
+    const auto kind = kinds.find(stream);
+    if (kind == kinds.end()) return;
+    if (kind->second != kStreamAudio && !(kind->second == kStreamVideo && o.key)) return;
     Bytes buf;
     for (const Fragment& f : o.fragments) buf.insert(buf.end(), out.begin() + long(f.pos), out.begin() + long(f.pos + f.length));
     TeaEncipher(buf.data(), buf.size() & ~size_t(15), teaKey);
@@ -111,11 +144,7 @@ Bytes EncipherAsf(const Bytes& file, const uint8_t key[16]) {
     }
   };
 
-  AsfPacketInfo info;
-  for (size_t k = 0; k < packets; ++k) {
-    const size_t base = headerLength + k * packetSize;
-    if (base + packetSize > file.size()) break;
-    if (ParseAsfPacket(file.data() + base, packetSize, &info) != PacketError::kNone) continue;
+  ForEachPacket(file, packets, [&](size_t base, const AsfPacketInfo& info) {
     for (int i = 0; i < info.payloadCount; ++i) {
       const AsfPayload& pl = info.payloads[i];
       if (pl.Compressed()) {
@@ -145,7 +174,25 @@ Bytes EncipherAsf(const Bytes& file, const uint8_t key[16]) {
         o.assembled = 0xFFFFFFFF;  // wait for the next object's start
       }
     }
-  }
+  });
+  return out;
+}
+
+Bytes SetObjectSizes(const Bytes& file, uint32_t size,
+                     const std::function<bool(unsigned stream, size_t index)>& chosen) {
+  Bytes out = file;
+  std::map<unsigned, size_t> objects;  // objects started so far, by stream
+  std::map<unsigned, bool> current;    // whether the stream's current object is chosen
+  ForEachPacket(file, FindDataPackets(file), [&](size_t base, const AsfPacketInfo& info) {
+    for (int i = 0; i < info.payloadCount; ++i) {
+      const AsfPayload& pl = info.payloads[i];
+      if (pl.Compressed() || pl.replicatedLength < 8) continue;
+      if (pl.offsetField == 0) current[pl.streamNumber] = chosen(pl.streamNumber, objects[pl.streamNumber]++);
+      if (!current[pl.streamNumber]) continue;
+      uint8_t* field = out.data() + base + pl.presentationField - 4;
+      for (int b = 0; b < 4; ++b) field[b] = uint8_t(size >> (8 * b));
+    }
+  });
   return out;
 }
 

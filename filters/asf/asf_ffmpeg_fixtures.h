@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,11 @@ Bytes ReadBytes(const std::string& path);
 // groups of audio objects and video key-frame objects with TEA under key,
 // writing them back into their fragments. Sizes do not change.
 Bytes EncipherAsf(const Bytes& file, const uint8_t key[16]);
+
+// The file with the Media Object Size of the chosen media objects set to
+// size in every fragment's replicated data: chosen(stream, index) picks the
+// stream's index-th object (from 0). Compressed payloads keep theirs.
+Bytes SetObjectSizes(const Bytes& file, uint32_t size,
+                     const std::function<bool(unsigned stream, size_t index)>& chosen);
 
 }  // namespace ox::asf::test

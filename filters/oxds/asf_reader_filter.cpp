@@ -245,7 +245,7 @@ void CAsfReaderFilter::Teardown() {
 HRESULT CAsfReaderFilter::CreatePools() {
   static constexpr struct {
     long count, size;
-  } kPools[3] = {{64, 0x20000}, {32, 0x40000}, {2, 0x120000}};
+  } kPools[3] = {{64, 0x20000}, {32, 0x40000}, {2, kLargestObject}};
   for (int i = 0; i < 3; ++i) {
     if (pools_[i]) continue;
     HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
@@ -638,6 +638,9 @@ void CAsfReaderFilter::StreamingStart() {
   streamBase_ = 0;
   sourceEnded_ = false;
   bufferingLatched_ = false;
+  sampleDelivered_ = false;
+  refusedObjects_ = 0;
+  refusedToEnd_ = false;
   worker_.Reset(CreateThread(nullptr, 0, &CAsfReaderFilter::WorkerProc, this, 0, nullptr));
   if (!worker_) SetWorkerIdle(true);
 }
@@ -664,6 +667,12 @@ void CAsfReaderFilter::WorkerMain() {
     // blocks in its read, a demultiplexer without lent buffers waits for
     // the pins to lend).
     HRESULT hr = demux_->ProcessStreamData(-1);
+    // Every media object so far was refused: nothing of this stream will
+    // ever play.
+    if (refusedToEnd_) {
+      end = kReaderObjectsRefused;
+      break;
+    }
     // A short read of the source leaves part of a packet for the next call:
     // not an end of streaming. A source that answers without data has no
     // event to wait on: a short pause before asking again.
@@ -694,8 +703,8 @@ void CAsfReaderFilter::WorkerMain() {
   }
   stopRequested_ = true;
   SetWorkerIdle(true);
-  if (end == kReaderSourceEnded)
-    Status(kReaderSourceEnded);
+  if (end == kReaderSourceEnded || end == kReaderObjectsRefused)
+    Status(end);
   else if (SUCCEEDED(end))
     Status(kReaderStopped);
 }
@@ -777,7 +786,10 @@ asf::HResult CAsfReaderFilter::GetLargeSample(ComPtr<asf::IAsfSample>* out, unsi
                          : size <= 0x40000 ? pools_[1]
                                            : pools_[2])
                             .Get();
-  if (!pool || size > 0x120000) return S_OK;
+  if (!pool || size > kLargestObject) {
+    OnObjectRefused(size);
+    return S_OK;
+  }
   ComPtr<IMediaSample> sample;
   if (FAILED(pool->GetBuffer(sample.Put(), nullptr, nullptr, AM_GBF_NOWAIT))) {
     EndBuffering();
@@ -792,9 +804,20 @@ asf::HResult CAsfReaderFilter::GetLargeSample(ComPtr<asf::IAsfSample>* out, unsi
   return S_OK;
 }
 
+void CAsfReaderFilter::OnObjectRefused(unsigned size) {
+  if (sampleDelivered_ || refusedToEnd_) return;
+  if (++refusedObjects_ < kRefusedObjectsLimit) return;
+  LogPrint(kTag,
+           "No sample delivered and %u media objects refused for their size (the last one %u "
+           "bytes, a sample takes %u at most): nothing of the stream can play; it ends\n",
+           static_cast<unsigned>(refusedObjects_), size, static_cast<unsigned>(kLargestObject));
+  refusedToEnd_ = true;
+}
+
 asf::HResult CAsfReaderFilter::DeliverSample(unsigned streamNumber, ComPtr<asf::IAsfSample> lent,
                                              int) {
   if (!lent) return E_POINTER;
+  sampleDelivered_ = true;
   ComPtr<IMediaSample> sample = static_cast<CSampleAdapter*>(lent.Get())->Sample();
   lent = nullptr;
 

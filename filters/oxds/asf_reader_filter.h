@@ -199,6 +199,15 @@ class CAsfReaderFilter final
 
   // The persisted name's limit in characters.
   static constexpr size_t kMaxNameChars = 260;
+  // The largest media object a sample can take (the large pool's buffers).
+  static constexpr uint32_t kLargestObject = 0x120000;
+  // A stream ends with kReaderObjectsRefused once this many of its media
+  // objects were refused for their size and none was delivered since the
+  // reader started: about a second of the box's stream, whose sound comes
+  // in 47 objects a second (after a refused picture only the video's key
+  // frames are looked at; the pictures between wait for one). A stream that
+  // has delivered a sample is never ended for the objects it refuses.
+  static constexpr uint32_t kRefusedObjectsLimit = 50;
 
  private:
   friend class CAsfOutputPin;
@@ -235,6 +244,9 @@ class CAsfReaderFilter final
   void MarkSourceEnded();
   void ClearSourceEnded();
   static void OnBufferWanted(void* self, unsigned streamNumber);
+  // A media object no sample can take (GetLargeSample): counted until a
+  // sample is delivered; the bound ends the streaming.
+  void OnObjectRefused(unsigned size);
   void StopPinThreads();
   HRESULT ApplyDump();
   HRESULT CreatePools();
@@ -289,6 +301,11 @@ class CAsfReaderFilter final
   bool flushOnRun_ = false;
   std::atomic<bool> sourceEnded_{false};
   std::atomic<bool> newHeader_{false};  // a new header was found in the data
+  // Since the streaming started: a sample was delivered; the media objects
+  // refused while none was; the bound was reached (the worker ends).
+  std::atomic<bool> sampleDelivered_{false};
+  std::atomic<uint32_t> refusedObjects_{0};
+  std::atomic<bool> refusedToEnd_{false};
   UniqueHandle videoStarted_;
   UniqueHandle audioStarted_;
   UniqueHandle audioMayStart_;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/log/testing/text_log.h"
 #include "filters/asf/asf_ffmpeg_fixtures.h"
 #include "filters/asf/asf_format.h"
 #include "filters/asf/asf_test_builder.h"
@@ -264,13 +265,17 @@ class GraphTest : public ::testing::Test {
     ASSERT_GT(audioFrames_, 150u);
   }
 
-  // Every picture equals ffmpeg's (YV12 holds V before U).
-  void ExpectFramesBitExact(const std::vector<SinkSample>& frames) {
-    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+  // Every picture equals ffmpeg's (YV12 holds V before U); with shown, the
+  // pictures are ffmpeg's of those numbers, in order.
+  void ExpectFramesBitExact(const std::vector<SinkSample>& frames, std::vector<int> shown = {}) {
+    if (shown.empty())
+      for (int i = 0; i < kFrames; ++i) shown.push_back(i);
+    ASSERT_EQ(frames.size(), shown.size());
     const size_t y = kWidth * kHeight, c = y / 4;
     int mismatches = 0;
-    for (int i = 0; i < kFrames; ++i) {
-      const std::string& got = frames[i].bytes;
+    for (size_t k = 0; k < shown.size(); ++k) {
+      const int i = shown[k];
+      const std::string& got = frames[k].bytes;
       ASSERT_EQ(got.size(), kFrameBytes) << "frame " << i;
       const char* ref = yuv_.data() + i * kFrameBytes;
       bool same = std::memcmp(got.data(), ref, y) == 0 &&
@@ -588,6 +593,64 @@ TEST_F(GraphTest, CorruptPacketInPullModeIsSkipped) {
   EXPECT_GE(audioBytes, audioFrames_ * 4096 * 9 / 10);
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(std::memcmp(frames.back().bytes.data(), yuv_.data() + (kFrames - 1) * kFrameBytes, kWidth * kHeight), 0);
+}
+
+// Media objects whose size no sample can take (0xFFFFFFF0, as a faulty box
+// may send) are dropped. A stream of nothing else ends with the reader's
+// error, named in the log, instead of running on without a picture or a
+// sound; a paced one with a few such objects among good ones (the first of
+// both streams among them, before anything was delivered) plays the rest to
+// its end.
+TEST_F(GraphTest, RefusedObjectsEndTheStreamOnlyWhenNothingOfItPlays) {
+  using asf::test::SetObjectSizes;
+  const asf::test::Bytes file(file_.begin(), file_.end());
+  constexpr uint32_t kNoSampleTakes = 0xFFFFFFF0;
+  ComPtr<ox::test::TextLog> log = make_com<ox::test::TextLog>();
+  {
+    SCOPED_TRACE("every object refused");
+    const asf::test::Bytes refused = SetObjectSizes(file, kNoSampleTakes, [](unsigned, size_t) { return true; });
+    Graph g;
+    ASSERT_EQ(g.Build(std::string(refused.begin(), refused.end()), Options{}), S_OK);
+    ASSERT_EQ(g.asf->SetLogSink(log.Get()), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(g.callback->WaitStatus(kReaderObjectsRefused, 60000));
+    // The pins end their streams with nothing delivered.
+    ASSERT_TRUE(g.WaitEnd(60000));
+    EXPECT_TRUE(g.videoSink->Samples().empty());
+    EXPECT_EQ(g.audioSink->TotalBytes(), 0u);
+    // Reported once, and the reader read no further: the end of the file's
+    // data was never reached.
+    const std::vector<HRESULT> statuses = g.callback->Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kReaderObjectsRefused), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kReaderSourceEnded), 0);
+    EXPECT_NE(log->Text().find("media objects refused for their size (the last one 4294967280 bytes"),
+              std::string::npos)
+        << log->Text();
+    EXPECT_EQ(g.control->Stop(), S_OK);
+    ASSERT_EQ(g.asf->SetLogSink(nullptr), S_OK);
+  }
+  {
+    SCOPED_TRACE("a few objects refused among good ones");
+    // Audio is stream 1, video stream 2; a key frame every 25 pictures.
+    auto bad = [](unsigned, size_t index) { return index < 3 || index % 16 == 0; };
+    const asf::test::Bytes some = SetObjectSizes(file, kNoSampleTakes, bad);
+    std::vector<int> shown;
+    bool lost = false;
+    for (int i = 0; i < kFrames; ++i) {
+      if (i % 25 == 0) lost = false;  // a key frame starts the pictures afresh
+      if (bad(2, static_cast<size_t>(i))) lost = true;
+      if (!lost) shown.push_back(i);
+    }
+    size_t refusedSound = 0;
+    for (size_t i = 0; i < audioFrames_; ++i) refusedSound += bad(1, i);
+    Graph g;
+    ASSERT_NO_FATAL_FAILURE(Play(g, std::string(some.begin(), some.end()), Options::Paced(4096, 10)));
+    EXPECT_TRUE(g.callback->WaitStatus(kReaderSourceEnded, 10000));
+    const std::vector<HRESULT> statuses = g.callback->Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kReaderObjectsRefused), 0);
+    ExpectFramesBitExact(g.videoSink->Samples(), shown);
+    EXPECT_EQ(g.audioSink->TotalBytes(), (audioFrames_ - refusedSound) * 4096);
+  }
 }
 
 // Open while the graph is paused or running would replace the

@@ -182,6 +182,39 @@ def time_fields(p):
     return out
 
 
+def size_fields(p):
+    """Where one data packet keeps the Media Object Size of its payloads
+    (the first 4 bytes of replicated data of 8 bytes or more): their
+    positions; [] for a packet that does not parse. A compressed payload's
+    objects have no such field."""
+    try:
+        _, payloads = _layout(p)
+    except (IndexError, ValueError, struct.error):
+        return []
+    return [x.replicated_at for x in payloads if x.replicated >= 8]
+
+
+def set_object_sizes(layout, pos, chunk, size):
+    """chunk (the file's bytes from pos on) with the Media Object Size of
+    every payload of the data packets in it set to size."""
+    psize = layout.packet_size
+    if not psize or not chunk:
+        return chunk
+    data = layout.data
+    end = min(pos + len(chunk), layout.data_end)
+    out = bytearray(chunk)
+    value = (size & 0xFFFFFFFF).to_bytes(4, 'little')
+    base = layout.start + max(0, pos - layout.start) // psize * psize
+    while base < end and base + psize <= layout.data_end:
+        for at in size_fields(data[base:base + psize]):
+            for i in range(4):
+                q = base + at + i - pos
+                if 0 <= q < len(out):
+                    out[q] = value[i]
+        base += psize
+    return bytes(out)
+
+
 def shift_times(packet, ms):
     """The packet with every time in it (time_fields) ms later."""
     if not ms:
@@ -204,6 +237,7 @@ class AsfLayout:
         self.kinds = {}
         self.packet_size = 0
         self.start = len(data)
+        self.data_end = len(data)  # the end of the Data Object's packets
         self._header()
         self.next_packet = self.start
         self.frag_starts = []   # file position of each fragment, ascending
@@ -234,6 +268,10 @@ class AsfLayout:
             off += sub
         if self.packet_size:
             self.start = size + DATA_OBJECT_HEADER
+            if size + 24 <= len(d):
+                data_size = struct.unpack_from('<Q', d, size + 16)[0]
+                if data_size > DATA_OBJECT_HEADER:
+                    self.data_end = min(len(d), size + data_size)
 
     def _wanted(self, stream, key):
         kind = self.kinds.get(stream)

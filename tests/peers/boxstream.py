@@ -35,6 +35,10 @@ Scenario key "stream" (every key optional):
                   length, so that the stream never ends and its times keep
                   rising; "stall_after" and "close_after" count the packets'
                   bytes, "end" and "rewind" do not apply
+  "object_size"   a number: every media object's size in the stream sent
+                  (the Media Object Size in each payload's replicated data)
+                  is this number instead, as from a box that gets its
+                  objects' sizes wrong (live or not)
   "require_session" true: a Session-Id that no logged-in control
                   connection holds is answered "404" and closed
   "connections"   list of objects with the keys above, one per stream
@@ -210,6 +214,8 @@ class StreamSide:
                 return
             bps = self.rate(plan, path, len(data))
             chunk = int(plan.get('chunk', 4096))
+            object_size = plan.get('object_size')
+            layout = boxcipher.layout_of(path, data)
             limit_close = plan.get('close_after')
             limit_stall = plan.get('stall_after')
             start = time.monotonic()
@@ -235,6 +241,8 @@ class StreamSide:
                 piece = data[pos:pos + size]
                 if cipher:
                     piece = cipher.apply(pos, piece)
+                if object_size is not None:
+                    piece = boxcipher.set_object_sizes(layout, pos, piece, object_size)
                 conn.sock.sendall(piece)
                 sent += size
                 with self.lock:
@@ -322,6 +330,8 @@ class StreamSide:
             packet = data[at:at + size]
             if cipher:
                 packet = cipher.apply(at, packet)
+            if plan.get('object_size') is not None:
+                packet = boxcipher.set_object_sizes(layout, at, packet, plan['object_size'])
             conn.sock.sendall(boxcipher.shift_times(packet, k // count * lap))
             sent += size
             progress[0] = sent
