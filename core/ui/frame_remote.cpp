@@ -51,7 +51,7 @@ void CFrameRemote::AttachWindows(IRemoteBand* band) {
     ::ShowWindow(window, SW_SHOW);
   }
   RecalcSkin();
-  FitToBand();
+  FitToRemotes();
 }
 
 SIZE CFrameRemote::GetPreferredSize() {
@@ -151,6 +151,18 @@ void CFrameRemote::DockToParent() {
   if (chose && side_ == frames::kSideFree) parent->Attach(this, dock.side, TRUE);
   sameHeight_ = TRUE;
   RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_ERASE);
+}
+
+void CFrameRemote::FitToRemotes() {
+  CFrameBase* parent = parentFrame_;
+  const bool docked = sameHeight_ && (side_ == frames::kSideLeft || side_ == frames::kSideRight) && parent &&
+                      parent->IsWindow() && !IsIconic(parent->m_hWnd);
+  if (!docked) {
+    FitToBand();
+    return;
+  }
+  DockToParent();
+  if (band_) band_->ResetScroll();
 }
 
 OptResult CFrameRemote::OnLButtonDblClk(UINT, POINT) {

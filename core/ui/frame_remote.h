@@ -28,6 +28,10 @@ class CFrameRemote : public CFrameBase {
   BOOL CheckMoveRect(WINDOWPOS* pos) override;
   void FitToBand();
   void DockToParent();
+  // Fits the frame to its band's remotes (the band attached, or its remote
+  // changed): one docked at the video frame's side at that frame's height
+  // stays docked so, at the band's width; any other fits the band.
+  void FitToRemotes();
   IRemoteBand* GetBand() const { return band_; }
 
  protected:

@@ -372,11 +372,12 @@ void CMainWnd::PlaceRemoteFrame() {
       !videoFrame_->IsWindowVisible())
     return;
   remotePlaced_ = true;
-  if (remoteFrame_->GetAttachSide() != frames::kSideFree) return;
   // A place stored by an earlier run is kept only when the person put the
   // frame away from the video frame: one against its edge is where an
   // attached frame was (attachment is not stored), and one over it (as a
   // run without a display leaves both frames) would cover its menu bar.
+  // (One restored against the edge is attached already, at its stored
+  // height: it is docked all the same, to the video frame's height.)
   std::vector<BYTE> placement;
   const RECT r = remoteFrame_->GetWindowRect(), v = videoFrame_->GetWindowRect();
   if (App().GetProfileBinary(L"Remote", L"Placement", &placement) &&

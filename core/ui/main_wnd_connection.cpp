@@ -523,7 +523,7 @@ void CMainWnd::LoadRemotes() {
   RebuildRemoteMenu();
   if (band_ && (before || remotes_.current)) {
     band_->ShowRemote(remotes_.current);
-    if (remoteFrame_ && remoteFrame_->m_hWnd) remoteFrame_->FitToBand();
+    if (remoteFrame_ && remoteFrame_->m_hWnd) remoteFrame_->FitToRemotes();
   }
   const BOOL shownBefore = remoteFrame_ && remoteFrame_->m_hWnd && remoteFrame_->IsWindowVisible();
   SetShowRemote(showRemote_);

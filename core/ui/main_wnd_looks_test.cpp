@@ -1,13 +1,15 @@
 // The player's windows as a person sees them, through the program's own run
-// against the fake box with the shipped skin and language file: the box
-// properties over a playing stream (headless, the decoders and a grabbing
-// renderer); on a virtual display (scripts/xvfb-run, tests named OnScreen,
-// the real renderers) the box directory's rows, the docked and full-screen
-// frames playing the box's stream and the box properties sheet; on a virtual
-// display with a window manager (tests named WindowManager) the remote frame
-// beside the video frame from the places an earlier run stored. What is on
-// the screen is saved as pictures for a person to look at, and its pixels or
-// geometry checked.
+// against the fake box with the shipped skin and language file (and the
+// shipped remote packages where a test needs them): the box properties over
+// a playing stream (headless, the decoders and a grabbing renderer) and
+// control favourites sending their commands to the box; on a virtual
+// display (scripts/xvfb-run, tests named OnScreen, the real renderers, real
+// input) the box directory's rows, the docked and full-screen frames
+// playing the box's stream, the box properties sheet and the control
+// favourites; on a virtual display with a window manager (tests named
+// WindowManager) the remote frame beside the video frame from the places an
+// earlier run stored. What is on the screen is saved as pictures for a
+// person to look at, and its pixels or geometry checked.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,9 +18,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +33,10 @@
 #include "core/skin/layout/layout.h"
 #include "core/ui/boxdlg/box_directory.h"
 #include "core/ui/boxdlg/boxdlg_resource.h"
+#include "core/ui/favourites/fvr_toolbar.h"
 #include "core/ui/frame_docked.h"
 #include "core/ui/frame_fullscreen.h"
+#include "core/ui/frame_geometry.h"
 #include "core/ui/frame_remote.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
@@ -54,6 +61,14 @@ constexpr int kWait = 20000;
 
 const char* ScreenshotPath() { return getenv("OX_SCREENSHOT"); }
 
+// What plays the box's stream: the decoders, and the grabbing renderers
+// headless (on a display the real ones draw).
+struct StreamPlayback {
+  test::StreamDecoders decoders;
+  std::unique_ptr<test::CGrabberRenderers> renderers =
+      ScreenshotPath() ? nullptr : std::make_unique<test::CGrabberRenderers>();
+};
+
 class PlayerLooks : public test::StoredBoxRun {
  protected:
   void SetUp() override {
@@ -71,10 +86,23 @@ class PlayerLooks : public test::StoredBoxRun {
                           R"(", "pace": true}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3, )"
                           R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}}})");
   }
+  void TearDown() override {
+    if (!remotes_.empty()) test::DeleteFolderTree(remotes_);
+    test::StoredBoxRun::TearDown();
+  }
   // The stream request stays unanswered: connected without a stream.
   void Quiet() { PeerCommand(ctl_, R"(reset {"stream_request_ignore": true})"); }
+  // The remote-control packages the build ships, in the program folder for
+  // this test.
+  void InstallRemotes() {
+    remotes_ = test::InstallShippedRemotes(GetProgramFolder());
+    ASSERT_FALSE(remotes_.empty()) << "no remote packages of the build (target default_remotes)";
+  }
   // The box properties over the playing stream (the test of both fixtures).
   void CheckBoxProperties();
+  // Control favourites sending the box their commands (the test of both
+  // fixtures).
+  void CheckControlFavourites();
   static bool Playing(CMainWnd& main) {
     return main.GetPlayer()->GetPlayState() == 4 && main.GetPlayer()->GetPicturesAtRenderer() > 0;
   }
@@ -87,9 +115,20 @@ class PlayerLooks : public test::StoredBoxRun {
     EXPECT_TRUE(test::SaveBitmap(path.c_str(), r.right - r.left, r.bottom - r.top, pixels)) << path;
     return pixels;
   }
+  // Runs the loop until the idle updates reached the watched menu bar
+  // once more (they run after a message to the frame).
+  static bool IdleUpdated(test::MenuWatch& watch, CWnd& frame) {
+    RunOptions idle;
+    idle.timeoutMs = kWait;
+    const int updates = watch.IdleUpdates();
+    frame.PostMessage(WM_NULL);
+    return RunUntil([&] { return watch.IdleUpdates() > updates; }, idle) == RunResult::kDone;
+  }
   static uint32_t At(const std::vector<uint32_t>& pixels, const RECT& r, int x, int y) {
     return pixels[static_cast<size_t>(y - r.top) * (r.right - r.left) + (x - r.left)] & 0xFFFFFF;
   }
+
+  std::wstring remotes_;
 };
 
 class PlayerLooksOnScreen : public PlayerLooks {
@@ -346,61 +385,226 @@ TEST_F(PlayerLooksOnScreen, FullScreenCaptionIsWholeOverThePicture) {
 
 // ---- The box properties (16) -------------------------------------------------------------
 
-// The box properties from the player's command while the stream plays:
-// the sheet's pages read the box with sessions of their own beside the
-// player's, which goes on playing while the sheet is open and after it
-// closes, with its remotes.
+// The box properties from the player's command while the stream plays,
+// the shipped remote packages installed: the sheet's pages read the box
+// with sessions of their own beside the player's, which goes on playing
+// while the sheet is open and after it closes, its remote in the remote
+// frame and the box's favourites group open in the toolbar throughout.
 TEST_F(PlayerLooks, BoxPropertiesLeaveThePlayerConnected) { CheckBoxProperties(); }
-// The same on a display with the real renderers: the sheet and the player
-// after it closed saved as _properties*, _after_properties*.
+// The same on a display with the real renderers, as a person opens and
+// closes it: Alt+P, then P (Player > Properties), and Esc; the sheet and
+// the player after it closed saved as _properties*, _after_properties*.
 TEST_F(PlayerLooksOnScreen, BoxPropertiesLeaveThePlayerConnected) { CheckBoxProperties(); }
 
 void PlayerLooks::CheckBoxProperties() {
-  test::StreamDecoders decoders;
-  ASSERT_TRUE(decoders.registered);
-  std::unique_ptr<test::CGrabberRenderers> renderers;
-  if (!ScreenshotPath()) renderers = std::make_unique<test::CGrabberRenderers>();
+  InstallRemotes();
+  StreamPlayback playback;
+  ASSERT_TRUE(playback.decoders.registered);
+  const bool onScreen = ScreenshotPath() != nullptr;
   Streaming();
   test::MessageBoxAnswers answers({}, IDOK);
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main); }, 60000));
-    {
-      bool connectedWhileOpen = false, infoRead = false;
-      ModalDriver driver({[&](CWnd& modal) {
-        auto* sheet = dynamic_cast<CPropertySheet*>(&modal);
-        ASSERT_NE(sheet, nullptr);
-        ASSERT_EQ(sheet->GetPageCount(), 3);
-        // The information page reads the box's configuration.
-        sheet->SetActivePage(2);
-        infoRead = PumpMessagesUntil([&] {
-          wchar_t text[256] = {};
-          ::GetDlgItemTextW(sheet->GetPage(2)->m_hWnd, IDC_INFO_STATUS, text, 256);
-          return std::wstring(text).find(L"read") != std::wstring::npos;
-        }, kWait);
-        Settle(1000);
-        connectedWhileOpen = main.IsConnected() && main.GetPlayer()->GetPlayState() == 4;
-        if (ScreenshotPath()) Save(sheet->GetWindowRect(), "_properties");
+    CFrameVideo* video = main.GetVideoFrame();
+    CVXFvrToolBar* toolbar = main.GetFavourites();
+    ASSERT_NE(toolbar, nullptr);
+    // Connected and playing, the tuner's remote shown in the remote frame,
+    // the box's favourites group open.
+    std::wstring group;
+    auto whole = [&] {
+      std::string missing;
+      if (!main.IsConnected()) missing += " connection";
+      if (!Playing(main)) missing += " playing";
+      if (!main.GetCurrentRemote()) missing += " remote";
+      if (!main.GetRemoteFrame()->IsWindowVisible()) missing += " remote frame";
+      if (!toolbar->IsWindowVisible() || !toolbar->IsWindowEnabled()) missing += " favourites toolbar";
+      if (toolbar->groups().currentPath().empty() || (!group.empty() && toolbar->groups().currentPath() != group))
+        missing += " favourites group";
+      return missing;
+    };
+    ASSERT_TRUE(PumpMessagesUntil([&] { return whole().empty(); }, 60000)) << "without" << whole();
+    group = toolbar->groups().currentPath();
+    bool infoRead = false;
+    std::string whileOpen = "never open";
+    ModalDriver driver({[&](CWnd& modal) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(&modal);
+      ASSERT_NE(sheet, nullptr);
+      ASSERT_EQ(sheet->GetPageCount(), 3);
+      // The information page reads the box's configuration.
+      sheet->SetActivePage(2);
+      infoRead = PumpMessagesUntil([&] {
+        wchar_t text[256] = {};
+        ::GetDlgItemTextW(sheet->GetPage(2)->m_hWnd, IDC_INFO_STATUS, text, 256);
+        return std::wstring(text).find(L"read") != std::wstring::npos;
+      }, kWait);
+      Settle(1000);
+      whileOpen = whole();
+      if (!onScreen) {
         PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
-      }}, 60000);
-      main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdBoxProperties, 0);
-      EXPECT_FALSE(driver.timedOut());
-      EXPECT_TRUE(infoRead);
-      EXPECT_TRUE(connectedWhileOpen);
-      // Still playing after it closed, with its remotes.
-      EXPECT_TRUE(PumpMessagesUntil([&] { return main.IsConnected() && Playing(main); }, 60000))
-          << "connected " << main.IsConnected() << " play state " << main.GetPlayer()->GetPlayState();
-      EXPECT_NE(main.GetCurrentInput(), nullptr);
-      if (ScreenshotPath()) {
-        Settle(1000);
-        RECT both = main.GetVideoFrame()->GetWindowRect();
-        if (main.GetRemoteFrame()->IsWindowVisible()) {
-          const RECT remote = main.GetRemoteFrame()->GetWindowRect();
-          UnionRect(&both, &both, &remote);
-        }
-        Save(both, "_after_properties");
+        return;
       }
+      Save(sheet->GetWindowRect(), "_properties");
+      SetForegroundWindow(sheet->m_hWnd);
+      test::SendKey(VK_ESCAPE);
+    }}, 60000);
+    if (onScreen) {
+      CVXMenuBar& bar = video->GetMenuBar();
+      test::MenuWatch watch(bar, video->m_hWnd);
+      ASSERT_TRUE(watch.Hooked());
+      ASSERT_TRUE(IdleUpdated(watch, *video));
+      // In the Player menu: the properties item, enabled, chosen by its letter.
+      auto choose = [&] {
+        const test::MenuWatch::Shot& player = watch.Shots().back();
+        bool found = false;
+        for (size_t i = 0; i < player.ids.size(); ++i) {
+          if (player.ids[i] != kCmdBoxProperties) continue;
+          found = true;
+          EXPECT_NE(player.texts[i].find(L"&Properties"), std::wstring::npos);
+          EXPECT_EQ(player.states[i] & MFS_GRAYED, 0u);
+        }
+        EXPECT_TRUE(found);
+        test::SendKey('P');
+      };
+      EXPECT_TRUE(watch.Play({{0, 1, choose}},
+                             [&] {
+                               SetForegroundWindow(video->m_hWnd);
+                               video->SetFocus();
+                               test::SendKey('P', {VK_MENU});
+                             },
+                             [&] { return driver.stepsRun() > 0; }))
+          << watch.Log();
+    } else {
+      video->SendMessage(WM_COMMAND, kCmdBoxProperties, 0);
+    }
+    EXPECT_FALSE(driver.timedOut());
+    EXPECT_TRUE(infoRead);
+    EXPECT_EQ(whileOpen, "") << "while the sheet was open, without" << whileOpen;
+    // Still playing after it closed, with its remote and favourites.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return whole().empty(); }, 60000)) << "after the sheet, without" << whole();
+    EXPECT_NE(main.GetCurrentInput(), nullptr);
+    if (onScreen) {
+      Settle(1000);
+      RECT both = video->GetWindowRect();
+      if (main.GetRemoteFrame()->IsWindowVisible()) {
+        const RECT remote = main.GetRemoteFrame()->GetWindowRect();
+        UnionRect(&both, &both, &remote);
+      }
+      Save(both, "_after_properties");
     }
   });
+}
+
+// ---- Control favourites ------------------------------------------------------------------
+
+// Control favourites in the group the player opens for the box's input
+// (its tuner) while the stream plays, the shipped remote packages giving
+// the remote: a favourite of one of the tuner's keys is enabled, and using
+// it sends the box what its command means there. Guide is a key the box
+// sends by infra-red (message 135, key 36 in the first entry); Channel up on
+// a tuner is the box's own channel step (message 137, operation 0), not its
+// infra-red key 4. Pause, no key of a tuner, stays disabled and sends
+// nothing. Headless, the buttons get the mouse's messages.
+TEST_F(PlayerLooks, ControlFavouriteSendsItsKeyToTheBox) { CheckControlFavourites(); }
+// The same with a real click on each button; the strip saved as
+// _control_favourites.
+TEST_F(PlayerLooksOnScreen, ControlFavouriteSendsItsKeyToTheBox) { CheckControlFavourites(); }
+
+void PlayerLooks::CheckControlFavourites() {
+  InstallRemotes();
+  const std::filesystem::path favourites = std::filesystem::path(GetProgramFolder()) / L"Favorites";
+  std::error_code ignored;
+  std::filesystem::remove_all(favourites, ignored);
+  StreamPlayback playback;
+  ASSERT_TRUE(playback.decoders.registered);
+  const bool onScreen = ScreenshotPath() != nullptr;
+  // (The player loads the input's remotes once the stream plays.)
+  Streaming();
+  struct Case {
+    const wchar_t* caption;
+    const wchar_t* command;
+    bool usable;
+    const char* code;   // the message the box gets (or must not get)
+    const char* plain;  // how its payload begins
+  };
+  // (In this order: once a later click's message is at the box, an earlier
+  // click's would be too.)
+  const Case cases[] = {
+      {L"Pause", L"id.remote.pause", false, "135", "18000000"},
+      {L"Guide", L"id.remote.guide", true, "135", "24000000"},
+      {L"Up", L"id.remote.channel.up", true, "137", "0000000000000000ff"},
+  };
+  const int count = static_cast<int>(std::size(cases));
+  auto received = [&](const char* code, const std::string& plain) {
+    for (const auto& r : test::PeerRecords(ctl_, "MSG"))
+      if (r.count("code") && r.at("code") == code && r.count("plain") && r.at("plain").rfind(plain, 0) == 0)
+        return true;
+    return false;
+  };
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CFrameVideo& video = *main.GetVideoFrame();
+    CVXFvrToolBar* toolbar = main.GetFavourites();
+    ASSERT_NE(toolbar, nullptr);
+    RunOptions options;
+    options.timeoutMs = kWait;
+    // Playing the tuner with its remote; the box's group open.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main) && main.GetCurrentRemote() && toolbar->IsWindowEnabled(); },
+                                  60000))
+        << "playing " << Playing(main) << " remote " << (main.GetCurrentRemote() != nullptr) << " favourites group "
+        << toolbar->IsWindowEnabled();
+    ASSERT_TRUE(main.GetCurrentInput()->IsTuner());
+    for (const Case& c : cases) {
+      FavoriteItem item;
+      item.type = kFavoriteControl;
+      item.caption = c.caption;
+      item.id = c.command;
+      item.isImage = false;
+      ASSERT_TRUE(toolbar->AddFavorite(item));
+    }
+    ASSERT_EQ(toolbar->GetControlCount(), count);
+    // Enabled through the frame's route, and drawn so once the idle
+    // updates ran.
+    auto enabled = [&](int i) {
+      const CVXControl* button = toolbar->GetControlAt(i);
+      return CommandEnabled(video, button->commandId) && (button->state & skin::kStateBaseMask) != skin::kStateDisabled;
+    };
+    auto asWanted = [&] {
+      for (int i = 0; i < count; ++i)
+        if (enabled(i) != cases[i].usable) return false;
+      return true;
+    };
+    video.PostMessage(WM_NULL);  // the idle updates run after a message
+    EXPECT_EQ(RunUntil(asWanted, options), RunResult::kDone) << "the current remote's commands:" << [&] {
+      std::string names;
+      for (const std::wstring& name : toolbar->supportedCommands()) names += " " + WideToUtf8(name);
+      return names;
+    }();
+    if (onScreen) {
+      Settle();
+      Save(toolbar->GetWindowRect(), "_control_favourites");
+    }
+    RunOptions box = options;
+    box.pollMs = 100;  // the box's records come from another process
+    for (int i = 0; i < count; ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(WideToUtf8(c.caption));
+      const RECT r = toolbar->GetControlAt(i)->rect;
+      const POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      if (onScreen) {
+        test::ClickWindowAt(toolbar->m_hWnd, at);
+      } else {
+        toolbar->PostMessage(WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+        toolbar->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        toolbar->PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+      }
+      if (c.usable)
+        EXPECT_EQ(RunUntil([&] { return received(c.code, c.plain); }, box), RunResult::kDone)
+            << "the box got no message " << c.code << " beginning " << c.plain;
+    }
+    for (const Case& c : cases)
+      if (!c.usable) EXPECT_FALSE(received(c.code, c.plain)) << WideToUtf8(c.caption) << " was sent";
+    // Channel up was no infra-red key.
+    EXPECT_FALSE(received("135", "04000000"));
+  });
+  std::filesystem::remove_all(favourites, ignored);
 }
 
 // ---- The menus, the video's double click and the resize prompt --------------------------------
@@ -516,11 +720,7 @@ TEST_F(PlayerLooksOnScreen, InputSubmenuChoosesTheBoxsInput) {
     CVXMenuBar& bar = video->GetMenuBar();
     test::MenuWatch watch(bar, video->m_hWnd);
     ASSERT_TRUE(watch.Hooked());
-    RunOptions idle;
-    idle.timeoutMs = kWait;
-    const int updates = watch.IdleUpdates();
-    video->PostMessage(WM_NULL);  // the idle updates run after a message
-    ASSERT_EQ(RunUntil([&] { return watch.IdleUpdates() > updates; }, idle), RunResult::kDone);
+    ASSERT_TRUE(IdleUpdated(watch, *video));
     constexpr int kCable = 1;
     // In the control menu: the Input item, enabled, opened by its letter.
     auto toInput = [&] {
@@ -765,11 +965,7 @@ TEST_F(PlayerWindowManager, MenuBarOpensWithAClickAndKeys) {
     CVXMenuBar& bar = video->GetMenuBar();
     test::MenuWatch watch(bar, video->m_hWnd);
     ASSERT_TRUE(watch.Hooked());
-    RunOptions idle;
-    idle.timeoutMs = kWait;
-    const int updates = watch.IdleUpdates();
-    video->PostMessage(WM_NULL);  // the idle updates run after a message
-    ASSERT_EQ(RunUntil([&] { return watch.IdleUpdates() > updates; }, idle), RunResult::kDone);
+    ASSERT_TRUE(IdleUpdated(watch, *video));
     const int first = bar.GetControlCount() - bar.GetItemCount();
     const RECT player = bar.GetControlAt(first)->rect;
     auto escape = [] { test::SendKey(VK_ESCAPE); };
@@ -792,27 +988,49 @@ TEST_F(PlayerWindowManager, MenuBarOpensWithAClickAndKeys) {
 
 // The remote frame of a run whose settings an earlier run left over the
 // video frame (a run without a display stores both at the screen's
-// corner): it opens docked beside the video frame, attached, with the
-// video frame's menu bar uncovered, and follows the video frame when that
-// moves. One stored clear of the video frame keeps its place. Run under a window manager, which places and moves the
+// corner): it opens docked beside the video frame, attached, as high as
+// the video frame, with the video frame's menu bar uncovered, and follows
+// the video frame when that moves. One stored against the video frame's
+// left side (where it was docked, at the height of a video frame since
+// made larger) opens docked there, as high as the video frame: with a
+// band of the test's, and with the box's stream playing and the shipped
+// remote in the band (which takes any height, as it scrolls), where it also
+// comes back from full screen so. One stored clear of the video frame
+// keeps its place. Run under a window manager, which places and moves the
 // frames itself; saved as _wm_<case>.
 TEST_F(PlayerWindowManager, RemoteFrameOpensBesideTheVideoFrame) {
   const struct {
     const char* name;
     RECT video, remote;
     bool docks;
+    int side;      // where it docks (kSideFree: either side)
+    bool playing;  // the box's stream plays, the shipped remote in the band
   } cases[] = {
-      {"overlapping", {0, 0, 640, 480}, {0, 0, 340, 500}, true},
-      {"put_away", {300, 0, 940, 480}, {0, 500, 180, 760}, false},
+      {"overlapping", {0, 0, 640, 480}, {0, 0, 340, 500}, true, frames::kSideFree, false},
+      {"left_docked", {360, 40, 1000, 520}, {152, 40, 360, 366}, true, frames::kSideLeft, false},
+      {"left_docked_playing", {360, 40, 1000, 520}, {180, 40, 360, 366}, true, frames::kSideLeft, true},
+      {"put_away", {300, 0, 940, 480}, {0, 500, 180, 760}, false, frames::kSideFree, false},
   };
+  InstallRemotes();
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TestBandScope band(2);
-    Quiet();
+    std::optional<test::TestBandScope> band;
+    // (Full screen with the picture at its fitting size tells it is enlarged.)
+    test::MessageBoxAnswers answers({}, IDOK);
+    if (c.playing) {
+      Streaming();
+    } else {
+      band.emplace(2);
+      Quiet();
+    }
     StorePlacement(L"Video", c.video);
     StorePlacement(L"Remote", c.remote);
     Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
       ASSERT_TRUE(PumpMessagesUntil([&] { return main.GetCurrentInput() != nullptr; }, kWait));
+      if (c.playing)
+        ASSERT_TRUE(PumpMessagesUntil([&] { return Playing(main) && main.GetCurrentRemote(); }, 60000));
       CFrameVideo* video = main.GetVideoFrame();
       CFrameRemote* remote = main.GetRemoteFrame();
       ASSERT_TRUE(PumpMessagesUntil([&] { return remote->IsWindowVisible() != FALSE; }, kWait));
@@ -833,6 +1051,10 @@ TEST_F(PlayerWindowManager, RemoteFrameOpensBesideTheVideoFrame) {
       }
       EXPECT_NE(remote->GetAttachSide(), 0);
       EXPECT_TRUE(r.right == v.left || r.left == v.right);
+      if (c.side == frames::kSideLeft) {
+        EXPECT_EQ(remote->GetAttachSide(), frames::kSideLeft);
+        EXPECT_EQ(r.right, v.left);
+      }
       EXPECT_EQ(r.top, v.top);
       EXPECT_EQ(r.bottom, v.bottom);
       // The menu bar is the video frame's, where a person clicks it.
@@ -848,6 +1070,22 @@ TEST_F(PlayerWindowManager, RemoteFrameOpensBesideTheVideoFrame) {
       EXPECT_EQ(video->GetWindowRect().left, v.left + 40);
       EXPECT_EQ(moved.left, r.left + 40);
       EXPECT_EQ(moved.top, r.top + 30);
+      if (!c.playing) return;
+      // Full screen and back: the band comes back to the remote frame,
+      // which is docked as before, as high as the video frame.
+      video->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+      ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+      main.GetFullScreenFrame()->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+      ASSERT_EQ(main.GetShowMode(), kShowWindowed);
+      ASSERT_TRUE(PumpMessagesUntil([&] { return remote->IsWindowVisible() != FALSE; }, kWait));
+      Settle(1500);
+      const RECT v2 = video->GetWindowRect(), r2 = remote->GetWindowRect();
+      printf("%s, back from full screen: video %ld,%ld-%ld,%ld remote %ld,%ld-%ld,%ld side %d\n", c.name, v2.left,
+             v2.top, v2.right, v2.bottom, r2.left, r2.top, r2.right, r2.bottom, remote->GetAttachSide());
+      EXPECT_EQ(remote->GetAttachSide(), c.side);
+      EXPECT_EQ(r2.right, v2.left);
+      EXPECT_EQ(r2.top, v2.top);
+      EXPECT_EQ(r2.bottom, v2.bottom);
     });
   }
 }

@@ -165,7 +165,7 @@ BOOL CMainWnd::OnRemoteMenuCommand(UINT id) {
       if (box_) box_->GetProfileId(&profileId, true);
       StoreRemoteId(BoxHost().Profile(), profileId, currentInput_, remote->guid());
       if (band_) band_->ShowRemote(remote);
-      if (remoteFrame_ && remoteFrame_->m_hWnd) remoteFrame_->FitToBand();
+      if (remoteFrame_ && remoteFrame_->m_hWnd) remoteFrame_->FitToRemotes();
       RebuildRemoteMenu();
       SetShowRemote(showRemote_);
     }

@@ -278,16 +278,12 @@ TEST_F(PlayerRun, DockedLeftAndRightAsAnAppBar) {
   EXPECT_EQ(removes, 2u);  // the command and the end of the run
 }
 
-// The shipped remote package in the program's Remote folder, chosen as the
-// simulator's remote; the folder (to be deleted by the test), or empty when
-// the package could not be copied.
+// The shipped remote packages in the program's Remote folder, the
+// simulator's remote chosen; the folder (to be deleted by the test), or
+// empty when the packages could not be copied.
 std::wstring InstallShippedRemote(CAppBase& app) {
-  const std::wstring remotes = GetProgramFolder() + L"Remote\\";
-  test::CreateFolders(remotes);
-  if (!CopyFileW((test::BuildFolder() + L"..\\program\\Remote\\Default.tqr").c_str(),
-                 (remotes + L"Default.tqr").c_str(), FALSE))
-    return {};
-  app.WriteProfileString(L"Main", L"RemoteSimulator", L"VXTEST");
+  const std::wstring remotes = test::InstallShippedRemotes(GetProgramFolder());
+  if (!remotes.empty()) app.WriteProfileString(L"Main", L"RemoteSimulator", L"VXTEST");
   return remotes;
 }
 

@@ -294,8 +294,10 @@ OptResult CRemoteManager::OnSize(UINT, int cx, int cy) {
 }
 
 OptResult CRemoteManager::OnSizeParent(AFX_SIZEPARENTPARAMS* layout) {
-  // A frame asking what the band needs: its preferred size.
-  if (layout) layout->sizeTotal = PreferredSize();
+  // A frame asking what the band needs: the width of its remotes' columns;
+  // any height, as it scrolls (a frame docked beside the video frame is
+  // that frame's height).
+  if (layout) layout->sizeTotal = {PreferredSize().cx, 0};
   return 0;
 }
 

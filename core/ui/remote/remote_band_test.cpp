@@ -152,11 +152,12 @@ TEST_F(RemoteBandTest, PreferredSizesByCount) {
   size = Query(7);
   EXPECT_EQ(size.cx, 0);
   EXPECT_EQ(size.cy, 0);
-  // The bar layout's question gets the preferred size too.
+  // The bar layout's question gets the preferred width and any height (the
+  // band scrolls).
   AFX_SIZEPARENTPARAMS layout = {};
   SendMessageW(band_.m_hWnd, WM_SIZEPARENT, 0, reinterpret_cast<LPARAM>(&layout));
   EXPECT_EQ(layout.sizeTotal.cx, 100);
-  EXPECT_EQ(layout.sizeTotal.cy, 3 * 50 + kHeader);
+  EXPECT_EQ(layout.sizeTotal.cy, 0);
 
   ASSERT_TRUE(Show(L"FIVE"));
   size = Query(kBandPreferredSize);

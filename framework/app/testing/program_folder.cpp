@@ -126,6 +126,26 @@ void InstallDefaultSkin(const std::wstring& folder) {
     CopyFileW(ShippedSkinPath(name).c_str(), (folder + L"Skin\\" + name).c_str(), FALSE);
 }
 
+std::wstring InstallShippedRemotes(const std::wstring& folder) {
+  const std::wstring shipped = BuildFolder() + L"..\\program\\Remote\\";
+  const std::wstring remotes = folder + L"Remote\\";
+  CreateFolders(remotes);
+  int copied = 0;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((shipped + L"*.tqr").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return {};
+  bool failed = false;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (CopyFileW((shipped + data.cFileName).c_str(), (remotes + data.cFileName).c_str(), FALSE))
+      ++copied;
+    else
+      failed = true;
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return copied > 0 && !failed ? remotes : std::wstring();
+}
+
 int RunInProgramFolder(const std::function<void(const std::wstring& folder)>& populate) {
   if (!GetVariable(kFolderVariable).empty()) return -1;
 

@@ -41,6 +41,12 @@ void InstallEnglishLanguage(const std::wstring& folder);
 // laid down in folder\Skin\.
 std::wstring ShippedSkinPath(const wchar_t* name = L"Redline.tqs");
 void InstallDefaultSkin(const std::wstring& folder);
+// The remote-control packages as the build made them (program\Remote\*.tqr
+// beside the build folder; the target default_remotes makes them), copied
+// into folder\Remote\ as an installation lays them out. Returns that folder
+// (with a trailing backslash), or an empty text when the build made none or
+// one could not be copied.
+std::wstring InstallShippedRemotes(const std::wstring& folder);
 
 // When the program does not run inside a program folder yet: makes a
 // temporary folder, copies the program into it, lets populate lay down the
