@@ -156,6 +156,7 @@ class BoxDialogsTest : public ::testing::Test {
   void SetUp() override {
     test::StartWinsock();
     EnsureCoreLoaded();
+    OpenCoreLog();  // as the run opens it
     ASSERT_TRUE(GetAppThreadContext()->GetHwnd() || GetAppThreadContext()->Create());
     ASSERT_TRUE(LoadLanguageDB());
     // As the run sets them.
