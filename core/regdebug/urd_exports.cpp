@@ -9,7 +9,7 @@
 
 namespace {
 void Load() {
-  Load();
+  ox::EnsureCoreLoaded();
   ox::OpenCoreLog();
 }
 }  // namespace
