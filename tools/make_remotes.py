@@ -23,9 +23,11 @@ PRODUCTS = "OXP-1000,OXP-1010,OXP-1100,OXP-2000,OXP-2010,OXP-2100,OXP-3000,OXP-3
 
 # Command name, key code (both families), display name and category,
 # shortcut list. The tuner's keys (4, 5, 9-19, 21, 36, 37) are among them.
+# The player window's own keys come first, so no shortcut here is one of
+# them (Ctrl+Up and Ctrl+Down are the volume, Ctrl+R shows the remote).
 COMMANDS = [
-    ("id.remote.channel.up", 4, "Channel up;Channels", "PageUp,Ctrl+Up"),
-    ("id.remote.channel.down", 5, "Channel down;Channels", "PageDown,Ctrl+Down"),
+    ("id.remote.channel.up", 4, "Channel up;Channels", "PageUp"),
+    ("id.remote.channel.down", 5, "Channel down;Channels", "PageDown"),
 ] + [
     ("id.remote.pad.%d" % d, 9 + d, "%d;Digits" % d, "%d" % d) for d in range(10)
 ] + [
@@ -37,7 +39,7 @@ COMMANDS = [
     ("id.remote.pause", 24, "Pause;Transport", "Pause"),
     ("id.remote.fast.fwd", 25, "Fast forward;Transport", "Ctrl+Shift+F"),
     ("id.remote.fast.back", 26, "Rewind;Transport", "Ctrl+Shift+B"),
-    ("id.remote.record", 27, "Record;Transport", "Ctrl+R"),
+    ("id.remote.record", 27, "Record;Transport", "Ctrl+Shift+R"),
     ("id.remote.skip", 28, "Skip;Transport", ""),
     ("id.remote.replay", 29, "Replay;Transport", ""),
     ("id.remote.back", 30, "Back;Menus", "Esc"),

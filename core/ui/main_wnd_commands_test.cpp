@@ -32,6 +32,8 @@
 #include "core/skin/theme/skin_theme.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
+#include "core/ui/remote/remote_control.h"
+#include "core/ui/remote/remote_keys.h"
 #include "core/ui/testing/player_window_test.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
@@ -87,11 +89,11 @@ void CollectMenu(CWnd& frame, HMENU menu, const std::string& path, Ways& ways) {
   }
 }
 
-void CollectAccelerators(CMainWnd& main, Ways& ways) {
+void CollectAccelerators(CMainWnd& main, Ways& ways, std::vector<ACCEL>& keys) {
   HMODULE module = GetApp()->FindResourceModule(MAKEINTRESOURCEW(1), RT_ACCELERATOR);
   HACCEL table = LoadAcceleratorsW(module, MAKEINTRESOURCEW(1));
   ASSERT_NE(table, nullptr);
-  std::vector<ACCEL> keys(static_cast<size_t>(CopyAcceleratorTableW(table, nullptr, 0)));
+  keys.resize(static_cast<size_t>(CopyAcceleratorTableW(table, nullptr, 0)));
   CopyAcceleratorTableW(table, keys.data(), static_cast<int>(keys.size()));
   for (const ACCEL& key : keys) {
     std::wstring text;
@@ -118,7 +120,24 @@ void CollectNames(IXMLDOMDocument* document, const wchar_t* xpath, const std::st
 
 // A shipped package: its skin's controls and, for a remote-control
 // package, the commands of its key maps and shortcuts.
-void CollectPackage(const wchar_t* name, Ways& ways) {
+// The keyboard shortcuts of a remote-control document, as the remote reads
+// them.
+void CollectShortcuts(IXMLDOMDocument* document, std::vector<RemoteShortcut>& shortcuts) {
+  ComPtr<IXMLDOMNodeList> nodes;
+  ASSERT_EQ(document->selectNodes(Bstr(L"//Shortcut").get(), nodes.Put()), S_OK);
+  long count = 0;
+  nodes->get_length(&count);
+  for (long i = 0; i < count; ++i) {
+    ComPtr<IXMLDOMNode> node;
+    std::wstring command, keys;
+    if (nodes->get_item(i, node.Put()) != S_OK || ReadAttribute(node.Get(), L"cmd", &command) != S_OK ||
+        ReadAttribute(node.Get(), L"keys", &keys) != S_OK)
+      continue;
+    AddShortcuts(shortcuts, std::u16string(command.begin(), command.end()), std::u16string(keys.begin(), keys.end()));
+  }
+}
+
+void CollectPackage(const wchar_t* name, Ways& ways, std::vector<RemoteShortcut>& shortcuts) {
   const std::wstring path = test::ShippedSkinPath(name);
   SkinTheme theme(&GetCommandIdMap());
   ASSERT_EQ(theme.Open(path.c_str(), nullptr, 0, nullptr), S_OK) << Narrow(path);
@@ -129,6 +148,7 @@ void CollectPackage(const wchar_t* name, Ways& ways) {
   if (LoadXmlFromCabinet(L"Remote.xml", theme.package(), remote.Get()) != S_OK) return;
   CollectNames(remote.Get(), L"//Map/@cmd", "remote " + label + " key", ways);
   CollectNames(remote.Get(), L"//Shortcut/@cmd", "remote " + label + " shortcut", ways);
+  CollectShortcuts(remote.Get(), shortcuts);
 }
 
 enum class Way {
@@ -211,15 +231,17 @@ TEST_P(CommandWaysIn, EveryCommandWithAnActionHasOne) {
   app().WriteProfileString(L"Main", L"ProductID", product.c_str());
   Ways ways;
   std::map<UINT, std::string> names;
+  std::vector<ACCEL> keys;
+  std::vector<RemoteShortcut> shortcuts;
   // Inside the run: its command map names the commands.
   Run(L"", SW_SHOWNORMAL, [&](CMainWnd& main) {
     CFrameVideo* video = main.GetVideoFrame();
     ASSERT_NE(video->GetMenuBar().GetMenu(), nullptr);
     CollectMenu(*video, video->GetMenuBar().GetMenu(), "", ways);
-    CollectAccelerators(main, ways);
+    CollectAccelerators(main, ways, keys);
     for (const wchar_t* package : {L"Redline.tqs", L"GrayExplorer.tqs", L"..\\Remote\\Default.tqr",
                                    L"..\\Remote\\AcmeCable.tqr", L"..\\Remote\\Antenna.tqr"})
-      CollectPackage(package, ways);
+      CollectPackage(package, ways, shortcuts);
     for (const Command& c : kCommands) {
       for (UINT id = c.first; id <= c.last; ++id) {
         const std::u16string name = GetCommandIdMap().GetName(id);
@@ -228,6 +250,21 @@ TEST_P(CommandWaysIn, EveryCommandWithAnActionHasOne) {
     }
   });
   app().WriteProfileString(L"Main", L"ProductID", nullptr);
+
+  // The frame's keys come before the remote's shortcuts: a shortcut of a
+  // shipped remote that is also a frame key could never be used.
+  ASSERT_FALSE(shortcuts.empty());
+  for (const ACCEL& key : keys) {
+    if (!(key.fVirt & FVIRTKEY)) continue;
+    const std::u16string name =
+        RemoteKeyName(key.key, (key.fVirt & FALT) ? KeyMessageKind::kSysKeyDown : KeyMessageKind::kKeyDown, false);
+    const int modifiers = ((key.fVirt & FALT) ? kShortcutAlt : 0) | ((key.fVirt & FCONTROL) ? kShortcutCtrl : 0) |
+                          ((key.fVirt & FSHIFT) ? kShortcutShift : 0);
+    if (const auto taken = FindShortcut(shortcuts, true, name, modifiers))
+      ADD_FAILURE() << "the frame's key " << Narrow(std::wstring(name.begin(), name.end())) << " (modifiers "
+                    << modifiers << ", command " << key.cmd << ") hides the remote's shortcut for "
+                    << Narrow(std::wstring(taken->begin(), taken->end()));
+  }
 
   printf("%-5s | %-28s | %-48s | %s\n", "id", "name", "action", "way in");
   for (const Command& c : kCommands) {

@@ -74,6 +74,27 @@ std::wstring ItemText(HWND dialog, int id) {
 
 bool Pump(const std::function<bool()>& done, DWORD ms = kWait) { return PumpMessagesUntil(done, ms); }
 
+// Real keys go to the focus of the foreground window, and another test
+// program on the shared desktop may bring its own window to the front at any
+// moment, taking the keys that follow. A step of real input is sent with
+// the window's top-level window in front, and sent again only should that
+// window have lost the front before done() was seen.
+bool InputInFront(HWND window, const std::function<void()>& send, const std::function<bool()>& done) {
+  HWND top = GetAncestor(window, GA_ROOT);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (GetForegroundWindow() != top) {
+      SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      SetForegroundWindow(top);
+      if (!Pump([&] { return GetForegroundWindow() == top; }, 5000)) continue;
+      if (done()) return true;  // what was sent before came through after all
+    }
+    send();
+    if (Pump([&] { return done() || GetForegroundWindow() != top; }, 5000) && done()) return true;
+    if (GetForegroundWindow() == top) return false;  // in front all along: the input did not do it
+  }
+  return false;
+}
+
 // The program's own log (the file beside the program the core keeps open,
 // given to the protocol library too, with the box model's lines), at the
 // highest level for as long as this lives.
@@ -156,6 +177,7 @@ class BoxDialogsTest : public ::testing::Test {
   void SetUp() override {
     test::StartWinsock();
     EnsureCoreLoaded();
+    OpenCoreLog();  // as the run opens it
     ASSERT_TRUE(GetAppThreadContext()->GetHwnd() || GetAppThreadContext()->Create());
     ASSERT_TRUE(LoadLanguageDB());
     // As the run sets them.
@@ -364,29 +386,36 @@ TEST_F(BoxDialogsTest, AnotherBoxsFinderIdIsRefusedOnThePageAndTheAliasKept) {
   bool typed = false, stayedOpen = false, onFinder = false, retyped = false;
   std::wstring aliasShown;
   auto replaceText = [](HWND edit, const std::wstring& text) {
-    test::ClickWindow(edit);
-    if (!PumpMessagesUntil([&] { return GetFocus() == edit; }, 5000)) return false;
-    test::SendKey(VK_HOME);
-    test::SendKey(VK_END, {VK_SHIFT});
-    test::TypeText(text);
-    return PumpMessagesUntil([&] { return CWnd(edit).GetWindowText() == text; }, 5000);
+    return InputInFront(edit, [&] { test::ClickWindow(edit); }, [&] { return GetFocus() == edit; }) &&
+           InputInFront(
+               edit,
+               [&] {
+                 test::SendKey(VK_HOME);
+                 test::SendKey(VK_END, {VK_SHIFT});
+                 test::TypeText(text);
+               },
+               [&] { return CWnd(edit).GetWindowText() == text; });
   };
   ModalDriver driver(
       {[&](CWnd& sheet) {
          HWND page = PropSheet_GetCurrentPageHwnd(sheet.m_hWnd);
          typed = replaceText(GetDlgItem(page, IDC_BOX_ALIAS), L"Loft") &&
                  replaceText(GetDlgItem(page, IDC_FINDER_ID), kKitchenId);
-         test::SendKey(VK_RETURN);
-         // The refusal has been shown once the focus is back on the page.
-         PumpMessagesUntil([&] { return !answers.requests().empty() && GetFocus() != nullptr; }, 5000);
+         InputInFront(page, [] { test::SendKey(VK_RETURN); }, [&] { return !answers.requests().empty(); });
        },
        [&](CWnd& sheet) {
          HWND page = PropSheet_GetCurrentPageHwnd(sheet.m_hWnd);
          stayedOpen = IsWindow(sheet.m_hWnd) && IsWindowVisible(sheet.m_hWnd);
+         // The refusal has been shown once the focus is back on the page (the
+         // sheet puts it back when it comes to the front again).
+         InputInFront(page, [] {}, [] { return GetFocus() != nullptr; });
          onFinder = GetFocus() == GetDlgItem(page, IDC_FINDER_ID);
          aliasShown = ItemText(page, IDC_BOX_ALIAS);
          retyped = replaceText(GetDlgItem(page, IDC_FINDER_ID), kAtticId);
-         test::SendKey(VK_RETURN);
+         // Taken: the sheet has ended.
+         InputInFront(
+             page, [] { test::SendKey(VK_RETURN); },
+             [&] { return PropSheet_GetCurrentPageHwnd(sheet.m_hWnd) == nullptr; });
        }},
       10000);
   const BOOL stored = RunBoxProperties(attic.Get(), nullptr);
