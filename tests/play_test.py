@@ -182,14 +182,11 @@ def check_wizard(work):
         raise SystemExit(f'/wizard: {len(streams)} streams asked for, {opened} opened ({log})')
 
 
-def main():
-    if len(sys.argv) != 2:
-        raise SystemExit(__doc__)
-    work = sys.argv[1]
+def prepare(work):
+    """The program folder's settings as the installer writes them, of a
+    person who already answered the tuning wizard's first question (no):
+    the runs connect without waiting for an answer."""
     os.makedirs(work, exist_ok=True)
-    # The program folder's settings as the installer writes them, of a
-    # person who already answered the tuning wizard's first question (no):
-    # the runs connect without waiting for an answer.
     settings = os.path.join(work, 'program', 'OXCore.ini')
     if not os.path.exists(settings):
         os.makedirs(os.path.dirname(settings), exist_ok=True)
@@ -197,6 +194,13 @@ def main():
             installed = f.read()
         with open(settings, 'wb') as f:
             f.write(installed + b'TuningFirstTime=0\r\n')
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit(__doc__)
+    work = sys.argv[1]
+    prepare(work)
     check_run(work, finder=True)
     check_run(work, finder=False)
     check_wizard(work)
