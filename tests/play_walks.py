@@ -13,9 +13,10 @@ program is up, in the player's namespace.
     play_walks.py lap      the player plays on past the end of the box's
                            clip, which the box starts again
 
-Each page is saved to OX_PLAY_DIR (wizard-<n>.png, lap-<n>.png). The fake box's records are read from its
-control port in the box's namespace (OX_PLAY_BOX_NET). Every wait is for a
-state (a new page, a record, a new picture); the limits are failure bounds.
+Each page is saved to OX_PLAY_DIR (wizard-<n>.png, lap-<n>.png). The fake
+box's records are read from its control port in the box's namespace
+(OX_PLAY_BOX_NET). Every wait is for a state (a new page, a picture, a
+record); the limits are failure bounds.
 """
 import os
 import socket
@@ -178,13 +179,16 @@ def walk_wizard():
     def finished():
         return box_sent(*SETUP_FINISHED)
 
+    def with_picture():
+        shot = grab(wid)
+        return shot if shot and shows_picture(shot) else None
+
     shot = wait_for(lambda: settled(None), 'the first page')
     scanned = False
     n = 0
     while True:
         if n > 0 and not finished():
-            shot = wait_for(lambda: (lambda s: s if s and shows_picture(s) else None)(grab(wid)),
-                            f'the picture in the preview of page {n} (wizard-{n}.png)',
+            shot = wait_for(with_picture, f'the picture in the preview of page {n} (wizard-{n}.png)',
                             on_fail=lambda: save(wid, f'wizard-{n}.png'))
         save_shot(shot, f'wizard-{n}.png')
         if finished():
