@@ -17,9 +17,11 @@ the clip's end, which the box starts again (play_walks.py lap). Prints the
 connect-to-picture time of each run.
 
 Then `scripts/play /wizard`: the wizard finds the box by its discovery on
-the run's network and is walked with the keyboard past the login into the
-AV pages (play_walks.py wizard); each preview asks the box for its stream
-again, and each gets the stream's header, so the player's source opens it.
+the run's network and is walked with the keyboard from its welcome page to
+"Setup finished" (play_walks.py wizard), each page between with the box's
+picture in its preview; each preview asks the box for its stream again,
+and each gets the stream's header, so the player's source opens it. The
+finish page reports the set-up to the box as done.
 """
 import os
 import re
@@ -164,6 +166,12 @@ def check_wizard(work):
     logins = [r for r in records if r.startswith('LOGIN ') and r.endswith(' answer=0')]
     if not logins:
         raise SystemExit(f'/wizard: the wizard never logged in to the box ({log})')
+    # The finish page with the set-up done ("Setup finished") tells the box
+    # so (157, success).
+    if not any(r.startswith('MSG ') and ' code=157 ' in r and ' plain=01000000' in r for r in records):
+        raise SystemExit(f'/wizard: the walk did not end on "Setup finished" ({work}/wizard-*.png)')
+    if not re.search(r'wizard: \d+ pages walked with Next to the finish page', run.stdout):
+        raise SystemExit(f'/wizard: the walk did not say how it went: {run.stdout}')
     streams = [r for r in records if r.startswith('STREAM ')]
     with open(log, 'rb') as f:
         text = f.read().decode('utf-8', 'replace')
@@ -174,14 +182,11 @@ def check_wizard(work):
         raise SystemExit(f'/wizard: {len(streams)} streams asked for, {opened} opened ({log})')
 
 
-def main():
-    if len(sys.argv) != 2:
-        raise SystemExit(__doc__)
-    work = sys.argv[1]
+def prepare(work):
+    """The program folder's settings as the installer writes them, of a
+    person who already answered the tuning wizard's first question (no):
+    the runs connect without waiting for an answer."""
     os.makedirs(work, exist_ok=True)
-    # The program folder's settings as the installer writes them, of a
-    # person who already answered the tuning wizard's first question (no):
-    # the runs connect without waiting for an answer.
     settings = os.path.join(work, 'program', 'OXCore.ini')
     if not os.path.exists(settings):
         os.makedirs(os.path.dirname(settings), exist_ok=True)
@@ -189,6 +194,13 @@ def main():
             installed = f.read()
         with open(settings, 'wb') as f:
             f.write(installed + b'TuningFirstTime=0\r\n')
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit(__doc__)
+    work = sys.argv[1]
+    prepare(work)
     check_run(work, finder=True)
     check_run(work, finder=False)
     check_wizard(work)

@@ -5,15 +5,18 @@ program is up, in the player's namespace.
 
     play_walks.py wizard   the setup wizard of `scripts/play /wizard`, page
                            after page with Alt+N (Next), from the welcome
-                           page past the box it found and the login, until a
-                           page that asks for more than Next (the tuner's
-                           channel scan); at least MIN_PAGES pages
+                           page past the box it found, the login, the
+                           tuner's channel scan and the remote access that
+                           cannot be reached from here, to "Setup finished";
+                           each page between shows the box's picture in its
+                           preview
     play_walks.py lap      the player plays on past the end of the box's
                            clip, which the box starts again
 
-Each page is saved to OX_PLAY_DIR (wizard-<n>.png, lap-<n>.png). The fake box's records are read from its
-control port in the box's namespace (OX_PLAY_BOX_NET). Every wait is for a
-state (a new page, a record, a new picture); the limits are failure bounds.
+Each page is saved to OX_PLAY_DIR (wizard-<n>.png, lap-<n>.png). The fake
+box's records are read from its control port in the box's namespace
+(OX_PLAY_BOX_NET). Every wait is for a state (a new page, a picture, a
+record); the limits are failure bounds.
 """
 import os
 import socket
@@ -28,8 +31,6 @@ from xinput import XInput, windows  # noqa: E402
 WIZARD = 'Setup Wizard'
 PLAYER = 'OstrelPlayer'
 LIMIT = 120  # seconds: a failure bound only
-# Welcome, the box found, and the AV road's first pages after the login.
-MIN_PAGES = 4
 
 
 def box_records():
@@ -50,7 +51,7 @@ def box_records():
 
 def grab(window):
     """The window's pixels: (width, height, RGB bytes), or None."""
-    data = subprocess.run(['import', '-window', window, 'ppm:-'], capture_output=True).stdout
+    data = subprocess.run(['import', '-window', window, '-depth', '8', 'ppm:-'], capture_output=True).stdout
     if not data.startswith(b'P6'):
         return None
     fields = data.split(maxsplit=4)
@@ -62,57 +63,166 @@ def save(window, name):
     subprocess.run(['import', '-window', window, os.path.join(os.environ['OX_PLAY_DIR'], name)])
 
 
-def wait_for(pred, what, limit=LIMIT):
+def wait_for(pred, what, limit=LIMIT, on_fail=None):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
         got = pred()
         if got:
             return got
         time.sleep(0.2)
+    if on_fail:
+        on_fail()
     raise SystemExit(f'{what}: not within {limit} s')
 
 
-def header(window):
+def save_shot(shot, name):
+    w, h, rgb = shot
+    subprocess.run(['convert', 'ppm:-', os.path.join(os.environ['OX_PLAY_DIR'], name)],
+                   input=b'P6 %d %d 255\n' % (w, h) + rgb, check=True)
+
+
+def header(shot):
     """The wizard's header (its top 60 rows): each page has its own title
     and subtitle there, and the picture of the box's road beside them."""
-    shot = grab(window)
-    if not shot:
-        return None
     w, h, rgb = shot
     return rgb[:min(h, 60) * w * 3]
 
 
+def shows_picture(shot):
+    """Whether the page's preview shows the box's picture: the clip's colour
+    bars, at least four of their six colours, in the page between the
+    header and the button row (the preview's own notice is a dim blue, the
+    header's colours are above)."""
+    w, h, rgb = shot
+    counts = {}
+    for y in range(90, h - 50, 2):
+        row = y * w * 3
+        for x in range(0, w, 2):
+            r, g, b = rgb[row + 3 * x:row + 3 * x + 3]
+            hi, lo = max(r, g, b), min(r, g, b)
+            if hi < 180 or lo > 50:
+                continue
+            hue = (r > hi * 0.7, g > hi * 0.7, b > hi * 0.7)
+            counts[hue] = counts.get(hue, 0) + 1
+    return sum(1 for n in counts.values() if n >= 50) >= 4
+
+
+def sheet_buttons(shot):
+    """Whether Back and Next are enabled, as they look: the sheet's buttons
+    are the row of four frames (Back, Next, Cancel, Help) in the band below
+    the page, each with its top edge a line of one colour; an enabled
+    button's label is black, a disabled one's grey."""
+    w, h, rgb = shot
+    for y in range(h - 60, h):
+        row = rgb[y * w * 3:(y + 1) * w * 3]
+        runs, start = [], 0
+        for x in range(1, w + 1):
+            if x == w or row[3 * x:3 * x + 3] != row[3 * start:3 * start + 3]:
+                if 60 <= x - start < w // 2 and min(row[3 * start:3 * start + 3]) < 200:
+                    runs.append((start, x))
+                start = x
+        if len(runs) == 4:
+            break
+    else:
+        return None
+
+    def enabled(run):
+        x0, x1 = run
+        dark = 0
+        for yy in range(y + 4, y + 20):
+            for xx in range(x0 + 4, x1 - 4):
+                if max(rgb[(yy * w + xx) * 3:(yy * w + xx) * 3 + 3]) < 90:
+                    dark += 1
+        return dark >= 10
+    return enabled(runs[0]), enabled(runs[1])
+
+
+def box_sent(code, body_prefix):
+    """Whether the box received a request of this code whose body begins so
+    (hex)."""
+    return any(r.startswith('MSG ') and f' code={code} ' in r and f' plain={body_prefix}' in r
+               for r in box_records())
+
+
+# The requests that show the walk's way: a channel scan (138: all inputs,
+# kind 1) and the set-up result the finish page reports (157: success).
+SCAN_REQUEST = (138, 'ff01')
+SETUP_FINISHED = (157, '01000000')
+
+
 def walk_wizard():
+    """Next on every page, and what a person does where Next alone does not
+    go on, told by the buttons as they look: a page with Next greyed and
+    Back not (it waits for the person, not for the box) is the tuner's,
+    whose Scan comes first; a page past the first with Back greyed and Next
+    not asks how to go on after a failed step (the remote access that
+    cannot be reached from here), and the person goes on without it, the
+    last of its choices. A page whose buttons are both greyed is busy with
+    the box and goes on by itself, or takes Next once done. Each page is
+    saved once its preview shows the box's picture (the welcome and finish
+    pages have none); the walk ends on the finish page, with the set-up
+    reported to the box as done."""
     x = XInput()
     wid, left, top, width, height = wait_for(lambda: windows(WIZARD), 'the wizard window')[0]
     # A click on the header, clear of every control: the wizard takes the
     # keyboard.
     x.click(left + width // 3, top + 15)
-    shown = header(wid)
+
+    def settled(previous):
+        """The page shown once its header stands still, unless it is the
+        previous page's."""
+        a = grab(wid)
+        time.sleep(0.3)
+        b = grab(wid)
+        return b if a and b and header(a) == header(b) and header(b) != previous else None
+
+    def finished():
+        return box_sent(*SETUP_FINISHED)
+
+    def with_picture():
+        shot = grab(wid)
+        return shot if shot and shows_picture(shot) else None
+
+    shot = wait_for(lambda: settled(None), 'the first page')
+    scanned = False
     n = 0
-    def next_page():
-        now = header(wid)
-        return now if now and now != shown else None
     while True:
-        save(wid, f'wizard-{n}.png')
+        if n > 0 and not finished():
+            shot = wait_for(with_picture, f'the picture in the preview of page {n} (wizard-{n}.png)',
+                            on_fail=lambda: save(wid, f'wizard-{n}.png'))
+        save_shot(shot, f'wizard-{n}.png')
+        if finished():
+            break
+        back, forward = sheet_buttons(shot) or (True, True)
+        if back and not forward and not scanned:
+            # Scan, two tabs on from the reception choice, which has the
+            # keys as the tuner page shows.
+            for key in ('Tab', 'Tab', 'space'):
+                x.key(key)
+            wait_for(lambda: box_sent(*SCAN_REQUEST), f'the channel scan (Scan on page {n}, wizard-{n}.png)')
+            scanned = True
+        elif forward and not back and n > 0:
+            # The choice has the keys on its first radio button.
+            x.key('Down')
+            x.key('Down')
         n += 1
         # Next is pressed again while the page stays: a page busy with the
-        # box (searching, logging in) takes Next only once it is done.
+        # box takes Next only once it is done.
         moved = None
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + LIMIT
         while moved is None and time.monotonic() < deadline:
             x.key('alt+n')
             try:
-                moved = wait_for(next_page, f'page {n}', 5)
+                moved = wait_for(lambda: settled(header(shot)), f'page {n}', 5)
             except SystemExit:
                 pass
         if moved is None:
-            break
-        shown = moved
+            save(wid, f'wizard-{n}.png')
+            raise SystemExit(f'wizard: Next did not leave page {n - 1} (wizard-{n}.png)')
+        shot = moved
     x.close()
-    print(f'wizard: {n} pages walked with Next (wizard-0.png to wizard-{n - 1}.png)')
-    if n < MIN_PAGES:
-        raise SystemExit(f'wizard: stopped on page {n - 1} (wizard-{n - 1}.png)')
+    print(f'wizard: {n + 1} pages walked with Next to the finish page, the preview playing on each '
+          f'between (wizard-0.png to wizard-{n}.png)')
     return 0
 
 
