@@ -159,6 +159,19 @@ class BoxConnectTest : public ::testing::Test {
     return session;
   }
 
+  // After a session the time-out ended: the box reports the time-out, and
+  // the next session, the box answering again, reads on a new connection.
+  void ExpectTimedOutThenReadAfresh(COstrelBox* box) {
+    BoxInfo info;
+    box->GetInfo(0x0003, &info);
+    EXPECT_EQ(info.error, OXIL_E_TIMEOUT);
+    PeerCommand(boxCtl_, "scenario {}");
+    RecordingCallback& again = NewCallback();
+    COstrelBoxSession* next = AttachAndRead(box, &again, 2);
+    ExpectReadDone(next, again, 2);
+    EXPECT_EQ(PeerRecords(boxCtl_, "CONN").size(), 2u);  // a new connection
+  }
+
   void ExpectReadDone(COstrelBoxSession* session, RecordingCallback& callback, uint32_t cookie) {
     ASSERT_TRUE(callback.WaitFor(cookie, kWait));
     const auto* done = callback.Find(cookie);
@@ -361,15 +374,7 @@ TEST_F(BoxConnectTest, AnAnswerInATrickleEndsTheSessionWithTheTimeOut) {
   EXPECT_EQ(trickles[0].at("code"), "109");
   EXPECT_TRUE(PumpUntil([&] { return !box->TestFlags(kBoxConnected) && box->GetBusyCount() == 0; }, kWait));
   EXPECT_EQ(box->PendingRequestCount(), 0u);
-  BoxInfo info;
-  box->GetInfo(0x0003, &info);
-  EXPECT_EQ(info.error, OXIL_E_TIMEOUT);
-
-  PeerCommand(boxCtl_, "scenario {}");
-  RecordingCallback& again = NewCallback();
-  COstrelBoxSession* next = AttachAndRead(box, &again, 2);
-  ExpectReadDone(next, again, 2);
-  EXPECT_EQ(PeerRecords(boxCtl_, "CONN").size(), 2u);  // a new connection
+  ExpectTimedOutThenReadAfresh(box);
 }
 
 TEST_F(BoxConnectTest, ALoginAnsweredInATrickleEndsTheSessionWithTheTimeOut) {
@@ -394,16 +399,8 @@ TEST_F(BoxConnectTest, ALoginAnsweredInATrickleEndsTheSessionWithTheTimeOut) {
   ASSERT_EQ(trickles.size(), 1u);
   EXPECT_EQ(trickles[0].at("code"), "103");
   EXPECT_TRUE(PumpUntil([&] { return box->GetBusyCount() == 0; }, kWait));
-  BoxInfo info;
-  box->GetInfo(0x0003, &info);
-  EXPECT_EQ(info.error, OXIL_E_TIMEOUT);
-
-  PeerCommand(boxCtl_, "scenario {}");
-  RecordingCallback& again = NewCallback();
-  COstrelBoxSession* next = AttachAndRead(box, &again, 2);
-  ExpectReadDone(next, again, 2);
+  ExpectTimedOutThenReadAfresh(box);
   EXPECT_EQ(PeerRecords(boxCtl_, "LOGIN").size(), 2u);
-  EXPECT_EQ(PeerRecords(boxCtl_, "CONN").size(), 2u);  // a new connection
 }
 
 TEST_F(BoxConnectTest, AFloodOfBoxEventsLeavesRoomForTheRequests) {
