@@ -14,6 +14,18 @@
 # in memory.csv there, the player's window each minute in memory-<n>.png.
 # scripts/play's settings apply (OX_PLAY_NO_BUILD=1 takes build/win as
 # built, OX_SKIP_SETUP=1 skips the installation step, OX_JOBS).
+# Measured (8 cores, load 2-16, mean 9; the default 30 minutes): VmRSS
+# 86.8-89.0 MB from minute 5 on, +1.7 MB from minutes 5-10 to the last five
+# (+0.9, +0.6, +0.4, +0.2, +0.2 MB by five minutes), VmHWM 90.7 MB; all of
+# it in one 26.9 MB mapping, which holds the reader's video sample pool
+# (510 buffers of 48 KB, lent in turn): a buffer's pages become resident as
+# the first sample that reaches them is written, so the pool's resident
+# size rises to each buffer's largest sample (4 pages for this clip's key
+# frames: 457 of 510 buffers there after 30 minutes, per /proc/<pid>/pagemap)
+# and stops: a bound, not a leak. The rest of the process, the wineserver
+# and Xvfb stay flat.
+# The stream time shown was 22:19 in 30:00 of wall time (the player at
+# 0.74 of the stream's pace with its automatic rate control on).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=${OX_PLAY_DIR:-$root/build/play-memory}
