@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -420,11 +422,18 @@ TEST_F(BoxConnectTest, AFloodOfBoxEventsLeavesRoomForTheRequests) {
   ExpectReadDone(session, callback, 1);
   printf("the read took %lu ms with the flood\n", static_cast<unsigned long>(GetTickCount() - start));
   EXPECT_EQ(session->GetSignalState(nullptr), 1u);
-  EXPECT_EQ(PeerRecords(boxCtl_, "FLOOD").size(), 1u);
-  EXPECT_EQ(PeerRecords(boxCtl_, "FLOODEND").size(), 0u);  // still going
+  // The flood still went on when the read was done. (Under load the box's
+  // side has been seen to start a second flood that ended at once, sending
+  // nothing; only a flood that goes on counts.)
+  const size_t floods = PeerRecords(boxCtl_, "FLOOD").size();
+  ASSERT_GE(floods, 1u);
+  EXPECT_LT(PeerRecords(boxCtl_, "FLOODEND").size(), floods) << "no flood went on past the read";
   PeerCommand(boxCtl_, "drop");
-  ASSERT_TRUE(test::WaitForRecords(boxCtl_, "FLOODEND", kWait, [](const auto& r) { return !r.empty(); }));
-  printf("the box sent %s events\n", PeerRecords(boxCtl_, "FLOODEND")[0].at("events").c_str());
+  ASSERT_TRUE(test::WaitForRecords(boxCtl_, "FLOODEND", kWait, [&](const auto& r) { return r.size() >= floods; }));
+  uint64_t sent = 0;
+  for (const auto& end : PeerRecords(boxCtl_, "FLOODEND")) sent = std::max<uint64_t>(sent, std::stoull(end.at("events")));
+  printf("the box sent %llu events\n", static_cast<unsigned long long>(sent));
+  EXPECT_GT(sent, 0u);
 }
 
 }  // namespace
