@@ -7,7 +7,8 @@
 // seam, a second box using the port), the port-forwarding page with its
 // router list, and remote access switched off. The router list's loading
 // on its own, and, on a display, pictures of the router and
-// port-forwarding pages.
+// port-forwarding pages, and of every page of the road with the preview's
+// place and the window's title.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
