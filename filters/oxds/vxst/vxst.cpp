@@ -56,15 +56,28 @@ class CVxstEngine final : public IVXST {
       stretching_ = true;
       inPos_ = 0.0;
       haveTail_ = false;
+      due_ = 0.0;
     }
     in_.insert(in_.end(), frames, frames + samples);
+    due_ += count / static_cast<double>(tempo_);
     Process();
   }
 
   unsigned ReceiveSamples(short* out, unsigned maxFrames) override {
     size_t available = (out_.size() - outHead_) / channels_;
+    // While stretching, output leaves in step with the input (n input
+    // frames let about n / tempo go), a reserve of the segment search
+    // behind: every call after PutSamples returns its share, never a whole
+    // segment at one call and nothing at the next. The made output has
+    // always covered the share so far, since the reserve is more than the
+    // input a segment waits for.
+    if (stretching_) {
+      double allowed = due_ - static_cast<double>(seek_ + 2 * sequence_) / tempo_;
+      available = std::min<size_t>(available, allowed > 0 ? static_cast<size_t>(allowed) : 0);
+    }
     unsigned n = static_cast<unsigned>(std::min<size_t>(available, maxFrames));
     if (n == 0 || !out) return 0;
+    if (stretching_) due_ -= n;
     size_t samples = static_cast<size_t>(n) * channels_;
     std::copy_n(out_.begin() + static_cast<std::ptrdiff_t>(outHead_), samples, out);
     outHead_ += samples;
@@ -85,6 +98,7 @@ class CVxstEngine final : public IVXST {
     tail_.clear();
     haveTail_ = false;
     inPos_ = 0.0;
+    due_ = 0.0;
     stretching_ = tempo_ != 1.0f;
   }
 
@@ -208,6 +222,8 @@ class CVxstEngine final : public IVXST {
   bool haveTail_ = false;
   double inPos_ = 0.0;
   size_t lastEnd_ = 0;
+  // Output frames the input put while stretching allows, less those taken.
+  double due_ = 0.0;
 };
 
 }  // namespace

@@ -74,10 +74,50 @@ TEST(VxstTest, TempoChangesDurationAndKeepsPitch) {
     std::vector<short> out = Stretch(e.p, in, c.channels);
     double expected = frames / c.tempo;
     double got = static_cast<double>(out.size() / c.channels);
-    // The engine keeps back less than one sequence plus its seek window.
+    // The engine keeps back its reserve: two sequences and its seek window
+    // of input, stretched.
     EXPECT_LE(got, expected + 1);
-    EXPECT_GE(got, expected - 0.06 * kRate / c.tempo - 0.04 * kRate);
+    EXPECT_GE(got, expected - 0.1 * kRate / c.tempo);
     EXPECT_NEAR(Frequency(out, c.channels), 440.0, 440.0 * 0.02);
+  }
+}
+
+// A player stamps each output buffer by how much longer it came out than
+// its input: output that came in whole segments at some calls and none at
+// others would add up to far more than the stretch. Buffers of 1024 frames
+// (a sound decoder's), shorter than a segment: once the engine runs, every
+// buffer brings out its own length over the tempo.
+TEST(VxstTest, OutputKeepsStepWithInput) {
+  const unsigned chunk = 1024;
+  for (float tempo : {0.85f, 0.97f, 0.5f}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << tempo);
+    Engine e;
+    e.p->SetSampleRate(kRate);
+    e.p->SetChannels(2);
+    e.p->SetTempo(tempo);
+    e.p->SetSetting(kVxstSequenceMs, 0);
+    e.p->SetSetting(kVxstSeekBestOverlap, 1);
+    std::vector<short> in = Tone(440.0, kRate * 4, 2);
+    std::vector<short> buf(16384 * 2);
+    double added = 0;
+    unsigned running = 0;
+    bool started = false;
+    for (unsigned at = 0; at + chunk <= kRate * 4; at += chunk) {
+      e.p->PutSamples(&in[at * 2], chunk);
+      unsigned got = 0;
+      while (unsigned n = e.p->ReceiveSamples(buf.data(), 16384)) got += n;
+      // Filling the reserve: nothing, then the part of one buffer past it.
+      if (!started) {
+        started = got > 0;
+        continue;
+      }
+      ++running;
+      EXPECT_NEAR(got, chunk / tempo, 1.0) << "buffer at frame " << at;
+      if (got > chunk) added += got - chunk;
+    }
+    EXPECT_GT(running, 150u);
+    // What a player adds up from the longer buffers is the stretch itself.
+    EXPECT_NEAR(added, running * chunk * (1 / tempo - 1), running * 1.0);
   }
 }
 
