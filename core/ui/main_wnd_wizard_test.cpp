@@ -124,7 +124,8 @@ class PlayerWizard : public test::StoredBoxRun {
                           R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}}})");
   }
   // The box's stream of the clip ends (the test of two clips).
-  void CheckAStreamThatEnds(const std::string& clip, const wchar_t* message, uint32_t code);
+  void CheckAStreamThatEnds(const std::string& clip, const wchar_t* message, uint32_t code,
+                            const std::string& stream = "");
 };
 
 // The wizard command: enabled with a box; the wizard ends the player's
@@ -613,11 +614,12 @@ TEST_F(PlayerWizard, AStreamOfRefusedObjectsEndsWithAMessage) {
 // shows no video and no message of the ended session, and neither the
 // stream nor the session is opened again. Docked, the frame with the
 // status row.
-void PlayerWizard::CheckAStreamThatEnds(const std::string& clip, const wchar_t* message, uint32_t code) {
+void PlayerWizard::CheckAStreamThatEnds(const std::string& clip, const wchar_t* message, uint32_t code,
+                                       const std::string& stream) {
   test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
-  Streaming(false, "", clip);
+  Streaming(false, stream, clip);
   test::MessageBoxAnswers answers({IDOK});
   std::vector<std::wstring> statuses;  // each text the status row showed, in order
   auto seen = [&] {
@@ -653,7 +655,8 @@ void PlayerWizard::CheckAStreamThatEnds(const std::string& clip, const wchar_t* 
         << "play state " << player.GetPlayState();
     // The box's clip lasts half a minute, the silence after it a minute.
     ASSERT_TRUE(until([&] { return !answers.requests().empty(); }, 180000))
-        << "play state " << player.GetPlayState() << ", the status row:" << seen();
+        << "play state " << player.GetPlayState() << ", stream connections " << PeerRecords(ctl_, "STREAM").size()
+        << ", the status row:" << seen();
     ASSERT_TRUE(until([&] { return !main.IsConnected() && status->text == L"Not connected"; }, kWait))
         << "connected " << main.IsConnected() << ", the status row:" << seen();
     EXPECT_NE(caption->text.find(L"Den (not connected)"), std::wstring::npos) << Narrow(caption->text);
@@ -688,6 +691,18 @@ void PlayerWizard::CheckAStreamThatEnds(const std::string& clip, const wchar_t* 
 // and the graph stops with an error.
 TEST_F(PlayerWizard, AStreamThatStopsForGoodEndsTheSessionWithAMessage) {
   CheckAStreamThatEnds("/boxclip/box.asf", L"The player cannot be built.", 0x93250002);
+}
+
+// The box closes the stream's connection at the clip's end. Left off: the
+// transport connects again at once, the box answers each new connection
+// with its HTTP header alone and closes it, and so the stream is never
+// silent for the transport's minute: after two and a half minutes the
+// player still streams (play state 4, ten stream connections), the status
+// row says "Optimizing the stream..." and no message comes. Which error
+// ends the stream here (0x93200005, the connect that failed, is assumed)
+// is for the change that mends it to decide.
+TEST_F(PlayerWizard, DISABLED_AStreamThatTheBoxClosesEndsTheSessionWithAMessage) {
+  CheckAStreamThatEnds("/boxclip/box.asf", L"Unable to connect to the ", 0x93200005, R"(, "end": "close")");
 }
 
 // A clip whose header tells its end (the decoders' test clip): the reader
