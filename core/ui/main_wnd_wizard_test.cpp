@@ -12,6 +12,7 @@
 #include <commctrl.h>
 #include <prsht.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -22,11 +23,13 @@
 #include "core/box/box_model.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/settings/command_ranges.h"
+#include "core/skin/layout/layout.h"
 #include "core/system/testing/recording_launcher.h"
 #include "core/system/url.h"
 #include "core/ui/boxdlg/box_dialogs.h"
 #include "core/ui/boxdlg/box_directory.h"
 #include "core/ui/boxdlg/boxdlg_resource.h"
+#include "core/ui/frame_docked.h"
 #include "core/ui/frame_video.h"
 #include "core/ui/main_wnd.h"
 #include "core/ui/options/options_dlg.h"
@@ -107,18 +110,22 @@ class PlayerWizard : public test::StoredBoxRun {
   // The stream request stays unanswered: the session stays up without a
   // playback graph while the test looks.
   void Quiet() { PeerCommand(ctl_, R"(reset {"stream_request_ignore": true})"); }
-  // The box streams the test clip at its rate, as scripts/play has it
-  // (without the stream key). again: a new scenario, so that the next
-  // stream connection starts at the beginning of the clip; stream: more
-  // keys of the stream's plan (tests/peers/boxstream.py).
-  void Streaming(bool again = false, const std::string& stream = "") {
-    const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
+  // The box streams the clip (of the test data; default the decoders' test
+  // clip) at its rate, as scripts/play has it (without the stream key), not
+  // live: it ends. again: a new scenario, so that the next stream
+  // connection starts at the beginning of the clip; stream: more keys of
+  // the stream's plan (tests/peers/boxstream.py).
+  void Streaming(bool again = false, const std::string& stream = "",
+                 const std::string& clip = "/oxds/av.asf") {
+    const std::string file = test::Env("OX_TEST_DATA") + clip;
     PeerCommand(ctl_, std::string(again ? "scenario " : "reset ") + R"({"stream": {"file": ")" + file +
                           R"(", "pace": true)" + stream +
                           R"(}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3, )"
                           R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}}})");
   }
-
+  // The box's stream of the clip ends (the test of two clips).
+  void CheckAStreamThatEnds(const std::string& clip, const wchar_t* message, uint32_t code,
+                            const std::string& stream = "");
 };
 
 // The wizard command: enabled with a box; the wizard ends the player's
@@ -595,6 +602,114 @@ TEST_F(PlayerWizard, AStreamOfRefusedObjectsEndsWithAMessage) {
       << log;
   EXPECT_NE(log.find("On player error: 93300006"), std::string::npos) << log;
   EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 1u);
+}
+
+// The box's stream stops for good: the clip is not live and the box does
+// not start it again, so at its end the box holds the stream's connection
+// open and silent. The session ends with the stream's error, told in a
+// message box (the error's text of the language file and its code); then,
+// with the program's idle updates running, the window is left without a
+// stale state: the status row says "Not connected" (not a "starting" or
+// "streaming" of the stream that ended), so does the title, the player
+// shows no video and no message of the ended session, and neither the
+// stream nor the session is opened again. Docked, the frame with the
+// status row.
+void PlayerWizard::CheckAStreamThatEnds(const std::string& clip, const wchar_t* message, uint32_t code,
+                                       const std::string& stream) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  Streaming(false, stream, clip);
+  test::MessageBoxAnswers answers({IDOK});
+  std::vector<std::wstring> statuses;  // each text the status row showed, in order
+  auto seen = [&] {
+    std::string all;
+    for (const auto& s : statuses) all += "\n  \"" + Narrow(s) + "\"";
+    return all;
+  };
+  const size_t logged = ReadLog().size();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdDockLeft, 0);
+    ASSERT_EQ(main.GetShowMode(), kShowDockedLeft);
+    CFrameDocked& docked = *main.GetDockedFrame();
+    ASSERT_TRUE(docked.IsWindowVisible());
+    CVXLayout* layout = docked.GetSkinWindow().GetLayout();
+    ASSERT_NE(layout, nullptr);
+    CVXControl* status = layout->FindControl(kCmdStatusText);
+    CVXControl* caption = layout->FindControl(kCmdCaption);
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(caption, nullptr);
+    // The program's own loop, idle updates and all.
+    auto until = [&](const std::function<bool()>& done, DWORD ms) {
+      RunOptions options;
+      options.timeoutMs = ms;
+      options.pollMs = 10;
+      return RunUntil([&] {
+        if (statuses.empty() || statuses.back() != status->text) statuses.push_back(status->text);
+        return done();
+      }, options) == RunResult::kDone;
+    };
+    CVideoPlayer& player = *main.GetPlayer();
+    ASSERT_TRUE(until([&] { return player.GetPlayState() == kPlayStateStreaming && player.GetPicturesAtRenderer() > 0; },
+                      60000))
+        << "play state " << player.GetPlayState();
+    // The box's clip lasts half a minute, the silence after it a minute.
+    ASSERT_TRUE(until([&] { return !answers.requests().empty(); }, 180000))
+        << "play state " << player.GetPlayState() << ", stream connections " << PeerRecords(ctl_, "STREAM").size()
+        << ", the status row:" << seen();
+    ASSERT_TRUE(until([&] { return !main.IsConnected() && status->text == L"Not connected"; }, kWait))
+        << "connected " << main.IsConnected() << ", the status row:" << seen();
+    EXPECT_NE(caption->text.find(L"Den (not connected)"), std::wstring::npos) << Narrow(caption->text);
+    EXPECT_EQ(player.GetPlayState(), kPlayStateNotConnected);
+    EXPECT_FALSE(player.IsVideoVisible());
+    EXPECT_EQ(player.Props().messageText, L"");
+    EXPECT_EQ(player.GetSession(), nullptr);
+  });
+  EXPECT_GT(renderers.video.Count(), 0u);
+  ASSERT_EQ(answers.requests().size(), 1u);
+  const std::wstring& text = answers.requests()[0].text;
+  EXPECT_EQ(text.find(message), 0u) << Narrow(text);
+  wchar_t hex[16];
+  swprintf(hex, 16, L"0x%08X", code);
+  EXPECT_NE(text.find(hex), std::wstring::npos) << Narrow(text);
+  EXPECT_EQ(answers.requests()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONHAND));
+  // Connecting, streaming, then not connected, which stays.
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), L"Not connected") << seen();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), L"Streaming"), statuses.end()) << seen();
+  std::string log = ReadLog();
+  log = log.size() >= logged ? log.substr(logged) : log;
+  char line[40];
+  snprintf(line, sizeof line, "On player error: %08X", code);
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 1u);
+  EXPECT_EQ(PeerRecords(ctl_, "LOGIN").size(), 1u);
+}
+
+// The box's own kind of stream, whose end its header does not tell: the
+// picture stops, and after the minute of silence the transport gives up
+// and the graph stops with an error.
+TEST_F(PlayerWizard, AStreamThatStopsForGoodEndsTheSessionWithAMessage) {
+  CheckAStreamThatEnds("/boxclip/box.asf", L"The player cannot be built.", 0x93250002);
+}
+
+// The box closes the stream's connection at the clip's end. Left off: the
+// transport connects again at once, the box answers each new connection
+// with its HTTP header alone and closes it, and so the stream is never
+// silent for the transport's minute: after two and a half minutes the
+// player still streams (play state 4, ten stream connections), the status
+// row says "Optimizing the stream..." and no message comes. Which error
+// ends the stream here (0x93200005, the connect that failed, is assumed)
+// is for the change that mends it to decide.
+TEST_F(PlayerWizard, DISABLED_AStreamThatTheBoxClosesEndsTheSessionWithAMessage) {
+  CheckAStreamThatEnds("/boxclip/box.asf", L"Unable to connect to the ", 0x93200005, R"(, "end": "close")");
+}
+
+// A clip whose header tells its end (the decoders' test clip): the reader
+// reports the end of its data there, which ends the stream at once (the
+// language file has no text of its own for that code).
+TEST_F(PlayerWizard, AStreamThatReachesItsEndEndsTheSessionWithAMessage) {
+  CheckAStreamThatEnds("/oxds/av.asf", L"The operation failed.", 0x93300005);
 }
 
 // The periodic timer offers a newer client that the update check recorded,
