@@ -139,6 +139,16 @@ class BoxConnectTest : public ::testing::Test {
     host_.proxy.port = static_cast<UINT16>(test::PeerPort("HTTPPROXY"));
   }
 
+  // A box of the fake box's ids, the last byte given, connected to the fake
+  // box (kept until the end of the test); null when it did not connect.
+  COstrelBox* ConnectedBox(uint8_t last) {
+    const uint8_t id[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                            0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, last};
+    COstrelBox* box = new COstrelBox(id);
+    boxes_.push_back(box);
+    return test::ConnectToFakeBox(box, id, boxPort_) == S_OK ? box : nullptr;
+  }
+
   // A box the user knows by its id only (kept until the end of the test).
   COstrelBox* BoxById(const uint8_t id[16]) {
     COstrelBox* box = new COstrelBox(id);
@@ -354,11 +364,8 @@ TEST_F(BoxConnectTest, AnAnswerInATrickleEndsTheSessionWithTheTimeOut) {
   // next session of the box, with the box answering again, reads at once.
   PeerCommand(boxCtl_, "reset {\"replies\": {\"109\": {\"payload_hex\": \"" +
                            std::string(240, '0') + "\", \"encrypt\": true, \"trickle_ms\": 5000}}}");
-  const uint8_t id[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x31};
-  COstrelBox* box = new COstrelBox(id);
-  boxes_.push_back(box);
-  ASSERT_EQ(test::ConnectToFakeBox(box, id, boxPort_), S_OK);
+  COstrelBox* box = ConnectedBox(0x31);
+  ASSERT_NE(box, nullptr);
   RecordingCallback& callback = NewCallback();
   COstrelBoxSession* session = AttachAndRead(box, &callback, 1);
   const DWORD start = GetTickCount();
@@ -385,11 +392,8 @@ TEST_F(BoxConnectTest, ALoginAnsweredInATrickleEndsTheSessionWithTheTimeOut) {
   // long enough for a keep-alive. The session ends with the time-out, the
   // connection is given up, and the next session logs in afresh.
   PeerCommand(boxCtl_, "reset {\"login\": {\"trickle_ms\": 5000}}");
-  const uint8_t id[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x32};
-  COstrelBox* box = new COstrelBox(id);
-  boxes_.push_back(box);
-  ASSERT_EQ(test::ConnectToFakeBox(box, id, boxPort_), S_OK);
+  COstrelBox* box = ConnectedBox(0x32);
+  ASSERT_NE(box, nullptr);
   RecordingCallback& callback = NewCallback();
   COstrelBoxSession* session = test::NewSession(&callback, &sessions_);
   ASSERT_EQ(box->AttachSession(session), S_OK);
@@ -411,11 +415,8 @@ TEST_F(BoxConnectTest, AFloodOfBoxEventsLeavesRoomForTheRequests) {
   // answers, queued behind the events, come back: the read completes while
   // the flood goes on, and the session has seen the signal.
   PeerCommand(boxCtl_, R"(reset {"event_flood": {"status": 8, "payload_hex": "0102030405060708"}})");
-  const uint8_t id[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x33};
-  COstrelBox* box = new COstrelBox(id);
-  boxes_.push_back(box);
-  ASSERT_EQ(test::ConnectToFakeBox(box, id, boxPort_), S_OK);
+  COstrelBox* box = ConnectedBox(0x33);
+  ASSERT_NE(box, nullptr);
   RecordingCallback& callback = NewCallback();
   const DWORD start = GetTickCount();
   COstrelBoxSession* session = AttachAndRead(box, &callback, 1);
