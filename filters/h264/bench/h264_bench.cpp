@@ -11,8 +11,10 @@
 // DIR defaults to h264_bench_streams beside the program (in the build tree).
 // Streams (150 pictures each, made with ffmpeg and libx264 when DIR lacks
 // them; Baseline, CAVLC, one reference, IPPP, a moving noisy picture):
-// 720x480 and 1024x768 at 2 and 6 Mbit/s, and 1024x768 at crf 8 with light
-// noise (about 50 Mbit/s, where entropy decoding dominates). --stream adds a file of
+// 720x480 and 1024x768 at 2 and 6 Mbit/s, 1024x768 at crf 8 with light
+// noise (about 50 Mbit/s, where entropy decoding dominates), and 1280x720
+// and 1920x1080 at about the bits per sample of the 720x480 pair (where the
+// pictures no longer fit the per-core cache). --stream adds a file of
 // one's own.
 //
 // The comparison interleaves the decoders: each of N rounds (default 7)
@@ -65,6 +67,8 @@ std::vector<Stream> g_streams = {
     {"720x480 2 Mbit/s", 720, 480, "2000k"},   {"720x480 6 Mbit/s", 720, 480, "6000k"},
     {"1024x768 2 Mbit/s", 1024, 768, "2000k"}, {"1024x768 6 Mbit/s", 1024, 768, "6000k"},
     {"1024x768 crf 8", 1024, 768, nullptr, 2},
+    {"1280x720 5 Mbit/s", 1280, 720, "5000k"}, {"1280x720 16 Mbit/s", 1280, 720, "16000k"},
+    {"1920x1080 12 Mbit/s", 1920, 1080, "12000k"}, {"1920x1080 36 Mbit/s", 1920, 1080, "36000k"},
 };
 
 bool ReadStream(Stream& s) {
@@ -109,12 +113,9 @@ double ThreadCpuSeconds() {
 // One decoder over the whole stream; false when an access unit fails.
 bool DecodeAll(const Stream& s, size_t* memory = nullptr) {
   H264DecParams p;
-  p.width = 1024;
-  p.height = 768;
-  H264DecHandle h = H264DecCreate(p);
   p.width = uint16_t(s.width);
   p.height = uint16_t(s.height);
-  H264DecSetSize(h, p);
+  H264DecHandle h = H264DecCreate(p);
   const size_t bytes = size_t((s.width + 15) / 16 * 16) * ((s.height + 15) / 16 * 16) * 3 / 2;
   std::vector<uint8_t> a(bytes), b(bytes);
   uint8_t* cur = a.data();
