@@ -6,7 +6,8 @@
 //              [--stream=FILE.264 --width=W --height=H] [--passes N]
 //              [--benchmark_* flags]
 //
-// --passes N only decodes each stream N times and exits (for a profiler).
+// --passes N only decodes each stream N times, prints the fastest pass and
+// exits (for a profiler, or a quick comparison of two builds).
 //
 // DIR defaults to h264_bench_streams beside the program (in the build tree).
 // Streams (150 pictures each, made with ffmpeg and libx264 when DIR lacks
@@ -19,8 +20,9 @@
 //
 // The comparison interleaves the decoders: each of N rounds (default 7)
 // decodes every stream with our core (two passes from memory, this thread's
-// CPU time per pass; the picture becomes the reference by a pointer swap,
-// so the figure is the core's own) and then runs ffmpeg on the file once
+// CPU time per pass, into two pictures allocated beforehand and kept; the
+// picture becomes the reference by a pointer swap, so the figure is the
+// core's own) and then runs ffmpeg on the file once
 // with its SIMD and once with `-cpuflags 0` (its plain C path), taking the
 // user CPU time its `-benchmark` figure gives for the transcode loop (its
 // start-up excluded). The table gives the medians; a ratio is ffmpeg's
@@ -110,6 +112,17 @@ double ThreadCpuSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// The caller's two pictures, kept from pass to pass as the decoder object
+// keeps them from frame to frame (so a pass does not time the first-touch
+// page faults of fresh buffers, which ffmpeg's reused frame pool does not
+// pay either).
+std::vector<uint8_t>& Pictures(const Stream& s) {
+  static std::vector<uint8_t> pictures;
+  const size_t bytes = size_t((s.width + 15) / 16 * 16) * ((s.height + 15) / 16 * 16) * 3 / 2;
+  if (pictures.size() < 2 * bytes) pictures.assign(2 * bytes, 0);
+  return pictures;
+}
+
 // One decoder over the whole stream; false when an access unit fails.
 bool DecodeAll(const Stream& s, size_t* memory = nullptr) {
   H264DecParams p;
@@ -117,9 +130,8 @@ bool DecodeAll(const Stream& s, size_t* memory = nullptr) {
   p.height = uint16_t(s.height);
   H264DecHandle h = H264DecCreate(p);
   const size_t bytes = size_t((s.width + 15) / 16 * 16) * ((s.height + 15) / 16 * 16) * 3 / 2;
-  std::vector<uint8_t> a(bytes), b(bytes);
-  uint8_t* cur = a.data();
-  uint8_t* ref = b.data();
+  uint8_t* cur = Pictures(s).data();
+  uint8_t* ref = cur + bytes;
   bool ok = true;
   for (const std::string& au : s.aus) {
     H264DecParams d;
@@ -146,6 +158,7 @@ void Compare(int rounds) {
     for (size_t i = 0; i < n; ++i) {
       const Stream& s = g_streams[i];
       std::vector<double> passes;
+      Pictures(s);
       for (int pass = 0; pass < 2; ++pass) {
         const double t0 = ThreadCpuSeconds();
         if (!DecodeAll(s)) {
@@ -250,9 +263,15 @@ int main(int argc, char** argv) {
   }
   if (passes > 0) {
     for (const Stream& s : g_streams) {
+      Pictures(s);
+      double best = 1e9;
       for (int k = 0; k < passes; ++k) {
+        const double t0 = ThreadCpuSeconds();
         if (!DecodeAll(s)) return 1;
+        best = std::min(best, ThreadCpuSeconds() - t0);
       }
+      std::printf("%-20s %8.3f ms/frame (fastest of %d passes)\n", s.name.c_str(), best / double(s.aus.size()) * 1e3,
+                  passes);
     }
     return 0;
   }
