@@ -97,6 +97,16 @@ void PredictInter(Context& c, int mbx, int mby, const int16_t mv[2]) {
   const int xi = 16 * mbx + (mv[0] >> 2), yi = 16 * mby + (mv[1] >> 2);
   const int fx = mv[0] & 3, fy = mv[1] & 3;
   const int frac = fx + 4 * fy;
+  // The macroblocks to the right most often move like this one: fetch the
+  // reference rows they will read, 64 samples on, four luma rows and two
+  // rows of each chroma plane per macroblock (four macroblocks cover the
+  // block's rows), before the interpolation needs them.
+  {
+    const int px = std::clamp(xi + 64, 0, w - 1);
+    const int py = std::clamp(yi + 4 * (mbx & 3), 0, h - 4);
+    const uint8_t* p = ref + size_t(py) * w + px;
+    for (int k = 0; k < 4; ++k) __builtin_prefetch(p + k * w);
+  }
   const uint8_t* src;
   ptrdiff_t ss;
   // The kernels read columns -2..18 only with a horizontal fraction (else
@@ -119,6 +129,15 @@ void PredictInter(Context& c, int mbx, int mby, const int16_t mv[2]) {
   const int xc = 8 * mbx + (mv[0] >> 3), yc = 8 * mby + (mv[1] >> 3);
   const int cfx = mv[0] & 7, cfy = mv[1] & 7;
   const uint8_t* planes[2] = {ref + size_t(w) * h, ref + size_t(w) * h + size_t(wc) * hc};
+  {
+    const int px = std::clamp(xc + 64, 0, wc - 1);
+    const int py = std::clamp(yc + 2 * (mbx & 3), 0, hc - 2);
+    const size_t at = size_t(py) * wc + px;
+    for (int k = 0; k < 2; ++k) {
+      __builtin_prefetch(planes[0] + at + k * wc);
+      __builtin_prefetch(planes[1] + at + k * wc);
+    }
+  }
   uint8_t* dsts[2] = {b.cb + kMbStrideC + 8, b.cr + kMbStrideC + 8};
   if (xc >= 0 && yc >= 0 && xc + 8 < wc && yc + 8 < hc) {
     const size_t at = size_t(yc) * wc + xc;

@@ -275,6 +275,17 @@ void FinishMb(Context& c, MbInfo& cur, bool pcm) {
     std::memcpy(pcb + r * wc, b.cb + (1 + r) * kMbStrideC + 8, 8);
     std::memcpy(pcr + r * wc, b.cr + (1 + r) * kMbStrideC + 8, 8);
   }
+  // The picture lines the macroblocks to the right will write, 64 samples
+  // on: four luma rows and two of each chroma plane per macroblock, so that
+  // they are in cache before the copy above reaches them.
+  if (16 * x + 64 < w) {
+    const int k = x & 3;
+    for (int r = 0; r < 4; ++r) __builtin_prefetch(py + (4 * k + r) * w + 64, 1);
+    for (int r = 0; r < 2; ++r) {
+      __builtin_prefetch(pcb + (2 * k + r) * wc + 64, 1);
+      __builtin_prefetch(pcr + (2 * k + r) * wc + 64, 1);
+    }
+  }
   // Unfiltered edges for intra prediction of later macroblocks. The right
   // column stays in the macroblock buffers (column 31 / 15) until the next
   // macroblock's LoadIntraBorders reads it, before anything overwrites it.
