@@ -156,6 +156,16 @@ struct alignas(16) MbBuffers {
   uint8_t* LumaAt(int bx, int by) { return y + (1 + 4 * by) * kMbStrideY + 16 + 4 * bx; }
 };
 
+// Deblocking thresholds of one qPav with the slice's filter offsets applied
+// (clause 8.7.2.2): alpha, beta, and tC0 by bS 0..3 as the edge kernels
+// take it, luma with -1 where bS is 0, chroma as tC0 + 1 with 0 where bS
+// is 0.
+struct DeblockThresholds {
+  uint8_t alpha, beta;
+  int8_t tcLuma[4];
+  int8_t tcChroma[4];
+};
+
 // Edge emulation: 21 rows of 21 luma samples (stride 24), then 9 rows of 9
 // samples (stride 16) for each chroma plane.
 inline constexpr int kEdgeStrideY = 24;
@@ -222,6 +232,8 @@ struct H264DecContext {
   bool deblock = true;
   bool deblockAcrossSlices = true;  // disable_deblocking_filter_idc 0 (2: slice edges stay)
   int filterOffsetA = 0, filterOffsetB = 0;
+  // The slice's deblocking thresholds by qPav (SetDeblockThresholds).
+  DeblockThresholds deblockTh[52];
   BitReader br;
   size_t stopBit = 0;  // position of the rbsp_stop_one_bit of the unit
 

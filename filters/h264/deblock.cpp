@@ -7,35 +7,7 @@ namespace {
 
 inline int Clip51(int v) { return v < 0 ? 0 : (v > 51 ? 51 : v); }
 
-// tC0 by indexA and bS 0..3 as the kernels take it: luma with -1 where bS
-// is 0, chroma as tC0 + 1 with 0 where bS is 0.
-struct Tc0Rows {
-  int8_t luma[52][4];
-  int8_t chroma[52][4];
-};
-const Tc0Rows kTc0Rows = [] {
-  Tc0Rows t{};
-  for (int i = 0; i < 52; ++i) {
-    for (int bs = 0; bs < 4; ++bs) {
-      const int v = tables::kTc0[i * 4 + bs];
-      t.luma[i][bs] = int8_t(bs ? v : -1);
-      t.chroma[i][bs] = int8_t(bs ? v + 1 : 0);
-    }
-  }
-  return t;
-}();
-
-struct Thresholds {
-  int alpha, beta, indexA;
-};
-
-// Clause 8.7.2.2: qPav, indexA, indexB, alpha, beta.
-inline Thresholds ThresholdsFor(const Context& c, int qpP, int qpQ) {
-  const int qpav = (qpP + qpQ + 1) >> 1;
-  const int ia = Clip51(qpav + c.filterOffsetA);
-  const int ib = Clip51(qpav + c.filterOffsetB);
-  return {tables::kAlpha[ia], tables::kBeta[ib], ia};
-}
+using Thresholds = DeblockThresholds;
 
 // The boundary strength of a macroblock edge between two inter macroblocks
 // (clause 8.7.2.1): 2 where either 4x4 block has coefficients, else 1 where
@@ -78,7 +50,7 @@ struct EdgeFilter {
         (vertical ? d.lumaVIntra : d.lumaHIntra)(p, w, tl.alpha, tl.beta);
       } else {
         // tC0 per group, -1 where bS is 0.
-        const int8_t* row = kTc0Rows.luma[tl.indexA];
+        const int8_t* row = tl.tcLuma;
         const int8_t tc0[4] = {row[bs[0]], row[bs[1]], row[bs[2]], row[bs[3]]};
         (vertical ? d.lumaV : d.lumaH)(p, w, tl.alpha, tl.beta, tc0);
       }
@@ -88,7 +60,7 @@ struct EdgeFilter {
     if (strong) {
       (vertical ? d.chromaVIntra : d.chromaHIntra)(cb + off, cr + off, wc, tc.alpha, tc.beta);
     } else {
-      const int8_t* row = kTc0Rows.chroma[tc.indexA];
+      const int8_t* row = tc.tcChroma;
       const int8_t t[4] = {row[bs[0]], row[bs[1]], row[bs[2]], row[bs[3]]};
       (vertical ? d.chromaV : d.chromaH)(cb + off, cr + off, wc, tc.alpha, tc.beta, t);
     }
@@ -111,7 +83,7 @@ void FilterDirection(const EdgeFilter& f, const MbInfo& cur, const MbInfo& nb, b
       const unsigned nbMask = vertical ? Transpose(nb.nzMask) : nb.nzMask;
       InterEdgeBs(bs, Row(nbMask, 3), Row(mask, 0), nb.mv, cur.mv);
     }
-    f.Edge<vertical>(0, bs, ThresholdsFor(c, nb.qp, cur.qp), ThresholdsFor(c, nb.qpc, cur.qpc));
+    f.Edge<vertical>(0, bs, c.deblockTh[(nb.qp + cur.qp + 1) >> 1], c.deblockTh[(nb.qpc + cur.qpc + 1) >> 1]);
   }
   // Internal edges: 3 in intra macroblocks, else 2 where coefficients are
   // on either side (edge e between rows e - 1 and e).
@@ -131,21 +103,33 @@ void FilterDirection(const EdgeFilter& f, const MbInfo& cur, const MbInfo& nb, b
 
 }  // namespace
 
-void DeblockMacroblock(Context& c, const MbInfo& cur, const MbInfo& left, const MbInfo& top, bool filterLeft,
-                       bool filterTop) {
-  const MbState& m = c.mb;
-  const int w = c.width, wc = w / 2;
-  EdgeFilter f{c, c.cur + size_t(16 * m.y) * w + 16 * m.x, nullptr, nullptr, w, wc};
-  f.cb = c.cur + size_t(w) * c.height + size_t(8 * m.y) * wc + 8 * m.x;
-  f.cr = f.cb + size_t(wc) * (c.height / 2);
+void SetDeblockThresholds(Context& c) {
+  for (int qpav = 0; qpav < 52; ++qpav) {
+    DeblockThresholds& t = c.deblockTh[qpav];
+    const int ia = Clip51(qpav + c.filterOffsetA);
+    const int ib = Clip51(qpav + c.filterOffsetB);
+    t.alpha = tables::kAlpha[ia];
+    t.beta = tables::kBeta[ib];
+    for (int bs = 0; bs < 4; ++bs) {
+      const int v = tables::kTc0[ia * 4 + bs];
+      t.tcLuma[bs] = int8_t(bs ? v : -1);
+      t.tcChroma[bs] = int8_t(bs ? v + 1 : 0);
+    }
+  }
+}
 
-  const Thresholds inL = ThresholdsFor(c, cur.qp, cur.qp);
-  const Thresholds inC = ThresholdsFor(c, cur.qpc, cur.qpc);
+void DeblockMacroblock(Context& c, const MbInfo& cur, const MbInfo& left, const MbInfo& top, bool filterLeft,
+                       bool filterTop, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+  // Internal edges: qPav is the macroblock's own qP.
+  const Thresholds& inL = c.deblockTh[cur.qp];
+  const Thresholds& inC = c.deblockTh[cur.qpc];
   // Nothing can be filtered when alpha is 0 at every edge (low QPs).
   const bool any = inL.alpha || inC.alpha || (filterLeft && (left.qp > cur.qp || left.qpc > cur.qpc)) ||
                    (filterTop && (top.qp > cur.qp || top.qpc > cur.qpc));
   if (!any) return;
 
+  const int w = c.width;
+  const EdgeFilter f{c, y, cb, cr, w, w / 2};
   FilterDirection<true>(f, cur, left, filterLeft, inL, inC);
   FilterDirection<false>(f, cur, top, filterTop, inL, inC);
 }

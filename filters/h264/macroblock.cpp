@@ -305,7 +305,7 @@ void FinishMb(Context& c, MbInfo& cur, bool pcm) {
     // Concealed neighbours are never filtered against.
     const bool left = c.deblockAcrossSlices ? x > 0 && c.left.decoded : m.availA;
     const bool top = c.deblockAcrossSlices ? y > 0 && c.top[x].decoded : m.availB;
-    DeblockMacroblock(c, cur, c.left, c.top[x], left, top);
+    DeblockMacroblock(c, cur, c.left, c.top[x], left, top, py, pcb, pcr);
   }
 
   // The bottom edge for the row below, the right edge for the next one,

@@ -1,5 +1,6 @@
 #include "filters/h264/slice.h"
 
+#include "filters/h264/deblock.h"
 #include "filters/h264/macroblock.h"
 #include "filters/h264/tables.h"
 
@@ -159,6 +160,7 @@ int DecodeSlice(Context& c, bool& nextPicture) {
   c.deblockAcrossSlices = h.disable_deblocking_filter_idc == 0;
   c.filterOffsetA = 2 * h.slice_alpha_c0_offset_div2;
   c.filterOffsetB = 2 * h.slice_beta_offset_div2;
+  if (c.deblock) SetDeblockThresholds(c);
 
   // Slice data, clause 7.3.4 (CAVLC).
   BitReader& br = c.br;
