@@ -14,6 +14,7 @@
 #include <new>
 
 #include "filters/oxds/oxds_log.h"
+#include "framework/dshow/mem_allocator.h"
 #include "filters/oxds/reader_math.h"
 
 namespace ox::oxds {
@@ -248,11 +249,10 @@ HRESULT CAsfReaderFilter::CreatePools() {
   } kPools[3] = {{64, 0x20000}, {32, 0x40000}, {2, kLargestObject}};
   for (int i = 0; i < 3; ++i) {
     if (pools_[i]) continue;
-    HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IMemAllocator, pools_[i].PutVoid());
-    if (FAILED(hr)) return hr;
+    pools_[i] = try_make_com<dshow::CMemAllocator>();
+    if (!pools_[i]) return E_OUTOFMEMORY;
     ALLOCATOR_PROPERTIES want{kPools[i].count, kPools[i].size, 1, 0}, actual{};
-    hr = pools_[i]->SetProperties(&want, &actual);
+    HRESULT hr = pools_[i]->SetProperties(&want, &actual);
     if (FAILED(hr)) {
       pools_[i] = nullptr;
       return hr;
@@ -769,6 +769,13 @@ asf::HResult CAsfReaderFilter::OnStatus(asf::HResult code) {
 }
 
 asf::HResult CAsfReaderFilter::OnHeader() {
+  // A header read from the stream (a new one in the middle of the data)
+  // took back every buffer lent before it, and a stream without lent
+  // buffers has its objects dropped: the pins lend again before the
+  // demultiplexer reads on. (Outside streaming nothing is lent: the
+  // allocators are not committed.)
+  for (CAsfOutputPin* pin : {videoPin_, audioPin_})
+    if (pin) pin->Lend();
   AutoLock lock(callbackLock_);
   if (callback_) callback_->OnReaderSignal();
   return S_OK;

@@ -484,6 +484,87 @@ TEST_F(GraphTest, FlushAroundAReconnection) {
   EXPECT_GT(g.videoSink->Samples().size(), 0u);
 }
 
+// The allocator the decoder's output fills, as the graph connected it (the
+// post-processor's input hands it out): it lends what it has, a GetBuffer
+// with nothing free waits until a sample comes home (and gets that one) or
+// the allocator is decommitted, and a decommitted allocator keeps its
+// memory for the samples still out.
+TEST_F(GraphTest, TheDecodersAllocatorLendsWaitsAndWakes) {
+  Graph g;
+  ASSERT_EQ(g.Build(file_, Options{}), S_OK);
+  ComPtr<IMemInputPin> input;
+  ASSERT_EQ(FindPin(g.vpp.Get(), PINDIR_INPUT).QueryTo(IID_IMemInputPin, &input), S_OK);
+  ComPtr<IMemAllocator> alloc;
+  ASSERT_EQ(input->GetAllocator(alloc.Put()), S_OK);
+  ALLOCATOR_PROPERTIES props{};
+  ASSERT_EQ(alloc->GetProperties(&props), S_OK);
+  ASSERT_GE(props.cBuffers, 1);
+  ASSERT_GE(props.cbBuffer, kWidth * kHeight * 3 / 2);
+
+  ComPtr<IMediaSample> none;
+  EXPECT_EQ(alloc->GetBuffer(none.Put(), nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_NOT_COMMITTED);
+  ASSERT_EQ(alloc->Commit(), S_OK);
+  std::vector<ComPtr<IMediaSample>> taken(static_cast<size_t>(props.cBuffers));
+  for (ComPtr<IMediaSample>& sample : taken) {
+    ASSERT_EQ(alloc->GetBuffer(sample.Put(), nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(sample->GetSize(), props.cbBuffer);
+  }
+  EXPECT_EQ(alloc->GetBuffer(none.Put(), nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+  ALLOCATOR_PROPERTIES actual{};
+  EXPECT_EQ(alloc->SetProperties(&props, &actual), VFW_E_ALREADY_COMMITTED);
+
+  // A waiting GetBuffer: the sample that comes home is the one it gets,
+  // with none of what its last user set.
+  struct Wait {
+    IMemAllocator* alloc;
+    IMediaSample* got = nullptr;
+    HRESULT hr = E_PENDING;
+    static DWORD WINAPI Run(void* p) {
+      auto* w = static_cast<Wait*>(p);
+      w->hr = w->alloc->GetBuffer(&w->got, nullptr, nullptr, 0);
+      return 0;
+    }
+  };
+  Wait first{alloc.Get()};
+  UniqueHandle waiter(CreateThread(nullptr, 0, &Wait::Run, &first, 0, nullptr));
+  ASSERT_TRUE(waiter);
+  IMediaSample* const home = taken.back().Get();
+  REFERENCE_TIME start = 10, stop = 20;
+  ASSERT_EQ(home->SetTime(&start, &stop), S_OK);
+  ASSERT_EQ(home->SetSyncPoint(TRUE), S_OK);
+  ASSERT_EQ(home->SetDiscontinuity(TRUE), S_OK);
+  taken.back() = nullptr;
+  ASSERT_EQ(WaitForSingleObject(waiter, 30000), WAIT_OBJECT_0);
+  ASSERT_EQ(first.hr, S_OK);
+  taken.back() = ComPtr<IMediaSample>::Adopt(first.got);
+  EXPECT_EQ(first.got, home);
+  EXPECT_EQ(first.got->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
+  EXPECT_EQ(first.got->IsSyncPoint(), S_FALSE);
+  EXPECT_EQ(first.got->IsDiscontinuity(), S_FALSE);
+
+  // A decommit ends a waiting GetBuffer; the samples still out keep their
+  // memory until they come home, and only then may the sizes change.
+  Wait second{alloc.Get()};
+  waiter.Reset(CreateThread(nullptr, 0, &Wait::Run, &second, 0, nullptr));
+  ASSERT_TRUE(waiter);
+  ASSERT_EQ(alloc->Decommit(), S_OK);
+  ASSERT_EQ(WaitForSingleObject(waiter, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(second.hr, VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(second.got, nullptr);
+  BYTE* bytes = nullptr;
+  ASSERT_EQ(taken.front()->GetPointer(&bytes), S_OK);
+  std::memset(bytes, 0x5A, static_cast<size_t>(props.cbBuffer));
+  EXPECT_EQ(alloc->SetProperties(&props, &actual), VFW_E_BUFFERS_OUTSTANDING);
+  taken.clear();
+  EXPECT_EQ(alloc->SetProperties(&props, &actual), S_OK);
+  EXPECT_EQ(actual.cBuffers, props.cBuffers);
+  EXPECT_EQ(actual.cbBuffer, props.cbBuffer);
+
+  // The graph commits it again and plays through it.
+  ASSERT_NO_FATAL_FAILURE(RunToCompletion(g));
+  EXPECT_EQ(g.videoSink->Samples().size(), static_cast<size_t>(kFrames));
+}
+
 // The host ends a flush of the video post-processor on every stop, with no
 // flush begun. Wine's renderers hold their streaming lock while a frame
 // waits for its time on the clock, so an end-flush reaching them then waits

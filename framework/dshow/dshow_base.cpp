@@ -1,5 +1,7 @@
 #include "framework/dshow/dshow_base.h"
 
+#include "framework/dshow/mem_allocator.h"
+
 #include <cstring>
 
 namespace ox::dshow {
@@ -486,20 +488,22 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* input) {
   ALLOCATOR_PROPERTIES props{};
   input->GetAllocatorRequirements(&props);
   if (props.cbAlign == 0) props.cbAlign = 1;
-  ComPtr<IMemAllocator> alloc;
-  HRESULT hr = input->GetAllocator(alloc.Put());
+  // Our own allocator first (its samples cost no kernel object per use);
+  // the input's when the input refuses ours.
+  ComPtr<IMemAllocator> alloc = try_make_com<CMemAllocator>();
+  if (!alloc) return E_OUTOFMEMORY;
+  ALLOCATOR_PROPERTIES request = props;
+  HRESULT hr = DecideBufferSize(alloc.Get(), &request);
+  if (SUCCEEDED(hr)) hr = input->NotifyAllocator(alloc.Get(), FALSE);
   if (SUCCEEDED(hr)) {
-    hr = DecideBufferSize(alloc.Get(), &props);
-    if (SUCCEEDED(hr)) hr = input->NotifyAllocator(alloc.Get(), FALSE);
-    if (SUCCEEDED(hr)) {
-      allocator_ = std::move(alloc);
-      return S_OK;
-    }
+    allocator_ = std::move(alloc);
+    return S_OK;
   }
-  hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                        alloc.PutVoid());
+  alloc = nullptr;
+  hr = input->GetAllocator(alloc.Put());
   if (FAILED(hr)) return hr;
-  hr = DecideBufferSize(alloc.Get(), &props);
+  request = props;
+  hr = DecideBufferSize(alloc.Get(), &request);
   if (SUCCEEDED(hr)) hr = input->NotifyAllocator(alloc.Get(), FALSE);
   if (FAILED(hr)) return hr;
   allocator_ = std::move(alloc);
@@ -621,11 +625,10 @@ HRESULT CBaseInputPin::GetAllocator(IMemAllocator** out) {
   if (!out) return E_POINTER;
   AutoLock lock(filter_->FilterLock());
   if (!allocator_) {
-    HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IMemAllocator, allocator_.PutVoid());
-    if (FAILED(hr)) {
+    allocator_ = try_make_com<CMemAllocator>();
+    if (!allocator_) {
       *out = nullptr;
-      return hr;
+      return E_OUTOFMEMORY;
     }
   }
   return allocator_.CopyTo(out);
