@@ -7,7 +7,8 @@
 // seam, a second box using the port), the port-forwarding page with its
 // router list, and remote access switched off. The router list's loading
 // on its own, and, on a display, pictures of the router and
-// port-forwarding pages.
+// port-forwarding pages, and of every page of the road with the preview's
+// place and the window's title.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -534,6 +535,105 @@ TEST_F(WanPagesTest, ScreenshotOfTheRouterAndPortForwardingPages) {
   EXPECT_EQ(underPreview, std::vector<int>{});
   std::sort(forwarding.begin(), forwarding.end());
   EXPECT_GT(std::unique(forwarding.begin(), forwarding.end()) - forwarding.begin(), 4);
+}
+
+
+// On a display, every page of the remote-access road in turn: the router
+// page while it searches and fails, the try-again page, the port-forwarding
+// and address pages of the manual route, the manual-route page, the
+// activation while it waits for the box's report, and the second try-again
+// page. A page with a place for the preview keeps its shown controls out of
+// it; the pages that follow the router's and the activation's progress and
+// the decisions after a failure have none (the preview stays, hidden, on
+// the page it was on). The window keeps the wizard's title with the box's
+// name on every page. Each page is saved beside the test's picture.
+TEST_F(WanPagesTest, ScreenshotsOfTheRemoteAccessPagesLeaveThePreviewItsOwnPlace) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  app_.SetAppTitle(L"Ostrelbox Setup Wizard");
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})");
+  ASSERT_NE(box, nullptr);
+  const std::wstring title = L"Ostrelbox Setup Wizard - " + box->GetInfoText(0x100);
+  PeerCommand(routerCtl_, "replies none");
+  test::MessageBoxAnswers answers({}, IDYES);
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  struct Seen {
+    UINT page;
+    bool previewOnPage;
+    bool previewShown;  // anywhere on the screen
+    std::vector<int> underPreview;
+    std::wstring title;
+  };
+  std::vector<Seen> seen;
+  const std::string base = std::string(path).substr(0, std::string(path).rfind('.'));
+  auto look = [&] {
+    HWND page = Page(sheet), preview = sheet.Preview().m_hWnd;
+    RedrawWindow(sheet.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
+    RECT area = {};
+    ::GetWindowRect(sheet.m_hWnd, &area);
+    test::SaveBitmap((base + "_page" + std::to_string(seen.size() + 1) + ".bmp").c_str(), area.right - area.left,
+                     area.bottom - area.top, test::CaptureScreen(area));
+    seen.push_back({ActiveTemplate(sheet), ::GetParent(preview) == page && ::IsWindowVisible(preview) != FALSE,
+                    ::IsWindowVisible(preview) != FALSE, testing_support::ControlsUnderPreview(page, preview),
+                    sheet.GetWindowText()});
+  };
+  auto busyOn = [&](UINT templateId, int state) {
+    return PumpUntil([&] {
+      return ActiveTemplate(sheet) == templateId &&
+             static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == state;
+    }, kWait);
+  };
+  Run(sheet, [&] {
+    sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
+    look();
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] {
+      return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT && !Text(sheet, IDC_WZ_STATUS).empty();
+    }, kWait));
+    look();
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TRY_AGAIN));
+    look();
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PORT_FORWARDING));
+    look();
+    test::ClickWindow(::GetDlgItem(Page(sheet), IDC_PF_CHANGE));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_WAN_BOX_ADDRESS));
+    look();
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PORT_FORWARDING));
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_MS_PATH));
+    look();
+    sheet.PressButton(PSBTN_NEXT);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
+    look();
+    sheet.PressButton(PSBTN_NEXT);
+    // The activation waits for the box's report with its progress bar.
+    ASSERT_TRUE(busyOn(IDD_WZ_ACTIVATE_WAN, 3)) << ActiveTemplate(sheet);
+    look();
+    PeerCommand(boxCtl_, R"(event {"kind": 12})");
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TRY_AGAIN2)) << ActiveTemplate(sheet);
+    look();
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  const struct {
+    UINT page;
+    bool preview;
+  } expected[] = {
+      {IDD_WZ_WAN_ENABLE, true},       {IDD_WZ_UPNP_DETECT, false}, {IDD_WZ_TRY_AGAIN, false},
+      {IDD_WZ_PORT_FORWARDING, true},  {IDD_WZ_WAN_BOX_ADDRESS, true}, {IDD_WZ_MS_PATH, true},
+      {IDD_WZ_APPLY, true},            {IDD_WZ_ACTIVATE_WAN, false}, {IDD_WZ_TRY_AGAIN2, false},
+  };
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "page " << i + 1 << ", template " << expected[i].page);
+    EXPECT_EQ(seen[i].page, expected[i].page);
+    EXPECT_EQ(seen[i].previewOnPage, expected[i].preview);
+    if (!expected[i].preview) {
+      EXPECT_FALSE(seen[i].previewShown);
+    }
+    EXPECT_EQ(seen[i].underPreview, std::vector<int>{});
+    EXPECT_EQ(Narrow(seen[i].title), Narrow(title));
+  }
 }
 
 }  // namespace
