@@ -365,6 +365,7 @@ TEST_F(BoxDialogsTest, AnotherBoxsFinderIdIsRefusedOnThePageAndTheAliasKept) {
   ASSERT_TRUE(kitchen);
   MessageBoxAnswers answers;
   bool typed = false, stayedOpen = false, onFinder = false, retyped = false;
+  int focusId = 0;
   std::wstring aliasShown;
   auto replaceText = [](HWND edit, const std::wstring& text) {
     return InputInFront(edit, [&] { test::ClickWindow(edit); }, [&] { return GetFocus() == edit; }) &&
@@ -391,6 +392,7 @@ TEST_F(BoxDialogsTest, AnotherBoxsFinderIdIsRefusedOnThePageAndTheAliasKept) {
          // sheet puts it back when it comes to the front again).
          InputInFront(page, [] {}, [] { return GetFocus() != nullptr; });
          onFinder = GetFocus() == GetDlgItem(page, IDC_FINDER_ID);
+         focusId = GetFocus() ? GetDlgCtrlID(GetFocus()) : -1;
          aliasShown = ItemText(page, IDC_BOX_ALIAS);
          retyped = replaceText(GetDlgItem(page, IDC_FINDER_ID), kAtticId);
          // Taken: the sheet has ended.
@@ -407,7 +409,7 @@ TEST_F(BoxDialogsTest, AnotherBoxsFinderIdIsRefusedOnThePageAndTheAliasKept) {
             L"Another Ostrelbox in the directory has this finder id.\n"
             L"Enter the finder id of this Ostrelbox, or edit the other entry.");
   EXPECT_TRUE(stayedOpen);
-  EXPECT_TRUE(onFinder) << "the focus is on the finder id";
+  EXPECT_TRUE(onFinder) << "the focus is on the finder id, not on control " << focusId;
   EXPECT_EQ(aliasShown, L"Loft");
   EXPECT_TRUE(retyped);
   EXPECT_TRUE(stored);
