@@ -191,6 +191,15 @@ class MfgPagesTest : public testing::Test {
     HWND button = ::GetDlgItem(GetWizard()->m_hWnd, id);
     return test::InputInFront(button, [&] { test::ClickWindow(button); }, done, kWait);
   }
+  // Next clicked on a step (template from) that goes to the finish page:
+  // that page's verdict and message, and Finish pressed.
+  static bool NextToFinish(UINT from, std::wstring* verdict, std::wstring* status) {
+    if (!ClickSheetButton(0x3024, [from] { return Template() != from; }) || !WaitFor(IDD_MFG_FINISH)) return false;
+    *verdict = Text(IDC_MFG_VERDICT);
+    *status = Text(IDC_WZ_STATUS);
+    GetWizard()->PressButton(PSBTN_FINISH);
+    return true;
+  }
   // Cancel clicked, until the sheet has taken it and ended.
   static bool ClickCancel() {
     HWND sheet = GetWizard()->m_hWnd;
@@ -467,11 +476,7 @@ TEST_F(MfgPagesTest, EachVerdictRadioLeadsToItsResult) {
                            }, kWait));
                          }
                          checked = Checked({IDC_MFG_ANSWER_YES, IDC_MFG_ANSWER_NO, IDC_MFG_ANSWER_OTHER});
-                         ASSERT_TRUE(ClickSheetButton(0x3024, [] { return Template() != IDD_MFG_AV_INPUT; }));
-                         ASSERT_TRUE(WaitFor(IDD_MFG_FINISH));
-                         verdict = Text(IDC_MFG_VERDICT);
-                         status = Text(IDC_WZ_STATUS);
-                         sheet.PressButton(PSBTN_FINISH);
+                         ASSERT_TRUE(NextToFinish(IDD_MFG_AV_INPUT, &verdict, &status));
                        }},
                        60000);
     sheet.DoModal();
@@ -521,11 +526,7 @@ TEST_F(MfgPagesTest, RunAgainAndContinueRadiosOfAFailedCommand) {
                        ranAgain = commands();
                        afterRunAgain = Checked({IDC_MFG_RUN_TEST, IDC_MFG_CONTINUE});
                        ASSERT_TRUE(Choose(IDC_MFG_CONTINUE));
-                       ASSERT_TRUE(ClickSheetButton(0x3024, [] { return Template() != IDD_MFG_TEST_CMD; }));
-                       ASSERT_TRUE(WaitFor(IDD_MFG_FINISH));
-                       verdict = Text(IDC_MFG_VERDICT);
-                       status = Text(IDC_WZ_STATUS);
-                       sheet.PressButton(PSBTN_FINISH);
+                       ASSERT_TRUE(NextToFinish(IDD_MFG_TEST_CMD, &verdict, &status));
                      }},
                      60000);
   sheet.DoModal();
