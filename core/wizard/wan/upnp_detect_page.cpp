@@ -313,9 +313,7 @@ HRESULT DetectUpnpRouter(uint32_t gateway, UpnpRouterRecord* record) {
 }
 
 CWzUpnpDetect::CWzUpnpDetect(std::shared_ptr<WanRoad> road)
-    : CPgBase(IDD_WZ_UPNP_DETECT, "wz.router"), road_(std::move(road)) {
-  showsVolume = false;
-}
+    : CPgBase(IDD_WZ_UPNP_DETECT, "wz.router"), road_(std::move(road)) {}
 
 CWzUpnpDetect::~CWzUpnpDetect() {
   if (run_) run_->context->Abandon();
@@ -522,9 +520,7 @@ void CRouterPasswordDlg::OnOK() {
 }
 
 CWzUpnpFailed::CWzUpnpFailed(std::shared_ptr<WanRoad> road)
-    : CPgBase(IDD_WZ_UPNP_FAILED, "wz.enable.upnp"), road_(std::move(road)) {
-  showsVolume = false;
-}
+    : CPgBase(IDD_WZ_UPNP_FAILED, "wz.enable.upnp"), road_(std::move(road)) {}
 
 BOOL CWzUpnpFailed::OnSetActive() {
   CWizardDlg* sheet = Sheet();
