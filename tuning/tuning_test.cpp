@@ -22,6 +22,7 @@
 #include "framework/dialog/dialog.h"
 #include "framework/window/window.h"
 #include "core/playback/graph/player_test_renderers.h"
+#include "tests/support/input_in_front.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 #include "tuning/tuning_resource.h"
@@ -296,14 +297,15 @@ TEST_F(TuningTest, FinishThatCannotSaveSaysSoAndStaysOpen) {
   ASSERT_TRUE(CreateDirectoryW(ini.c_str(), nullptr));
   {
     test::MessageBoxAnswers answers;
-    test::ClickWindow(Button(sheet, kNext));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !answers.requests().empty(); }, 5000));
+    HWND next = Button(sheet, kNext);
+    ASSERT_TRUE(test::InputInFront(next, [&] { test::ClickWindow(next); },
+                                   [&] { return !answers.requests().empty(); }));
     EXPECT_EQ(answers.requests()[0].text, TuningText(L"msg.saveerror"));
     EXPECT_TRUE(sheet.m_hWnd && Active(sheet, sheet.Done())) << "the wizard stays";
   }
   ASSERT_TRUE(RemoveDirectoryW(ini.c_str()));
-  test::ClickWindow(Button(sheet, kNext));
-  ASSERT_TRUE(PumpMessagesUntil([&] { return !sheet.m_hWnd; }, 5000));
+  HWND next = Button(sheet, kNext);
+  ASSERT_TRUE(test::InputInFront(next, [&] { test::ClickWindow(next); }, [&] { return !sheet.m_hWnd; }));
   EXPECT_EQ(Ini(L"PlayerProperties", L"UseVMR"), L"1");
 }
 

@@ -35,11 +35,13 @@
 #include "framework/menu/menu.h"
 #include "framework/routing/cmd_ui.h"
 #include "framework/seams/seams.h"
+#include "tests/support/input_in_front.h"
 #include "tests/support/screenshot.h"
 
 namespace ox {
 namespace {
 
+using test::InputInFront;
 using test::MessageBoxAnswers;
 using test::PlayerRun;
 
@@ -279,13 +281,14 @@ TEST_F(PlayerRun, ShowingPagesChangesNothingAndClickedRadiosApply) {
       auto show = [&](int index) {
         RECT item = {};
         TabCtrl_GetItemRect(tab, index, &item);
-        test::ClickWindowAt(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2});
-        return PumpMessagesUntil([&] { return sheet->GetActiveIndex() == index; }, 5000);
+        return InputInFront(
+            tab, [&] { test::ClickWindowAt(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2}); },
+            [&] { return sheet->GetActiveIndex() == index; });
       };
       auto click = [&](CWnd& page, int id) {
         HWND radio = GetDlgItem(page.m_hWnd, id);
-        test::ClickWindow(radio);
-        return PumpMessagesUntil([&] { return SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000);
+        return InputInFront(radio, [&] { test::ClickWindow(radio); },
+                            [&] { return SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; });
       };
       pages = TabCtrl_GetItemCount(tab);
       for (int i = 0; i < pages; ++i) {
@@ -303,8 +306,8 @@ TEST_F(PlayerRun, ShowingPagesChangesNothingAndClickedRadiosApply) {
       manualAlone = !IsDlgButtonChecked(sheet->m_stream.m_hWnd, IDC_STR_AUTOMATIC) &&
                     IsWindowEnabled(GetDlgItem(sheet->m_stream.m_hWnd, IDC_STR_PRECHARGE));
       applyOnAfterClick = IsWindowEnabled(apply) != FALSE;
-      test::ClickWindow(apply);
-      applyOffAfterApply = PumpMessagesUntil([&] { return !IsWindowEnabled(apply); }, 5000);
+      applyOffAfterApply =
+          InputInFront(apply, [&] { test::ClickWindow(apply); }, [&] { return !IsWindowEnabled(apply); });
       PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
     }});
     EXPECT_GE(pages, 5);
@@ -337,14 +340,18 @@ TEST_F(PlayerRun, OneClickToggleFromOptionsOutlivesAModeChange) {
         const int index = sheet->GetPageIndex(&sheet->m_advanced);
         RECT item = {};
         TabCtrl_GetItemRect(tab, index, &item);
-        test::ClickWindowAt(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2});
-        ASSERT_TRUE(PumpMessagesUntil([&] { return sheet->GetActiveIndex() == index; }, 5000));
+        ASSERT_TRUE(InputInFront(
+            tab, [&] { test::ClickWindowAt(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2}); },
+            [&] { return sheet->GetActiveIndex() == index; }));
         HWND check = GetDlgItem(sheet->m_advanced.m_hWnd, IDC_ADV_ONE_CLICK);
         const UINT before = static_cast<UINT>(SendMessageW(check, BM_GETCHECK, 0, 0));
         shownChecked = before == (c.storedBefore ? BST_UNCHECKED : BST_CHECKED);
-        test::ClickWindow(check);
-        clicked = PumpMessagesUntil([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != before; }, 5000);
-        test::ClickWindow(GetDlgItem(sheet->m_hWnd, IDOK));
+        clicked = InputInFront(check, [&] { test::ClickWindow(check); },
+                               [&] { return SendMessageW(check, BM_GETCHECK, 0, 0) != before; });
+        HWND ok = GetDlgItem(sheet->m_hWnd, IDOK);
+        // Taken: the sheet has ended.
+        InputInFront(ok, [&] { test::ClickWindow(ok); },
+                     [&] { return !PropSheet_GetCurrentPageHwnd(sheet->m_hWnd); });
       }});
       EXPECT_TRUE(shownChecked);
       EXPECT_TRUE(clicked);
@@ -624,11 +631,15 @@ TEST_F(PlayerRun, SkinsKeepBothImportThatFailsLeavesNothingBehind) {
       const int index = sheet->GetPageIndex(&sheet->m_skins);
       RECT item = {};
       TabCtrl_GetItemRect(tab, index, &item);
-      test::ClickWindowAt(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2});
-      ASSERT_TRUE(PumpMessagesUntil([&] { return sheet->GetActiveIndex() == index; }, 5000));
+      ASSERT_TRUE(InputInFront(
+          tab, [&] { test::ClickWindowAt(tab, {(item.left + item.right) / 2, (item.top + item.bottom) / 2}); },
+          [&] { return sheet->GetActiveIndex() == index; }));
       CPgSkinsOptions& page = sheet->m_skins;
-      test::ClickWindow(GetDlgItem(page.m_hWnd, IDC_SKN_IMPORT));
-      answered = PumpMessagesUntil([&] { return answers.requests().size() >= 2; }, 10000);
+      HWND import = GetDlgItem(page.m_hWnd, IDC_SKN_IMPORT);
+      // (The import asks its questions through the message-box seam, which
+      // takes no input: the first one seen is the click come through.)
+      answered = InputInFront(import, [&] { test::ClickWindow(import); }, [&] { return !answers.requests().empty(); }) &&
+                 PumpMessagesUntil([&] { return answers.requests().size() >= 2; }, 10000);
       for (int i = 0; i < page.ItemCount(); ++i) names.push_back(page.ItemName(i));
       PropSheet_PressButton(sheet->m_hWnd, PSBTN_CANCEL);
     }});

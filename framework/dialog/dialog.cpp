@@ -50,11 +50,16 @@ void CALLBACK ModalDriver::Tick(HWND, UINT, UINT_PTR, DWORD) {
   ModalDriver* d = t_driver;
   if (!d || d->stack_.empty()) return;
   if (d->Expired()) return;  // the loop sees the expiry and ends
+  // A step running messages in the same loop: the next one waits for it.
+  if (d->runningDepth_ >= d->stack_.size()) return;
   if (d->next_ < d->steps_.size()) {
     CWnd* modal = d->stack_.back();
     const size_t step = d->next_++;
     d->again_ = false;
+    const size_t outer = d->runningDepth_;
+    d->runningDepth_ = d->stack_.size();
     d->steps_[step](*modal);
+    d->runningDepth_ = outer;
     if (d->again_) {
       d->again_ = false;
       d->next_ = step;

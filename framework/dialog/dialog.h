@@ -52,7 +52,10 @@ class ModalOwnerLock {
 // Drives modal loops in tests: each step runs inside the innermost running
 // modal loop (one step per timer tick) with that loop's window. A step that
 // finds the loop not yet in the state it needs calls Again() and runs again
-// at the next tick (WaitFor makes such a step). When the time limit passes
+// at the next tick (WaitFor makes such a step). A step that runs messages
+// itself (waits for input it sent to take effect) is not overtaken: the
+// next step waits until it has returned, unless a modal loop opened inside
+// it, where the next step runs. When the time limit passes
 // before the loop ends, the loop is ended (result IDABORT) and timedOut()
 // answers true: no test hangs on a modal window.
 class ModalDriver {
@@ -87,6 +90,7 @@ class ModalDriver {
   size_t next_ = 0;
   bool timedOut_ = false;
   bool again_ = false;
+  size_t runningDepth_ = 0;  // the loop depth of the step running (0: none)
   UINT_PTR timer_ = 0;
   std::vector<CWnd*> stack_;
   std::vector<std::wstring> loops_;

@@ -1,5 +1,6 @@
 #include "tests/support/screenshot.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 
@@ -108,7 +109,16 @@ bool SaveSideBySide(const char* path, int width, int height, const std::vector<u
   return SaveBitmap(path, 2 * width, height, both);
 }
 
+namespace {
+std::atomic<unsigned long long> g_inputSent{0};
+constexpr DWORD kButtons = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP | MOUSEEVENTF_RIGHTDOWN |
+                           MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_MIDDLEDOWN | MOUSEEVENTF_MIDDLEUP;
+}  // namespace
+
+unsigned long long InputSent() { return g_inputSent.load(); }
+
 void SendMouse(POINT screen, DWORD flags) {
+  if (flags & kButtons) ++g_inputSent;
   INPUT in = {};
   in.type = INPUT_MOUSE;
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
@@ -167,12 +177,14 @@ void SendKey(WORD key, std::initializer_list<WORD> modifiers) {
   keys.push_back(Key(key, 0));
   keys.push_back(Key(key, KEYEVENTF_KEYUP));
   for (auto m = modifiers.end(); m != modifiers.begin();) keys.push_back(Key(*--m, KEYEVENTF_KEYUP));
+  g_inputSent += keys.size();
   SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
 }
 
 void TypeText(const std::wstring& text) {
   for (wchar_t c : text) {
     INPUT keys[2] = {Key(0, KEYEVENTF_UNICODE, c), Key(0, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP, c)};
+    g_inputSent += 2;
     SendInput(2, keys, sizeof(INPUT));
   }
 }

@@ -58,5 +58,8 @@ void ClickWindowAt(HWND window, POINT client);
 void SendKey(WORD key, std::initializer_list<WORD> modifiers = {});
 // Real typing: each character of text as a key of its own.
 void TypeText(const std::wstring& text);
+// How many key events (each press and each release) and mouse button
+// events the functions above have sent so far, from any thread.
+unsigned long long InputSent();
 
 }  // namespace ox::test

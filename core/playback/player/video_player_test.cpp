@@ -148,8 +148,11 @@ class VideoPlayerTest : public ::testing::Test {
   int ctl_ = 0, port_ = 0;
 };
 
+// The box's live stream (it never ends: the test clip lasts four seconds,
+// and a clip's end ends the session, which a busy machine can reach before
+// the stream is stopped here).
 TEST_F(VideoPlayerTest, SessionStreamPlaysInThePlayerWindow) {
-  Connect();
+  Connect(R"("live": true)");
   const DWORD asked = GetTickCount();
   ASSERT_EQ(session_->EnableStream(true, false), S_OK);
   // The session hands the running stream to the player, which asks for it

@@ -11,6 +11,7 @@
 #include "core/skin/toolkit/vx_edit.h"
 #include "framework/app/app.h"
 #include "framework/seams/seams.h"
+#include "tests/support/input_in_front.h"
 #include "tests/support/screenshot.h"
 
 namespace ox {
@@ -167,18 +168,24 @@ TEST_F(ControlsTest, EditTakesTypedCharactersWhole) {
     edit.SetWindowText(c.before);
     const int end = static_cast<int>(wcslen(c.before));
     if (!strcmp(c.way, "typed")) {
-      test::ClickWindow(edit.m_hWnd);
-      ASSERT_TRUE(PumpMessagesUntil([&] { return GetFocus() == edit.m_hWnd; }, 5000));
-      edit.SetSel(end, end);
-      test::TypeText(c.input);
+      ASSERT_TRUE(test::InputInFront(edit.m_hWnd, [&] { test::ClickWindow(edit.m_hWnd); },
+                                     [&] { return GetFocus() == edit.m_hWnd; }));
       // Home after it: once the caret is at the start, the character has
-      // been taken or refused.
-      test::SendKey(VK_HOME);
-      EXPECT_TRUE(PumpMessagesUntil([&] {
-        int start = -1, stop = -1;
-        edit.GetSel(start, stop);
-        return start == 0 && stop == 0;
-      }, 5000));
+      // been taken or refused. (Typed again from the text before should
+      // another window have taken the keys.)
+      EXPECT_TRUE(test::InputInFront(
+          edit.m_hWnd,
+          [&] {
+            edit.SetWindowText(c.before);
+            edit.SetSel(end, end);
+            test::TypeText(c.input);
+            test::SendKey(VK_HOME);
+          },
+          [&] {
+            int start = -1, stop = -1;
+            edit.GetSel(start, stop);
+            return start == 0 && stop == 0;
+          }));
       EXPECT_EQ(edit.GetWindowText(), c.after);
     } else if (!strcmp(c.way, "WM_UNICHAR")) {
       edit.SetSel(end, end);

@@ -40,6 +40,7 @@
 #include "framework/dialog/dialog.h"
 #include "protocol/discovery/discovery.h"
 #include "protocol/oxil_errors.h"
+#include "tests/support/input_in_front.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
@@ -56,6 +57,7 @@ void PopulateProgramFolder(const std::wstring& folder) {
 namespace ox {
 namespace {
 
+using test::InputInFront;
 using test::MessageBoxAnswers;
 using test::PeerCommand;
 using test::PeerRecords;
@@ -73,27 +75,6 @@ std::wstring ItemText(HWND dialog, int id) {
 }
 
 bool Pump(const std::function<bool()>& done, DWORD ms = kWait) { return PumpMessagesUntil(done, ms); }
-
-// Real keys go to the focus of the foreground window, and another test
-// program on the shared desktop may bring its own window to the front at any
-// moment, taking the keys that follow. A step of real input is sent with
-// the window's top-level window in front, and sent again only should that
-// window have lost the front before done() was seen.
-bool InputInFront(HWND window, const std::function<void()>& send, const std::function<bool()>& done) {
-  HWND top = GetAncestor(window, GA_ROOT);
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (GetForegroundWindow() != top) {
-      SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-      SetForegroundWindow(top);
-      if (!Pump([&] { return GetForegroundWindow() == top; }, 5000)) continue;
-      if (done()) return true;  // what was sent before came through after all
-    }
-    send();
-    if (Pump([&] { return done() || GetForegroundWindow() != top; }, 5000) && done()) return true;
-    if (GetForegroundWindow() == top) return false;  // in front all along: the input did not do it
-  }
-  return false;
-}
 
 // The program's own log (the file beside the program the core keeps open,
 // given to the protocol library too, with the box model's lines), at the
@@ -384,6 +365,7 @@ TEST_F(BoxDialogsTest, AnotherBoxsFinderIdIsRefusedOnThePageAndTheAliasKept) {
   ASSERT_TRUE(kitchen);
   MessageBoxAnswers answers;
   bool typed = false, stayedOpen = false, onFinder = false, retyped = false;
+  int focusId = 0;
   std::wstring aliasShown;
   auto replaceText = [](HWND edit, const std::wstring& text) {
     return InputInFront(edit, [&] { test::ClickWindow(edit); }, [&] { return GetFocus() == edit; }) &&
@@ -410,6 +392,7 @@ TEST_F(BoxDialogsTest, AnotherBoxsFinderIdIsRefusedOnThePageAndTheAliasKept) {
          // sheet puts it back when it comes to the front again).
          InputInFront(page, [] {}, [] { return GetFocus() != nullptr; });
          onFinder = GetFocus() == GetDlgItem(page, IDC_FINDER_ID);
+         focusId = GetFocus() ? GetDlgCtrlID(GetFocus()) : -1;
          aliasShown = ItemText(page, IDC_BOX_ALIAS);
          retyped = replaceText(GetDlgItem(page, IDC_FINDER_ID), kAtticId);
          // Taken: the sheet has ended.
@@ -426,7 +409,7 @@ TEST_F(BoxDialogsTest, AnotherBoxsFinderIdIsRefusedOnThePageAndTheAliasKept) {
             L"Another Ostrelbox in the directory has this finder id.\n"
             L"Enter the finder id of this Ostrelbox, or edit the other entry.");
   EXPECT_TRUE(stayedOpen);
-  EXPECT_TRUE(onFinder) << "the focus is on the finder id";
+  EXPECT_TRUE(onFinder) << "the focus is on the finder id, not on control " << focusId;
   EXPECT_EQ(aliasShown, L"Loft");
   EXPECT_TRUE(retyped);
   EXPECT_TRUE(stored);

@@ -33,6 +33,7 @@
 #include "protocol/discovery/discovery.h"
 #include "tests/support/stream_decoders.h"
 #include "tests/support/peer_control.h"
+#include "tests/support/input_in_front.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 
@@ -209,8 +210,8 @@ class AvPagesTest : public testing::Test {
   // A radio clicked with real input, until it shows checked.
   static void ClickRadio(CWizardDlg& sheet, int id) {
     HWND radio = Item(sheet, id);
-    test::ClickWindow(radio);
-    EXPECT_TRUE(PumpUntil([&] { return ::SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kWait));
+    EXPECT_TRUE(test::InputInFront(radio, [&] { test::ClickWindow(radio); },
+                                   [&] { return ::SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kWait));
   }
   std::string LastBody(const std::string& code) {
     std::string found;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +37,9 @@
 #include "core/wizard/setup/testing/preview_place.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/stream_decoders.h"
+#include "tests/support/input_in_front.h"
 #include "tests/support/peer_control.h"
+#include "tests/support/input_in_front.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 
@@ -167,8 +171,39 @@ class MfgPagesTest : public testing::Test {
              !page->IsBusy();
     }, kWait);
   }
-  static void Click(int id) {
-    ::SendMessageW(::GetDlgItem(Page()->m_hWnd, id), BM_CLICK, 0, 0);
+  // A radio of the page chosen as a person does, with a real click on it,
+  // until it shows checked.
+  static bool Choose(int id) {
+    HWND radio = ::GetDlgItem(Page()->m_hWnd, id);
+    return test::InputInFront(radio, [&] { test::ClickWindow(radio); },
+                              [&] { return ::SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kWait);
+  }
+  // The radios of the page that show checked, among ids.
+  static std::vector<int> Checked(std::initializer_list<int> ids) {
+    std::vector<int> checked;
+    for (int id : ids)
+      if (::IsDlgButtonChecked(Page()->m_hWnd, id) == BST_CHECKED) checked.push_back(id);
+    return checked;
+  }
+  // A button of the sheet (Next, Cancel) clicked with real input, until
+  // done() holds.
+  static bool ClickSheetButton(int id, const std::function<bool()>& done) {
+    HWND button = ::GetDlgItem(GetWizard()->m_hWnd, id);
+    return test::InputInFront(button, [&] { test::ClickWindow(button); }, done, kWait);
+  }
+  // Next clicked on a step (template from) that goes to the finish page:
+  // that page's verdict and message, and Finish pressed.
+  static bool NextToFinish(UINT from, std::wstring* verdict, std::wstring* status) {
+    if (!ClickSheetButton(0x3024, [from] { return Template() != from; }) || !WaitFor(IDD_MFG_FINISH)) return false;
+    *verdict = Text(IDC_MFG_VERDICT);
+    *status = Text(IDC_WZ_STATUS);
+    GetWizard()->PressButton(PSBTN_FINISH);
+    return true;
+  }
+  // Cancel clicked, until the sheet has taken it and ended.
+  static bool ClickCancel() {
+    HWND sheet = GetWizard()->m_hWnd;
+    return ClickSheetButton(IDCANCEL, [&] { return !::IsWindow(sheet) || !PropSheet_GetCurrentPageHwnd(sheet); });
   }
   static std::wstring Text(int id) { return PageText(id); }
   std::string LastBody(const std::string& code) {
@@ -252,22 +287,27 @@ TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
                        GetWizard()->PressButton(PSBTN_NEXT);
                        ASSERT_TRUE(WaitFor(IDD_MFG_AV_INPUT, L"mfg.av.input.composite"));
                        title = Page()->m_strHeaderTitle;
-                       Click(IDC_MFG_ANSWER_YES);
+                       ASSERT_TRUE(Choose(IDC_MFG_ANSWER_YES));
                        GetWizard()->PressButton(PSBTN_NEXT);
                        ASSERT_TRUE(WaitFor(IDD_MFG_AV_INPUT, L"mfg.av.input.svideo"));
                        GetWizard()->PressButton(PSBTN_NEXT);  // no verdict: stays
                        ASSERT_EQ(Page()->Section(), L"mfg.av.input.svideo");
-                       Click(IDC_MFG_ANSWER_NO);
+                       ASSERT_TRUE(Choose(IDC_MFG_ANSWER_NO));
                        GetWizard()->PressButton(PSBTN_NEXT);
                        ASSERT_TRUE(WaitFor(IDD_MFG_TEST_IR));
                        EXPECT_EQ(Text(IDC_MFG_TEST_KEY), L"Power");
                        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(Page()->m_hWnd, IDC_MFG_ANSWER_YES)));
-                       Click(IDC_MFG_TEST_KEY);
+                       // The key's button clicked: the key goes out (the page busy
+                       // until the box took it).
+                       HWND key = ::GetDlgItem(Page()->m_hWnd, IDC_MFG_TEST_KEY);
+                       ASSERT_TRUE(test::InputInFront(key, [&] { test::ClickWindow(key); }, [&] {
+                         return Page()->IsBusy() || ::IsWindowEnabled(::GetDlgItem(Page()->m_hWnd, IDC_MFG_ANSWER_YES));
+                       }, kWait));
                        ASSERT_TRUE(PumpUntil([] {
                          return !Page()->IsBusy() &&
                                 ::IsWindowEnabled(::GetDlgItem(Page()->m_hWnd, IDC_MFG_ANSWER_YES));
                        }, kWait));
-                       Click(IDC_MFG_ANSWER_YES);
+                       ASSERT_TRUE(Choose(IDC_MFG_ANSWER_YES));
                        GetWizard()->PressButton(PSBTN_NEXT);
                        ASSERT_TRUE(WaitFor(IDD_MFG_TEST_CMD));
                        GetWizard()->PressButton(PSBTN_NEXT);  // passed: continue is chosen
@@ -281,7 +321,7 @@ TEST_F(MfgPagesTest, AWholeRunThroughTheWizardEntry) {
                          return Template() == IDD_MFG_LOGIN && Page()->CanGoNext();
                        }, kWait));
                        // Cancel on the login page ends the run at once.
-                       test::ClickWindow(::GetDlgItem(GetWizard()->m_hWnd, IDCANCEL));
+                       EXPECT_TRUE(ClickCancel());
                      }},
                      90000);
   bool startPlayer = true;
@@ -373,7 +413,7 @@ TEST_F(MfgPagesTest, ABoxLogThatCannotBeReceivedIsShownOnThePage) {
   ModalDriver driver({[&](CWnd&) {
                        ASSERT_TRUE(PumpUntil([] { return Page() && Page()->CanGoNext(); }, kWait));
                        status = Text(IDC_WZ_STATUS);
-                       test::ClickWindow(::GetDlgItem(GetWizard()->m_hWnd, IDCANCEL));
+                       EXPECT_TRUE(ClickCancel());
                      }},
                      90000);
   bool startPlayer = true;
@@ -389,6 +429,120 @@ TEST_F(MfgPagesTest, ABoxLogThatCannotBeReceivedIsShownOnThePage) {
   EXPECT_TRUE(InOrder(Lines(testLog_), {"Log File     : ", Narrow(expected)}, &missing))
       << missing << "\n" << testing::PrintToString(Lines(testLog_));
   EXPECT_TRUE(answers.requests().empty());
+}
+
+// The verdict radios of an input's step, chosen as the operator does (a
+// click on the radio, or the arrow key from the one that has the focus),
+// and Next clicked: each verdict is the one logged for the step and leads
+// to its result of the run.
+TEST_F(MfgPagesTest, EachVerdictRadioLeadsToItsResult) {
+  ASSERT_NE(FindBox(R"({"user": "admin", "password": "vorpl"})"), nullptr);
+  WriteScript(L"MfgTest_02.cfg", "[mfg.av.input.composite]\r\nInputType=COMPOSITE\r\n");
+  const std::wstring passed = L"The Ostrelbox PASSED the test. Click Back to test the next one.",
+                     failed = L"The Ostrelbox FAILED the test. Click Back to test the next one.";
+  struct Case {
+    const char* name;
+    int click;       // the radio clicked
+    bool arrowDown;  // then the Down key
+    int chosen;      // the radio then checked
+    const char* logged;
+    std::wstring verdict, status;
+  } cases[] = {
+      {"yes", IDC_MFG_ANSWER_YES, false, IDC_MFG_ANSWER_YES, "Result: YES", passed, L""},
+      {"no", IDC_MFG_ANSWER_NO, false, IDC_MFG_ANSWER_NO, "Result: NO", failed, L"1 test(s) failed."},
+      {"other", IDC_MFG_ANSWER_OTHER, false, IDC_MFG_ANSWER_OTHER, "Result: PROBLEMS", failed,
+       L"1 test(s) had problems."},
+      {"yes, then Down", IDC_MFG_ANSWER_YES, true, IDC_MFG_ANSWER_NO, "Result: NO", failed, L"1 test(s) failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t logStart = Lines(testLog_).size();
+    test::MessageBoxAnswers answers;
+    std::vector<int> checked;
+    std::wstring verdict, status;
+    CWizardDlg sheet(2, 0, nullptr, nullptr);
+    ModalDriver driver({[&](CWnd&) {
+                         ASSERT_TRUE(PumpUntil([] { return Page() && Page()->CanGoNext(); }, kWait));
+                         sheet.PressButton(PSBTN_NEXT);
+                         ASSERT_TRUE(WaitFor(IDD_MFG_AV_INPUT, L"mfg.av.input.composite"));
+                         ASSERT_EQ(Checked({IDC_MFG_ANSWER_YES, IDC_MFG_ANSWER_NO, IDC_MFG_ANSWER_OTHER}),
+                                   std::vector<int>{});
+                         ASSERT_TRUE(Choose(c.click));
+                         if (c.arrowDown) {
+                           HWND radio = ::GetDlgItem(Page()->m_hWnd, c.click);
+                           ASSERT_EQ(::GetFocus(), radio);
+                           ASSERT_TRUE(test::InputInFront(radio, [] { test::SendKey(VK_DOWN); }, [&] {
+                             return ::IsDlgButtonChecked(Page()->m_hWnd, c.chosen) == BST_CHECKED;
+                           }, kWait));
+                         }
+                         checked = Checked({IDC_MFG_ANSWER_YES, IDC_MFG_ANSWER_NO, IDC_MFG_ANSWER_OTHER});
+                         ASSERT_TRUE(NextToFinish(IDD_MFG_AV_INPUT, &verdict, &status));
+                       }},
+                       60000);
+    sheet.DoModal();
+    EXPECT_FALSE(driver.timedOut());
+    EXPECT_TRUE(answers.requests().empty());
+    EXPECT_EQ(checked, std::vector<int>{c.chosen});
+    EXPECT_EQ(verdict, c.verdict);
+    EXPECT_EQ(status, c.status);
+    std::vector<std::string> log = Lines(testLog_);
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min(logStart, log.size())));
+    std::string missing;
+    EXPECT_TRUE(InOrder(log, {"Test: Composite", c.logged,
+                              c.verdict == passed ? "RESULT: PASSED" : "RESULT: FAILED"},
+                        &missing))
+        << missing << "\n" << testing::PrintToString(log);
+  }
+}
+
+// A test command the box fails: "run the test again" is offered checked;
+// Continue clicked and then Run the test again clicked back, Next runs the
+// command once more on the same step; Continue and Next then go on with the
+// step failed.
+TEST_F(MfgPagesTest, RunAgainAndContinueRadiosOfAFailedCommand) {
+  ASSERT_NE(FindBox(R"({"user": "admin", "password": "vorpl", "config": {"status": {"196": 5}}})"), nullptr);
+  WriteScript(L"MfgTest_02.cfg", "[mfg.test.cmd.usb]\r\ntest.cmd=7\r\n");
+  auto commands = [&] {
+    size_t n = 0;
+    for (auto& r : PeerRecords(boxCtl_, "MSG")) n += r["code"] == "196";
+    return n;
+  };
+  test::MessageBoxAnswers answers;
+  std::vector<int> offered, afterRunAgain;
+  size_t ranFirst = 0, ranAgain = 0;
+  std::wstring hint, verdict, status;
+  CWizardDlg sheet(2, 0, nullptr, nullptr);
+  ModalDriver driver({[&](CWnd&) {
+                       ASSERT_TRUE(PumpUntil([] { return Page() && Page()->CanGoNext(); }, kWait));
+                       sheet.PressButton(PSBTN_NEXT);
+                       ASSERT_TRUE(WaitFor(IDD_MFG_TEST_CMD, L"mfg.test.cmd.usb"));
+                       ranFirst = commands();
+                       offered = Checked({IDC_MFG_RUN_TEST, IDC_MFG_CONTINUE});
+                       hint = Text(IDC_WZ_STATUS);
+                       ASSERT_TRUE(Choose(IDC_MFG_CONTINUE));
+                       ASSERT_TRUE(Choose(IDC_MFG_RUN_TEST));
+                       ASSERT_TRUE(ClickSheetButton(0x3024, [&] { return commands() > ranFirst; }));
+                       ASSERT_TRUE(WaitFor(IDD_MFG_TEST_CMD, L"mfg.test.cmd.usb"));
+                       ranAgain = commands();
+                       afterRunAgain = Checked({IDC_MFG_RUN_TEST, IDC_MFG_CONTINUE});
+                       ASSERT_TRUE(Choose(IDC_MFG_CONTINUE));
+                       ASSERT_TRUE(NextToFinish(IDD_MFG_TEST_CMD, &verdict, &status));
+                     }},
+                     60000);
+  sheet.DoModal();
+  EXPECT_FALSE(driver.timedOut());
+  EXPECT_TRUE(answers.requests().empty());
+  EXPECT_EQ(ranFirst, 1u);
+  EXPECT_EQ(offered, std::vector<int>{IDC_MFG_RUN_TEST});
+  EXPECT_EQ(hint, L"The test failed. Run it again or choose Continue and click Next.");
+  EXPECT_EQ(ranAgain, 2u);
+  EXPECT_EQ(afterRunAgain, std::vector<int>{IDC_MFG_RUN_TEST});
+  EXPECT_EQ(verdict, L"The Ostrelbox FAILED the test. Click Back to test the next one.");
+  EXPECT_EQ(status, L"1 test(s) failed.");
+  std::vector<std::string> log = Lines(testLog_);
+  std::string missing;
+  EXPECT_TRUE(InOrder(log, {"Test: USB", "Result: NO", "RESULT: FAILED"}, &missing))
+      << missing << "\n" << testing::PrintToString(log);
 }
 
 // A fault of the test file ends the run on the finish page with its
@@ -528,7 +682,7 @@ TEST_F(MfgPagesTest, DigitalTunerAndInfraRedSteps) {
                        ASSERT_TRUE(WaitFor(IDD_MFG_AV_INPUT, L"mfg.av.input.rf.dvbt"));
                        busyWhileWaiting = g_restartWait.busy;
                        stayedWhileWaiting = g_restartWait.stayed;
-                       Click(IDC_MFG_ANSWER_YES);
+                       ASSERT_TRUE(Choose(IDC_MFG_ANSWER_YES));
                        sheet.PressButton(PSBTN_NEXT);
                        // The signal event.
                        ASSERT_TRUE(PumpUntil([] {
@@ -627,7 +781,7 @@ TEST_F(MfgPagesTest, ComponentSoundAndThePreview) {
                        PumpUntil([&] { return CodesInOrder(Messages(mark), {"133", "126.1"}); }, kWait);
                        analog = Messages(mark);
                        playingOnAnalog = PumpUntil(playing, kWait);
-                       Click(IDC_MFG_ANSWER_YES);
+                       ASSERT_TRUE(Choose(IDC_MFG_ANSWER_YES));
                        mark = MessageCount();
                        sheet.PressButton(PSBTN_NEXT);
                        ASSERT_TRUE(WaitFor(IDD_MFG_AV_INPUT, L"mfg.av.input.component.spdif"));
@@ -635,7 +789,7 @@ TEST_F(MfgPagesTest, ComponentSoundAndThePreview) {
                        spdif = Messages(mark);
                        spdifWrite = LastBody("130");
                        playingOnSpdif = PumpUntil(playing, kWait);
-                       Click(IDC_MFG_ANSWER_YES);
+                       ASSERT_TRUE(Choose(IDC_MFG_ANSWER_YES));
                        sheet.PressButton(PSBTN_NEXT);
                        ASSERT_TRUE(WaitFor(IDD_MFG_FINISH));
                        sheet.PressButton(PSBTN_FINISH);
@@ -685,7 +839,7 @@ TEST_F(MfgPagesTest, ScreenshotOfTheLoginAndFinishPages) {
                        previewOnPage = ::GetParent(preview) == page && ::IsWindowVisible(preview);
                        sheet.PressButton(PSBTN_NEXT);
                        ASSERT_TRUE(WaitFor(IDD_MFG_AV_INPUT));
-                       Click(IDC_MFG_ANSWER_OTHER);
+                       ASSERT_TRUE(Choose(IDC_MFG_ANSWER_OTHER));
                        sheet.PressButton(PSBTN_NEXT);
                        ASSERT_TRUE(WaitFor(IDD_MFG_FINISH));
                        ::SetDlgItemTextW(Page()->m_hWnd, IDC_MFG_COMMENTS, L"Picture flickers on composite.");

@@ -44,6 +44,7 @@
 #include "protocol/discovery/discovery.h"
 #include "tests/support/stream_decoders.h"
 #include "tests/support/peer_control.h"
+#include "tests/support/input_in_front.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 
@@ -166,12 +167,17 @@ class WizardSheetTest : public testing::Test {
   static bool ClickControl(CWizardDlg& sheet, int id) {
     HWND control = ::GetDlgItem(sheet.GetActivePage()->m_hWnd, id);
     if (!control) return false;
-    test::ClickWindow(control);
-    return PumpUntil([&] { return ::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kWait);
+    return test::InputInFront(control, [&] { test::ClickWindow(control); },
+                              [&] { return ::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kWait);
   }
+  // (Taken once the page it was clicked on has gone.)
   static bool ClickButton(CWizardDlg& sheet, int button, UINT templateId) {
-    test::ClickWindow(::GetDlgItem(sheet.m_hWnd, button));
-    return WaitForPage(sheet, templateId);
+    HWND control = ::GetDlgItem(sheet.m_hWnd, button);
+    HWND page = sheet.GetActivePage()->m_hWnd;
+    return test::InputInFront(control, [&] { test::ClickWindow(control); },
+                              [&] { return !sheet.GetActivePage() || sheet.GetActivePage()->m_hWnd != page; },
+                              kWait) &&
+           WaitForPage(sheet, templateId);
   }
   // The radios of the page that show checked, among ids.
   static std::vector<int> CheckedRadios(CWizardDlg& sheet, std::initializer_list<int> ids) {
@@ -415,8 +421,9 @@ TEST_F(WizardSheetTest, EachTaskRadioClickedTakesItsRoad) {
       SCOPED_TRACE(c.radio);
       ASSERT_TRUE(ClickControl(sheet, c.radio));
       c.checked = CheckedRadios(sheet, radios);
-      test::ClickWindow(::GetDlgItem(sheet.m_hWnd, 0x3024));
-      PumpUntil([&] { return ActiveTemplate(sheet) != IDD_WZ_TASK; }, kWait);
+      HWND next = ::GetDlgItem(sheet.m_hWnd, 0x3024);
+      test::InputInFront(next, [&] { test::ClickWindow(next); },
+                         [&] { return ActiveTemplate(sheet) != IDD_WZ_TASK; }, kWait);
       WaitForPage(sheet, ActiveTemplate(sheet));
       c.reached = ActiveTemplate(sheet);
       c.taskBits = sheet.taskBits & kTaskBits;

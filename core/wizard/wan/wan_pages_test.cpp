@@ -26,6 +26,7 @@
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
 #include "protocol/discovery/discovery.h"
+#include "tests/support/input_in_front.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
@@ -176,11 +177,16 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
   Run(sheet, [&] {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
     next = ::GetDlgItem(sheet.m_hWnd, 0x3024);
-    test::ClickWindow(next);
+    ASSERT_TRUE(test::InputInFront(next, [&] { test::ClickWindow(next); },
+                                   [&] { return ActiveTemplate(sheet) != IDD_WZ_WAN_ENABLE; }, kWait))
+        << ActiveTemplate(sheet);
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
-    test::PumpUntil([&] { return ::GetFocus() == next; }, 5000);
+    // The focus stays on Next (the page takes it back once the sheet is in
+    // front again).
+    test::InputInFront(next, [] {}, [&] { return ::GetFocus() == next; }, 5000);
     focus = ::GetFocus();
-    test::SendKey(VK_RETURN);
+    test::InputInFront(next, [] { test::SendKey(VK_RETURN); },
+                       [&] { return ActiveTemplate(sheet) != IDD_WZ_APPLY; }, kWait);
     if (!test::PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_ACTIVATE_WAN; }, kWait)) {
       ADD_FAILURE() << "Enter left the run on page " << ActiveTemplate(sheet);
       sheet.EndDialog(IDCANCEL);

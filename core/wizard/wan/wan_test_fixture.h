@@ -27,6 +27,7 @@
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
 #include "protocol/discovery/discovery.h"
+#include "tests/support/input_in_front.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
@@ -150,8 +151,8 @@ class WanWizardTest : public testing::Test {
   // must go off.
   static void Choose(CWizardDlg& sheet, int radio) {
     HWND button = ::GetDlgItem(Page(sheet), radio);
-    test::ClickWindow(button);
-    EXPECT_TRUE(test::PumpUntil([&] { return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kWait));
+    EXPECT_TRUE(test::InputInFront(button, [&] { test::ClickWindow(button); },
+                                   [&] { return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kWait));
     for (int id : {IDC_WZ_TRY_AGAIN, IDC_WZ_ROUTER_CONFIG, IDC_WZ_CONTINUE})
       if (id != radio) EXPECT_NE(::IsDlgButtonChecked(Page(sheet), id), BST_CHECKED) << id;
   }

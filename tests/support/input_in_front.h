@@ -1,0 +1,100 @@
+// Test support (Windows): a step of real input (SendInput) sent to a window
+// that stays in front until the step has done what it was sent for.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+#include "framework/app/app.h"
+#include "tests/support/screenshot.h"
+
+namespace ox::test {
+
+namespace input_in_front {
+
+// The key events and mouse button events this thread has taken off its
+// queue while a Watch lives.
+inline thread_local unsigned long long taken = 0;
+
+inline LRESULT CALLBACK TakenKey(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) ++taken;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+inline LRESULT CALLBACK TakenMouse(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    switch (wParam) {
+      case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+      case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
+      case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
+      case WM_NCLBUTTONDOWN: case WM_NCLBUTTONUP: case WM_NCLBUTTONDBLCLK:
+      case WM_NCRBUTTONDOWN: case WM_NCRBUTTONUP: case WM_NCRBUTTONDBLCLK:
+      case WM_NCMBUTTONDOWN: case WM_NCMBUTTONUP: case WM_NCMBUTTONDBLCLK:
+        ++taken;
+        break;
+      default:
+        break;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class Watch {
+ public:
+  Watch()
+      : key_(SetWindowsHookExW(WH_KEYBOARD, &TakenKey, nullptr, GetCurrentThreadId())),
+        mouse_(SetWindowsHookExW(WH_MOUSE, &TakenMouse, nullptr, GetCurrentThreadId())) {}
+  ~Watch() {
+    if (key_) UnhookWindowsHookEx(key_);
+    if (mouse_) UnhookWindowsHookEx(mouse_);
+  }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  bool Watching() const { return key_ && mouse_; }
+
+ private:
+  HHOOK key_, mouse_;
+};
+
+}  // namespace input_in_front
+
+// Real keys go to the focus of the foreground window, and a click to the
+// window under the pointer; another test program on the shared desktop may
+// bring its own window to the front at any moment and take the input that
+// follows, and its window may give the front back as it closes. send() (real
+// input through the functions of screenshot.h) is sent with window's
+// top-level window in front (made topmost and activated), and messages run
+// until done() holds. Should that window lose the front, or this thread's
+// queue hold no more input while some of what send() sent never came to it,
+// the window is brought back and, unless what was sent came through after
+// all, send() is sent again. A window that stayed in front for ms, all its
+// input taken, without done() fails at once: the input did not do it.
+inline bool InputInFront(HWND window, const std::function<void()>& send, const std::function<bool()>& done,
+                         DWORD ms = 20000) {
+  namespace iif = input_in_front;
+  HWND top = GetAncestor(window, GA_ROOT);
+  iif::Watch watch;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (GetForegroundWindow() != top) {
+      SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      SetForegroundWindow(top);
+      if (!PumpMessagesUntil([&] { return GetForegroundWindow() == top; }, 5000)) continue;
+      if (done()) return true;
+    }
+    const unsigned long long sentBefore = InputSent(), takenBefore = iif::taken;
+    const DWORD sentAt = GetTickCount();
+    send();
+    const unsigned long long sent = InputSent() - sentBefore;
+    auto lost = [&] {
+      return watch.Watching() && iif::taken - takenBefore < sent && GetTickCount() - sentAt > 250 &&
+             HIWORD(GetQueueStatus(QS_INPUT)) == 0;
+    };
+    if (PumpMessagesUntil([&] { return done() || GetForegroundWindow() != top || lost(); }, ms) && done())
+      return true;
+    if (GetForegroundWindow() == top && !lost()) return false;
+  }
+  return false;
+}
+
+}  // namespace ox::test
