@@ -202,8 +202,14 @@ void CAsfReaderFilter::ClearSourceEnded() {
 
 void CAsfReaderFilter::OnBufferWanted(void* self, unsigned streamNumber) {
   auto* f = static_cast<CAsfReaderFilter*>(self);
-  for (CAsfOutputPin* pin : {f->videoPin_, f->audioPin_})
-    if (pin && pin->StreamNumber() == streamNumber) pin->BufferWanted();
+  for (CAsfOutputPin* pin : {f->videoPin_, f->audioPin_}) {
+    if (!pin || pin->StreamNumber() != streamNumber) continue;
+    // The pin lends every free buffer at each turn of its thread, so a
+    // stream that runs out of lent buffers has its whole pool filled:
+    // queued, or delivered since that turn.
+    if (pin == f->ClockPin()) f->clockPoolExhausted_ = true;
+    pin->BufferWanted();
+  }
 }
 
 void CAsfReaderFilter::WaitWorkerIdle() {
@@ -373,6 +379,7 @@ HRESULT CAsfReaderFilter::Flush(BYTE begin) {
       pin->Wake();  // the drained buffers are free to lend again
     }
     lastDeliveredStart_ = latestReceivedStart_.load();
+    clockPoolExhausted_ = false;
   } else {
     for (CAsfOutputPin* pin : {videoPin_, audioPin_})
       if (pin && pin->IsConnected()) pin->DeliverEndFlush();
@@ -638,6 +645,7 @@ void CAsfReaderFilter::StreamingStart() {
   streamBase_ = 0;
   sourceEnded_ = false;
   bufferingLatched_ = false;
+  clockPoolExhausted_ = false;
   sampleDelivered_ = false;
   refusedObjects_ = 0;
   refusedToEnd_ = false;
@@ -716,6 +724,10 @@ int CAsfReaderFilter::FillPercent() const {
 void CAsfReaderFilter::ReportFill() {
   if (!fillReporting_ || bufferTargetMs_ == 0) return;
   int percent = FillPercent();
+  // A pool smaller than the target (300 audio frames of 21 ms hold 6.4 s)
+  // caps the computed fill below 100; a reader that holds all it can is
+  // full all the same.
+  if (clockPoolExhausted_.exchange(false)) percent = std::max(percent, 100);
   if (percent >= 0) Notify(1, percent);
 }
 

@@ -318,6 +318,10 @@ class CAsfReaderFilter final
   std::atomic<uint32_t> bufferTargetMs_{0};
   std::atomic<uint32_t> readerFlags_{0};
   std::atomic<bool> bufferingLatched_{false};
+  // The demultiplexer asked for a buffer of the clock stream after it had
+  // filled every one the pin lent: the reader holds all its pool allows. The
+  // next fill report says the buffer is full.
+  std::atomic<bool> clockPoolExhausted_{false};
   std::atomic<bool> fillReporting_{false};
   std::atomic<int> bufferingBypass_{0};
   double rate_ = 1.0;
