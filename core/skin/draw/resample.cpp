@@ -78,36 +78,90 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
   };
   auto sample = [&](const uint32_t* r, int32_t i) -> uint32_t { return r && inColumn(i) ? r[i] : 0; };
 
+  // A row of the drawing depends only on its one or two source rows (and
+  // its weight between them): an enlarged picture gives many rows alike,
+  // computed once. Two source rows of equal pixels, or a weight of 0, give
+  // the pixels of the first row alone (a blend of a colour with itself is
+  // that colour). The columns the samples read, inside the image:
+  const int32_t spanLeft = std::max(0, columns.front().i0);
+  const int32_t spanRight = std::min(view.width, columns.back().i1 + 1);
+  // Comparing the rows costs less than drawing one only when the picture is
+  // not made smaller.
+  const bool compareRows = spanRight > spanLeft && spanRight - spanLeft <= right - left;
+  int32_t comparedI0 = -1, comparedI1 = -1;
+  bool comparedEqual = false;
+  auto sameRows = [&](const Tap& t, const uint32_t* r0, const uint32_t* r1) {
+    if (r0 == r1) return true;
+    if (t.weight == 0) return true;
+    if (!compareRows || !r0 || !r1) return false;
+    if (t.i0 != comparedI0 || t.i1 != comparedI1) {
+      comparedI0 = t.i0;
+      comparedI1 = t.i1;
+      comparedEqual = std::equal(r0 + spanLeft, r0 + spanRight, r1 + spanLeft);
+    }
+    return comparedEqual;
+  };
+
+  // The premultiplied pixels of the row last computed, and what it was
+  // computed from.
+  std::vector<uint32_t> line(size_t(right - left));
+  const uint32_t* lineR0 = nullptr;
+  const uint32_t* lineR1 = nullptr;
+  int32_t lineWeight = -1;
+  bool lineOpaque = false;
   for (int32_t y = top; y < bottom; ++y) {
     const Tap& ty = rows[size_t(y - top)];
     const uint32_t* r0 = row(ty.i0);
     const uint32_t* r1 = ty.i1 == ty.i0 ? r0 : row(ty.i1);
-    uint32_t* o = out.pixels + std::ptrdiff_t(y - out.area.top) * out.stride + (left - out.area.left);
-    for (int32_t x = left; x < right; ++x, ++o) {
-      const Tap& tx = columns[size_t(x - left)];
-      uint32_t c;
-      if (tx.i0 == tx.i1 && ty.i0 == ty.i1) {
-        c = sample(r0, tx.i0);
-      } else {
-        const uint32_t tl = sample(r0, tx.i0), tr = sample(r0, tx.i1);
-        const uint32_t bl = sample(r1, tx.i0), br = sample(r1, tx.i1);
-        if (tl == tr && bl == br && tl == bl) {
-          c = tl;
+    const bool single = sameRows(ty, r0, r1);
+    if (single) r1 = r0;
+    const int32_t weight = single ? 0 : ty.weight;
+    if (lineWeight < 0 || r0 != lineR0 || r1 != lineR1 || weight != lineWeight) {
+      lineR0 = r0;
+      lineR1 = r1;
+      lineWeight = weight;
+      lineOpaque = true;
+      for (int32_t x = left; x < right; ++x) {
+        const Tap& tx = columns[size_t(x - left)];
+        uint32_t c;
+        if (tx.i0 == tx.i1 && single) {
+          c = sample(r0, tx.i0);
+        } else if (single) {
+          const uint32_t l = sample(r0, tx.i0), r = sample(r0, tx.i1);
+          c = l == r ? l : BlendArgb(l, r, tx.weight);
         } else {
-          c = BlendArgb(BlendArgb(tl, tr, tx.weight), BlendArgb(bl, br, tx.weight), ty.weight);
+          const uint32_t tl = sample(r0, tx.i0), tr = sample(r0, tx.i1);
+          const uint32_t bl = sample(r1, tx.i0), br = sample(r1, tx.i1);
+          if (tl == tr && bl == br && tl == bl) {
+            c = tl;
+          } else {
+            c = BlendArgb(BlendArgb(tl, tr, tx.weight), BlendArgb(bl, br, tx.weight), weight);
+          }
         }
+        const uint32_t p = (c >> 24) == 0 ? 0 : PremultiplyArgb(c);
+        line[size_t(x - left)] = p;
+        if ((p >> 24) != 255) lineOpaque = false;
       }
-      const uint32_t alpha = c >> 24;
-      if (alpha == 0) continue;
-      const uint32_t p = PremultiplyArgb(c);
+    }
+    uint32_t* o = out.pixels + std::ptrdiff_t(y - out.area.top) * out.stride + (left - out.area.left);
+    if (lineOpaque) {
+      std::copy(line.begin(), line.end(), o);
+      continue;
+    }
+    for (const uint32_t p : line) {
+      const uint32_t alpha = p >> 24;
+      if (alpha == 0) {
+        ++o;
+        continue;
+      }
       if (alpha == 255 || *o == 0) {
-        *o = p;
+        *o++ = p;
         continue;
       }
       // Over what is there.
       const uint32_t keep = 255 - alpha, d = *o;
       auto over = [&](int shift) { return Channel(p, shift) + (Channel(d, shift) * keep + 127) / 255; };
-      *o = over(24) << 24 | over(16) << 16 | over(8) << 8 | over(0);
+      *o++ = over(24) << 24 | over(16) << 16 | over(8) << 8 | over(0);
     }
   }
 }
