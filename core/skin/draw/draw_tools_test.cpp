@@ -354,6 +354,53 @@ TEST_F(DrawToolsTest, RegionsFromVisiblePixels) {
   EXPECT_EQ(nullptr, disc->CreateRegion(40, -1));
 }
 
+// The opaque region of a drawing holds only pixels the drawing makes opaque
+// (drawn over a see-through canvas), and every one of them but those beside
+// a see-through pixel: in each state (its frame, offset and recolouring),
+// through a margin grid and its mask, fitted, unscaled. Tiles (drawn by
+// GDI+) and half-transparent pictures count as see-through.
+TEST_F(DrawToolsTest, OpaqueRegionsAreWhatTheDrawingCovers) {
+  constexpr uint32_t kHot = 8, kPressed = 3;  // states: recoloured; moved, another frame
+  struct Case {
+    const wchar_t* tool;
+    uint32_t state;
+    bool some;  // some part is opaque
+  } cases[] = {
+      {L"strip", 0, true},      {L"strip", kHot, true},   {L"strip", kPressed, true}, {L"disc", 0, true},
+      {L"border", 0, true},                   {L"bordermask", 0, true},
+      {L"fit", 0, true},                      {L"plain", 0, true},
+      {L"discgrid", 0, true},                 {L"track", 0, false},
+      {L"tile", 0, false},
+  };
+  const RECT rect = {7, 5, 167, 105};
+  for (const Case& c : cases) {
+    auto tool = Get(c.tool);
+    MemoryCanvas canvas(180, 120, 0);
+    tool->Draw(canvas.dc(), &rect, c.state, nullptr);
+    HRGN region = Image(tool)->CreateOpaqueRegion(rect, c.state);
+    ASSERT_EQ(c.some, region != nullptr) << c.tool << " " << c.state;
+    auto opaque = [&](int x, int y) {
+      return x < 0 || y < 0 || x >= canvas.width() || y >= canvas.height() || (canvas.At(x, y) >> 24) == 0xFF;
+    };
+    int inside = 0;
+    for (int y = 0; y < canvas.height(); ++y) {
+      for (int x = 0; x < canvas.width(); ++x) {
+        const bool in = region && PtInRegion(region, x, y);
+        inside += in;
+        if (in) {
+          ASSERT_EQ(0xFFu, canvas.At(x, y) >> 24) << c.tool << " " << c.state << " at " << x << "," << y;
+        } else if (region && opaque(x, y) && opaque(x - 1, y) && opaque(x + 1, y) && opaque(x, y - 1) &&
+                   opaque(x, y + 1)) {
+          ADD_FAILURE() << c.tool << " " << c.state << ": opaque " << x << "," << y << " left out";
+          break;
+        }
+      }
+    }
+    if (region) EXPECT_GT(inside, 0) << c.tool;
+    if (region) DeleteObject(region);
+  }
+}
+
 // Everything a paint needs is prepared once: drawing again never goes back
 // to the package.
 TEST_F(DrawToolsTest, DrawingAgainUsesThePreparedImage) {

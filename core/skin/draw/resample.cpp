@@ -1,6 +1,7 @@
 #include "core/skin/draw/resample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -164,6 +165,61 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
       *o++ = over(24) << 24 | over(16) << 16 | over(8) << 8 | over(0);
     }
   }
+}
+
+void OpaqueRects(const PixelView& view, const SkinRect& source, const SkinRect& target, std::vector<SkinRect>* out) {
+  constexpr int32_t kMaxLength = 1 << 16;
+  if (source.IsEmpty() || target.IsEmpty() || !view.pixels || target.Width() > kMaxLength ||
+      target.Height() > kMaxLength)
+    return;
+  std::vector<Tap> columns, rows;
+  ComputeTaps(source.left, source.Width(), target.Width(), 0, target.Width(), &columns);
+  ComputeTaps(source.top, source.Height(), target.Height(), 0, target.Height(), &rows);
+  // The source columns the drawing reads.
+  const int32_t first = columns.front().i0, last = columns.back().i1;
+  auto opaque = [&](int32_t j, int32_t i) {
+    return j >= 0 && j < view.height && i >= 0 && i < view.width &&
+           (view.pixels[std::ptrdiff_t(j) * view.stride + i] >> 24) == 255;
+  };
+  // Per source column, whether both source rows of a target row are opaque
+  // there; the runs of opaque target columns of the rows of one band.
+  std::vector<uint8_t> both(size_t(last - first + 1));
+  std::vector<int32_t> runs, bandRuns;
+  int32_t rowsI0 = INT_MIN, rowsI1 = INT_MIN, bandTop = 0;
+  auto closeBand = [&](int32_t bottom) {
+    for (size_t k = 0; k < bandRuns.size(); k += 2)
+      out->push_back(SkinRect{target.left + bandRuns[k], target.top + bandTop, target.left + bandRuns[k + 1],
+                              target.top + bottom});
+  };
+  for (int32_t y = 0; y < target.Height(); ++y) {
+    const Tap& ty = rows[size_t(y)];
+    const int32_t i0 = ty.i0, i1 = ty.weight ? ty.i1 : ty.i0;
+    // Rows of the same source rows have the same opaque columns, whatever
+    // their weights.
+    if (i0 == rowsI0 && i1 == rowsI1) continue;
+    rowsI0 = i0;
+    rowsI1 = i1;
+    for (int32_t i = first; i <= last; ++i) both[size_t(i - first)] = opaque(i0, i) && opaque(i1, i);
+    runs.clear();
+    for (int32_t x = 0; x < target.Width();) {
+      auto in = [&](int32_t at) {
+        const Tap& tx = columns[size_t(at)];
+        return both[size_t(tx.i0 - first)] && (tx.weight == 0 || both[size_t(tx.i1 - first)]);
+      };
+      while (x < target.Width() && !in(x)) ++x;
+      const int32_t start = x;
+      while (x < target.Width() && in(x)) ++x;
+      if (x > start) {
+        runs.push_back(start);
+        runs.push_back(x);
+      }
+    }
+    if (runs == bandRuns) continue;
+    closeBand(y);
+    bandRuns.swap(runs);
+    bandTop = y;
+  }
+  closeBand(target.Height());
 }
 
 }  // namespace ox

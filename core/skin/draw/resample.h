@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/skin/draw/draw_math.h"
 
@@ -42,6 +43,15 @@ struct PixelTarget {
 // the part of out.area drawn.
 void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect& target,
                   const PixelTarget& out);
+
+// Rectangles of target (in its coordinates, apart) where StretchBlend draws
+// opaque pixels only: what the drawing hides of whatever lies beneath. A
+// target pixel counts when every source pixel it takes a share of is
+// opaque (a blend that takes none of a neighbour is not counted, so that
+// the rectangles are a part of the opaque pixels, never more). Appended to
+// out, row bands top to bottom; nothing for a target past 65536 pixels in
+// either direction.
+void OpaqueRects(const PixelView& view, const SkinRect& source, const SkinRect& target, std::vector<SkinRect>* out);
 
 // One bilinear step between two ARGB colours, weight 0..255 towards b.
 uint32_t BlendArgb(uint32_t a, uint32_t b, int weight);

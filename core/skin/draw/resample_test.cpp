@@ -185,5 +185,62 @@ TEST(Resample, RowsAlikeDrawTheSamePixelsAsEachPixelOnItsOwn) {
   }
 }
 
+// The opaque rectangles of a drawing hold opaque pixels only, and every
+// opaque pixel of it but those beside a see-through one (where a blend may
+// or may not take a share of the neighbour). A picture opaque throughout,
+// enlarged without reading past it (as the tool stretches, one source pixel
+// less), is one rectangle: the whole target.
+TEST(Resample, OpaqueRectsAreOpaqueAndLeaveOutOnlyEdges) {
+  constexpr int32_t kW = 10, kH = 8;
+  std::vector<uint32_t> image(size_t(kW * kH), 0xFF336699u);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      if ((x < 3 && y < 2) || (x >= 8 && y >= 6)) image[size_t(y * kW + x)] = 0;  // see-through corners
+      if (x == 5 && y == 4) image[size_t(y * kW + x)] = 0x80FF0000u;            // half-transparent
+    }
+  }
+  const PixelView view{image.data(), kW, kW, kH};
+  const SkinRect cases[][2] = {
+      {{0, 0, kW, kH}, {0, 0, 300, 190}},
+      {{0, 0, kW, kH}, {4, 3, 14, 11}},
+      {{0, 0, kW, kH}, {0, 0, 7, 5}},
+      {{1, 1, 9, 7}, {-5, 2, 120, 77}},
+  };
+  for (const auto& c : cases) {
+    const SkinRect source = c[0], target = c[1];
+    const int32_t w = target.right, h = target.bottom;  // the canvas, from 0, 0
+    std::vector<uint32_t> drawn(size_t(w * h), 0);
+    StretchBlend(view, source, target, PixelTarget{drawn.data(), w, SkinRect{0, 0, w, h}});
+    std::vector<SkinRect> rects;
+    OpaqueRects(view, source, target, &rects);
+    std::vector<int> covered(drawn.size(), 0);
+    for (const SkinRect& r : rects) {
+      for (int32_t y = std::max(0, r.top); y < r.bottom; ++y)
+        for (int32_t x = std::max(0, r.left); x < r.right; ++x) ++covered[size_t(y * w + x)];
+    }
+    auto opaqueAt = [&](int32_t x, int32_t y) {
+      if (x < target.left || y < target.top || x >= w || y >= h) return true;  // beyond the drawing: no neighbour
+      return (drawn[size_t(y * w + x)] >> 24) == 255;
+    };
+    for (int32_t y = std::max(0, target.top); y < h; ++y) {
+      for (int32_t x = std::max(0, target.left); x < w; ++x) {
+        const size_t i = size_t(y * w + x);
+        ASSERT_LE(covered[i], 1) << "rectangles overlap at " << x << "," << y;
+        if (covered[i]) {
+          ASSERT_EQ(255u, drawn[i] >> 24) << "not opaque at " << x << "," << y;
+        }
+        if (opaqueAt(x, y) && opaqueAt(x - 1, y) && opaqueAt(x + 1, y) && opaqueAt(x, y - 1) && opaqueAt(x, y + 1)) {
+          ASSERT_EQ(1, covered[i]) << "left out at " << x << "," << y << " of " << target.right << "x" << target.bottom;
+        }
+      }
+    }
+  }
+  const std::vector<uint32_t> solid(12, 0xFF102030u);
+  std::vector<SkinRect> whole;
+  OpaqueRects(PixelView{solid.data(), 4, 4, 3}, SkinRect{0, 0, 3, 2}, SkinRect{5, 6, 805, 606}, &whole);
+  ASSERT_EQ(1u, whole.size());
+  EXPECT_TRUE(whole[0].left == 5 && whole[0].top == 6 && whole[0].right == 805 && whole[0].bottom == 606);
+}
+
 }  // namespace
 }  // namespace ox
