@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -1149,14 +1150,6 @@ class RunCollector {
     for (size_t i = firstOfLast_; i < rects_.size(); ++i) rects_[i].bottom = y + 1;
     lastY_ = y;
   }
-  // A row's pixels: scanned, or a repeat when they equal previous's (the
-  // row above; null: none). An enlarged picture has runs of equal rows.
-  void AddRow(const uint32_t* row, const uint32_t* previous, int width, int y, uint32_t color, bool equalIsOutside) {
-    if (previous && std::equal(row, row + width, previous))
-      RepeatRow(y);
-    else
-      AddRow(row, width, y, color, equalIsOutside);
-  }
   bool partial() const { return partial_; }
   const std::vector<RECT>& rects() const { return rects_; }
 
@@ -1178,6 +1171,61 @@ const CVXDrawImage::Composite* CVXDrawImage::KeptComposite(int32_t frame, const 
   for (const Composite& c : composites_)
     if (c.frame == frame && c.colors == colors && c.mask == mask && c.width == width && c.height == height) return &c;
   return nullptr;
+}
+
+std::vector<uint8_t> CVXDrawImage::RepeatedRows(Gdiplus::Bitmap* source, const SkinRect& cell, int32_t width,
+                                                int32_t height) const {
+  std::vector<uint8_t> repeats(size_t(height), 0);
+  Piece pieces[9];
+  const int n = PlanCell(SkinRect{0, 0, width, height}, cell, 0xFFFFFFFFu, pieces);
+  if (!n || !source || height < 2) return repeats;
+  for (int i = 0; i < n; ++i)
+    if (pieces[i].tiled) return repeats;  // tiles are GDI+'s: nothing known
+  LockedPixels locked(source);
+  if (!locked.Lock()) return repeats;
+  const PixelView& view = locked.view();
+  // Source rows alike over the columns the cell's drawing reads (one beyond
+  // it on each side): a blend of two of them is the first.
+  const int32_t left = std::max(0, cell.left - 1), right = std::min(view.width, cell.right + 1);
+  int32_t comparedA = -1, comparedB = -1;
+  bool comparedEqual = false;
+  auto alike = [&](int32_t a, int32_t b) {
+    if (a == b) return true;
+    if (a < 0 || b < 0 || a >= view.height || b >= view.height || left >= right) return false;
+    if (a != comparedA || b != comparedB) {
+      const uint32_t* rowA = view.pixels + ptrdiff_t(a) * view.stride;
+      const uint32_t* rowB = view.pixels + ptrdiff_t(b) * view.stride;
+      comparedA = a;
+      comparedB = b;
+      comparedEqual = std::equal(rowA + left, rowA + right, rowB + left);
+    }
+    return comparedEqual;
+  };
+  // A row repeats the one above when every piece over it lies over that row
+  // too and samples the same source rows there with the same weight (or
+  // rows alike).
+  std::fill(repeats.begin() + 1, repeats.end(), 1);
+  std::vector<SampleTap> taps;
+  for (int i = 0; i < n; ++i) {
+    const SkinRect& target = pieces[i].target;
+    const SkinRect& from = pieces[i].source;
+    const int32_t top = std::max(0, target.top), bottom = std::min(height, target.bottom);
+    if (top >= bottom) continue;
+    if (top < height) repeats[size_t(top)] = 0;
+    if (bottom < height) repeats[size_t(bottom)] = 0;
+    ComputeSampleTaps(from.top, from.Height(), target.Height(), top - target.top, bottom - target.top, &taps);
+    auto key = [&](const SampleTap& t) {
+      const bool single = t.weight == 0 || alike(t.i0, t.i1);
+      return std::array<int32_t, 3>{t.i0, single ? t.i0 : t.i1, single ? 0 : t.weight};
+    };
+    std::array<int32_t, 3> last = key(taps[0]);
+    for (int32_t y = top + 1; y < bottom; ++y) {
+      const std::array<int32_t, 3> now = key(taps[size_t(y - top)]);
+      if (now != last) repeats[size_t(y)] = 0;
+      last = now;
+    }
+  }
+  return repeats;
 }
 
 HRGN CVXDrawImage::CreateRegion(int width, int height) {
@@ -1203,28 +1251,34 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
   }
   const uint32_t key = PremultiplyArgb(regionColor_);
   RunCollector runs;
+  // Rows equal to the one above are taken without being drawn or scanned.
+  const std::vector<uint8_t> repeats = RepeatedRows(source, cell, width, height);
   if (const Composite* kept = regionImage_ ? nullptr : KeptComposite(0, nullptr, 0xFFFFFFFFu, width, height)) {
     for (int32_t y = 0; y < height; ++y) {
-      const uint32_t* row = kept->bits + size_t(y) * size_t(kept->stride);
-      runs.AddRow(row, y ? row - kept->stride : nullptr, width, y, key, regionTransparent_);
+      if (repeats[size_t(y)])
+        runs.RepeatRow(y);
+      else
+        runs.AddRow(kept->bits + size_t(y) * size_t(kept->stride), width, y, key, regionTransparent_);
     }
   } else {
-    // Small bands: memory the heap hands out again, where a band of a
-    // million pixels was fresh memory at every call (its first touch cost
-    // more than drawing and scanning it).
+    // The other rows drawn in small bands: memory the heap hands out again,
+    // where a band of a million pixels was fresh memory at every call (its
+    // first touch cost more than drawing and scanning it).
     const int32_t rows = std::min(std::max<int32_t>(1, kRegionBandPixels / width), height);
-    std::vector<uint32_t> band(size_t(width) * size_t(rows)), lastRow;
-    for (int32_t y = 0; y < height; y += rows) {
-      const int32_t h = std::min(rows, height - y);
-      std::fill(band.begin(), band.end(), 0u);
-      Render(source, cell, nullptr, 0xFFFFFFFFu, width, height,
-             PixelTarget{band.data(), width, SkinRect{0, y, width, y + h}});
-      for (int32_t r = 0; r < h; ++r) {
-        const uint32_t* row = band.data() + size_t(r) * size_t(width);
-        const uint32_t* previous = r ? row - width : lastRow.empty() ? nullptr : lastRow.data();
-        runs.AddRow(row, previous, width, y + r, key, regionTransparent_);
+    std::vector<uint32_t> band(size_t(width) * size_t(rows));
+    for (int32_t y = 0; y < height;) {
+      if (repeats[size_t(y)]) {
+        runs.RepeatRow(y++);
+        continue;
       }
-      lastRow.assign(band.begin() + ptrdiff_t(h - 1) * width, band.begin() + ptrdiff_t(h) * width);
+      int32_t end = y + 1;
+      while (end < height && end - y < rows && !repeats[size_t(end)]) ++end;
+      std::fill_n(band.begin(), size_t(end - y) * size_t(width), 0u);
+      Render(source, cell, nullptr, 0xFFFFFFFFu, width, height,
+             PixelTarget{band.data(), width, SkinRect{0, y, width, end}});
+      for (int32_t r = y; r < end; ++r)
+        runs.AddRow(band.data() + size_t(r - y) * size_t(width), width, r, key, regionTransparent_);
+      y = end;
     }
   }
   if (!runs.partial()) {

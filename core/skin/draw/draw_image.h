@@ -205,6 +205,11 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   // keeping it, a band of rows at a time.
   void DrawInBands(HDC dc, const SkinRect& target, const SkinRect& part, const SkinRect& cell,
                    const std::vector<ColorRemapEntry>* colors);
+  // Per row of the drawing of source's cell at width x height (all cells, no
+  // recolouring), whether it equals the row above: told from the source
+  // rows each piece samples, without drawing (none is when unknown).
+  std::vector<uint8_t> RepeatedRows(Gdiplus::Bitmap* source, const SkinRect& cell, int32_t width,
+                                    int32_t height) const;
   // Appends the rectangles of Render's drawing (at width x height) that are
   // of opaque pixels only (see OpaqueRects).
   void OpaqueParts(const SkinRect& cell, const std::vector<ColorRemapEntry>* colors, uint32_t mask, int32_t width,

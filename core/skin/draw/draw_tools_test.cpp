@@ -401,6 +401,45 @@ TEST_F(DrawToolsTest, OpaqueRegionsAreWhatTheDrawingCovers) {
   }
 }
 
+// A region is that of the visible pixels of the drawing at its size, row
+// for row, however it is made (rows equal to the one above are not drawn
+// again): enlarged, made smaller, through a margin grid, with a key colour,
+// half-transparent throughout (the whole rectangle).
+TEST_F(DrawToolsTest, RegionsAreThoseOfTheDrawingRowForRow) {
+  struct Case {
+    const wchar_t* tool;
+    int width, height;
+  } cases[] = {{L"disc", 400, 300}, {L"disc", 33, 27}, {L"discgrid", 250, 310}, {L"keyed", 170, 90},
+               {L"track", 300, 100}, {L"disc", 41, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tool << " " << c.width << "x" << c.height);
+    auto tool = Get(c.tool);
+    CRgn made;
+    made.Attach(tool->CreateRegion(c.width, c.height));
+    if (!made) made.CreateRectRgn(0, 0, c.width, c.height);  // the whole rectangle
+    // The drawing over a see-through canvas: inside are its pixels that are
+    // not see-through.
+    MemoryCanvas canvas(c.width, c.height, 0);
+    const RECT all = {0, 0, c.width, c.height};
+    tool->DrawFrame(canvas.dc(), &all, 0);
+    CRgn scanned;
+    scanned.CreateRectRgn(0, 0, 0, 0);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width;) {
+        while (x < c.width && canvas.At(x, y) == 0) ++x;
+        const int start = x;
+        while (x < c.width && canvas.At(x, y) != 0) ++x;
+        if (x > start) {
+          CRgn run;
+          run.CreateRectRgn(start, y, x, y + 1);
+          scanned.CombineRgn(scanned, run, RGN_OR);
+        }
+      }
+    }
+    EXPECT_TRUE(EqualRgn(made, scanned));
+  }
+}
+
 // Everything a paint needs is prepared once: drawing again never goes back
 // to the package.
 TEST_F(DrawToolsTest, DrawingAgainUsesThePreparedImage) {

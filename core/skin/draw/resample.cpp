@@ -7,32 +7,23 @@
 #include <vector>
 
 namespace ox {
-namespace {
 
-// The source pixels around one target pixel along one direction: i0 and i1
-// (equal when the target pixel falls on a source pixel) and the weight of
-// i1 in 255ths.
-struct Tap {
-  int32_t i0 = 0, i1 = 0;
-  int32_t weight = 0;
-};
-
-// The taps of target pixels [from, to) of a target length long, counted
-// from the target's start, over a source span of srcLength from srcStart.
-// The arithmetic is single precision, as the platform's is.
-void ComputeTaps(int32_t srcStart, int32_t srcLength, int32_t length, int32_t from, int32_t to,
-                 std::vector<Tap>* taps) {
+void ComputeSampleTaps(int32_t srcStart, int32_t srcLength, int32_t length, int32_t from, int32_t to,
+                       std::vector<SampleTap>* taps) {
   taps->resize(size_t(to - from));
+  // Single precision, as the platform's arithmetic is.
   const float step = float(srcLength) / float(length);
   for (int32_t i = from; i < to; ++i) {
     const float at = float(srcStart) + float(i) * step;
     const float low = std::floor(at);
-    Tap& t = (*taps)[size_t(i - from)];
+    SampleTap& t = (*taps)[size_t(i - from)];
     t.i0 = int32_t(low);
     t.i1 = int32_t(std::ceil(at));
     t.weight = int32_t((at - low) * 255.0f + 0.5f);
   }
 }
+
+namespace {
 
 uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
 
@@ -69,9 +60,9 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
   const int32_t top = std::max(target.top, out.area.top), bottom = std::min(target.bottom, out.area.bottom);
   if (left >= right || top >= bottom) return;
 
-  std::vector<Tap> columns, rows;
-  ComputeTaps(source.left, source.Width(), target.Width(), left - target.left, right - target.left, &columns);
-  ComputeTaps(source.top, source.Height(), target.Height(), top - target.top, bottom - target.top, &rows);
+  std::vector<SampleTap> columns, rows;
+  ComputeSampleTaps(source.left, source.Width(), target.Width(), left - target.left, right - target.left, &columns);
+  ComputeSampleTaps(source.top, source.Height(), target.Height(), top - target.top, bottom - target.top, &rows);
   // Columns outside the image sample transparent: flagged once here.
   auto inColumn = [&](int32_t i) { return i >= 0 && i < view.width; };
   auto row = [&](int32_t j) -> const uint32_t* {
@@ -91,7 +82,7 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
   const bool compareRows = spanRight > spanLeft && spanRight - spanLeft <= right - left;
   int32_t comparedI0 = -1, comparedI1 = -1;
   bool comparedEqual = false;
-  auto sameRows = [&](const Tap& t, const uint32_t* r0, const uint32_t* r1) {
+  auto sameRows = [&](const SampleTap& t, const uint32_t* r0, const uint32_t* r1) {
     if (r0 == r1) return true;
     if (t.weight == 0) return true;
     if (!compareRows || !r0 || !r1) return false;
@@ -111,7 +102,7 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
   int32_t lineWeight = -1;
   bool lineOpaque = false;
   for (int32_t y = top; y < bottom; ++y) {
-    const Tap& ty = rows[size_t(y - top)];
+    const SampleTap& ty = rows[size_t(y - top)];
     const uint32_t* r0 = row(ty.i0);
     const uint32_t* r1 = ty.i1 == ty.i0 ? r0 : row(ty.i1);
     const bool single = sameRows(ty, r0, r1);
@@ -123,7 +114,7 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
       lineWeight = weight;
       lineOpaque = true;
       for (int32_t x = left; x < right; ++x) {
-        const Tap& tx = columns[size_t(x - left)];
+        const SampleTap& tx = columns[size_t(x - left)];
         uint32_t c;
         if (tx.i0 == tx.i1 && single) {
           c = sample(r0, tx.i0);
@@ -172,9 +163,9 @@ void OpaqueRects(const PixelView& view, const SkinRect& source, const SkinRect& 
   if (source.IsEmpty() || target.IsEmpty() || !view.pixels || target.Width() > kMaxLength ||
       target.Height() > kMaxLength)
     return;
-  std::vector<Tap> columns, rows;
-  ComputeTaps(source.left, source.Width(), target.Width(), 0, target.Width(), &columns);
-  ComputeTaps(source.top, source.Height(), target.Height(), 0, target.Height(), &rows);
+  std::vector<SampleTap> columns, rows;
+  ComputeSampleTaps(source.left, source.Width(), target.Width(), 0, target.Width(), &columns);
+  ComputeSampleTaps(source.top, source.Height(), target.Height(), 0, target.Height(), &rows);
   // The source columns the drawing reads.
   const int32_t first = columns.front().i0, last = columns.back().i1;
   auto opaque = [&](int32_t j, int32_t i) {
@@ -192,7 +183,7 @@ void OpaqueRects(const PixelView& view, const SkinRect& source, const SkinRect& 
                               target.top + bottom});
   };
   for (int32_t y = 0; y < target.Height(); ++y) {
-    const Tap& ty = rows[size_t(y)];
+    const SampleTap& ty = rows[size_t(y)];
     const int32_t i0 = ty.i0, i1 = ty.weight ? ty.i1 : ty.i0;
     // Rows of the same source rows have the same opaque columns, whatever
     // their weights.
@@ -203,7 +194,7 @@ void OpaqueRects(const PixelView& view, const SkinRect& source, const SkinRect& 
     runs.clear();
     for (int32_t x = 0; x < target.Width();) {
       auto in = [&](int32_t at) {
-        const Tap& tx = columns[size_t(at)];
+        const SampleTap& tx = columns[size_t(at)];
         return both[size_t(tx.i0 - first)] && (tx.weight == 0 || both[size_t(tx.i1 - first)]);
       };
       while (x < target.Width() && !in(x)) ++x;

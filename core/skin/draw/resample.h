@@ -37,6 +37,19 @@ struct PixelTarget {
   SkinRect area;
 };
 
+// The source pixels around one target pixel along one direction: i0 and i1
+// (equal when the target pixel falls on a source pixel) and the weight of
+// i1 in 255ths.
+struct SampleTap {
+  int32_t i0 = 0, i1 = 0;
+  int32_t weight = 0;
+};
+// The taps of target pixels [from, to) of a target length long, counted
+// from the target's start, over a source span of srcLength from srcStart:
+// the sampling StretchBlend does in each direction.
+void ComputeSampleTaps(int32_t srcStart, int32_t srcLength, int32_t length, int32_t from, int32_t to,
+                       std::vector<SampleTap>* taps);
+
 // Draws source (within view) stretched over target, only where it meets
 // out.area, composed over what out holds ("source over"). Nothing for an
 // empty source or target. Rectangles of any size: the work is bounded by

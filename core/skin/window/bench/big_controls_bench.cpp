@@ -8,7 +8,8 @@
 // pixels: controls shaped by a key colour.
 //   shown        the window made, laid out and painted, then its first
 //                command-state update (no handler: every control turns
-//                disabled) painted
+//                disabled) painted; the parts of the time to its layout
+//                are printed too
 //   idle update  a command-state update that changes nothing, and the
 //                paint after it
 //   one control  one control turns hot, and the paint after it
@@ -137,8 +138,10 @@ int wmain(int argc, wchar_t** argv) {
   if (!frame.CreateEx(0, cls, L"bench", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height, nullptr,
                       nullptr))
     return 1;
+  const double framed = Now();
   CVXWindow window;
   if (!window.Create(&theme, L"main", WS_VISIBLE, &frame, 100)) return 1;
+  const double made = Now();
   window.MoveWindow(0, 0, width, height);
   if (window.GetControlCount() != kControls) {
     wprintf(L"%d controls loaded\n", window.GetControlCount());
@@ -155,7 +158,9 @@ int wmain(int argc, wchar_t** argv) {
   window.UpdateWindow();
   sync();
   const double shown = Now();
-  wprintf(L"  skin opened and the window laid out %.3f s\n", laidOut - start);
+  wprintf(L"  skin opened and the window laid out %.3f s (the frame made %.3f s, the layout's controls with "
+          L"their hit regions %.3f s, laid out and composed %.3f s)\n",
+          laidOut - start, framed - start, made - framed, laidOut - made);
   wprintf(L"  first paint %.3f s (%d whole compositions, %d parts), shown after the first command-state "
           L"update %.3f s (%d whole compositions, %d parts in all)\n",
           painted - start, firstPaint.full, firstPaint.partial, shown - start, window.paintCounts.full,
