@@ -731,15 +731,8 @@ HRGN CVXDrawImage::CreateOpaqueRegion(const RECT& rect, uint32_t state) {
     if (opaque_.size() >= kMaxComposites)
       opaque_.erase(std::min_element(opaque_.begin(), opaque_.end(),
                                      [](const KeptOpaque& a, const KeptOpaque& b) { return a.used < b.used; }));
-    KeptOpaque k;
-    k.frame = frame;
-    k.colors = colors;
-    k.mask = cellMask_;
-    k.width = width;
-    k.height = height;
-    OpaqueParts(cell, colors, cellMask_, width, height, &k.parts);
-    opaque_.push_back(std::move(k));
-    kept = &opaque_.back();
+    kept = &opaque_.emplace_back(KeptOpaque{frame, colors, cellMask_, width, height, {}, 0});
+    OpaqueParts(cell, colors, cellMask_, width, height, &kept->parts);
   }
   kept->used = ++regionClock_;
   if (kept->parts.empty()) return nullptr;

@@ -396,8 +396,10 @@ TEST_F(DrawToolsTest, OpaqueRegionsAreWhatTheDrawingCovers) {
         }
       }
     }
-    if (region) EXPECT_GT(inside, 0) << c.tool;
-    if (region) DeleteObject(region);
+    if (region) {
+      EXPECT_GT(inside, 0) << c.tool;
+      DeleteObject(region);
+    }
   }
 }
 

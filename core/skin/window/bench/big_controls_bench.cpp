@@ -79,26 +79,17 @@ SkinPackageBuilder BigSkin(int width, int height, int controlWidth, int controlH
 // A hash (FNV-1a) of the colours of the window's client as shown.
 uint32_t PictureHash(HWND window, int width, int height) {
   HDC wdc = GetDC(window);
-  HDC mem = CreateCompatibleDC(wdc);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
+  CDC mem;
+  CBitmap dib;
   void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(wdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   uint32_t hash = 2166136261u;
-  if (dib && bits) {
-    HGDIOBJ old = SelectObject(mem, dib);
+  if (mem.CreateCompatibleDC(wdc) && dib.CreateDIBSection32(width, height, &bits) && bits) {
+    CSelectObject select(mem, dib);
     BitBlt(mem, 0, 0, width, height, wdc, 0, 0, SRCCOPY);
     GdiFlush();
     const auto* p = static_cast<const uint32_t*>(bits);
     for (size_t i = 0; i < size_t(width) * size_t(height); ++i) hash = (hash ^ (p[i] & 0xFFFFFF)) * 16777619u;
-    SelectObject(mem, old);
   }
-  if (dib) DeleteObject(dib);
-  DeleteDC(mem);
   ReleaseDC(window, wdc);
   return hash;
 }
