@@ -1124,17 +1124,14 @@ class RunCollector {
       if (x > start) {
         row_.push_back(start);
         row_.push_back(x);
-        if (x - start < width) partial_ = true;
       }
     }
-    if (!row_.empty() && row_ == last_ && lastY_ == y - 1) {
-      for (size_t i = firstOfLast_; i < rects_.size(); ++i) rects_[i].bottom = y + 1;
-    } else {
-      firstOfLast_ = rects_.size();
-      for (size_t i = 0; i < row_.size(); i += 2) rects_.push_back(RECT{row_[i], y, row_[i + 1], y + 1});
-      last_.swap(row_);
-    }
-    if (!last_.empty()) lastY_ = y;
+    TakeRow(width, y);
+  }
+  // Adds row y as its runs ([start, end) pairs, left to right, apart).
+  void AddRuns(const std::vector<int32_t>& runs, int width, int y) {
+    row_.assign(runs.begin(), runs.end());
+    TakeRow(width, y);
   }
   // Adds row y, whose pixels are those of row y - 1 just added: its runs
   // without a scan.
@@ -1147,6 +1144,20 @@ class RunCollector {
   const std::vector<RECT>& rects() const { return rects_; }
 
  private:
+  // The runs of row y in row_ join the rectangles.
+  void TakeRow(int width, int y) {
+    for (size_t i = 0; i < row_.size(); i += 2)
+      if (row_[i + 1] - row_[i] < width) partial_ = true;
+    if (!row_.empty() && row_ == last_ && lastY_ == y - 1) {
+      for (size_t i = firstOfLast_; i < rects_.size(); ++i) rects_[i].bottom = y + 1;
+    } else {
+      firstOfLast_ = rects_.size();
+      for (size_t i = 0; i < row_.size(); i += 2) rects_.push_back(RECT{row_[i], y, row_[i + 1], y + 1});
+      last_.swap(row_);
+    }
+    if (!last_.empty()) lastY_ = y;
+  }
+
   std::vector<RECT> rects_;
   std::vector<int> row_, last_;
   size_t firstOfLast_ = 0;
@@ -1221,12 +1232,53 @@ std::vector<uint8_t> CVXDrawImage::RepeatedRows(Gdiplus::Bitmap* source, const S
   return repeats;
 }
 
+template <class Runs>
+bool CVXDrawImage::CoverageRuns(Gdiplus::Bitmap* source, const SkinRect& cell, int32_t width, int32_t height,
+                                const std::vector<uint8_t>& repeats, Runs* runs) const {
+  Piece pieces[9];
+  const int n = PlanCell(SkinRect{0, 0, width, height}, cell, 0xFFFFFFFFu, pieces);
+  if (!source) return false;
+  for (int i = 0; i < n; ++i)
+    if (pieces[i].tiled) return false;  // tiles are GDI+'s
+  LockedPixels locked(source);
+  if (!locked.Lock()) return false;
+  // Left to right: the runs of a row follow each other.
+  std::sort(pieces, pieces + n, [](const Piece& a, const Piece& b) { return a.target.left < b.target.left; });
+  std::vector<StretchCoverage> coverage;
+  for (int i = 0; i < n; ++i) coverage.emplace_back(locked.view(), pieces[i].source, pieces[i].target);
+  std::vector<int32_t> row, piece;
+  for (int32_t y = 0; y < height; ++y) {
+    if (repeats[size_t(y)]) {
+      runs->RepeatRow(y);
+      continue;
+    }
+    row.clear();
+    for (const StretchCoverage& c : coverage) {
+      piece.clear();
+      c.VisibleRuns(y, &piece);
+      for (size_t k = 0; k < piece.size(); k += 2) {
+        const int32_t start = std::max(piece[k], 0), end = std::min(piece[k + 1], width);
+        if (start >= end) continue;
+        if (!row.empty() && row.back() == start)
+          row.back() = end;  // a run going on in the next piece
+        else
+          row.insert(row.end(), {start, end});
+      }
+    }
+    runs->AddRuns(row, width, y);
+  }
+  return true;
+}
+
 HRGN CVXDrawImage::CreateRegion(int width, int height) {
   if (!regionWanted_ || width <= 0 || height <= 0) return nullptr;
   // Frame 0 as it is drawn at that size (all cells, no recolouring), or the
-  // region image through the same grid: drawn a band of rows at a time and
-  // scanned, so that nothing of the size of the control is drawn or kept;
-  // frame 0 already kept drawn at that size for paints is scanned as it is.
+  // region image through the same grid. Its see-through pixels outside (the
+  // usual region): told from the alphas of the picture, row by row. Else
+  // drawn a band of rows at a time and scanned, so that nothing of the size
+  // of the control is drawn or kept (frame 0 already kept drawn at that size
+  // for paints is scanned as it is). Either way a row equal to the one above
+  // is taken as such.
   Gdiplus::Bitmap* source = regionImage_ ? regionImage_.get() : image_;
   SkinRect cell;
   if (regionImage_) {
@@ -1244,9 +1296,10 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
   }
   const uint32_t key = PremultiplyArgb(regionColor_);
   RunCollector runs;
-  // Rows equal to the one above are taken without being drawn or scanned.
   const std::vector<uint8_t> repeats = RepeatedRows(source, cell, width, height);
-  if (const Composite* kept = regionImage_ ? nullptr : KeptComposite(0, nullptr, 0xFFFFFFFFu, width, height)) {
+  if (key == 0 && regionTransparent_ && CoverageRuns(source, cell, width, height, repeats, &runs)) {
+    // told from the alphas
+  } else if (const Composite* kept = regionImage_ ? nullptr : KeptComposite(0, nullptr, 0xFFFFFFFFu, width, height)) {
     for (int32_t y = 0; y < height; ++y) {
       if (repeats[size_t(y)])
         runs.RepeatRow(y);

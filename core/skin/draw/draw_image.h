@@ -210,6 +210,14 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   // rows each piece samples, without drawing (none is when unknown).
   std::vector<uint8_t> RepeatedRows(Gdiplus::Bitmap* source, const SkinRect& cell, int32_t width,
                                     int32_t height) const;
+  // Hands the runs of visible pixels of each row of the drawing of
+  // source's cell at width x height (all cells, no recolouring), told from
+  // the pixels' alphas, to runs: AddRuns(runs, width, y), or RepeatRow(y)
+  // for a row repeats marks as the one above. False, and nothing handed,
+  // when it cannot tell (tiles).
+  template <class Runs>
+  bool CoverageRuns(Gdiplus::Bitmap* source, const SkinRect& cell, int32_t width, int32_t height,
+                    const std::vector<uint8_t>& repeats, Runs* runs) const;
   // Appends the rectangles of Render's drawing (at width x height) that are
   // of opaque pixels only (see OpaqueRects).
   void OpaqueParts(const SkinRect& cell, const std::vector<ColorRemapEntry>* colors, uint32_t mask, int32_t width,

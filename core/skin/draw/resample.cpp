@@ -213,4 +213,80 @@ void OpaqueRects(const PixelView& view, const SkinRect& source, const SkinRect& 
   closeBand(target.Height());
 }
 
+StretchCoverage::StretchCoverage(const PixelView& view, const SkinRect& source, const SkinRect& target)
+    : view_(view), target_(target) {
+  if (source.IsEmpty() || target.IsEmpty()) {
+    target_ = SkinRect{};
+    return;
+  }
+  ComputeSampleTaps(source.left, source.Width(), target.Width(), 0, target.Width(), &columns_);
+  ComputeSampleTaps(source.top, source.Height(), target.Height(), 0, target.Height(), &rows_);
+  spanLeft_ = std::max(0, columns_.front().i0);
+  spanRight_ = std::min(view.width, columns_.back().i1 + 1);
+  for (size_t x = 0; x < columns_.size(); ++x) {
+    if (x == 0 || columns_[x].i0 != columns_[x - 1].i0 || columns_[x].i1 != columns_[x - 1].i1)
+      groups_.push_back(int32_t(x));
+  }
+  groups_.push_back(int32_t(columns_.size()));
+}
+
+void StretchCoverage::VisibleRuns(int32_t y, std::vector<int32_t>* runs) const {
+  if (y < target_.top || y >= target_.bottom || !view_.pixels) return;
+  auto row = [&](int32_t j) -> const uint32_t* {
+    return j >= 0 && j < view_.height ? view_.pixels + std::ptrdiff_t(j) * view_.stride : nullptr;
+  };
+  auto alpha = [&](const uint32_t* r, int32_t i) -> uint32_t {
+    return r && i >= 0 && i < view_.width ? r[i] >> 24 : 0;
+  };
+  // BlendArgb's alpha: opaque from two opaque pixels, else their weighted
+  // alphas, none below 1.
+  auto blend = [](uint32_t a, uint32_t b, int32_t weight) -> uint32_t {
+    if (a == 255 && b == 255) return 255;
+    const uint32_t total = a * uint32_t(255 - weight) + b * uint32_t(weight);
+    return total < 255 ? 0 : total / 255;
+  };
+  const SampleTap& ty = rows_[size_t(y - target_.top)];
+  const uint32_t* r0 = row(ty.i0);
+  const uint32_t* r1 = ty.i1 == ty.i0 ? r0 : row(ty.i1);
+  // As StretchBlend: two source rows alike, or a weight of 0, are the first.
+  if (ty.weight == 0 || (r0 && r1 && spanRight_ > spanLeft_ &&
+                         std::equal(r0 + spanLeft_, r0 + spanRight_, r1 + spanLeft_)))
+    r1 = r0;
+  const size_t first = runs->size();
+  auto add = [&](int32_t from, int32_t to) {
+    if (runs->size() > first && runs->back() == target_.left + from) {
+      runs->back() = target_.left + to;
+    } else {
+      runs->push_back(target_.left + from);
+      runs->push_back(target_.left + to);
+    }
+  };
+  // Columns sampling the same two source columns differ in weight alone:
+  // all visible when the pixels they blend all have some alpha, none when
+  // none has; told column by column only where they differ.
+  for (size_t g = 0; g + 1 < groups_.size(); ++g) {
+    const int32_t from = groups_[g], to = groups_[g + 1];
+    const SampleTap& tap = columns_[size_t(from)];
+    uint32_t alphas[4] = {alpha(r0, tap.i0), alpha(r0, tap.i1), 0, 0};
+    int some = (alphas[0] != 0) + (alphas[1] != 0), count = 2;
+    if (r1 != r0) {
+      alphas[2] = alpha(r1, tap.i0);
+      alphas[3] = alpha(r1, tap.i1);
+      some += (alphas[2] != 0) + (alphas[3] != 0);
+      count = 4;
+    }
+    if (some == count) {
+      add(from, to);
+      continue;
+    }
+    if (some == 0) continue;
+    for (int32_t x = from; x < to; ++x) {
+      const int32_t weight = columns_[size_t(x)].weight;
+      uint32_t a = blend(alphas[0], alphas[1], weight);
+      if (r1 != r0) a = blend(a, blend(alphas[2], alphas[3], weight), ty.weight);
+      if (a != 0) add(x, x + 1);
+    }
+  }
+}
+
 }  // namespace ox

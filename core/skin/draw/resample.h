@@ -66,6 +66,28 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
 // either direction.
 void OpaqueRects(const PixelView& view, const SkinRect& source, const SkinRect& target, std::vector<SkinRect>* out);
 
+// Which pixels of StretchBlend's drawing of source over target are visible
+// (alpha above 0, so that the premultiplied pixel is not 0), a row at a
+// time, from the pixels' alphas alone: the same answer as the drawing,
+// without its colours.
+class StretchCoverage {
+ public:
+  StretchCoverage(const PixelView& view, const SkinRect& source, const SkinRect& target);
+  // Appends the runs of visible pixels of row y (target coordinates) as
+  // [start, end) pairs of columns, left to right; nothing for a row outside
+  // the target.
+  void VisibleRuns(int32_t y, std::vector<int32_t>* runs) const;
+
+ private:
+  PixelView view_;
+  SkinRect target_;
+  std::vector<SampleTap> columns_, rows_;
+  // The first column of each run of columns sampling the same two source
+  // columns, and the width after the last.
+  std::vector<int32_t> groups_;
+  int32_t spanLeft_ = 0, spanRight_ = 0;
+};
+
 // One bilinear step between two ARGB colours, weight 0..255 towards b.
 uint32_t BlendArgb(uint32_t a, uint32_t b, int weight);
 // ARGB to premultiplied ARGB, rounded.

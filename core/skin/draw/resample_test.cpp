@@ -242,5 +242,54 @@ TEST(Resample, OpaqueRectsAreOpaqueAndLeaveOutOnlyEdges) {
   EXPECT_TRUE(whole[0].left == 5 && whole[0].top == 6 && whole[0].right == 805 && whole[0].bottom == 606);
 }
 
+// The visible runs told from the alphas alone are those of the drawing's
+// pixels that are not 0, row for row: alphas down to 1 (which blends may
+// drop below 1), a half-transparent and a see-through part, enlarged,
+// smaller, a part of the picture.
+TEST(Resample, CoverageIsThatOfTheDrawing) {
+  constexpr int32_t kW = 9, kH = 7;
+  std::vector<uint32_t> image(size_t(kW * kH), 0xFF405060u);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      uint32_t& p = image[size_t(y * kW + x)];
+      if (x < 2 && y < 3) p = 0;
+      if (x == 6) p = 0x01FFFFFFu | (uint32_t(y) << 24);  // alphas 1 to 6
+      if (y == 5 && x > 3) p = 0x80102030u;
+      if (x == 8 && y > 4) p = 0x00FFFFFFu;                // see-through, with colour
+    }
+  }
+  const PixelView view{image.data(), kW, kW, kH};
+  const SkinRect cases[][2] = {
+      {{0, 0, kW, kH}, {0, 0, 500, 333}}, {{0, 0, kW, kH}, {2, 3, 7, 9}},
+      {{1, 1, 8, 6}, {-3, 4, 170, 221}}, {{0, 0, kW, kH}, {0, 0, 9, 7}},
+  };
+  for (const auto& c : cases) {
+    const SkinRect source = c[0], target = c[1];
+    const int32_t w = target.right, h = target.bottom;
+    std::vector<uint32_t> drawn(size_t(w * h), 0);
+    StretchBlend(view, source, target, PixelTarget{drawn.data(), w, SkinRect{0, 0, w, h}});
+    const StretchCoverage coverage(view, source, target);
+    for (int32_t y = std::max(0, target.top); y < h; ++y) {
+      std::vector<int32_t> runs;
+      coverage.VisibleRuns(y, &runs);
+      std::vector<int32_t> expected;
+      for (int32_t x = target.left; x < w;) {
+        auto shown = [&](int32_t at) { return at >= 0 && drawn[size_t(y * w + at)] != 0; };
+        while (x < w && !shown(x)) ++x;
+        const int32_t start = x;
+        while (x < w && shown(x)) ++x;
+        if (x > start) {
+          expected.push_back(start);
+          expected.push_back(x);
+        }
+      }
+      // Runs left of the canvas (negative columns) are not on it.
+      while (runs.size() >= 2 && runs[1] <= 0) runs.erase(runs.begin(), runs.begin() + 2);
+      if (!runs.empty() && runs[0] < 0) runs[0] = 0;
+      ASSERT_EQ(expected, runs) << "row " << y << " of " << target.right << "x" << target.bottom;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ox
