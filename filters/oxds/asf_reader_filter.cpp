@@ -200,10 +200,21 @@ void CAsfReaderFilter::ClearSourceEnded() {
   if (sourceEnded_.exchange(false)) SetEvent(sourceDrained_);
 }
 
+// On the worker, before it waits for a buffer of the stream. Buffers that
+// came back from downstream go to the demultiplexer at once. With none free
+// every buffer of the stream holds a sample not yet played: the reader has
+// taken in all it can, and buffering ends as when a large-sample pool runs
+// dry. Waiting on for the demultiplexer's level would wait for ever while
+// the graph stays paused for the buffering (a 48 kHz stream's audio buffers
+// hold about 6.4 s, less than a precharge of 5 s and its margin).
 void CAsfReaderFilter::OnBufferWanted(void* self, unsigned streamNumber) {
   auto* f = static_cast<CAsfReaderFilter*>(self);
-  for (CAsfOutputPin* pin : {f->videoPin_, f->audioPin_})
-    if (pin && pin->StreamNumber() == streamNumber) pin->BufferWanted();
+  for (CAsfOutputPin* pin : {f->videoPin_, f->audioPin_}) {
+    if (!pin || pin->StreamNumber() != streamNumber) continue;
+    if (pin->Lend() > 0) return;
+    if (!f->stopRequested_) f->EndBuffering();
+    pin->BufferWanted();
+  }
 }
 
 void CAsfReaderFilter::WaitWorkerIdle() {
