@@ -10,7 +10,6 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -19,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "common/log/debug_log.h"
+#include "common/log/testing/text_log.h"
 #include "core/log/log.h"
 #include "core/playback/graph/asf_player.h"
 #include "core/playback/graph/player_test_renderers.h"
@@ -92,30 +91,6 @@ std::map<DWORD, ThreadCpu> ThreadTimes() {
   return out;
 }
 
-// OX_BENCH_LOG set: the player's and the reader's log on standard error,
-// each line with the milliseconds since the program started.
-class StderrLog final : public ComObject<StderrLog, IDebugLog> {
- public:
-  static constexpr QiEntry kInterfaces[] = {QiEntryOf<StderrLog, IDebugLog>(IID_IDebugLog)};
-  HRESULT STDMETHODVCALLTYPE Print(int level, const char* tag, const char* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    HRESULT hr = VPrint(level, tag, format, args);
-    va_end(args);
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE VPrint(int, const char* tag, const char* format, va_list args) override {
-    char text[1024];
-    vsnprintf(text, sizeof text, format, args);
-    fprintf(stderr, "%6lu %s: %s", GetTickCount() - start_, tag ? tag : "", text);
-    return S_OK;
-  }
-  void STDMETHODCALLTYPE Indent(int) override {}
-
- private:
-  DWORD start_ = GetTickCount();
-};
-
 class Host : public CWnd {
  public:
   Host() { Make(); }
@@ -170,7 +145,8 @@ int wmain(int argc, wchar_t** argv) {
   const size_t frames = static_cast<size_t>(_wtoi(argv[2]));
   const double seconds = _wtof(argv[3]);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (getenv("OX_BENCH_LOG")) SetDebugLog(make_com<StderrLog>().Get());
+  // OX_TEST_LOG set: the player's and the reader's log on standard error.
+  if (getenv("OX_TEST_LOG")) SetDebugLog(make_com<test::TextLog>().Get());
   // The decoder objects are created by class id: registered as installed.
   if (HMODULE oxds = LoadLibraryW(L"OXDS.ax")) {
     auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
