@@ -200,14 +200,23 @@ void CAsfReaderFilter::ClearSourceEnded() {
   if (sourceEnded_.exchange(false)) SetEvent(sourceDrained_);
 }
 
+// On the worker, before it waits for a buffer of the stream. Buffers that
+// came back from downstream go to the demultiplexer at once. With none free
+// every buffer of the stream holds a sample not yet played: the reader has
+// taken in all it can, and buffering ends as when a large-sample pool runs
+// dry. Waiting on for the demultiplexer's level would wait for ever while
+// the graph stays paused for the buffering (a 48 kHz stream's audio buffers
+// hold about 6.4 s, less than a precharge of 5 s and its margin).
 void CAsfReaderFilter::OnBufferWanted(void* self, unsigned streamNumber) {
   auto* f = static_cast<CAsfReaderFilter*>(self);
   for (CAsfOutputPin* pin : {f->videoPin_, f->audioPin_}) {
     if (!pin || pin->StreamNumber() != streamNumber) continue;
-    // The pin lends every free buffer at each turn of its thread, so a
-    // stream that runs out of lent buffers has its whole pool filled:
-    // queued, or delivered since that turn.
+    // A stream that runs out of lent buffers has every buffer queued or
+    // delivered since its pin last lent: the reader holds all it can, and
+    // its next fill report on the clock stream says so.
     if (pin == f->ClockPin()) f->clockPoolExhausted_ = true;
+    if (pin->Lend() > 0) return;
+    if (!f->stopRequested_) f->EndBuffering();
     pin->BufferWanted();
   }
 }
