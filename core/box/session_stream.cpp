@@ -342,12 +342,20 @@ std::wstring COstrelBoxSession::GetNoVideoText() {
 void COstrelBoxSession::Notify(int bits) {
   CAsyncTask::Notify(bits);  // the owner first
   IStreamPlayer* player = player_;
-  if (!player || !player->HasWindow()) return;
+  if (!player) return;
   if (bits & 0x02) {  // finished
-    SetPlayerText(L"");
-    player->DetachSession();
+    if (player->HasWindow()) {
+      SetPlayerText(L"");
+      player->DetachSession();
+    }
+    // The player's events no longer come here: its owner lets go of a
+    // finished session, and the player, closing, still reports its play
+    // state afterwards.
+    player->SetAdviceSink(nullptr);
+    player_ = nullptr;
     return;
   }
+  if (!player->HasWindow()) return;
   if (bits & kSessionStream) {
     const uint32_t state = static_cast<uint32_t>(GetStreamState(nullptr));
     if (state == kStreamRunning && player->GetPlayState() == kPlayStateNotConnected &&

@@ -168,10 +168,14 @@ TEST_F(SessionStreamTest, PlayerFollowsTheStream) {
   ASSERT_TRUE(WaitState(a, 0));
   EXPECT_TRUE(PumpUntil([&] { return player.detached >= 1; }, kWait));
 
-  // A playback error finishes the session with the player's failure.
+  // A playback error finishes the session with the player's failure; once
+  // its owner has heard of the end, the player's events no longer go to
+  // the session (whose owner may let it go at once).
   player.sink->OnPlayerEvent(&player, kPlayerEventError, static_cast<int>(0x80040218));
   EXPECT_TRUE(PumpUntil([&] { return a->GetState() == CAsyncTask::kDone; }, kWait));
   EXPECT_EQ(static_cast<uint32_t>(a->GetResult()), 0x80040218u);
+  EXPECT_TRUE(PumpUntil([&] { return (CallbackOf(0).allBits & 0x02) != 0; }, kWait));
+  EXPECT_EQ(player.sink, nullptr);
   a->SetPlayer(nullptr);
   EXPECT_EQ(player.sink, nullptr);
 }

@@ -428,6 +428,7 @@ void CStreamTransport::ReceiveLoop() {
     stop = stopEvent_;
   }
   uint32_t emptyAnswers = 0;  // connections in a row that brought no stream byte
+  DWORD lastStreamTick = GetTickCount();  // the stream's last byte (or the start)
   while (TestState(kAlive) == kAlive) {
     SetState(0, VXST_STATE_CONNECTING);
     std::unique_ptr<char[]> early;
@@ -435,15 +436,11 @@ void CStreamTransport::ReceiveLoop() {
     SOCKET s = INVALID_SOCKET;
     HRESULT hr = Connect(&early, &earlyCount);
     if (FAILED(hr)) {
-      if (TestState(VXST_STATE_RUNNING)) {
-        SetState(VXST_STATE_RUNNING | VXST_STATE_CONNECTING | VXST_STATE_CONNECTED, 0);
-        RaiseError(static_cast<HRESULT>(kStreamErrConnect));
-      } else {
-        SetState(VXST_STATE_CONNECTING | VXST_STATE_CONNECTED, 0);
-      }
+      EndFailedConnect();
       return;
     }
     DWORD retryDelay;
+    uint32_t attempts;
     std::string request;
     {
       Locked lock(&stateLock_);
@@ -455,6 +452,7 @@ void CStreamTransport::ReceiveLoop() {
         return;
       }
       retryDelay = params_.retryDelay;
+      attempts = params_.connectAttempts ? params_.connectAttempts : 1;
       counters_ = {};
       counters_.startTick = GetTickCount();
       request = params_.requestText;
@@ -494,6 +492,7 @@ void CStreamTransport::ReceiveLoop() {
         Log().Print("Stream answer: %s\n", answer.statusLine().c_str());
       if (outSize == 0) return S_OK;
       delivered = true;
+      lastStreamTick = GetTickCount();
       return Deliver(out, outSize);
     };
     // Bytes an HTTP proxy delivered together with its answer are the
@@ -516,14 +515,33 @@ void CStreamTransport::ReceiveLoop() {
       CloseSocketLocked();
       SetState(VXST_STATE_CONNECTING | VXST_STATE_CONNECTED, 0);
     }
-    // A box that closes at once, or whose answer is refused, is not asked
-    // again at once, and ever less often while it keeps doing so.
     if (delivered) {
       emptyAnswers = 0;
-    } else if (!PauseWhileRunning(StreamRetryDelay(retryDelay, emptyAnswers++))) {
+      continue;
+    }
+    // A connection that brought no stream byte is a connect that failed. A
+    // box that closes at once, or whose answer is refused, is not asked
+    // again at once, and ever less often while it keeps doing so; not once
+    // its attempts are used up, nor once the stream has been without a
+    // byte for the silence time-out (the last try comes when it runs out).
+    const DWORD silent = GetTickCount() - lastStreamTick;
+    if (emptyAnswers >= attempts || silent >= silenceMs_) {
+      EndFailedConnect();
       return;
     }
+    const DWORD pause = std::min(StreamRetryDelay(retryDelay, emptyAnswers++), silenceMs_ - silent);
+    if (!PauseWhileRunning(pause)) return;
   }
+}
+
+void CStreamTransport::EndFailedConnect() {
+  bool wasRunning;
+  {
+    Locked lock(&stateLock_);
+    wasRunning = (state_ & VXST_STATE_RUNNING) != 0;
+    SetState(VXST_STATE_RUNNING | VXST_STATE_CONNECTING | VXST_STATE_CONNECTED, 0);
+  }
+  if (wasRunning) RaiseError(static_cast<HRESULT>(kStreamErrConnect));
 }
 
 HRESULT CStreamTransport::Deliver(const char* data, size_t size) {

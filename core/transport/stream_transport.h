@@ -109,6 +109,15 @@ static_assert(sizeof(StreamStatistics) == 32);
 // doubled with every further one up to kStreamLongestRetryMs (a longer retry
 // delay stays as it is). A connection that brings the stream starts the
 // count again.
+//
+// Such a connection is a failed connect: it is asked again while the
+// connect attempts last (each one a retry, as for a refused connect) and
+// while the stream has been without a byte for less than the silence
+// time-out (counted from its last byte, or from Start when none came);
+// then the transport stops as after a connect that failed (sink event 0
+// with kStreamErrConnect). A box that closes the stream's connection at its
+// end, and answers each new one with its header alone, thus ends the
+// stream within the same minute as one that keeps it open and silent.
 inline constexpr DWORD kStreamLongestRetryMs = 30000;
 DWORD StreamRetryDelay(DWORD retryDelay, uint32_t emptyAnswers);
 
@@ -139,7 +148,8 @@ class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStr
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* written) override;
 
   // How long the stream may stay silent before the transport stops
-  // (60000 ms by default); for tests.
+  // (60000 ms by default), on one connection or over connections that bring
+  // nothing; for tests.
   void SetSilenceTimeoutMs(DWORD ms) { silenceMs_ = ms; }
 
  protected:
@@ -167,6 +177,9 @@ class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStr
   // Sleeps ms unless the transport stops first; false when it stopped.
   bool PauseWhileRunning(DWORD ms);
   void CloseSocketLocked();
+  // The end of a connect that failed: the transport stops and, unless it
+  // was stopped already, tells its sink kStreamErrConnect.
+  void EndFailedConnect();
   // Stop's end of the connection (state lock held).
   void EndConnectionLocked();
 

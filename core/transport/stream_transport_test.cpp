@@ -368,6 +368,66 @@ TEST_F(StreamTransportTest, ABoxThatNeverGivesTheStreamIsAskedEverLessOften) {
   }
 }
 
+// A connection that brings no stream byte (closed at once, or after the
+// answer's header alone) is a connect that failed; one that brings the
+// stream starts the count again. The transport gives up as after a failed
+// connect when the attempts are used up, or, with attempts that never run
+// out, when the stream has gone without a byte for the silence time-out.
+TEST_F(StreamTransportTest, ConnectionsThatBringNoStreamAreFailedConnects) {
+  const std::string data = R"({"close_after": 1000, "header": "none"})";
+  const std::string closed = R"({"refuse": true})";
+  const std::string headerOnly = R"({"close_after": 0})";
+  struct Case {
+    const char* name;
+    std::string connections;  // the box's plan, one per connection (the last repeats)
+    uint32_t attempts;        // 0: the default, which never runs out
+    DWORD silenceMs;
+    size_t streamBytes;       // what all the connections bring
+    size_t connectionsMade;   // 0: not fixed (at least three)
+  } cases[] = {
+      // Two retries after the first connection that brings nothing; the
+      // data of the fourth connection gives two more.
+      {"attempts", data + "," + closed + "," + headerOnly + "," + data + "," + closed + "," + headerOnly + "," +
+                       closed,
+       2, 60000, 2000, 7},
+      {"silence", data + "," + headerOnly, 0, 1500, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_ = make_com<RecordingSink>();
+    Box(R"({"stream": {"connections": [)" + c.connections + "]}}");
+    auto t = Make(false, c.silenceMs);
+    if (c.attempts) {
+      StreamConnectParams p;
+      p.mask = kStreamParamAttempts;
+      p.connectAttempts = c.attempts;
+      ASSERT_EQ(t->SetConnectParams(&p), S_OK);
+    }
+    ASSERT_EQ(t->Start(), S_OK);
+    std::string got;
+    ASSERT_EQ(ReadAll(t.Get(), c.streamBytes, &got), S_OK);
+    EXPECT_TRUE(got == file_.substr(0, c.streamBytes));
+    ASSERT_TRUE(sink_->WaitFor(30000, [](const Event& e) {
+      return e.type == kStreamEventError && e.value == static_cast<int>(kStreamErrConnect);
+    }));
+    EXPECT_EQ(sink_->Count(kStreamEventError, static_cast<int>(kStreamErrConnect)), 1);
+    EXPECT_EQ(t->TestState(VXST_STATE_RUNNING | VXST_STATE_CONNECTING | VXST_STATE_CONNECTED), 0u);
+    char byte;
+    EXPECT_EQ(t->Read(&byte, 1, nullptr), kErrState);
+    const auto streams = PeerRecords(ctl_, "STREAM");
+    if (c.connectionsMade) {
+      EXPECT_EQ(streams.size(), c.connectionsMade);
+    } else {
+      // Asked again, ever less often, until the stream had been without a
+      // byte for the whole time-out: the last request comes then.
+      ASSERT_GE(streams.size(), 3u);
+      const auto ends = PeerRecords(ctl_, "STREAMEND");
+      ASSERT_GE(ends.size(), 1u);
+      EXPECT_GE(std::stod(streams.back().at("t")) - std::stod(ends[0].at("t")), c.silenceMs / 1000.0 - 0.05);
+    }
+  }
+}
+
 TEST_F(StreamTransportTest, ConnectFailures) {
   // A refused port is retried after the delay until the attempts run out.
   SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

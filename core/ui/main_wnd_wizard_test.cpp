@@ -73,6 +73,15 @@ constexpr int kWait = 20000;
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
+// The program's own loop, idle updates and all, until done (looked at every
+// 10 ms) or ms.
+bool RunProgramUntil(const std::function<bool()>& done, DWORD ms) {
+  RunOptions options;
+  options.timeoutMs = ms;
+  options.pollMs = 10;
+  return RunUntil(done, options) == RunResult::kDone;
+}
+
 UINT ActiveTemplate(CWizardDlg& sheet) {
   CPropertyPage* page = sheet.GetActivePage();
   return page ? static_cast<UINT>(reinterpret_cast<uintptr_t>(page->m_psp.pszTemplate)) : 0;
@@ -123,9 +132,11 @@ class PlayerWizard : public test::StoredBoxRun {
                           R"(}, "config": {"capabilities": {"flags": [71, 5, 0], "mode_mask": 3, )"
                           R"("rate_mask": 0, "ext_flags": 0, "ext_value": 0, "modes": [1, 2]}}})");
   }
-  // The box's stream of the clip ends (the test of two clips).
+  // The box's stream of the clip ends (the test of two clips). askedAgain:
+  // the box closes the stream's connection at the end, and the stream is
+  // asked for again on new connections before it ends.
   void CheckAStreamThatEnds(const std::string& clip, const wchar_t* message, uint32_t code,
-                            const std::string& stream = "");
+                            const std::string& stream = "", bool askedAgain = false);
 };
 
 // The wizard command: enabled with a box; the wizard ends the player's
@@ -615,7 +626,7 @@ TEST_F(PlayerWizard, AStreamOfRefusedObjectsEndsWithAMessage) {
 // stream nor the session is opened again. Docked, the frame with the
 // status row.
 void PlayerWizard::CheckAStreamThatEnds(const std::string& clip, const wchar_t* message, uint32_t code,
-                                       const std::string& stream) {
+                                       const std::string& stream, bool askedAgain) {
   test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
@@ -628,6 +639,7 @@ void PlayerWizard::CheckAStreamThatEnds(const std::string& clip, const wchar_t* 
     return all;
   };
   const size_t logged = ReadLog().size();
+  size_t streamsAtMessage = 0;
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
     main.GetVideoFrame()->SendMessage(WM_COMMAND, kCmdDockLeft, 0);
     ASSERT_EQ(main.GetShowMode(), kShowDockedLeft);
@@ -639,15 +651,11 @@ void PlayerWizard::CheckAStreamThatEnds(const std::string& clip, const wchar_t* 
     CVXControl* caption = layout->FindControl(kCmdCaption);
     ASSERT_NE(status, nullptr);
     ASSERT_NE(caption, nullptr);
-    // The program's own loop, idle updates and all.
     auto until = [&](const std::function<bool()>& done, DWORD ms) {
-      RunOptions options;
-      options.timeoutMs = ms;
-      options.pollMs = 10;
-      return RunUntil([&] {
+      return RunProgramUntil([&] {
         if (statuses.empty() || statuses.back() != status->text) statuses.push_back(status->text);
         return done();
-      }, options) == RunResult::kDone;
+      }, ms);
     };
     CVideoPlayer& player = *main.GetPlayer();
     ASSERT_TRUE(until([&] { return player.GetPlayState() == kPlayStateStreaming && player.GetPicturesAtRenderer() > 0; },
@@ -657,6 +665,7 @@ void PlayerWizard::CheckAStreamThatEnds(const std::string& clip, const wchar_t* 
     ASSERT_TRUE(until([&] { return !answers.requests().empty(); }, 180000))
         << "play state " << player.GetPlayState() << ", stream connections " << PeerRecords(ctl_, "STREAM").size()
         << ", the status row:" << seen();
+    streamsAtMessage = PeerRecords(ctl_, "STREAM").size();
     ASSERT_TRUE(until([&] { return !main.IsConnected() && status->text == L"Not connected"; }, kWait))
         << "connected " << main.IsConnected() << ", the status row:" << seen();
     EXPECT_NE(caption->text.find(L"Den (not connected)"), std::wstring::npos) << Narrow(caption->text);
@@ -682,7 +691,12 @@ void PlayerWizard::CheckAStreamThatEnds(const std::string& clip, const wchar_t* 
   char line[40];
   snprintf(line, sizeof line, "On player error: %08X", code);
   EXPECT_NE(log.find(line), std::string::npos) << log;
-  EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 1u);
+  if (askedAgain) {
+    EXPECT_GE(streamsAtMessage, 2u);
+  } else {
+    EXPECT_EQ(streamsAtMessage, 1u);
+  }
+  EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), streamsAtMessage);
   EXPECT_EQ(PeerRecords(ctl_, "LOGIN").size(), 1u);
 }
 
@@ -693,16 +707,46 @@ TEST_F(PlayerWizard, AStreamThatStopsForGoodEndsTheSessionWithAMessage) {
   CheckAStreamThatEnds("/boxclip/box.asf", L"The player cannot be built.", 0x93250002);
 }
 
-// The box closes the stream's connection at the clip's end. Left off: the
-// transport connects again at once, the box answers each new connection
-// with its HTTP header alone and closes it, and so the stream is never
-// silent for the transport's minute: after two and a half minutes the
-// player still streams (play state 4, ten stream connections), the status
-// row says "Optimizing the stream..." and no message comes. Which error
-// ends the stream here (0x93200005, the connect that failed, is assumed)
-// is for the change that mends it to decide.
-TEST_F(PlayerWizard, DISABLED_AStreamThatTheBoxClosesEndsTheSessionWithAMessage) {
-  CheckAStreamThatEnds("/boxclip/box.asf", L"Unable to connect to the ", 0x93200005, R"(, "end": "close")");
+// The box closes the stream's connection at the clip's end and answers
+// each new one with its HTTP header alone: those connections bring no
+// stream, so they are connects that failed, asked again ever less often
+// until the stream has been without a byte for the transport's minute; then
+// the stream ends as after a failed connect (the connection error's text
+// of the language file).
+TEST_F(PlayerWizard, AStreamThatTheBoxClosesEndsTheSessionWithAMessage) {
+  CheckAStreamThatEnds("/boxclip/box.asf", L"Unable to connect to the ", 0x93200005, R"(, "end": "close")",
+                       true);
+}
+
+// A live box that drops the stream's connection once, a fifth into its half
+// minute of clip, and streams on at the next connection: the player plays
+// on through it (more than half of the clip's 750 pictures shown, so most
+// of them came on the second connection) with no message, in the same
+// session and stream.
+TEST_F(PlayerWizard, ALiveStreamTheBoxDropsOncePlaysOn) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  const std::string clip = test::ReadFile(test::Env("OX_TEST_DATA") + "/boxclip/box.asf");
+  ASSERT_GT(clip.size(), 1000000u);
+  Streaming(false,
+            R"(, "live": true, "connections": [{"close_after": )" + std::to_string(clip.size() / 5) + "}, {}]",
+            "/boxclip/box.asf");
+  test::MessageBoxAnswers answers({}, IDOK);
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CVideoPlayer& player = *main.GetPlayer();
+    ASSERT_TRUE(RunProgramUntil([&] { return PeerRecords(ctl_, "STREAM").size() == 2; }, 60000))
+        << "play state " << player.GetPlayState() << ", pictures " << player.GetPicturesAtRenderer();
+    EXPECT_EQ(PeerRecords(ctl_, "STREAMEND")[0]["how"], "closed");
+    ASSERT_TRUE(RunProgramUntil([&] { return player.GetPicturesAtRenderer() > 375 || !answers.requests().empty(); },
+                                60000))
+        << "play state " << player.GetPlayState() << ", pictures " << player.GetPicturesAtRenderer();
+    EXPECT_TRUE(main.IsConnected());
+    EXPECT_EQ(player.GetPlayState(), kPlayStateStreaming);
+  });
+  for (const auto& asked : answers.requests()) ADD_FAILURE() << "asked: " << Narrow(asked.text);
+  EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 2u);
+  EXPECT_EQ(PeerRecords(ctl_, "LOGIN").size(), 1u);
 }
 
 // A clip whose header tells its end (the decoders' test clip): the reader

@@ -254,9 +254,7 @@ CAsfOutputPin::WaitResult CAsfOutputPin::WaitForWork(DWORD timeoutMs) {
   return result;
 }
 
-void CAsfOutputPin::Lend() { LendCount(); }
-
-size_t CAsfOutputPin::LendCount() {
+size_t CAsfOutputPin::Lend() {
   asf::CAsfDemux* demux = reader_->demux_.get();
   if (!demux) return 0;
   size_t count = 0;
@@ -363,7 +361,7 @@ void CAsfOutputPin::ThreadMain() {
   bool idle = false;
   for (;;) {
     // A buffer the demultiplexer waits for, once lent, ends the want.
-    if (LendCount() > 0) bufferWanted_ = false;
+    if (Lend() > 0) bufferWanted_ = false;
     if (!video_ && f->ConnectedVideo()) f->videoPin_->Lend();
     // After the idle step the thread sleeps until something happens. It
     // looks again every idle period while the demultiplexer waits for a

@@ -200,10 +200,25 @@ void CAsfReaderFilter::ClearSourceEnded() {
   if (sourceEnded_.exchange(false)) SetEvent(sourceDrained_);
 }
 
+// On the worker, before it waits for a buffer of the stream. Buffers that
+// came back from downstream go to the demultiplexer at once. With none free
+// every buffer of the stream holds a sample not yet played: the reader has
+// taken in all it can, and buffering ends as when a large-sample pool runs
+// dry. Waiting on for the demultiplexer's level would wait for ever while
+// the graph stays paused for the buffering (a 48 kHz stream's audio buffers
+// hold about 6.4 s, less than a precharge of 5 s and its margin).
 void CAsfReaderFilter::OnBufferWanted(void* self, unsigned streamNumber) {
   auto* f = static_cast<CAsfReaderFilter*>(self);
-  for (CAsfOutputPin* pin : {f->videoPin_, f->audioPin_})
-    if (pin && pin->StreamNumber() == streamNumber) pin->BufferWanted();
+  for (CAsfOutputPin* pin : {f->videoPin_, f->audioPin_}) {
+    if (!pin || pin->StreamNumber() != streamNumber) continue;
+    // A stream that runs out of lent buffers has every buffer queued or
+    // delivered since its pin last lent: the reader holds all it can, and
+    // its next fill report on the clock stream says so.
+    if (pin == f->ClockPin()) f->clockPoolExhausted_ = true;
+    if (pin->Lend() > 0) return;
+    if (!f->stopRequested_) f->EndBuffering();
+    pin->BufferWanted();
+  }
 }
 
 void CAsfReaderFilter::WaitWorkerIdle() {
@@ -373,6 +388,7 @@ HRESULT CAsfReaderFilter::Flush(BYTE begin) {
       pin->Wake();  // the drained buffers are free to lend again
     }
     lastDeliveredStart_ = latestReceivedStart_.load();
+    clockPoolExhausted_ = false;
   } else {
     for (CAsfOutputPin* pin : {videoPin_, audioPin_})
       if (pin && pin->IsConnected()) pin->DeliverEndFlush();
@@ -638,6 +654,7 @@ void CAsfReaderFilter::StreamingStart() {
   streamBase_ = 0;
   sourceEnded_ = false;
   bufferingLatched_ = false;
+  clockPoolExhausted_ = false;
   sampleDelivered_ = false;
   refusedObjects_ = 0;
   refusedToEnd_ = false;
@@ -716,6 +733,10 @@ int CAsfReaderFilter::FillPercent() const {
 void CAsfReaderFilter::ReportFill() {
   if (!fillReporting_ || bufferTargetMs_ == 0) return;
   int percent = FillPercent();
+  // A pool smaller than the target (300 audio frames of 21 ms hold 6.4 s)
+  // caps the computed fill below 100; a reader that holds all it can is
+  // full all the same.
+  if (clockPoolExhausted_.exchange(false)) percent = std::max(percent, 100);
   if (percent >= 0) Notify(1, percent);
 }
 

@@ -86,8 +86,9 @@ class CAsfOutputPin : public dshow::CBaseOutputPin {
   // Something the idle step answers changed: a thread that ran its idle
   // step and sleeps runs it again after the idle period.
   void Rearm();
-  // Lends every free buffer of the pin's allocator to the demultiplexer.
-  void Lend();
+  // Lends every free buffer of the pin's allocator to the demultiplexer;
+  // the count lent.
+  size_t Lend();
   // Empties the queue (flush).
   void Drain();
   size_t Queued();
@@ -107,8 +108,6 @@ class CAsfOutputPin : public dshow::CBaseOutputPin {
   // Sleeps until work (a queued sample while streaming), a wake, a stop or
   // the time-out (INFINITE for none).
   WaitResult WaitForWork(DWORD timeoutMs);
-  // Lends every free buffer; the count lent.
-  size_t LendCount();
 
   CAsfReaderFilter* reader_;
   const bool video_;
@@ -256,7 +255,7 @@ class CAsfReaderFilter final
   void SetBufferingBit(bool on);
   bool BypassHolds() const { return fillReporting_ && bufferingBypass_ != 0; }
   void StartBuffering();  // pin time-out
-  void EndBuffering();    // Run, pool exhaustion
+  void EndBuffering();    // Run, no free buffer for the demultiplexer
   void CompletePositionRequests();
   void AbortPositionRequests();
   void Notify(int type, int value);
@@ -318,6 +317,10 @@ class CAsfReaderFilter final
   std::atomic<uint32_t> bufferTargetMs_{0};
   std::atomic<uint32_t> readerFlags_{0};
   std::atomic<bool> bufferingLatched_{false};
+  // The demultiplexer asked for a buffer of the clock stream after it had
+  // filled every one the pin lent: the reader holds all its pool allows. The
+  // next fill report says the buffer is full.
+  std::atomic<bool> clockPoolExhausted_{false};
   std::atomic<bool> fillReporting_{false};
   std::atomic<int> bufferingBypass_{0};
   double rate_ = 1.0;

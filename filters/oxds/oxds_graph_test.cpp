@@ -786,55 +786,125 @@ TEST_F(GraphTest, SeekThroughThePassThroughIsRefusedByTheReader) {
   ExpectFramesBitExact(g.videoSink->Samples());
 }
 
+// The reader with only an audio stream, straight into a test sink.
+struct AudioOnlyGraph {
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<IMediaControl> control;
+  ComPtr<IBaseFilter> reader;
+  ComPtr<IKvAsfReader> asf;
+  ComPtr<CReaderCallback> callback;
+  ComPtr<CByteStream> source;
+  ComPtr<IBaseFilter> renderer;
+  CTestSink* sink = nullptr;
+
+  ~AudioOnlyGraph() {
+    if (control) control->Stop();
+    if (asf) asf->Close();
+  }
+
+  // A stream of the objects (stream 1) in packets of packetSize bytes.
+  static std::string Stream(const std::vector<asf::test::BuilderObject>& objects,
+                            uint32_t packetSize) {
+    using namespace asf::test;
+    BuilderHeader header;
+    header.packetSize = packetSize;
+    header.streams.push_back({1, asf::kAudioMediaGuid, AudioTypeData(), {}});
+    Bytes stream = BuildHeader(header);
+    Bytes packets = PackObjects(objects, header.packetSize);
+    stream.insert(stream.end(), packets.begin(), packets.end());
+    return std::string(stream.begin(), stream.end());
+  }
+
+  void Build(const std::string& bytes) {
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IGraphBuilder, graph.PutVoid()),
+              S_OK);
+    reader = Create<IBaseFilter>(CLSID_AsfReaderFilter, IID_IBaseFilter);
+    ASSERT_EQ(reader.QueryTo(IID_IKvAsfReader, &asf), S_OK);
+    callback = make_com<CReaderCallback>();
+    source = make_com<CByteStream>(bytes);
+    ASSERT_EQ(asf->SetSource(source.Get(), callback.Get()), S_OK);
+    ASSERT_EQ(asf->Open(nullptr, nullptr), S_OK);
+    BOOL hasVideo = TRUE, hasAudio = FALSE;
+    ASSERT_EQ(asf->CreatePins(&hasVideo, &hasAudio), S_OK);
+    ASSERT_FALSE(hasVideo);
+    ASSERT_TRUE(hasAudio);
+    sink = new CTestSink(MEDIATYPE_Audio, true);
+    renderer = ComPtr<IBaseFilter>::Adopt(sink);
+    graph->AddFilter(reader.Get(), L"reader");
+    graph->AddFilter(renderer.Get(), L"audio renderer");
+    ASSERT_EQ(graph->ConnectDirect(FindPin(reader.Get(), PINDIR_OUTPUT).Get(),
+                                   FindPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
+              S_OK);
+    ASSERT_EQ(graph.QueryTo(IID_IMediaControl, &control), S_OK);
+  }
+};
+
 // An audio-only stream whose objects are larger than the audio pin's lent
 // buffers (several frames in one object): every object reaches the
 // renderer, in order.
 TEST_F(GraphTest, AudioOnlyStreamDeliversObjectsLargerThanTheLentBuffers) {
   using namespace asf::test;
-  BuilderHeader header;
-  header.packetSize = 3200;
-  header.streams.push_back({1, asf::kAudioMediaGuid, AudioTypeData(), {}});
   std::vector<BuilderObject> objects;
   for (int i = 0; i < 60; ++i) {
     objects.push_back({1, false, uint32_t(3100 + 40 * i), Pattern(i % 2 ? 900 : 3000 + i, i)});
   }
-  Bytes stream = BuildHeader(header);
-  Bytes packets = PackObjects(objects, header.packetSize);
-  stream.insert(stream.end(), packets.begin(), packets.end());
-
-  ComPtr<IGraphBuilder> graph;
-  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                             graph.PutVoid()),
-            S_OK);
-  ComPtr<IBaseFilter> reader = Create<IBaseFilter>(CLSID_AsfReaderFilter, IID_IBaseFilter);
-  ComPtr<IKvAsfReader> asf;
-  ASSERT_EQ(reader.QueryTo(IID_IKvAsfReader, &asf), S_OK);
-  ComPtr<CReaderCallback> callback = make_com<CReaderCallback>();
-  ComPtr<CByteStream> source = make_com<CByteStream>(std::string(stream.begin(), stream.end()));
-  ASSERT_EQ(asf->SetSource(source.Get(), callback.Get()), S_OK);
-  ASSERT_EQ(asf->Open(nullptr, nullptr), S_OK);
-  BOOL hasVideo = TRUE, hasAudio = FALSE;
-  ASSERT_EQ(asf->CreatePins(&hasVideo, &hasAudio), S_OK);
-  ASSERT_FALSE(hasVideo);
-  ASSERT_TRUE(hasAudio);
-  auto* sink = new CTestSink(MEDIATYPE_Audio, true);
-  ComPtr<IBaseFilter> renderer = ComPtr<IBaseFilter>::Adopt(sink);
-  graph->AddFilter(reader.Get(), L"reader");
-  graph->AddFilter(renderer.Get(), L"audio renderer");
-  ASSERT_EQ(graph->ConnectDirect(FindPin(reader.Get(), PINDIR_OUTPUT).Get(),
-                                 FindPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
-            S_OK);
-  ComPtr<IMediaControl> control;
-  ASSERT_EQ(graph.QueryTo(IID_IMediaControl, &control), S_OK);
-  ASSERT_EQ(control->Run(), S_OK);
-  ASSERT_EQ(WaitForSingleObject(sink->EndEvent(), 60000), WAIT_OBJECT_0);
-  std::vector<SinkSample> got = sink->Samples();
+  AudioOnlyGraph g;
+  ASSERT_NO_FATAL_FAILURE(g.Build(AudioOnlyGraph::Stream(objects, 3200)));
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_EQ(WaitForSingleObject(g.sink->EndEvent(), 60000), WAIT_OBJECT_0);
+  std::vector<SinkSample> got = g.sink->Samples();
   ASSERT_EQ(got.size(), objects.size());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].bytes, std::string(objects[i].data.begin(), objects[i].data.end())) << i;
   }
-  EXPECT_EQ(control->Stop(), S_OK);
-  EXPECT_EQ(asf->Close(), S_OK);
+  EXPECT_EQ(g.control->Stop(), S_OK);
+  EXPECT_EQ(g.asf->Close(), S_OK);
+}
+
+// The fill the reader reports while its source runs ahead of the delivery
+// (the whole stream is at hand; the audio thread sends a sample a
+// millisecond): the audio pin's 300 buffers of one AAC frame (21.3 ms) hold
+// 6.4 s at most. A reader whose pool ran dry holds all it can and reports
+// itself full (100) even when the target is more than the pool holds; with
+// a target the pool can reach the computed fill stands as it is, beyond
+// 100; a stream shorter than the pool never fills it.
+TEST_F(GraphTest, AReaderThatHoldsAllItsBuffersReportsItselfFull) {
+  using namespace asf::test;
+  struct Case {
+    int frames;
+    UINT32 targetMs;
+    int lowestPeak, highestPeak;  // the bounds of the largest fill reported
+  };
+  const Case cases[] = {
+      {900, 10000, 100, 100},     // 6.4 s of 10 s: full all the same
+      {900, 2000, 200, 320},      // 6.4 s of 2 s: as computed
+      {250, 10000, 1, 99},        // 5.3 s at most, and the pool never runs dry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames, target " << c.targetMs << " ms");
+    std::vector<BuilderObject> objects;
+    for (int i = 0; i < c.frames; ++i)
+      objects.push_back({1, false, uint32_t(3100 + i * 64 / 3), Pattern(300 + i % 40, i)});
+    AudioOnlyGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build(AudioOnlyGraph::Stream(objects, 3200)));
+    ASSERT_EQ(g.asf->SetBufferTarget(c.targetMs), S_OK);
+    ASSERT_EQ(g.asf->SetFillReporting(1), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_EQ(WaitForSingleObject(g.sink->EndEvent(), 60000), WAIT_OBJECT_0);
+    ASSERT_EQ(g.sink->Samples().size(), objects.size());
+    int peak = -1;
+    size_t fills = 0;
+    for (const auto& [type, value] : g.callback->Requests()) {
+      if (type != 1) continue;
+      ++fills;
+      peak = std::max(peak, value);
+    }
+    EXPECT_EQ(fills, objects.size());  // one a delivery
+    EXPECT_GE(peak, c.lowestPeak);
+    EXPECT_LE(peak, c.highestPeak);
+    EXPECT_EQ(g.control->Stop(), S_OK);
+  }
 }
 
 TEST_F(GraphTest, AudioAtHalfRateDoublesAndShiftsTime) {

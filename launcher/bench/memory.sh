@@ -24,17 +24,25 @@
 # frames: 457 of 510 buffers there after 30 minutes, per /proc/<pid>/pagemap)
 # and stops: a bound, not a leak. The rest of the process, the wineserver
 # and Xvfb stay flat.
-# The stream time shown was 22:19 in 30:00 of wall time (the player at
-# 0.74 of the stream's pace with its automatic rate control on).
+# The stream time shown, with the player's automatic rate control on: while
+# the reader's fill report stopped at about 91 % (its 300 audio buffers hold
+# 6.4 s of the 7 s target), 29:00.7 in 30:00 of wall time (0.967x, each
+# minute 58.1-58.2 s; load 6-19, mean 12.7), and in a 5-minute run 4:47.8 in
+# 5:00.0 (each minute 57.6-58.7 s; load 16-27, mean 19.9). Since a reader
+# whose audio buffers ran out reports itself full, the player keeps the
+# stream's pace once its buffer has filled: 4:54.4 in 4:59.9 in a 5-minute
+# run, each minute after the first 59.8-60.3 s (load 17-21, mean 18.8).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=${OX_PLAY_DIR:-$root/build/play-memory}
 mkdir -p "$work/program"
 # A person who already answered the tuning wizard's first question: the
-# player connects without waiting for an answer.
+# player connects without waiting for an answer. The section is written
+# here, as the installer's file has it, so it does not matter whether the
+# Windows tree was built before (scripts/play keeps what it finds).
 settings=$work/program/OXCore.ini
-if [ ! -f "$settings" ] && [ -f "$root/build/win/program/OXCore.ini" ]; then
-  { cat "$root/build/win/program/OXCore.ini"; printf 'TuningFirstTime=0\r\n'; } > "$settings"
+if [ ! -f "$settings" ]; then
+  printf '[TQTuning]\r\nTuningWizard=TQTuning.exe\r\nTuningFirstTime=0\r\n' > "$settings"
 fi
 echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 env -u DISPLAY OX_PLAY_DIR="$work" OX_PLAY_SETTLE=0 \

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "common/log/testing/text_log.h"
+#include "core/log/log.h"
 #include "core/playback/graph/asf_player.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "framework/app/app.h"
@@ -143,6 +145,8 @@ int wmain(int argc, wchar_t** argv) {
   const size_t frames = static_cast<size_t>(_wtoi(argv[2]));
   const double seconds = _wtof(argv[3]);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // OX_TEST_LOG set: the player's and the reader's log on standard error.
+  if (getenv("OX_TEST_LOG")) SetDebugLog(make_com<test::TextLog>().Get());
   // The decoder objects are created by class id: registered as installed.
   if (HMODULE oxds = LoadLibraryW(L"OXDS.ax")) {
     auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(

@@ -672,10 +672,10 @@ class PlayerStreamTest : public AsfPlayerTest {
     return p;
   }
 
-  // The fake box serves the ffmpeg file (a path of the machine it runs on).
-  std::string Scenario(const std::string& extra) {
-    return "reset {\"stream\": {\"file\": \"" + test::Env("OX_TEST_DATA") + "/oxds/av.asf\"" +
-           extra + "}}";
+  // The fake box serves an ffmpeg file (a path of the machine it runs on).
+  std::string Scenario(const std::string& extra, const std::string& file = "av.asf") {
+    return "reset {\"stream\": {\"file\": \"" + test::Env("OX_TEST_DATA") + "/oxds/" + file +
+           "\"" + extra + "}}";
   }
 
   test::TestHost boxHost_;
@@ -772,6 +772,35 @@ TEST_F(PlayerStreamTest, AStreamThatStopsEndsThePlayerWithAnError) {
     EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 1u);
     player_.reset();
   }
+}
+
+// The box's stream comes slower than it plays (at 60 % of the clip's own
+// rate, as over a link too slow for the quality asked for): the reader runs
+// dry, the player shows "buffering" with the graph paused for the precharge,
+// and plays on. The reader's buffers take less of this stream's sound (300
+// AAC frames at 48 kHz, 6.4 s) than the precharge and its margin (7 s):
+// buffering ends when they are full, never waiting for a level they cannot
+// hold.
+TEST_F(PlayerStreamTest, AStreamSlowerThanItPlaysBuffersAndPlaysOn) {
+  constexpr size_t kClipSeconds = 12;  // stats.asf
+  const size_t clipBits = test::ReadFile(Media("stats.asf")).size() * 8;
+  const std::string rate = std::to_string(clipBits / kClipSeconds * 6 / 10);
+  PeerCommand(ctl_, Scenario(", \"rate_bps\": " + rate, "stats.asf"));
+  const uint32_t session = StartSessionStream();
+  ASSERT_NE(session, 0u);
+  MakePlayer(5000);
+  ASSERT_EQ(player_->Open(NetParams(session), 0), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return player_->GetPlayState() == kPlayStateBuffering; }, kWait))
+      << "play state " << player_->GetPlayState() << "\n" << log_->Text();
+  const size_t shown = renderers_.video.Count();
+  ASSERT_TRUE(PumpUntil([&] { return player_->GetPlayState() == kPlayStateStreaming; }, kWait))
+      << "still buffering after " << shown << " pictures\n" << log_->Text();
+  // Three seconds of pictures more than when the buffering began (the
+  // reader had far less than that before it ran dry).
+  ASSERT_TRUE(PumpUntil([&] { return renderers_.video.Count() >= shown + 75; }, kWait))
+      << renderers_.video.Count() << " pictures, " << shown << " when the buffering began";
+  EXPECT_TRUE(sink_.Errors().empty());
+  EXPECT_EQ(player_->Close(0), S_OK);
 }
 
 TEST_F(PlayerStreamTest, CloseEndsAHeaderReadOnAStalledStream) {

@@ -10,7 +10,8 @@
 #            decoding the same file
 # Each prints the process's CPU and the wineserver's.
 #   core/playback/graph/bench_player.sh BUILD_DIR   (e.g. build/win)
-#   (OX_BENCH_MODES="cpu speed" picks the runs)
+#   (OX_BENCH_MODES="cpu speed" picks the runs; OX_TEST_LOG=1 prints the
+#   player's and the reader's log on standard error, with milliseconds)
 # Runs in a private network namespace with a Wine prefix of its own.
 set -e
 build=$(cd "${1:?Windows build folder}" && pwd)

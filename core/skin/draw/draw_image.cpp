@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -18,6 +19,20 @@ namespace {
 Gdiplus::Rect ToGdiplus(const SkinRect& r) { return Gdiplus::Rect(r.left, r.top, r.Width(), r.Height()); }
 
 SkinRect ToSkin(const RECT& r) { return SkinRect{r.left, r.top, r.right, r.bottom}; }
+
+// One region made at once from all its rectangles (within bounds): far
+// faster than combining them.
+HRGN RegionOf(const std::vector<RECT>& rects, const RECT& bounds) {
+  std::vector<uint8_t> buffer(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+  auto* rgn = reinterpret_cast<RGNDATA*>(buffer.data());
+  rgn->rdh.dwSize = sizeof(RGNDATAHEADER);
+  rgn->rdh.iType = RDH_RECTANGLES;
+  rgn->rdh.nCount = DWORD(rects.size());
+  rgn->rdh.nRgnSize = DWORD(rects.size() * sizeof(RECT));
+  rgn->rdh.rcBound = bounds;
+  std::copy(rects.begin(), rects.end(), reinterpret_cast<RECT*>(rgn->Buffer));
+  return ExtCreateRegion(nullptr, DWORD(buffer.size()), rgn);
+}
 
 // A 32-bit ARGB copy of image; pixels whose red, green and blue equal the
 // key colour's become fully transparent (keyColor 0: no key).
@@ -601,27 +616,28 @@ void CVXDrawImage::Tile(Gdiplus::Bitmap* source, const Piece& piece, const std::
   g.FillRectangle(&brush, ToGdiplus(piece.target));
 }
 
-void CVXDrawImage::Render(Gdiplus::Bitmap* source, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors,
-                          uint32_t mask, int32_t width, int32_t height, const PixelTarget& out) {
-  Piece pieces[9];
-  const int n = PlanCell(SkinRect{0, 0, width, height}, cell, mask, pieces);
-  if (!n || !source) return;
-  LockedPixels locked(source);
-  if (!locked.Lock()) return;
-  // Recoloured: the cell and the pixels around it that stretching reads,
-  // mapped once.
-  std::vector<uint32_t> mapped;
-  PixelView view;
-  int32_t originX = 0, originY = 0;
-  if (colors && !colors->empty()) {
-    const PixelView& all = locked.view();
+namespace {
+
+// The pixels a drawing of a cell reads: the image's own, locked, or (with a
+// recolouring) the cell and the pixels around it that stretching reads,
+// mapped once. Source rectangles of the image are placed in the view with
+// InView.
+class CellPixels {
+ public:
+  CellPixels(Gdiplus::Bitmap* source, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors)
+      : locked_(source) {
+    if (!locked_.Lock() || !colors || colors->empty()) return;
+    const PixelView& all = locked_.view();
     const SkinRect around{std::max(0, cell.left - 1), std::max(0, cell.top - 1), std::min(all.width, cell.right + 1),
                           std::min(all.height, cell.bottom + 1)};
-    if (around.IsEmpty()) return;
-    mapped.resize(size_t(around.Width()) * size_t(around.Height()));
+    if (around.IsEmpty()) {
+      failed_ = true;
+      return;
+    }
+    mapped_.resize(size_t(around.Width()) * size_t(around.Height()));
     for (int32_t y = around.top; y < around.bottom; ++y) {
       const uint32_t* row = all.pixels + ptrdiff_t(y) * all.stride;
-      uint32_t* to = mapped.data() + size_t(y - around.top) * size_t(around.Width());
+      uint32_t* to = mapped_.data() + size_t(y - around.top) * size_t(around.Width());
       for (int32_t x = around.left; x < around.right; ++x) {
         uint32_t p = row[x];
         for (const ColorRemapEntry& c : *colors) {
@@ -633,26 +649,98 @@ void CVXDrawImage::Render(Gdiplus::Bitmap* source, const SkinRect& cell, const s
         to[x - around.left] = p;
       }
     }
-    view = PixelView{mapped.data(), around.Width(), around.Width(), around.Height()};
-    originX = around.left;
-    originY = around.top;
+    mappedView_ = PixelView{mapped_.data(), around.Width(), around.Width(), around.Height()};
+    originX_ = around.left;
+    originY_ = around.top;
   }
+  // False when the pixels cannot be had (the image does not lock).
+  bool Ready() {
+    if (failed_) return false;
+    return !mapped_.empty() || locked_.Lock();
+  }
+  const PixelView& view() const { return mapped_.empty() ? locked_.view() : mappedView_; }
+  SkinRect InView(const SkinRect& r) const {
+    return SkinRect{r.left - originX_, r.top - originY_, r.right - originX_, r.bottom - originY_};
+  }
+  // GDI+ itself cannot draw from a locked bitmap (tiles): Ready locks again.
+  void Unlock() { locked_.Unlock(); }
+
+ private:
+  LockedPixels locked_;
+  std::vector<uint32_t> mapped_;
+  PixelView mappedView_;
+  int32_t originX_ = 0, originY_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+void CVXDrawImage::Render(Gdiplus::Bitmap* source, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors,
+                          uint32_t mask, int32_t width, int32_t height, const PixelTarget& out) {
+  Piece pieces[9];
+  const int n = PlanCell(SkinRect{0, 0, width, height}, cell, mask, pieces);
+  if (!n || !source) return;
+  CellPixels pixels(source, cell, colors);
   for (int i = 0; i < n; ++i) {
     const Piece& p = pieces[i];
     if (p.tiled) {
       // Tiles go through GDI+, which reads the bitmap itself.
-      locked.Unlock();
+      pixels.Unlock();
       Tile(source, p, colors, out);
       continue;
     }
-    if (mapped.empty()) {
-      if (!locked.Lock()) return;
-      view = locked.view();
-    }
-    const SkinRect src{p.source.left - originX, p.source.top - originY, p.source.right - originX,
-                       p.source.bottom - originY};
-    StretchBlend(view, src, p.target, out);
+    if (!pixels.Ready()) return;
+    StretchBlend(pixels.view(), pixels.InView(p.source), p.target, out);
   }
+}
+
+void CVXDrawImage::OpaqueParts(const SkinRect& cell, const std::vector<ColorRemapEntry>* colors, uint32_t mask,
+                               int32_t width, int32_t height, std::vector<SkinRect>* out) {
+  Piece pieces[9];
+  const int n = PlanCell(SkinRect{0, 0, width, height}, cell, mask, pieces);
+  if (!n || !image_) return;
+  CellPixels pixels(image_, cell, colors);
+  if (!pixels.Ready()) return;
+  for (int i = 0; i < n; ++i) {
+    // Tiles (drawn by GDI+) count as see-through: a part of the opaque
+    // pixels is all that is asked for.
+    if (!pieces[i].tiled) OpaqueRects(pixels.view(), pixels.InView(pieces[i].source), pieces[i].target, out);
+  }
+}
+
+HRGN CVXDrawImage::CreateOpaqueRegion(const RECT& rect, uint32_t state) {
+  int32_t frame = 0;
+  const std::vector<ColorRemapEntry>* colors = nullptr;
+  RECT moved = rect;
+  if (states_) {
+    const ImageStateEntry& entry = states_->Entry(state);
+    frame = entry.frameIndex;
+    colors = entry.colorMap.empty() ? nullptr : &entry.colorMap;
+    OffsetRect(&moved, entry.offsetX, entry.offsetY);
+  }
+  SkinRect cell;
+  const SkinRect target = ToSkin(moved);
+  if (!image_ || target.IsEmpty() || !StripFrameRect(strip_, frame, &cell)) return nullptr;
+  const int32_t width = target.Width(), height = target.Height();
+  KeptOpaque* kept = nullptr;
+  for (KeptOpaque& k : opaque_) {
+    if (k.frame == frame && k.colors == colors && k.mask == cellMask_ && k.width == width && k.height == height)
+      kept = &k;
+  }
+  if (!kept) {
+    if (opaque_.size() >= kMaxComposites)
+      opaque_.erase(std::min_element(opaque_.begin(), opaque_.end(),
+                                     [](const KeptOpaque& a, const KeptOpaque& b) { return a.used < b.used; }));
+    kept = &opaque_.emplace_back(KeptOpaque{frame, colors, cellMask_, width, height, {}, 0});
+    OpaqueParts(cell, colors, cellMask_, width, height, &kept->parts);
+  }
+  kept->used = ++regionClock_;
+  if (kept->parts.empty()) return nullptr;
+  std::vector<RECT> rects;
+  rects.reserve(kept->parts.size());
+  for (const SkinRect& r : kept->parts)
+    rects.push_back(RECT{r.left + target.left, r.top + target.top, r.right + target.left, r.bottom + target.top});
+  return RegionOf(rects, moved);
 }
 
 void CVXDrawImage::UseBudget(std::shared_ptr<DrawingBudget> budget) {
@@ -671,6 +759,7 @@ void CVXDrawImage::DropComposite(size_t index) {
 
 void CVXDrawImage::ClearComposites() {
   regions_.clear();
+  opaque_.clear();
   while (!composites_.empty()) DropComposite(composites_.size() - 1);
 }
 
@@ -770,6 +859,14 @@ void AlphaBlendBits(HDC dc, int x, int y, HBITMAP bitmap, int width, int height,
   SelectObject(source, old);  // the bitmap stays free to be deleted
 }
 
+// Copies the bitmap's part of width x height from (0, 0) to (x, y).
+void CopyBits(HDC dc, int x, int y, HBITMAP bitmap, int width, int height) {
+  HDC source = BlendSourceDC();
+  HGDIOBJ old = SelectObject(source, bitmap);
+  BitBlt(dc, x, y, width, height, source, 0, 0, SRCCOPY);
+  SelectObject(source, old);
+}
+
 // The part of target that dc's clipping lets through (target itself when
 // the clipping is unknown); false when nothing of it is visible.
 bool VisiblePart(HDC dc, const SkinRect& target, SkinRect* part) {
@@ -781,6 +878,67 @@ bool VisiblePart(HDC dc, const SkinRect& target, SkinRect* part) {
   *part = SkinRect{std::max<int32_t>(clip.left, target.left), std::max<int32_t>(clip.top, target.top),
                    std::min<int32_t>(clip.right, target.right), std::min<int32_t>(clip.bottom, target.bottom)};
   return !part->IsEmpty();
+}
+
+// Rectangles of the clipping region a caller set on dc taken at most: past
+// that the clip box stands for them.
+constexpr size_t kMaxVisibleParts = 256;
+
+// The parts of target that dc's clipping lets through (target coordinates,
+// apart): the rectangles of the clipping region set on dc, or else the
+// part in the clip box; false when nothing of it is visible.
+bool VisibleParts(HDC dc, const SkinRect& target, std::vector<SkinRect>* parts) {
+  SkinRect box;
+  if (!VisiblePart(dc, target, &box)) return false;
+  parts->assign(1, box);
+  // The region is in device coordinates: read in a plain mapping only.
+  if (GetMapMode(dc) != MM_TEXT || GetGraphicsMode(dc) != GM_COMPATIBLE) return true;
+  CRgn clip;
+  if (!clip.CreateRectRgn(0, 0, 0, 0) || GetClipRgn(dc, clip) != 1) return true;
+  const DWORD size = GetRegionData(clip, 0, nullptr);
+  if (size < sizeof(RGNDATAHEADER)) return true;
+  std::vector<uint8_t> buffer(size);
+  auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
+  if (GetRegionData(clip, size, data) != size || data->rdh.nCount > kMaxVisibleParts) return true;
+  POINT origin = {0, 0};  // the device's origin in logical coordinates
+  DPtoLP(dc, &origin, 1);
+  const auto* rects = reinterpret_cast<const RECT*>(data->Buffer);
+  parts->clear();
+  for (DWORD i = 0; i < data->rdh.nCount; ++i) {
+    const SkinRect r{std::max<int32_t>(rects[i].left + origin.x, box.left),
+                     std::max<int32_t>(rects[i].top + origin.y, box.top),
+                     std::min<int32_t>(rects[i].right + origin.x, box.right),
+                     std::min<int32_t>(rects[i].bottom + origin.y, box.bottom)};
+    if (!r.IsEmpty()) parts->push_back(r);
+  }
+  return !parts->empty();
+}
+
+// The bitmap the calling thread draws bands into before blending them, kept
+// until the thread ends (a bitmap made per drawing cost more than the
+// drawing of a small part): at least width pixels wide, of about a million
+// pixels. Null when none can be made.
+struct BandBitmap {
+  CBitmap bitmap;
+  uint32_t* bits = nullptr;
+  int32_t width = 0, rows = 0;
+};
+BandBitmap* BandFor(int32_t width) {
+  thread_local BandBitmap band;
+  if (band.bits && band.width >= width) {
+    GdiFlush();  // the last blend from it is done before it is drawn into again
+    return &band;
+  }
+  const int32_t w = std::max(width, band.width);
+  band.bitmap.DeleteObject();
+  band.bits = nullptr;
+  band.width = band.rows = 0;
+  void* bits = nullptr;
+  if (!band.bitmap.CreateDIBSection32(w, BandRows(w), &bits) || !bits) return nullptr;
+  band.bits = static_cast<uint32_t*>(bits);
+  band.width = w;
+  band.rows = BandRows(w);
+  return &band;
 }
 
 }  // namespace
@@ -868,27 +1026,32 @@ void CVXDrawImage::BlendComposite(HDC dc, const Composite& c, const SkinRect& ta
   SelectObject(source, old);  // the bitmap stays free to be deleted
 }
 
-void CVXDrawImage::DrawInBands(HDC dc, const SkinRect& target, const SkinRect& cell,
+void CVXDrawImage::DrawInBands(HDC dc, const SkinRect& target, const SkinRect& part, const SkinRect& cell,
                                const std::vector<ColorRemapEntry>* colors) {
-  RECT clip;
-  const int kind = GetClipBox(dc, &clip);
-  if (kind == NULLREGION || kind == ERROR) return;
-  // The visible part, in the drawing's coordinates.
-  const SkinRect visible = ToSkin(clip);
-  const SkinRect part{std::max(visible.left, target.left) - target.left, std::max(visible.top, target.top) - target.top,
-                      std::min(visible.right, target.right) - target.left,
-                      std::min(visible.bottom, target.bottom) - target.top};
-  if (part.IsEmpty()) return;
-  const int32_t rows = std::min(BandRows(part.Width()), part.Height());
-  CBitmap band;
-  void* bits = nullptr;
-  if (!band.CreateDIBSection32(part.Width(), rows, &bits) || !bits) return;
-  for (int32_t y = part.top; y < part.bottom; y += rows) {
-    const int32_t h = std::min(rows, part.bottom - y);
-    std::fill_n(static_cast<uint32_t*>(bits), size_t(part.Width()) * size_t(rows), 0u);
+  // The part in the drawing's coordinates.
+  const SkinRect local{part.left - target.left, part.top - target.top, part.right - target.left,
+                       part.bottom - target.top};
+  if (local.IsEmpty()) return;
+  BandBitmap* band = BandFor(local.Width());
+  if (!band) return;
+  for (int32_t y = local.top; y < local.bottom; y += band->rows) {
+    const int32_t h = std::min(band->rows, local.bottom - y);
+    for (int32_t row = 0; row < h; ++row)
+      std::fill_n(band->bits + size_t(row) * size_t(band->width), size_t(local.Width()), 0u);
     Render(image_, cell, colors, cellMask_, target.Width(), target.Height(),
-           PixelTarget{static_cast<uint32_t*>(bits), part.Width(), SkinRect{part.left, y, part.right, y + h}});
-    AlphaBlendBits(dc, target.left + part.left, target.top + y, band.GetSafeHandle(), part.Width(), h);
+           PixelTarget{band->bits, band->width, SkinRect{local.left, y, local.right, y + h}});
+    // A band of opaque pixels is copied: the same picture as its blend, at a
+    // fraction of the work.
+    uint32_t all = 0xFFFFFFFFu;
+    for (int32_t row = 0; row < h && (all >> 24) == 0xFF; ++row) {
+      const uint32_t* p = band->bits + size_t(row) * size_t(band->width);
+      for (int32_t x = 0; x < local.Width(); ++x) all &= p[x];
+    }
+    if ((all >> 24) == 0xFF)
+      CopyBits(dc, part.left, target.top + y, band->bitmap.GetSafeHandle(), local.Width(), h);
+    else
+      AlphaBlendBits(dc, part.left, target.top + y, band->bitmap.GetSafeHandle(), local.Width(), h);
+    if (y + h < local.bottom) GdiFlush();
   }
 }
 
@@ -899,14 +1062,29 @@ void CVXDrawImage::DrawFrameTo(HDC dc, const RECT* rect, int32_t frame,
   if (!StripFrameRect(strip_, frame, &cell)) return;  // outside the strip: nothing
   const SkinRect target = ToSkin(*rect);
   if (target.IsEmpty()) return;
-  if (const Composite* c = CompositeFor(frame, cell, colors, cellMask_, target.Width(), target.Height())) {
-    // Only what the clipping shows: a paint of a small part of a big
-    // drawing (a child window's background) blends that part alone.
-    SkinRect part;
-    if (VisiblePart(dc, target, &part)) BlendComposite(dc, *c, target, part);
-    return;
+  // Only what the clipping shows: a paint of a small part of a big drawing
+  // (a child window's background, a control mostly hidden under others)
+  // draws that part alone.
+  std::vector<SkinRect> parts;
+  if (!VisibleParts(dc, target, &parts)) return;
+  int64_t visible = 0;
+  SkinRect bounds = parts.front();
+  for (const SkinRect& p : parts) {
+    visible += int64_t(p.Width()) * p.Height();
+    bounds = SkinRect{std::min(bounds.left, p.left), std::min(bounds.top, p.top), std::max(bounds.right, p.right),
+                      std::max(bounds.bottom, p.bottom)};
   }
-  DrawInBands(dc, target, cell, colors);
+  // A drawing kept at this size is blended; one is made only when all of it
+  // shows (making it draws it whole, into memory of its whole size: for a
+  // drawing partly hidden, more than drawing what shows).
+  const int32_t width = target.Width(), height = target.Height();
+  if (KeptComposite(frame, colors, cellMask_, width, height) || visible == int64_t(width) * height) {
+    if (const Composite* c = CompositeFor(frame, cell, colors, cellMask_, width, height)) {
+      BlendComposite(dc, *c, target, bounds);  // the clipping keeps out what is hidden
+      return;
+    }
+  }
+  for (const SkinRect& part : parts) DrawInBands(dc, target, part, cell, colors);
 }
 
 void CVXDrawImage::DrawFrame(HDC dc, const RECT* rect, int frame) { DrawFrameTo(dc, rect, frame, nullptr); }
@@ -946,9 +1124,30 @@ class RunCollector {
       if (x > start) {
         row_.push_back(start);
         row_.push_back(x);
-        if (x - start < width) partial_ = true;
       }
     }
+    TakeRow(width, y);
+  }
+  // Adds row y as its runs ([start, end) pairs, left to right, apart).
+  void AddRuns(const std::vector<int32_t>& runs, int width, int y) {
+    row_.assign(runs.begin(), runs.end());
+    TakeRow(width, y);
+  }
+  // Adds row y, whose pixels are those of row y - 1 just added: its runs
+  // without a scan.
+  void RepeatRow(int y) {
+    if (last_.empty()) return;
+    for (size_t i = firstOfLast_; i < rects_.size(); ++i) rects_[i].bottom = y + 1;
+    lastY_ = y;
+  }
+  bool partial() const { return partial_; }
+  const std::vector<RECT>& rects() const { return rects_; }
+
+ private:
+  // The runs of row y in row_ join the rectangles.
+  void TakeRow(int width, int y) {
+    for (size_t i = 0; i < row_.size(); i += 2)
+      if (row_[i + 1] - row_[i] < width) partial_ = true;
     if (!row_.empty() && row_ == last_ && lastY_ == y - 1) {
       for (size_t i = firstOfLast_; i < rects_.size(); ++i) rects_[i].bottom = y + 1;
     } else {
@@ -958,10 +1157,7 @@ class RunCollector {
     }
     if (!last_.empty()) lastY_ = y;
   }
-  bool partial() const { return partial_; }
-  const std::vector<RECT>& rects() const { return rects_; }
 
- private:
   std::vector<RECT> rects_;
   std::vector<int> row_, last_;
   size_t firstOfLast_ = 0;
@@ -972,19 +1168,6 @@ class RunCollector {
 // Pixels of a band of rows drawn at once for a region.
 constexpr int32_t kRegionBandPixels = 1 << 16;
 
-// One region made at once from all rows: far faster than combining them.
-HRGN RegionOf(const std::vector<RECT>& runs, int width, int height) {
-  std::vector<uint8_t> buffer(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
-  auto* rgn = reinterpret_cast<RGNDATA*>(buffer.data());
-  rgn->rdh.dwSize = sizeof(RGNDATAHEADER);
-  rgn->rdh.iType = RDH_RECTANGLES;
-  rgn->rdh.nCount = DWORD(runs.size());
-  rgn->rdh.nRgnSize = DWORD(runs.size() * sizeof(RECT));
-  rgn->rdh.rcBound = RECT{0, 0, width, height};
-  std::copy(runs.begin(), runs.end(), reinterpret_cast<RECT*>(rgn->Buffer));
-  return ExtCreateRegion(nullptr, DWORD(buffer.size()), rgn);
-}
-
 }  // namespace
 
 const CVXDrawImage::Composite* CVXDrawImage::KeptComposite(int32_t frame, const void* colors, uint32_t mask,
@@ -994,12 +1177,108 @@ const CVXDrawImage::Composite* CVXDrawImage::KeptComposite(int32_t frame, const 
   return nullptr;
 }
 
+std::vector<uint8_t> CVXDrawImage::RepeatedRows(Gdiplus::Bitmap* source, const SkinRect& cell, int32_t width,
+                                                int32_t height) const {
+  std::vector<uint8_t> repeats(size_t(height), 0);
+  Piece pieces[9];
+  const int n = PlanCell(SkinRect{0, 0, width, height}, cell, 0xFFFFFFFFu, pieces);
+  if (!n || !source || height < 2) return repeats;
+  for (int i = 0; i < n; ++i)
+    if (pieces[i].tiled) return repeats;  // tiles are GDI+'s: nothing known
+  LockedPixels locked(source);
+  if (!locked.Lock()) return repeats;
+  const PixelView& view = locked.view();
+  // Source rows alike over the columns the cell's drawing reads (one beyond
+  // it on each side): a blend of two of them is the first.
+  const int32_t left = std::max(0, cell.left - 1), right = std::min(view.width, cell.right + 1);
+  int32_t comparedA = -1, comparedB = -1;
+  bool comparedEqual = false;
+  auto alike = [&](int32_t a, int32_t b) {
+    if (a == b) return true;
+    if (a < 0 || b < 0 || a >= view.height || b >= view.height || left >= right) return false;
+    if (a != comparedA || b != comparedB) {
+      const uint32_t* rowA = view.pixels + ptrdiff_t(a) * view.stride;
+      const uint32_t* rowB = view.pixels + ptrdiff_t(b) * view.stride;
+      comparedA = a;
+      comparedB = b;
+      comparedEqual = std::equal(rowA + left, rowA + right, rowB + left);
+    }
+    return comparedEqual;
+  };
+  // A row repeats the one above when every piece over it lies over that row
+  // too and samples the same source rows there with the same weight (or
+  // rows alike).
+  std::fill(repeats.begin() + 1, repeats.end(), 1);
+  std::vector<SampleTap> taps;
+  for (int i = 0; i < n; ++i) {
+    const SkinRect& target = pieces[i].target;
+    const SkinRect& from = pieces[i].source;
+    const int32_t top = std::max(0, target.top), bottom = std::min(height, target.bottom);
+    if (top >= bottom) continue;
+    if (top < height) repeats[size_t(top)] = 0;
+    if (bottom < height) repeats[size_t(bottom)] = 0;
+    ComputeSampleTaps(from.top, from.Height(), target.Height(), top - target.top, bottom - target.top, &taps);
+    auto key = [&](const SampleTap& t) {
+      const bool single = t.weight == 0 || alike(t.i0, t.i1);
+      return std::array<int32_t, 3>{t.i0, single ? t.i0 : t.i1, single ? 0 : t.weight};
+    };
+    std::array<int32_t, 3> last = key(taps[0]);
+    for (int32_t y = top + 1; y < bottom; ++y) {
+      const std::array<int32_t, 3> now = key(taps[size_t(y - top)]);
+      if (now != last) repeats[size_t(y)] = 0;
+      last = now;
+    }
+  }
+  return repeats;
+}
+
+template <class Runs>
+bool CVXDrawImage::CoverageRuns(Gdiplus::Bitmap* source, const SkinRect& cell, int32_t width, int32_t height,
+                                const std::vector<uint8_t>& repeats, Runs* runs) const {
+  Piece pieces[9];
+  const int n = PlanCell(SkinRect{0, 0, width, height}, cell, 0xFFFFFFFFu, pieces);
+  if (!source) return false;
+  for (int i = 0; i < n; ++i)
+    if (pieces[i].tiled) return false;  // tiles are GDI+'s
+  LockedPixels locked(source);
+  if (!locked.Lock()) return false;
+  // Left to right: the runs of a row follow each other.
+  std::sort(pieces, pieces + n, [](const Piece& a, const Piece& b) { return a.target.left < b.target.left; });
+  std::vector<StretchCoverage> coverage;
+  for (int i = 0; i < n; ++i) coverage.emplace_back(locked.view(), pieces[i].source, pieces[i].target);
+  std::vector<int32_t> row, piece;
+  for (int32_t y = 0; y < height; ++y) {
+    if (repeats[size_t(y)]) {
+      runs->RepeatRow(y);
+      continue;
+    }
+    row.clear();
+    for (const StretchCoverage& c : coverage) {
+      piece.clear();
+      c.VisibleRuns(y, &piece);
+      for (size_t k = 0; k < piece.size(); k += 2) {
+        const int32_t start = std::max(piece[k], 0), end = std::min(piece[k + 1], width);
+        if (start >= end) continue;
+        if (!row.empty() && row.back() == start)
+          row.back() = end;  // a run going on in the next piece
+        else
+          row.insert(row.end(), {start, end});
+      }
+    }
+    runs->AddRuns(row, width, y);
+  }
+  return true;
+}
+
 HRGN CVXDrawImage::CreateRegion(int width, int height) {
   if (!regionWanted_ || width <= 0 || height <= 0) return nullptr;
   // Frame 0 as it is drawn at that size (all cells, no recolouring), or the
-  // region image through the same grid: drawn a band of rows at a time and
-  // scanned, so that nothing of the size of the control is drawn or kept;
-  // frame 0 already kept drawn at that size for paints is scanned as it is.
+  // region image through the same grid. Its see-through pixels outside (the
+  // usual region): told from the alphas of the picture, row by row. Else
+  // drawn a band of rows at a time and scanned, so that nothing of the size
+  // of the control is drawn or kept (frame 0 already kept drawn at that size
+  // for paints is scanned as it is). Either way a row equal to the one above
+  // is taken as such.
   Gdiplus::Bitmap* source = regionImage_ ? regionImage_.get() : image_;
   SkinRect cell;
   if (regionImage_) {
@@ -1017,22 +1296,35 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
   }
   const uint32_t key = PremultiplyArgb(regionColor_);
   RunCollector runs;
-  if (const Composite* kept = regionImage_ ? nullptr : KeptComposite(0, nullptr, 0xFFFFFFFFu, width, height)) {
-    for (int32_t y = 0; y < height; ++y)
-      runs.AddRow(kept->bits + size_t(y) * size_t(kept->stride), width, y, key, regionTransparent_);
+  const std::vector<uint8_t> repeats = RepeatedRows(source, cell, width, height);
+  if (key == 0 && regionTransparent_ && CoverageRuns(source, cell, width, height, repeats, &runs)) {
+    // told from the alphas
+  } else if (const Composite* kept = regionImage_ ? nullptr : KeptComposite(0, nullptr, 0xFFFFFFFFu, width, height)) {
+    for (int32_t y = 0; y < height; ++y) {
+      if (repeats[size_t(y)])
+        runs.RepeatRow(y);
+      else
+        runs.AddRow(kept->bits + size_t(y) * size_t(kept->stride), width, y, key, regionTransparent_);
+    }
   } else {
-    // Small bands: memory the heap hands out again, where a band of a
-    // million pixels was fresh memory at every call (its first touch cost
-    // more than drawing and scanning it).
+    // The other rows drawn in small bands: memory the heap hands out again,
+    // where a band of a million pixels was fresh memory at every call (its
+    // first touch cost more than drawing and scanning it).
     const int32_t rows = std::min(std::max<int32_t>(1, kRegionBandPixels / width), height);
     std::vector<uint32_t> band(size_t(width) * size_t(rows));
-    for (int32_t y = 0; y < height; y += rows) {
-      const int32_t h = std::min(rows, height - y);
-      std::fill(band.begin(), band.end(), 0u);
+    for (int32_t y = 0; y < height;) {
+      if (repeats[size_t(y)]) {
+        runs.RepeatRow(y++);
+        continue;
+      }
+      int32_t end = y + 1;
+      while (end < height && end - y < rows && !repeats[size_t(end)]) ++end;
+      std::fill_n(band.begin(), size_t(end - y) * size_t(width), 0u);
       Render(source, cell, nullptr, 0xFFFFFFFFu, width, height,
-             PixelTarget{band.data(), width, SkinRect{0, y, width, y + h}});
-      for (int32_t r = 0; r < h; ++r)
-        runs.AddRow(band.data() + size_t(r) * size_t(width), width, y + r, key, regionTransparent_);
+             PixelTarget{band.data(), width, SkinRect{0, y, width, end}});
+      for (int32_t r = y; r < end; ++r)
+        runs.AddRow(band.data() + size_t(r - y) * size_t(width), width, r, key, regionTransparent_);
+      y = end;
     }
   }
   if (!runs.partial()) {
@@ -1041,7 +1333,7 @@ HRGN CVXDrawImage::CreateRegion(int width, int height) {
     regionWanted_ = false;
     return nullptr;
   }
-  HRGN region = RegionOf(runs.rects(), width, height);
+  HRGN region = RegionOf(runs.rects(), RECT{0, 0, width, height});
   if (!region) return nullptr;
   KeptRegion kept;
   kept.width = width;

@@ -154,6 +154,13 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   size_t compositeCount() const { return composites_.size(); }
   // How many regions made at a size are kept for the next call.
   size_t regionCount() const { return regions_.size(); }
+
+  // The part of what Draw(dc, rect, state, ...) draws that is of opaque
+  // pixels (all of them but, at most, those at the edges of see-through
+  // parts): what the drawing hides of anything drawn beneath it. A region in
+  // rect's coordinates, the caller's; null when no part is opaque. Kept per
+  // frame and size for the next call.
+  HRGN CreateOpaqueRegion(const RECT& rect, uint32_t state);
   const std::shared_ptr<DrawingBudget>& budget() const { return budget_; }
 
   // Drawn cells kept per tool (the least recently used one goes first), and
@@ -194,9 +201,27 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   void Tile(Gdiplus::Bitmap* source, const Piece& piece, const std::vector<ColorRemapEntry>* colors,
             const PixelTarget& out);
   void DrawFrameTo(HDC dc, const RECT* rect, int32_t frame, const std::vector<ColorRemapEntry>* colors);
-  // A drawing too big to keep: only its visible part, a band of rows at a
-  // time.
-  void DrawInBands(HDC dc, const SkinRect& target, const SkinRect& cell, const std::vector<ColorRemapEntry>* colors);
+  // Draws part (target coordinates) of the drawing placed at target without
+  // keeping it, a band of rows at a time.
+  void DrawInBands(HDC dc, const SkinRect& target, const SkinRect& part, const SkinRect& cell,
+                   const std::vector<ColorRemapEntry>* colors);
+  // Per row of the drawing of source's cell at width x height (all cells, no
+  // recolouring), whether it equals the row above: told from the source
+  // rows each piece samples, without drawing (none is when unknown).
+  std::vector<uint8_t> RepeatedRows(Gdiplus::Bitmap* source, const SkinRect& cell, int32_t width,
+                                    int32_t height) const;
+  // Hands the runs of visible pixels of each row of the drawing of
+  // source's cell at width x height (all cells, no recolouring), told from
+  // the pixels' alphas, to runs: AddRuns(runs, width, y), or RepeatRow(y)
+  // for a row repeats marks as the one above. False, and nothing handed,
+  // when it cannot tell (tiles).
+  template <class Runs>
+  bool CoverageRuns(Gdiplus::Bitmap* source, const SkinRect& cell, int32_t width, int32_t height,
+                    const std::vector<uint8_t>& repeats, Runs* runs) const;
+  // Appends the rectangles of Render's drawing (at width x height) that are
+  // of opaque pixels only (see OpaqueRects).
+  void OpaqueParts(const SkinRect& cell, const std::vector<ColorRemapEntry>* colors, uint32_t mask, int32_t width,
+                   int32_t height, std::vector<SkinRect>* out);
 
   // A frame drawn at one size (with its recolouring and cell mask) into a
   // premultiplied 32-bit bitmap: a paint is then one alpha blend.
@@ -224,8 +249,8 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
   const Composite* KeptComposite(int32_t frame, const void* colors, uint32_t mask, int32_t width,
                                  int32_t height) const;
   void DropComposite(size_t index);
-  // Drops the drawings and the regions kept (what they were made from
-  // changed).
+  // Drops the drawings, the regions and the opaque parts kept (what they
+  // were made from changed).
   void ClearComposites();
   void UseBudget(std::shared_ptr<DrawingBudget> budget);
 
@@ -261,6 +286,16 @@ class CVXDrawImage : public ComObject<CVXDrawImage, IVXDrawTool> {
     uint64_t used = 0;
   };
   std::vector<KeptRegion> regions_;
+  // The opaque parts of a frame drawn at a size (drawing coordinates).
+  struct KeptOpaque {
+    int32_t frame = 0;
+    const void* colors = nullptr;
+    uint32_t mask = 0;
+    int32_t width = 0, height = 0;
+    std::vector<SkinRect> parts;
+    uint64_t used = 0;
+  };
+  std::vector<KeptOpaque> opaque_;
   uint64_t regionClock_ = 0;
   std::shared_ptr<DrawingBudget> budget_;
 };

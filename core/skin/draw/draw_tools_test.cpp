@@ -354,6 +354,94 @@ TEST_F(DrawToolsTest, RegionsFromVisiblePixels) {
   EXPECT_EQ(nullptr, disc->CreateRegion(40, -1));
 }
 
+// The opaque region of a drawing holds only pixels the drawing makes opaque
+// (drawn over a see-through canvas), and every one of them but those beside
+// a see-through pixel: in each state (its frame, offset and recolouring),
+// through a margin grid and its mask, fitted, unscaled. Tiles (drawn by
+// GDI+) and half-transparent pictures count as see-through.
+TEST_F(DrawToolsTest, OpaqueRegionsAreWhatTheDrawingCovers) {
+  constexpr uint32_t kHot = 8, kPressed = 3;  // states: recoloured; moved, another frame
+  struct Case {
+    const wchar_t* tool;
+    uint32_t state;
+    bool some;  // some part is opaque
+  } cases[] = {
+      {L"strip", 0, true},      {L"strip", kHot, true},   {L"strip", kPressed, true}, {L"disc", 0, true},
+      {L"border", 0, true},                   {L"bordermask", 0, true},
+      {L"fit", 0, true},                      {L"plain", 0, true},
+      {L"discgrid", 0, true},                 {L"track", 0, false},
+      {L"tile", 0, false},
+  };
+  const RECT rect = {7, 5, 167, 105};
+  for (const Case& c : cases) {
+    auto tool = Get(c.tool);
+    MemoryCanvas canvas(180, 120, 0);
+    tool->Draw(canvas.dc(), &rect, c.state, nullptr);
+    HRGN region = Image(tool)->CreateOpaqueRegion(rect, c.state);
+    ASSERT_EQ(c.some, region != nullptr) << c.tool << " " << c.state;
+    auto opaque = [&](int x, int y) {
+      return x < 0 || y < 0 || x >= canvas.width() || y >= canvas.height() || (canvas.At(x, y) >> 24) == 0xFF;
+    };
+    int inside = 0;
+    for (int y = 0; y < canvas.height(); ++y) {
+      for (int x = 0; x < canvas.width(); ++x) {
+        const bool in = region && PtInRegion(region, x, y);
+        inside += in;
+        if (in) {
+          ASSERT_EQ(0xFFu, canvas.At(x, y) >> 24) << c.tool << " " << c.state << " at " << x << "," << y;
+        } else if (region && opaque(x, y) && opaque(x - 1, y) && opaque(x + 1, y) && opaque(x, y - 1) &&
+                   opaque(x, y + 1)) {
+          ADD_FAILURE() << c.tool << " " << c.state << ": opaque " << x << "," << y << " left out";
+          break;
+        }
+      }
+    }
+    if (region) {
+      EXPECT_GT(inside, 0) << c.tool;
+      DeleteObject(region);
+    }
+  }
+}
+
+// A region is that of the visible pixels of the drawing at its size, row
+// for row, however it is made (rows equal to the one above are not drawn
+// again): enlarged, made smaller, through a margin grid, with a key colour,
+// half-transparent throughout (the whole rectangle).
+TEST_F(DrawToolsTest, RegionsAreThoseOfTheDrawingRowForRow) {
+  struct Case {
+    const wchar_t* tool;
+    int width, height;
+  } cases[] = {{L"disc", 400, 300}, {L"disc", 33, 27}, {L"discgrid", 250, 310}, {L"keyed", 170, 90},
+               {L"track", 300, 100}, {L"disc", 41, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tool << " " << c.width << "x" << c.height);
+    auto tool = Get(c.tool);
+    CRgn made;
+    made.Attach(tool->CreateRegion(c.width, c.height));
+    if (!made) made.CreateRectRgn(0, 0, c.width, c.height);  // the whole rectangle
+    // The drawing over a see-through canvas: inside are its pixels that are
+    // not see-through.
+    MemoryCanvas canvas(c.width, c.height, 0);
+    const RECT all = {0, 0, c.width, c.height};
+    tool->DrawFrame(canvas.dc(), &all, 0);
+    CRgn scanned;
+    scanned.CreateRectRgn(0, 0, 0, 0);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width;) {
+        while (x < c.width && canvas.At(x, y) == 0) ++x;
+        const int start = x;
+        while (x < c.width && canvas.At(x, y) != 0) ++x;
+        if (x > start) {
+          CRgn run;
+          run.CreateRectRgn(start, y, x, y + 1);
+          scanned.CombineRgn(scanned, run, RGN_OR);
+        }
+      }
+    }
+    EXPECT_TRUE(EqualRgn(made, scanned));
+  }
+}
+
 // Everything a paint needs is prepared once: drawing again never goes back
 // to the package.
 TEST_F(DrawToolsTest, DrawingAgainUsesThePreparedImage) {
@@ -747,6 +835,50 @@ TEST_F(DrawToolsTest, DrawingsTooBigToKeepAreDrawnWhereVisible) {
   EXPECT_EQ(Rgb(kBlue), small.Rgb(87, 67));
   EXPECT_EQ(Rgb(kRed), small.Rgb(50, 40));
   EXPECT_EQ(0u, small.At(95, 75));  // outside the target: untouched
+}
+
+// A drawing whose clipping shows only a part of it (a region of several
+// rectangles, as a control partly under others has) draws that part alone,
+// the same pixels as the whole drawing there, and keeps no drawing of its
+// size; once drawn whole (and kept), a clipped paint blends the kept one.
+// The same with the DC's origin moved.
+TEST_F(DrawToolsTest, ADrawingClippedToARegionDrawsThatPartAlone) {
+  auto tool = Get(L"discgrid");
+  const RECT target = {10, 5, 210, 155};
+  MemoryCanvas whole(220, 160, kGround);
+  tool->DrawFrame(whole.dc(), &target, 0);
+  ASSERT_EQ(1u, Image(tool)->compositeCount());
+  for (const POINT origin : {POINT{0, 0}, POINT{-15, 8}}) {
+    for (const bool keptFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "origin " << origin.x << "," << origin.y << " kept " << keptFirst);
+      Image(tool)->SetMargins(12, 7, 9, 14);  // drops what the tool kept; the margins it had
+      ASSERT_EQ(0u, Image(tool)->compositeCount());
+      if (keptFirst) {
+        MemoryCanvas scratch(220, 160, kGround);
+        tool->DrawFrame(scratch.dc(), &target, 0);
+      }
+      MemoryCanvas clipped(220, 160, kGround);
+      SetViewportOrgEx(clipped.dc(), origin.x, origin.y, nullptr);
+      // Two parts: a band along the top, a block at the bottom right (device
+      // coordinates).
+      CRgn region, block;
+      region.CreateRectRgn(20 + origin.x, 10 + origin.y, 200 + origin.x, 30 + origin.y);
+      block.CreateRectRgn(150 + origin.x, 100 + origin.y, 205 + origin.x, 150 + origin.y);
+      region.CombineRgn(region, block, RGN_OR);
+      SelectClipRgn(clipped.dc(), region);
+      tool->DrawFrame(clipped.dc(), &target, 0);
+      EXPECT_EQ(keptFirst ? 1u : 0u, Image(tool)->compositeCount());
+      for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 220; ++x) {
+          // The canvas pixel at logical (x, y) is at device (x + origin).
+          const int dx = x + origin.x, dy = y + origin.y;
+          if (dx < 0 || dy < 0 || dx >= 220 || dy >= 160) continue;
+          const bool in = (x >= 20 && x < 200 && y >= 10 && y < 30) || (x >= 150 && x < 205 && y >= 100 && y < 150);
+          ASSERT_EQ(in ? whole.At(x, y) : kGround, clipped.At(dx, dy)) << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(DrawToolsTest, TextInTheStateColour) {

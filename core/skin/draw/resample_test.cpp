@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -94,6 +95,200 @@ TEST(Resample, HugeTargetsCostOnlyTheirVisiblePart) {
   StretchBlend(PixelView{pixels, 2, 2, 2}, SkinRect{0, 0, 2, 2}, SkinRect{-1000000000, -5, 1000000000, 2000000000},
                PixelTarget{out.data(), 16, SkinRect{0, 0, 16, 16}});
   for (uint32_t p : out) EXPECT_EQ(0xFFu, p >> 24);
+}
+
+// Each pixel sampled on its own, as the sampling is described above: the
+// drawing StretchBlend must match exactly, however it shares the work
+// between rows.
+void StretchPixelByPixel(const PixelView& view, const SkinRect& source, const SkinRect& target,
+                         const PixelTarget& out) {
+  auto tap = [](int32_t start, int32_t length, int32_t targetLength, int32_t i, int32_t* i0, int32_t* i1) {
+    const float at = float(start) + float(i) * (float(length) / float(targetLength));
+    const float low = std::floor(at);
+    *i0 = int32_t(low);
+    *i1 = int32_t(std::ceil(at));
+    return int32_t((at - low) * 255.0f + 0.5f);
+  };
+  auto sample = [&](int32_t x, int32_t y) -> uint32_t {
+    return x >= 0 && y >= 0 && x < view.width && y < view.height ? view.pixels[y * view.stride + x] : 0;
+  };
+  for (int32_t y = std::max(target.top, out.area.top); y < std::min(target.bottom, out.area.bottom); ++y) {
+    int32_t y0, y1;
+    const int32_t wy = tap(source.top, source.Height(), target.Height(), y - target.top, &y0, &y1);
+    for (int32_t x = std::max(target.left, out.area.left); x < std::min(target.right, out.area.right); ++x) {
+      int32_t x0, x1;
+      const int32_t wx = tap(source.left, source.Width(), target.Width(), x - target.left, &x0, &x1);
+      const uint32_t c = BlendArgb(BlendArgb(sample(x0, y0), sample(x1, y0), wx),
+                                   BlendArgb(sample(x0, y1), sample(x1, y1), wx), wy);
+      if ((c >> 24) == 0) continue;
+      const uint32_t p = PremultiplyArgb(c);
+      uint32_t& o = out.pixels[(y - out.area.top) * out.stride + (x - out.area.left)];
+      if ((p >> 24) == 255 || o == 0) {
+        o = p;
+        continue;
+      }
+      const uint32_t keep = 255 - (p >> 24);
+      uint32_t r = 0;
+      for (int shift = 0; shift < 32; shift += 8)
+        r |= (((p >> shift) & 0xFF) + (((o >> shift) & 0xFF) * keep + 127) / 255) << shift;
+      o = r;
+    }
+  }
+}
+
+// A picture of runs of equal rows (as skins' pictures are), with
+// see-through and half-transparent parts, drawn enlarged, at its size and
+// made smaller, whole and in bands, over nothing and over a picture: the
+// same pixels as each pixel sampled on its own.
+TEST(Resample, RowsAlikeDrawTheSamePixelsAsEachPixelOnItsOwn) {
+  constexpr int32_t kW = 12, kH = 9;
+  std::vector<uint32_t> image(size_t(kW * kH));
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      uint32_t p = 0xFF203040u + uint32_t(x * 0x0B0000);
+      if (y >= 6) p = 0xFF806040u + uint32_t(x * 0x000903);           // rows 6..8 alike, apart from 0..5
+      if ((x < 3 && y < 2) || (x >= 10 && y >= 7)) p = 0x00000000u;  // see-through corners
+      if (x == 5 && y == 4) p = 0x80FF0000u;                          // one half-transparent pixel
+      image[size_t(y * kW + x)] = p;
+    }
+  }
+  const PixelView view{image.data(), kW, kW, kH};
+  struct Case {
+    SkinRect source, target;
+  } cases[] = {
+      {{0, 0, kW, kH}, {0, 0, 300, 200}},   // enlarged
+      {{0, 0, kW, kH}, {3, 5, 15, 14}},     // at its size
+      {{0, 0, kW, kH}, {0, 0, 7, 5}},       // smaller
+      {{2, 1, 11, 8}, {-20, -9, 190, 170}}, // a part of it, partly off the target
+      {{0, 0, kW, kH}, {0, 0, 61, 200}},    // taller only
+  };
+  for (const Case& c : cases) {
+    for (const bool overPicture : {false, true}) {
+      for (const int32_t bandRows : {200, 7}) {
+        constexpr int32_t kOutW = 220, kOutH = 210;
+        std::vector<uint32_t> expected(size_t(kOutW * kOutH)), got;
+        for (size_t i = 0; i < expected.size(); ++i)
+          expected[i] = overPicture ? (i % 5 ? 0xFF102030u : 0x80402010u) : 0u;
+        got = expected;
+        StretchPixelByPixel(view, c.source, c.target, PixelTarget{expected.data(), kOutW, SkinRect{0, 0, kOutW, kOutH}});
+        for (int32_t y = 0; y < kOutH; y += bandRows) {
+          const int32_t h = std::min(bandRows, kOutH - y);
+          StretchBlend(view, c.source, c.target,
+                       PixelTarget{got.data() + size_t(y * kOutW), kOutW, SkinRect{0, y, kOutW, y + h}});
+        }
+        for (size_t i = 0; i < got.size(); ++i)
+          ASSERT_EQ(expected[i], got[i]) << "target " << c.target.right << "x" << c.target.bottom << " over "
+                                         << overPicture << " bands " << bandRows << " at " << i % kOutW << ","
+                                         << i / kOutW;
+      }
+    }
+  }
+}
+
+// The opaque rectangles of a drawing hold opaque pixels only, and every
+// opaque pixel of it but those beside a see-through one (where a blend may
+// or may not take a share of the neighbour). A picture opaque throughout,
+// enlarged without reading past it (as the tool stretches, one source pixel
+// less), is one rectangle: the whole target.
+TEST(Resample, OpaqueRectsAreOpaqueAndLeaveOutOnlyEdges) {
+  constexpr int32_t kW = 10, kH = 8;
+  std::vector<uint32_t> image(size_t(kW * kH), 0xFF336699u);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      if ((x < 3 && y < 2) || (x >= 8 && y >= 6)) image[size_t(y * kW + x)] = 0;  // see-through corners
+      if (x == 5 && y == 4) image[size_t(y * kW + x)] = 0x80FF0000u;            // half-transparent
+    }
+  }
+  const PixelView view{image.data(), kW, kW, kH};
+  const SkinRect cases[][2] = {
+      {{0, 0, kW, kH}, {0, 0, 300, 190}},
+      {{0, 0, kW, kH}, {4, 3, 14, 11}},
+      {{0, 0, kW, kH}, {0, 0, 7, 5}},
+      {{1, 1, 9, 7}, {-5, 2, 120, 77}},
+  };
+  for (const auto& c : cases) {
+    const SkinRect source = c[0], target = c[1];
+    const int32_t w = target.right, h = target.bottom;  // the canvas, from 0, 0
+    std::vector<uint32_t> drawn(size_t(w * h), 0);
+    StretchBlend(view, source, target, PixelTarget{drawn.data(), w, SkinRect{0, 0, w, h}});
+    std::vector<SkinRect> rects;
+    OpaqueRects(view, source, target, &rects);
+    std::vector<int> covered(drawn.size(), 0);
+    for (const SkinRect& r : rects) {
+      for (int32_t y = std::max(0, r.top); y < r.bottom; ++y)
+        for (int32_t x = std::max(0, r.left); x < r.right; ++x) ++covered[size_t(y * w + x)];
+    }
+    auto opaqueAt = [&](int32_t x, int32_t y) {
+      if (x < target.left || y < target.top || x >= w || y >= h) return true;  // beyond the drawing: no neighbour
+      return (drawn[size_t(y * w + x)] >> 24) == 255;
+    };
+    for (int32_t y = std::max(0, target.top); y < h; ++y) {
+      for (int32_t x = std::max(0, target.left); x < w; ++x) {
+        const size_t i = size_t(y * w + x);
+        ASSERT_LE(covered[i], 1) << "rectangles overlap at " << x << "," << y;
+        if (covered[i]) {
+          ASSERT_EQ(255u, drawn[i] >> 24) << "not opaque at " << x << "," << y;
+        }
+        if (opaqueAt(x, y) && opaqueAt(x - 1, y) && opaqueAt(x + 1, y) && opaqueAt(x, y - 1) && opaqueAt(x, y + 1)) {
+          ASSERT_EQ(1, covered[i]) << "left out at " << x << "," << y << " of " << target.right << "x" << target.bottom;
+        }
+      }
+    }
+  }
+  const std::vector<uint32_t> solid(12, 0xFF102030u);
+  std::vector<SkinRect> whole;
+  OpaqueRects(PixelView{solid.data(), 4, 4, 3}, SkinRect{0, 0, 3, 2}, SkinRect{5, 6, 805, 606}, &whole);
+  ASSERT_EQ(1u, whole.size());
+  EXPECT_TRUE(whole[0].left == 5 && whole[0].top == 6 && whole[0].right == 805 && whole[0].bottom == 606);
+}
+
+// The visible runs told from the alphas alone are those of the drawing's
+// pixels that are not 0, row for row: alphas down to 1 (which blends may
+// drop below 1), a half-transparent and a see-through part, enlarged,
+// smaller, a part of the picture.
+TEST(Resample, CoverageIsThatOfTheDrawing) {
+  constexpr int32_t kW = 9, kH = 7;
+  std::vector<uint32_t> image(size_t(kW * kH), 0xFF405060u);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      uint32_t& p = image[size_t(y * kW + x)];
+      if (x < 2 && y < 3) p = 0;
+      if (x == 6) p = 0x01FFFFFFu | (uint32_t(y) << 24);  // alphas 1 to 6
+      if (y == 5 && x > 3) p = 0x80102030u;
+      if (x == 8 && y > 4) p = 0x00FFFFFFu;                // see-through, with colour
+    }
+  }
+  const PixelView view{image.data(), kW, kW, kH};
+  const SkinRect cases[][2] = {
+      {{0, 0, kW, kH}, {0, 0, 500, 333}}, {{0, 0, kW, kH}, {2, 3, 7, 9}},
+      {{1, 1, 8, 6}, {-3, 4, 170, 221}}, {{0, 0, kW, kH}, {0, 0, 9, 7}},
+  };
+  for (const auto& c : cases) {
+    const SkinRect source = c[0], target = c[1];
+    const int32_t w = target.right, h = target.bottom;
+    std::vector<uint32_t> drawn(size_t(w * h), 0);
+    StretchBlend(view, source, target, PixelTarget{drawn.data(), w, SkinRect{0, 0, w, h}});
+    const StretchCoverage coverage(view, source, target);
+    for (int32_t y = std::max(0, target.top); y < h; ++y) {
+      std::vector<int32_t> runs;
+      coverage.VisibleRuns(y, &runs);
+      std::vector<int32_t> expected;
+      for (int32_t x = target.left; x < w;) {
+        auto shown = [&](int32_t at) { return at >= 0 && drawn[size_t(y * w + at)] != 0; };
+        while (x < w && !shown(x)) ++x;
+        const int32_t start = x;
+        while (x < w && shown(x)) ++x;
+        if (x > start) {
+          expected.push_back(start);
+          expected.push_back(x);
+        }
+      }
+      // Runs left of the canvas (negative columns) are not on it.
+      while (runs.size() >= 2 && runs[1] <= 0) runs.erase(runs.begin(), runs.begin() + 2);
+      if (!runs.empty() && runs[0] < 0) runs[0] = 0;
+      ASSERT_EQ(expected, runs) << "row " << y << " of " << target.right << "x" << target.bottom;
+    }
+  }
 }
 
 }  // namespace

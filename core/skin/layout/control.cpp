@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "core/log/log.h"
+#include "core/skin/draw/draw_image.h"
 #include "core/skin/layout/layout.h"
 #include "core/skin/layout/slider.h"
 #include "core/skin/layout/xml_view.h"
@@ -199,6 +200,12 @@ void CVXControl::Draw(HDC dc) {
     const RECT r = Offset(rect, overlayMargins[i]);
     overlays[i]->Draw(dc, &r, state, t);
   }
+}
+
+HRGN CVXControl::CreateCoverRegion() const {
+  if (state & skin::kStateHidden) return nullptr;
+  auto* image = dynamic_cast<CVXDrawImage*>(background.Get());
+  return image ? image->CreateOpaqueRegion(rect, state) : nullptr;
 }
 
 NMHDR CVXControl::Header(UINT code) const {

@@ -106,6 +106,12 @@ class CVXControl : public ComObject<CVXControl, IUnknown> {
   virtual BOOL HitTest(POINT pt);
   virtual BOOL HitTestFiltered(POINT pt, uint32_t filter);
   virtual void Draw(HDC dc);
+  // The part of what Draw draws that hides whatever lies beneath it: the
+  // opaque pixels of its background in its state (every kind of control
+  // draws its background first, over its rectangle, and the rest over it).
+  // A region in the layout's coordinates, the caller's; null when no part
+  // is known to be opaque.
+  HRGN CreateCoverRegion() const;
   // state = (state & ~mask) | bits; TRUE when it changed (then repainted
   // and announced to the owner).
   virtual BOOL SetState(uint32_t mask, uint32_t bits);

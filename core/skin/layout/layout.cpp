@@ -1,6 +1,7 @@
 #include "core/skin/layout/layout.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/skin/layout/xml_view.h"
 #include "core/skin/theme/skin_theme.h"
@@ -95,14 +96,63 @@ void RecalcLayoutControls(CVXLayout* layout, const RECT& client) {
   for (const ComPtr<CVXControl>& c : layout->controls) c->Recalc(&client, layout);
 }
 
+namespace {
+
+// Runs draw with dc's clipping less hidden (layout coordinates; null:
+// nothing hidden).
+template <typename Draw>
+void DrawOutside(HDC dc, HRGN hidden, const Draw& draw) {
+  if (!hidden) {
+    draw();
+    return;
+  }
+  const int saved = SaveDC(dc);
+  // A clipping region to take the hidden part from (a DC may have none).
+  RECT box;
+  if (GetClipBox(dc, &box) != ERROR) IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
+  CRgn device;
+  POINT origin = {0, 0};  // the layout's origin on the device
+  LPtoDP(dc, &origin, 1);
+  if (device.CreateRectRgn(0, 0, 0, 0) && device.CombineRgn(hidden, nullptr, RGN_COPY) != ERROR &&
+      device.OffsetRgn(origin.x, origin.y))
+    ExtSelectClipRgn(dc, device, RGN_DIFF);
+  draw();
+  RestoreDC(dc, saved);
+}
+
+}  // namespace
+
 void DrawLayoutContent(CVXLayout* layout, HDC dc, const RECT& client, const RECT* clip) {
   if (!layout || !dc) return;
-  if (layout->background) layout->background->DrawFrame(dc, &client, 0);
+  std::vector<CVXControl*> drawn;
   for (const ComPtr<CVXControl>& c : layout->controls) {
     if (c->state & skin::kStateHidden) continue;
     if (clip && !skin::RectsIntersect(FromRECT(c->rect), FromRECT(*clip))) continue;
-    c->Draw(dc);
+    drawn.push_back(c.Get());
   }
+  // Nothing shows beneath a control's opaque pixels: each control, and the
+  // background, is drawn outside what the controls drawn after it cover (a
+  // layout of large controls over each other draws each pixel about once,
+  // not once per control). In a plain mapping only (the clipping is set in
+  // device coordinates).
+  std::vector<CRgn> hidden(drawn.size());
+  CRgn covered;
+  if (GetMapMode(dc) == MM_TEXT && GetGraphicsMode(dc) == GM_COMPATIBLE) {
+    for (size_t i = drawn.size(); i-- > 0;) {
+      if (covered && RectInRegion(covered, &drawn[i]->rect) && hidden[i].CreateRectRgn(0, 0, 0, 0))
+        hidden[i].CombineRgn(covered, nullptr, RGN_COPY);
+      CRgn cover;
+      cover.Attach(drawn[i]->CreateCoverRegion());
+      if (!cover) continue;
+      if (!covered)
+        covered = std::move(cover);
+      else
+        covered.CombineRgn(covered, cover, RGN_OR);
+    }
+  }
+  if (layout->background)
+    DrawOutside(dc, covered, [&] { layout->background->DrawFrame(dc, &client, 0); });
+  for (size_t i = 0; i < drawn.size(); ++i) DrawOutside(dc, hidden[i], [&] { drawn[i]->Draw(dc); });
 }
 
 // The theme's layouts are built here, by the theme of the chain that holds

@@ -56,7 +56,9 @@ class CVXLayout : public ComObject<CVXLayout, IUnknown> {
 void RecalcLayoutControls(CVXLayout* layout, const RECT& client);
 // Draws what a skinned window composes into dc: the background tool's first
 // frame over client, then every control that is not hidden (when clip is
-// given, only those that meet it).
+// given, only those that meet it). Each is drawn only where the controls
+// after it leave it to be seen (outside their opaque pixels): the picture of
+// each drawn whole over the ones before.
 void DrawLayoutContent(CVXLayout* layout, HDC dc, const RECT& client, const RECT* clip);
 
 }  // namespace ox

@@ -406,6 +406,85 @@ TEST_F(SkinWindowTest, CommandStateUpdatesRedrawOnlyTheChangedControlAtTheNextPa
   EXPECT_EQ(canvas.Rgb(160, 30), kKeySelected);
 }
 
+// A skinned window whose kept image can be copied out.
+class KeptImageWindow : public CVXWindow {
+ public:
+  void CopyKeptImage(HDC dc) {
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    CopyFromCache(dc, client);
+  }
+};
+
+// The window's layout drawn the plain way into dc: the background, then
+// every control shown, each whole over the ones before.
+void DrawOneOverAnother(const CVXWindow& window, HDC dc) {
+  RECT client;
+  ::GetClientRect(window.m_hWnd, &client);
+  window.GetBackgroundTool()->DrawFrame(dc, &client, 0);
+  for (int i = 0; i < window.GetControlCount(); ++i) {
+    CVXControl* c = window.GetControlAt(i);
+    if (!(c->state & skin::kStateHidden)) c->Draw(dc);
+  }
+}
+
+// The first pixel (x, y) where two canvases differ in colour; {-1, -1}
+// when none does.
+POINT FirstDifference(const MemoryCanvas& a, const MemoryCanvas& b) {
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.Rgb(x, y) != b.Rgb(x, y)) return {x, y};
+  return {-1, -1};
+}
+
+// Controls over one another, each partly see-through (clear corners, a
+// disc, a half-transparent pane, a label's text), are composed only where
+// they show, and the window shows exactly the picture of each drawn whole
+// over the ones before: when first painted (the lowest control pressed, its
+// frame moved), after changes painted in part (a control hovered and
+// recoloured, one hidden), and drawn into a DC whose origin is moved.
+TEST_F(WindowTestBase, OverlappingControlsShowAsEachDrawnOverTheOnesBefore) {
+  MakeFrame();
+  KeptImageWindow window;
+  ASSERT_TRUE(window.Create(&theme_, L"stack", WS_VISIBLE, &frame_, AFX_IDW_PANE_FIRST));
+  ASSERT_EQ(6, window.GetControlCount());
+  window.GetControlAt(0)->SetState(skin::kStatePressed, skin::kStatePressed);
+  window.MoveWindow(0, 0, 360, 200);
+  Pump();
+  auto expectPlainPicture = [&](const char* when) {
+    SCOPED_TRACE(when);
+    MemoryCanvas shown(360, 200), plain(360, 200);
+    window.CopyKeptImage(shown.dc());
+    DrawOneOverAnother(window, plain.dc());
+    const POINT at = FirstDifference(shown, plain);
+    EXPECT_EQ(-1, at.x) << "at " << at.x << "," << at.y << std::hex << ": " << shown.Rgb(at.x, at.y) << " for "
+                        << plain.Rgb(at.x, at.y);
+    // Each control shows somewhere: the picture is the stack's.
+    EXPECT_EQ(kKeySelected, shown.Rgb(170, 40));  // the disc, above the top control
+    EXPECT_EQ(kKeyPressed, shown.Rgb(40, 150));   // the lowest control
+    return shown.Rgb(190, 70);                     // the top control
+  };
+  EXPECT_EQ(kKeyNormal, expectPlainPicture("first paint"));
+
+  const auto before = window.paintCounts;
+  window.PostMessage(WM_MOUSEMOVE, 0, At({190, 70}));  // the top control turns hot
+  window.GetControlAt(5)->SetState(skin::kStateHidden, skin::kStateHidden);
+  Pump();
+  EXPECT_EQ(before.full, window.paintCounts.full);
+  EXPECT_GT(window.paintCounts.partial, before.partial);
+  EXPECT_EQ(0x10E0E0u, expectPlainPicture("after changes painted in part"));
+
+  MemoryCanvas moved(300, 150), plain(300, 150);
+  for (HDC dc : {moved.dc(), plain.dc()}) SetViewportOrgEx(dc, -40, -30, nullptr);
+  RECT client;
+  window.GetClientRect(&client);
+  DrawLayoutContent(window.GetLayout(), moved.dc(), client, nullptr);
+  DrawOneOverAnother(window, plain.dc());
+  const POINT at = FirstDifference(moved, plain);
+  EXPECT_EQ(-1, at.x) << "moved origin, at " << at.x << "," << at.y;
+  window.DestroyWindow();
+}
+
 // A repaint on turning redraw back on paints the window whole once: no paint
 // is left pending to draw it again. A window made smaller keeps its bitmap
 // for the kept image and is drawn whole at the new size.

@@ -8,6 +8,18 @@ namespace {
 
 constexpr uint32_t Opaque(uint32_t rgb) { return 0xFF000000u | rgb; }
 
+// Four frames of 30 x 20 in the key colours with clear corners (a shaped
+// button).
+TestImage CornerStrip() {
+  TestImage strip = SolidStrip(30, 20, 4, false, {Opaque(kKeyNormal), Opaque(kKeyHot), Opaque(kKeyPressed),
+                                                   Opaque(kKeyDisabled)});
+  for (int f = 0; f < 4; ++f) {
+    strip.Fill(f * 30, 0, f * 30 + 6, 5, kClear);
+    strip.Fill(f * 30 + 22, 14, f * 30 + 30, 20, kClear);
+  }
+  return strip;
+}
+
 }  // namespace
 
 SkinPackageBuilder WindowTestSkin() {
@@ -24,7 +36,17 @@ SkinPackageBuilder WindowTestSkin() {
       "<ImageList id=\"text\" type=\"text\" align=\"center\"><TextStateRef>text.colors</TextStateRef>"
       "<Font height=\"-13\" weight=\"700\" facename=\"Tahoma\"/></ImageList>"
       "<TextStates id=\"text.colors\"><State type=\"Normal\" color=\"#FFFFFF\"/>"
-      "<State type=\"Hot\" color=\"#FFFF80\"/></TextStates>";
+      "<State type=\"Hot\" color=\"#FFFF80\"/></TextStates>"
+      "<ImageList id=\"stack.bg\" type=\"image\"><Image>stackbg.png</Image>"
+      "<Margins left=\"6\" right=\"6\" top=\"6\" bottom=\"6\"/></ImageList>"
+      "<ImageList id=\"corner\" type=\"image\" count=\"4\"><Image>corner.png</Image>"
+      "<ImageStateRef>corner.states</ImageStateRef></ImageList>"
+      "<ImageStates id=\"corner.states\"><State type=\"Normal\" index=\"0\"/>"
+      "<State type=\"Hot\" index=\"1\"><ColorRemap old=\"#FF30A030\" new=\"#FF10E0E0\"/></State>"
+      "<State type=\"Pressed\" index=\"2\" offsetX=\"5\" offsetY=\"3\"/>"
+      "<State type=\"Disabled\" index=\"3\"/></ImageStates>"
+      "<ImageList id=\"disc\" type=\"image\"><Image>disc.png</Image></ImageList>"
+      "<ImageList id=\"glass\" type=\"image\"><Image>glass.png</Image></ImageList>";
   const std::string layouts =
       "<VXLayout id=\"panel\" backgroundID=\"panel\" defsize.cx=\"360\" defsize.cy=\"200\">"
       "<Control type=\"button\" id=\"id.play\" x=\"40\" y=\"30\" cx=\"40\" cy=\"20\" backgroundID=\"key\"/>"
@@ -48,6 +70,20 @@ SkinPackageBuilder WindowTestSkin() {
       "</VXLayout>"
       "<VXLayout id=\"sidebar\" backgroundID=\"sidebar\">"
       "<Control type=\"button\" id=\"id.bar.side\" x=\"20\" y=\"20\" cx=\"20\" cy=\"20\" backgroundID=\"key\"/>"
+      "</VXLayout>"
+      "<VXLayout id=\"stack\" backgroundID=\"stack.bg\" defsize.cx=\"360\" defsize.cy=\"200\">"
+      "<Control type=\"button\" id=\"id.stack.low\" x=\"140\" y=\"90\" cx=\"240\" cy=\"140\" "
+      "backgroundID=\"corner\"/>"
+      "<Control type=\"button\" id=\"id.stack.disc\" x=\"170\" y=\"100\" cx=\"130\" cy=\"130\" "
+      "backgroundID=\"disc\"/>"
+      "<Control type=\"button\" id=\"id.stack.glass\" x=\"200\" y=\"120\" cx=\"140\" cy=\"70\" "
+      "backgroundID=\"glass\"/>"
+      "<Control type=\"button\" id=\"id.stack.top\" x=\"190\" y=\"95\" cx=\"180\" cy=\"90\" "
+      "backgroundID=\"corner\"/>"
+      "<Control type=\"label\" id=\"id.stack.text\" x=\"180\" y=\"100\" cx=\"100\" cy=\"20\" "
+      "foregroundID=\"text\" text=\"Stack\"/>"
+      "<Control type=\"button\" id=\"id.stack.small\" x=\"80\" y=\"50\" cx=\"50\" cy=\"30\" "
+      "backgroundID=\"corner\"/>"
       "</VXLayout>";
   SkinPackageBuilder b;
   b.Skin(SkinXml(style, layouts))
@@ -57,7 +93,11 @@ SkinPackageBuilder WindowTestSkin() {
       .Png("sidebar.png", TestImage(40, 50, Opaque(kBarRgb)))
       .Png("key.png", SolidStrip(8, 8, 5, false,
                                  {Opaque(kKeyNormal), Opaque(kKeyHot), Opaque(kKeyPressed),
-                                  Opaque(kKeyDisabled), Opaque(kKeySelected)}));
+                                  Opaque(kKeyDisabled), Opaque(kKeySelected)}))
+      .Png("stackbg.png", BorderedFrame(32, 32, 6, Opaque(kBarRgb), Opaque(kPanelRgb)))
+      .Png("corner.png", CornerStrip())
+      .Png("disc.png", Disc(40, 40, Opaque(kKeySelected)))
+      .Png("glass.png", TestImage(10, 10, 0x80C0E0F0));
   return b;
 }
 

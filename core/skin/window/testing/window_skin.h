@@ -30,6 +30,15 @@ inline constexpr uint32_t kKeySelected = 0xE0C020;
 //   20 x 24, text "MM" (the spacing), a text tool and a button strip.
 // "topbar" (100 x 30) and "sidebar" (40 x 50): one button each (id.bar.top,
 //   id.bar.side), to dock.
+// "stack" (360 x 200, a background through a margin grid): controls over
+//   one another, each partly see-through, in this order:
+//   0 button   id.stack.low    centre (140, 90)  240 x 140, corners clear;
+//              Hot recoloured, Pressed a frame moved by (5, 3)
+//   1 button   id.stack.disc   centre (170, 100) 130 x 130, a disc
+//   2 button   id.stack.glass  centre (200, 120) 140 x 70, half-transparent
+//   3 button   id.stack.top    centre (190, 95)  180 x 90, corners clear
+//   4 label    id.stack.text   centre (180, 100) 100 x 20, text "Stack"
+//   5 button   id.stack.small  centre (80, 50)   50 x 30, corners clear
 SkinPackageBuilder WindowTestSkin();
 
 }  // namespace ox::skintest
