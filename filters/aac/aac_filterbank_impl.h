@@ -49,67 +49,91 @@ typedef double V4 __attribute__((vector_size(32)));
 // quarters of the output and combine in place as
 //   X[k] = E[k] + (W^k O1[k] + W^3k O3[k]),   X[k + N/2] = E[k] - (...),
 //   X[k + N/4] = E[k + N/4] - i (W^k O1[k] - W^3k O3[k]),   X[k + 3N/4] = ... + i (...)
-// with W = exp(-2 pi i / N); the loop over k runs on whole vectors from
-// N = 16 up. Only the smallest transforms read the input, each at its own
-// stride, so no reordering pass is needed.
-template <int N, int S>
+// with W = exp(-2 pi i / N). Only the smallest transforms read the input,
+// each at its own stride, so no reordering pass is needed.
+//
+// The small transforms (8 and 16 points) are many, and too short to run on
+// whole vectors; those whose inputs start at neighbouring offsets are done
+// four at a time instead, one transform per lane (Val = V4, lane l reading
+// ir[l + S j]), with the same operations as one at a time, and the
+// combining passes above them run over the whole output (FftCombine).
+
+// (By reference: a V4 returned by value would be a template's AVX return
+// value in the baseline build, of which GCC warns when it instantiates it.)
+template <typename Val>
+[[gnu::always_inline]] inline void LoadVal(Val& v, const double* p) {
+  __builtin_memcpy(&v, p, sizeof v);
+}
+
+// The combining pass of an N-point transform over its three parts, in place.
+template <typename Val, int N>
+[[gnu::always_inline]] inline void Butterflies(Val* __restrict re, Val* __restrict im) {
+  constexpr int Q = N / 4;
+  const double* __restrict c1 = T::kFftW1Cos + (Q - 2);
+  const double* __restrict s1 = T::kFftW1Sin + (Q - 2);
+  const double* __restrict c3 = T::kFftW3Cos + (Q - 2);
+  const double* __restrict s3 = T::kFftW3Sin + (Q - 2);
+  Val* __restrict ar = re;
+  Val* __restrict ai = im;
+  Val* __restrict br = re + Q;
+  Val* __restrict bi = im + Q;
+  Val* __restrict cr = re + 2 * Q;
+  Val* __restrict ci = im + 2 * Q;
+  Val* __restrict dr = re + 3 * Q;
+  Val* __restrict di = im + 3 * Q;
+  for (int k = 0; k < Q; ++k) {
+    const Val t1r = cr[k] * c1[k] - ci[k] * s1[k], t1i = cr[k] * s1[k] + ci[k] * c1[k];
+    const Val t3r = dr[k] * c3[k] - di[k] * s3[k], t3i = dr[k] * s3[k] + di[k] * c3[k];
+    const Val sr = t1r + t3r, si = t1i + t3i;
+    const Val er = t1r - t3r, ei = t1i - t3i;
+    const Val a0r = ar[k], a0i = ai[k], b0r = br[k], b0i = bi[k];
+    ar[k] = a0r + sr;
+    ai[k] = a0i + si;
+    cr[k] = a0r - sr;
+    ci[k] = a0i - si;
+    // -i e = (ei, -er); +i e = (-ei, er)
+    br[k] = b0r + ei;
+    bi[k] = b0i - er;
+    dr[k] = b0r - ei;
+    di[k] = b0i + er;
+  }
+}
+
+template <typename Val, int N, int S>
 struct Fft {
-  static void Run(const double* __restrict ir, const double* __restrict ii, double* __restrict re,
-                  double* __restrict im) {
-    Fft<N / 2, 2 * S>::Run(ir, ii, re, im);
-    Fft<N / 4, 4 * S>::Run(ir + S, ii + S, re + N / 2, im + N / 2);
-    Fft<N / 4, 4 * S>::Run(ir + 3 * S, ii + 3 * S, re + 3 * N / 4, im + 3 * N / 4);
-    constexpr int Q = N / 4;
-    const double* __restrict c1 = T::kFftW1Cos + (Q - 2);
-    const double* __restrict s1 = T::kFftW1Sin + (Q - 2);
-    const double* __restrict c3 = T::kFftW3Cos + (Q - 2);
-    const double* __restrict s3 = T::kFftW3Sin + (Q - 2);
-    double* __restrict ar = re;
-    double* __restrict ai = im;
-    double* __restrict br = re + Q;
-    double* __restrict bi = im + Q;
-    double* __restrict cr = re + 2 * Q;
-    double* __restrict ci = im + 2 * Q;
-    double* __restrict dr = re + 3 * Q;
-    double* __restrict di = im + 3 * Q;
-    for (int k = 0; k < Q; ++k) {
-      const double t1r = cr[k] * c1[k] - ci[k] * s1[k], t1i = cr[k] * s1[k] + ci[k] * c1[k];
-      const double t3r = dr[k] * c3[k] - di[k] * s3[k], t3i = dr[k] * s3[k] + di[k] * c3[k];
-      const double sr = t1r + t3r, si = t1i + t3i;
-      const double er = t1r - t3r, ei = t1i - t3i;
-      const double a0r = ar[k], a0i = ai[k], b0r = br[k], b0i = bi[k];
-      ar[k] = a0r + sr;
-      ai[k] = a0i + si;
-      cr[k] = a0r - sr;
-      ci[k] = a0i - si;
-      // -i e = (ei, -er); +i e = (-ei, er)
-      br[k] = b0r + ei;
-      bi[k] = b0i - er;
-      dr[k] = b0r - ei;
-      di[k] = b0i + er;
-    }
+  [[gnu::always_inline]] static void Run(const double* __restrict ir, const double* __restrict ii,
+                                         Val* __restrict re, Val* __restrict im) {
+    Fft<Val, N / 2, 2 * S>::Run(ir, ii, re, im);
+    Fft<Val, N / 4, 4 * S>::Run(ir + S, ii + S, re + N / 2, im + N / 2);
+    Fft<Val, N / 4, 4 * S>::Run(ir + 3 * S, ii + 3 * S, re + 3 * N / 4, im + 3 * N / 4);
+    Butterflies<Val, N>(re, im);
   }
 };
 
-template <int S>
-struct Fft<2, S> {
-  static void Run(const double* __restrict ir, const double* __restrict ii, double* __restrict re,
-                  double* __restrict im) {
-    re[0] = ir[0] + ir[S];
-    im[0] = ii[0] + ii[S];
-    re[1] = ir[0] - ir[S];
-    im[1] = ii[0] - ii[S];
+template <typename Val, int S>
+struct Fft<Val, 2, S> {
+  [[gnu::always_inline]] static void Run(const double* __restrict ir, const double* __restrict ii,
+                                         Val* __restrict re, Val* __restrict im) {
+    Val x0r, x0i, x1r, x1i;
+    LoadVal(x0r, ir), LoadVal(x0i, ii), LoadVal(x1r, ir + S), LoadVal(x1i, ii + S);
+    re[0] = x0r + x1r;
+    im[0] = x0i + x1i;
+    re[1] = x0r - x1r;
+    im[1] = x0i - x1i;
   }
 };
 
-template <int S>
-struct Fft<4, S> {
-  static void Run(const double* __restrict ir, const double* __restrict ii, double* __restrict re,
-                  double* __restrict im) {
-    const double e0r = ir[0] + ir[2 * S], e0i = ii[0] + ii[2 * S];
-    const double e1r = ir[0] - ir[2 * S], e1i = ii[0] - ii[2 * S];
-    const double sr = ir[S] + ir[3 * S], si = ii[S] + ii[3 * S];
-    const double dr = ir[S] - ir[3 * S], di = ii[S] - ii[3 * S];
+template <typename Val, int S>
+struct Fft<Val, 4, S> {
+  [[gnu::always_inline]] static void Run(const double* __restrict ir, const double* __restrict ii,
+                                         Val* __restrict re, Val* __restrict im) {
+    Val x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+    LoadVal(x0r, ir), LoadVal(x0i, ii), LoadVal(x1r, ir + S), LoadVal(x1i, ii + S);
+    LoadVal(x2r, ir + 2 * S), LoadVal(x2i, ii + 2 * S), LoadVal(x3r, ir + 3 * S), LoadVal(x3i, ii + 3 * S);
+    const Val e0r = x0r + x2r, e0i = x0i + x2i;
+    const Val e1r = x0r - x2r, e1i = x0i - x2i;
+    const Val sr = x1r + x3r, si = x1i + x3i;
+    const Val dr = x1r - x3r, di = x1i - x3i;
     re[0] = e0r + sr;
     im[0] = e0i + si;
     re[2] = e0r - sr;
@@ -120,6 +144,106 @@ struct Fft<4, S> {
     im[3] = e1i + dr;
   }
 };
+
+// The transforms of up to kLeafMax points that the combining passes start
+// from, grouped by four neighbouring input offsets.
+constexpr int kLeafMax = 16;
+struct LeafGroup {
+  int16_t in;      // input offset of lane 0 (a multiple of 4)
+  int16_t out[4];  // output position of each lane's transform; -1: unused lane
+};
+struct LeafPlan {
+  LeafGroup groups[2][16];  // [0]: 16 points, [1]: 8 points
+  int count[2];
+};
+
+template <int Total>
+constexpr LeafPlan MakeLeafPlan() {
+  // The leaves, found by walking the recursion with an explicit stack.
+  struct Node {
+    int n, s, o, p;
+  };
+  Node stack[64]{};
+  int top = 0;
+  stack[top++] = {Total, 1, 0, 0};
+  LeafPlan plan{};
+  while (top) {
+    const Node v = stack[--top];
+    if (v.n > kLeafMax) {
+      stack[top++] = {v.n / 2, 2 * v.s, v.o, v.p};
+      stack[top++] = {v.n / 4, 4 * v.s, v.o + v.s, v.p + v.n / 2};
+      stack[top++] = {v.n / 4, 4 * v.s, v.o + 3 * v.s, v.p + 3 * v.n / 4};
+      continue;
+    }
+    const int kind = v.n == 16 ? 0 : 1;  // the leaves have 16 or 8 points
+    const int base = v.o - v.o % 4;
+    int g = 0;
+    while (g < plan.count[kind] && plan.groups[kind][g].in != base) ++g;
+    if (g == plan.count[kind]) {
+      plan.groups[kind][g] = {int16_t(base), {-1, -1, -1, -1}};
+      ++plan.count[kind];
+    }
+    plan.groups[kind][g].out[v.o % 4] = int16_t(v.p);
+  }
+  return plan;
+}
+
+// Four N-point transforms, one per lane, written to their output positions.
+template <int N, int S>
+[[gnu::always_inline]] inline void LeafTransforms(const LeafGroup& g, const double* __restrict ir,
+                                                  const double* __restrict ii, double* __restrict re,
+                                                  double* __restrict im) {
+  V4 r[N], i[N];
+  Fft<V4, N, S>::Run(ir + g.in, ii + g.in, r, i);
+  for (int k = 0; k < N; k += 4) {
+    // Lanes to rows: row l holds lane l's outputs k..k+3.
+    const V4 r01l = __builtin_shufflevector(r[k], r[k + 1], 0, 4, 2, 6);
+    const V4 r01h = __builtin_shufflevector(r[k], r[k + 1], 1, 5, 3, 7);
+    const V4 r23l = __builtin_shufflevector(r[k + 2], r[k + 3], 0, 4, 2, 6);
+    const V4 r23h = __builtin_shufflevector(r[k + 2], r[k + 3], 1, 5, 3, 7);
+    const V4 i01l = __builtin_shufflevector(i[k], i[k + 1], 0, 4, 2, 6);
+    const V4 i01h = __builtin_shufflevector(i[k], i[k + 1], 1, 5, 3, 7);
+    const V4 i23l = __builtin_shufflevector(i[k + 2], i[k + 3], 0, 4, 2, 6);
+    const V4 i23h = __builtin_shufflevector(i[k + 2], i[k + 3], 1, 5, 3, 7);
+    const V4 rowsR[4] = {__builtin_shufflevector(r01l, r23l, 0, 1, 4, 5),
+                         __builtin_shufflevector(r01h, r23h, 0, 1, 4, 5),
+                         __builtin_shufflevector(r01l, r23l, 2, 3, 6, 7),
+                         __builtin_shufflevector(r01h, r23h, 2, 3, 6, 7)};
+    const V4 rowsI[4] = {__builtin_shufflevector(i01l, i23l, 0, 1, 4, 5),
+                         __builtin_shufflevector(i01h, i23h, 0, 1, 4, 5),
+                         __builtin_shufflevector(i01l, i23l, 2, 3, 6, 7),
+                         __builtin_shufflevector(i01h, i23h, 2, 3, 6, 7)};
+    for (int l = 0; l < 4; ++l) {
+      if (g.out[l] < 0) continue;
+      StoreV4(re + g.out[l] + k, rowsR[l]);
+      StoreV4(im + g.out[l] + k, rowsI[l]);
+    }
+  }
+}
+
+// The combining passes of the transforms above kLeafMax points, children
+// first, in place over the output.
+template <int N>
+struct FftCombine {
+  [[gnu::always_inline]] static void Run(double* __restrict re, double* __restrict im) {
+    if constexpr (N > kLeafMax) {
+      FftCombine<N / 2>::Run(re, im);
+      FftCombine<N / 4>::Run(re + N / 2, im + N / 2);
+      FftCombine<N / 4>::Run(re + 3 * N / 4, im + 3 * N / 4);
+      Butterflies<double, N>(re, im);
+    }
+  }
+};
+
+// The whole N-point transform of (ir[j], ii[j]) into re, im.
+template <int N>
+[[gnu::noinline]] void FftRun(const double* __restrict ir, const double* __restrict ii, double* __restrict re,
+                              double* __restrict im) {
+  static constexpr LeafPlan kPlan = MakeLeafPlan<N>();
+  for (int g = 0; g < kPlan.count[0]; ++g) LeafTransforms<16, N / 16>(kPlan.groups[0][g], ir, ii, re, im);
+  for (int g = 0; g < kPlan.count[1]; ++g) LeafTransforms<8, N / 8>(kPlan.groups[1][g], ir, ii, re, im);
+  FftCombine<N>::Run(re, im);
+}
 
 // The middle half of the IMDCT of M = 1024 or 128 coefficients (scaled by
 // 2/N): y[t] = x[M/2 + t], t < M. The rest follows by symmetry:
@@ -149,17 +273,26 @@ void ImdctMiddle(FbWork& c, const double* __restrict X, int M, double* __restric
       StoreV4(ti + k, a * ss + b * cc);
     }
     if (isLong) {
-      Fft<512, 1>::Run(tr, ti, re, im);
+      FftRun<512>(tr, ti, re, im);
     } else {
-      Fft<64, 1>::Run(tr, ti, re, im);
+      FftRun<64>(tr, ti, re, im);
     }
   }
-  // y[2j] = Re w[j], y[M-1-2j] = Im w[j].
-  for (int j = 0; j < Q; ++j) {
-    const double wr = re[j] * qc[j] - im[j] * qs[j];
-    const double wi = re[j] * qs[j] + im[j] * qc[j];
-    y[2 * j] = wr;
-    y[M - 1 - 2 * j] = wi;
+  // y[2j] = Re w[j], y[M-1-2j] = Im w[j]: y[2j + 1] = Im w[Q-1-j]. Each
+  // step takes w at j..j+3 and at Q-4-j..Q-1-j and writes both runs of y
+  // whole (the real parts of one with the imaginary parts of the other,
+  // reversed).
+  for (int j = 0; j < Q / 2; j += 4) {
+    const int k = Q - 4 - j;
+    const V4 ar = LoadV4(re + j), ai = LoadV4(im + j), ac = LoadV4(qc + j), as = LoadV4(qs + j);
+    const V4 br = LoadV4(re + k), bi = LoadV4(im + k), bc = LoadV4(qc + k), bs = LoadV4(qs + k);
+    const V4 awr = ar * ac - ai * as, awi = ar * as + ai * ac;
+    const V4 bwr = br * bc - bi * bs, bwi = br * bs + bi * bc;
+    // (awr0, bwi3, awr1, bwi2 | awr2, bwi1, awr3, bwi0), and the same of b.
+    StoreV4(y + 2 * j, __builtin_shufflevector(awr, bwi, 0, 7, 1, 6));
+    StoreV4(y + 2 * j + 4, __builtin_shufflevector(awr, bwi, 2, 5, 3, 4));
+    StoreV4(y + 2 * k, __builtin_shufflevector(bwr, awi, 0, 7, 1, 6));
+    StoreV4(y + 2 * k + 4, __builtin_shufflevector(bwr, awi, 2, 5, 3, 4));
   }
 }
 
