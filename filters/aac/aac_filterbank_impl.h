@@ -245,6 +245,34 @@ template <int N>
   FftCombine<N>::Run(re, im);
 }
 
+// The pre-twiddle and the FFT of the IMDCT of M coefficients: the complex
+// values w[j] = (c.fftRe[j], c.fftIm[j]) before the post-twiddle.
+void ImdctFft(FbWork& c, const double* __restrict X, int M) {
+  const int Q = M / 2;
+  const bool isLong = M == kFrame;
+  const double* pc = isLong ? T::kPreCosLong : T::kPreCosShort;
+  const double* ps = isLong ? T::kPreSinLong : T::kPreSinShort;
+  // The pre-twiddle in whole vectors into the work area's IMDCT output
+  // (free until the post-twiddle).
+  double* __restrict tr = c.imdct;
+  double* __restrict ti = c.imdct + Q;
+  for (int k = 0; k < Q; k += 4) {
+    // a = X[2k], X[2k+2], ...; b = X[M-1-2k], X[M-3-2k], ...
+    const V4 e0 = LoadV4(X + 2 * k), e1 = LoadV4(X + 2 * k + 4);
+    const V4 r0 = LoadV4(X + M - 8 - 2 * k), r1 = LoadV4(X + M - 4 - 2 * k);
+    const V4 a = __builtin_shufflevector(e0, e1, 0, 2, 4, 6);
+    const V4 b = __builtin_shufflevector(r1, r0, 3, 1, 7, 5);
+    const V4 cc = LoadV4(pc + k), ss = LoadV4(ps + k);
+    StoreV4(tr + k, a * cc - b * ss);
+    StoreV4(ti + k, a * ss + b * cc);
+  }
+  if (isLong) {
+    FftRun<512>(tr, ti, c.fftRe, c.fftIm);
+  } else {
+    FftRun<64>(tr, ti, c.fftRe, c.fftIm);
+  }
+}
+
 // The middle half of the IMDCT of M = 1024 or 128 coefficients (scaled by
 // 2/N): y[t] = x[M/2 + t], t < M. The rest follows by symmetry:
 // x[n] = -y[M/2 - 1 - n] for n < M/2 and x[n] = y[5M/2 - 1 - n] for n >= 3M/2,
@@ -252,32 +280,11 @@ template <int N>
 void ImdctMiddle(FbWork& c, const double* __restrict X, int M, double* __restrict y) {
   const int Q = M / 2;
   const bool isLong = M == kFrame;
-  const double* pc = isLong ? T::kPreCosLong : T::kPreCosShort;
-  const double* ps = isLong ? T::kPreSinLong : T::kPreSinShort;
   const double* qc = isLong ? T::kPostCosLong : T::kPostCosShort;
   const double* qs = isLong ? T::kPostSinLong : T::kPostSinShort;
-  double* __restrict re = c.fftRe;
-  double* __restrict im = c.fftIm;
-  {
-    // The pre-twiddle in whole vectors into y (free until the post-twiddle).
-    double* __restrict tr = y;
-    double* __restrict ti = y + Q;
-    for (int k = 0; k < Q; k += 4) {
-      // a = X[2k], X[2k+2], ...; b = X[M-1-2k], X[M-3-2k], ...
-      const V4 e0 = LoadV4(X + 2 * k), e1 = LoadV4(X + 2 * k + 4);
-      const V4 r0 = LoadV4(X + M - 8 - 2 * k), r1 = LoadV4(X + M - 4 - 2 * k);
-      const V4 a = __builtin_shufflevector(e0, e1, 0, 2, 4, 6);
-      const V4 b = __builtin_shufflevector(r1, r0, 3, 1, 7, 5);
-      const V4 cc = LoadV4(pc + k), ss = LoadV4(ps + k);
-      StoreV4(tr + k, a * cc - b * ss);
-      StoreV4(ti + k, a * ss + b * cc);
-    }
-    if (isLong) {
-      FftRun<512>(tr, ti, re, im);
-    } else {
-      FftRun<64>(tr, ti, re, im);
-    }
-  }
+  ImdctFft(c, X, M);
+  const double* __restrict re = c.fftRe;
+  const double* __restrict im = c.fftIm;
   // y[2j] = Re w[j], y[M-1-2j] = Im w[j]: y[2j + 1] = Im w[Q-1-j]. Each
   // step takes w at j..j+3 and at Q-4-j..Q-1-j and writes both runs of y
   // whole (the real parts of one with the imaginary parts of the other,
@@ -293,6 +300,54 @@ void ImdctMiddle(FbWork& c, const double* __restrict X, int M, double* __restric
     StoreV4(y + 2 * j + 4, __builtin_shufflevector(awr, bwi, 2, 5, 3, 4));
     StoreV4(y + 2 * k, __builtin_shufflevector(bwr, awi, 0, 7, 1, 6));
     StoreV4(y + 2 * k + 4, __builtin_shufflevector(bwr, awi, 2, 5, 3, 4));
+  }
+}
+
+// A long window after a long one (ONLY_LONG_SEQUENCE): the post-twiddle
+// of the long IMDCT, windowing and overlap-add in one pass, from the FFT's
+// output straight to out and the new overlap, without the IMDCT's samples
+// in between. With w = Re + i Im of the post-twiddle, y[2j] = Re w[j] and
+// y[1023 - 2j] = Im w[j]; for m < 256 (P the previous window, C the current):
+//   out[511-2m] = ov - Re w[m] P,      out[512+2m] = ov + Re w[m] P,
+//   ov'[511-2m] = Im w[m] C[512+2m],   ov'[512+2m] = Im w[m] C[511-2m],
+//   out[2m] = ov - Im w[256+m] P,      out[1023-2m] = ov + Im w[256+m] P,
+//   ov'[2m] = Re w[256+m] C[1023-2m],  ov'[1023-2m] = Re w[256+m] C[2m],
+// the same operations as the IMDCT followed by the window below. Each step
+// takes w at 252-m..255-m (lo) and 256+m..259+m (hi) and writes out and
+// ov' at 2m..2m+7 and 1016-2m..1023-2m.
+void OnlyLong(const FbWork& c, const double* __restrict P, const double* __restrict C, double* __restrict ov,
+              double* __restrict out) {
+  const double* __restrict re = c.fftRe;
+  const double* __restrict im = c.fftIm;
+  const double* __restrict qc = T::kPostCosLong;
+  const double* __restrict qs = T::kPostSinLong;
+  for (int m = 0; m < 256; m += 4) {
+    const int j = 252 - m, k = 256 + m;
+    const V4 lr = LoadV4(re + j), li = LoadV4(im + j), lc = LoadV4(qc + j), ls = LoadV4(qs + j);
+    const V4 hr = LoadV4(re + k), hi = LoadV4(im + k), hc = LoadV4(qc + k), hs = LoadV4(qs + k);
+    const V4 loRe = lr * lc - li * ls, loIm = lr * ls + li * lc;
+    const V4 hiRe = hr * hc - hi * hs, hiIm = hr * hs + hi * hc;
+    const int a = 2 * m, b = 1016 - 2 * m;
+    // out at a: even places Im w[hi], odd places Re w[lo] from the top down;
+    // at b the same values in reverse order.
+    const V4 a0 = __builtin_shufflevector(hiIm, loRe, 0, 7, 1, 6);
+    const V4 a1 = __builtin_shufflevector(hiIm, loRe, 2, 5, 3, 4);
+    const V4 b0 = __builtin_shufflevector(loRe, hiIm, 0, 7, 1, 6);
+    const V4 b1 = __builtin_shufflevector(loRe, hiIm, 2, 5, 3, 4);
+    // ov' at a: even places Re w[hi], odd places Im w[lo]; at b reversed.
+    const V4 d0 = __builtin_shufflevector(hiRe, loIm, 0, 7, 1, 6);
+    const V4 d1 = __builtin_shufflevector(hiRe, loIm, 2, 5, 3, 4);
+    const V4 e0 = __builtin_shufflevector(loIm, hiRe, 0, 7, 1, 6);
+    const V4 e1 = __builtin_shufflevector(loIm, hiRe, 2, 5, 3, 4);
+    StoreV4(out + a, LoadV4(ov + a) - a0 * LoadV4(P + a));
+    StoreV4(out + a + 4, LoadV4(ov + a + 4) - a1 * LoadV4(P + a + 4));
+    StoreV4(out + b, LoadV4(ov + b) + b0 * LoadV4(P + b));
+    StoreV4(out + b + 4, LoadV4(ov + b + 4) + b1 * LoadV4(P + b + 4));
+    const V4 ca0 = LoadV4(C + a), ca1 = LoadV4(C + a + 4), cb0 = LoadV4(C + b), cb1 = LoadV4(C + b + 4);
+    StoreV4(ov + a, d0 * __builtin_shufflevector(cb1, cb1, 3, 2, 1, 0));
+    StoreV4(ov + a + 4, d1 * __builtin_shufflevector(cb0, cb0, 3, 2, 1, 0));
+    StoreV4(ov + b, e0 * __builtin_shufflevector(ca1, ca1, 3, 2, 1, 0));
+    StoreV4(ov + b + 4, e1 * __builtin_shufflevector(ca0, ca0, 3, 2, 1, 0));
   }
 }
 
@@ -320,6 +375,9 @@ void Synthesize(FbWork& c, const double* __restrict coefs, double* __restrict ov
 
   switch (windowSequence) {
     case kOnlyLong:
+      ImdctFft(c, coefs, kFrame);
+      OnlyLong(c, longPrev, longCur, ov, out);
+      break;
     case kLongStart:
     case kLongStop:
       ImdctMiddle(c, coefs, kFrame, y);
@@ -328,7 +386,7 @@ void Synthesize(FbWork& c, const double* __restrict coefs, double* __restrict ov
         for (int n = 0; n < 64; ++n) out[448 + n] = ov[448 + n] - y[63 - n] * shortPrev[n];
         for (int n = 64; n < 128; ++n) out[448 + n] = ov[448 + n] + y[n - 64] * shortPrev[n];
         for (int n = 576; n < kFrame; ++n) out[n] = ov[n] + y[n - 512];
-      } else {
+      } else {  // kLongStart
         for (int n = 0; n < 512; ++n) out[n] = ov[n] - y[511 - n] * longPrev[n];
         for (int n = 512; n < kFrame; ++n) out[n] = ov[n] + y[n - 512] * longPrev[n];
       }
@@ -337,7 +395,7 @@ void Synthesize(FbWork& c, const double* __restrict coefs, double* __restrict ov
         for (int n = 0; n < 64; ++n) ov[448 + n] = y[960 + n] * shortCur[127 - n];
         for (int n = 64; n < 128; ++n) ov[448 + n] = y[1087 - n] * shortCur[127 - n];
         for (int n = 576; n < kFrame; ++n) ov[n] = 0.0;
-      } else {
+      } else {  // kLongStop
         for (int n = 0; n < 512; ++n) ov[n] = y[512 + n] * longCur[kFrame - 1 - n];
         for (int n = 512; n < kFrame; ++n) ov[n] = y[1535 - n] * longCur[kFrame - 1 - n];
       }
