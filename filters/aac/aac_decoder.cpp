@@ -255,6 +255,15 @@ int ReadIcs(AacDecContext& c, BitReader& br, Channel& ch, bool commonWindow, int
 // ---------------------------------------------------------------------------
 // Stereo tools.
 
+// L = M + S and R = M - S over n values of one window.
+void MidSide(double* __restrict l, double* __restrict r, int n) {
+  for (int i = 0; i < n; ++i) {
+    const double a = l[i], d = r[i];
+    l[i] = a + d;
+    r[i] = a - d;
+  }
+}
+
 void ApplyMs(AacDecContext& c) {
   Channel& l = c.ch[0];
   Channel& r = c.ch[1];
@@ -262,20 +271,27 @@ void ApplyMs(AacDecContext& c) {
   const int winLen = ics.numWindows == 8 ? 128 : kFrame;
   int win = 0;
   for (int g = 0; g < ics.numGroups; ++g) {
-    for (int b = 0; b < ics.maxSfb; ++b) {
-      if (c.msMaskPresent == 1 && !c.msUsed[g][b]) continue;
-      if (r.cb[g][b] >= kIntensityHcb2 || l.cb[g][b] == kNoiseHcb) continue;
-      const int start = ics.swbOffset[b], end = ics.swbOffset[b + 1];
+    // Neighbouring bands with M/S make one run, done in one loop per window.
+    int runStart = 0, runEnd = 0;
+    const auto flush = [&] {
+      if (runEnd == runStart) return;
       for (int w = 0; w < ics.groupLen[g]; ++w) {
-        double* lp = l.coefs + (win + w) * winLen;
-        double* rp = r.coefs + (win + w) * winLen;
-        for (int i = start; i < end; ++i) {
-          const double a = lp[i], d = rp[i];
-          lp[i] = a + d;
-          rp[i] = a - d;
-        }
+        const int at = (win + w) * winLen + runStart;
+        MidSide(l.coefs + at, r.coefs + at, runEnd - runStart);
       }
+    };
+    for (int b = 0; b < ics.maxSfb; ++b) {
+      const bool ms = !(c.msMaskPresent == 1 && !c.msUsed[g][b]) && r.cb[g][b] < kIntensityHcb2 &&
+                      l.cb[g][b] != kNoiseHcb;
+      if (!ms) continue;
+      const int start = ics.swbOffset[b], end = ics.swbOffset[b + 1];
+      if (start != runEnd) {
+        flush();
+        runStart = start;
+      }
+      runEnd = end;
     }
+    flush();
     win += ics.groupLen[g];
   }
 }
