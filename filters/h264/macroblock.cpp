@@ -43,9 +43,18 @@ inline int QpcOf(const Context& c, int qp) {
 void StartMb(Context& c, int addr) {
   MbState& m = c.mb;
   const int w = c.widthMbs;
+  // The next macroblock of the picture steps on; any other is placed by a
+  // division (StartPictureMacroblocks makes the first one of a picture so).
+  if (addr == m.addr + 1) {
+    if (++m.x == w) {
+      m.x = 0;
+      ++m.y;
+    }
+  } else {
+    m.x = addr % w;
+    m.y = addr / w;
+  }
   m.addr = addr;
-  m.x = addr % w;
-  m.y = addr / w;
   const int first = c.firstMb;
   m.availA = m.x > 0 && addr - 1 >= first;
   m.availB = m.y > 0 && addr - w >= first;
@@ -528,6 +537,7 @@ int DecodeInter16x16(Context& c, MbInfo& cur) {
 }  // namespace
 
 void StartPictureMacroblocks(Context& c) {
+  c.mb.addr = -2;  // no macroblock placed yet in this picture
   std::memset(c.top, 0, sizeof(MbInfo) * size_t(c.widthMbs + 1));
   c.left = MbInfo{};
   c.topLeft = MbInfo{};
