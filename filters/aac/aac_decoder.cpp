@@ -201,7 +201,9 @@ int ReadScaleFactors(AacDecContext& c, BitReader& br, Channel& ch) {
   return done(kAacOk);
 }
 
-int ReadSpectralData(BitReader& br, Channel& ch, uint64_t* escapes) {
+// The bands' values are decoded here, inline, so that the bit window stays
+// in registers from band to band (the function has them to itself).
+[[gnu::noinline]] int ReadSpectralData(BitReader& br, Channel& ch, uint64_t* escapes) {
   const IcsInfo& ics = ch.ics;
   const uint16_t* off = ics.swbOffset;
   const int winLen = ics.numWindows == 8 ? 128 : kFrame;
@@ -221,9 +223,10 @@ int ReadSpectralData(BitReader& br, Channel& ch, uint64_t* escapes) {
       }
       const double gain = T::kGain[ch.sf[g][b]];
       for (int w = 0; w < glen; ++w) {
-        if (!DecodeSpectralValues(bits, cbn, gain, ch.coefs + (win + w) * winLen + start, width, escapes)) {
-          return kAacErrEscape;
-        }
+        double* dst = ch.coefs + (win + w) * winLen + start;
+        const bool ok = cbn == kEscHcb ? huffman_detail::DecodeRun<true>(bits, cbn, gain, dst, width, escapes)
+                                       : huffman_detail::DecodeRun<false>(bits, cbn, gain, dst, width, escapes);
+        if (!ok) return kAacErrEscape;
       }
     }
     win += glen;
