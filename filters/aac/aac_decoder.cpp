@@ -258,15 +258,6 @@ int ReadIcs(AacDecContext& c, BitReader& br, Channel& ch, bool commonWindow, int
 // ---------------------------------------------------------------------------
 // Stereo tools.
 
-// L = M + S and R = M - S over n values of one window.
-void MidSide(double* __restrict l, double* __restrict r, int n) {
-  for (int i = 0; i < n; ++i) {
-    const double a = l[i], d = r[i];
-    l[i] = a + d;
-    r[i] = a - d;
-  }
-}
-
 void ApplyMs(AacDecContext& c) {
   Channel& l = c.ch[0];
   Channel& r = c.ch[1];
@@ -280,7 +271,7 @@ void ApplyMs(AacDecContext& c) {
       if (runEnd == runStart) return;
       for (int w = 0; w < ics.groupLen[g]; ++w) {
         const int at = (win + w) * winLen + runStart;
-        MidSide(l.coefs + at, r.coefs + at, runEnd - runStart);
+        c.fb->midSide(l.coefs + at, r.coefs + at, runEnd - runStart);
       }
     };
     for (int b = 0; b < ics.maxSfb; ++b) {

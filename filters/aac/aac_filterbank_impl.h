@@ -477,6 +477,20 @@ void WritePcmStereo(const double* __restrict a, const double* __restrict b, int1
 #endif
 }
 
+void MidSide(double* __restrict l, double* __restrict r, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const V4 a = LoadV4(l + i), d = LoadV4(r + i);
+    StoreV4(l + i, a + d);
+    StoreV4(r + i, a - d);
+  }
+  for (; i < n; ++i) {
+    const double a = l[i], d = r[i];
+    l[i] = a + d;
+    r[i] = a - d;
+  }
+}
+
 }  // namespace
 
 void SynthesizeImpl(FbWork& w, const double* coefs, double* overlap, int windowSequence, int windowShape,
@@ -486,6 +500,7 @@ void SynthesizeImpl(FbWork& w, const double* coefs, double* overlap, int windowS
 void WritePcmImpl(const double* a, int16_t* dst) { WritePcm(a, dst); }
 void WritePcmStereoImpl(const double* a, const double* b, int16_t* dst) { WritePcmStereo(a, b, dst); }
 void ImdctImpl(FbWork& w, const double* coefs, int m, double* out) { Imdct(w, coefs, m, out); }
+void MidSideImpl(double* l, double* r, int n) { MidSide(l, r, n); }
 
 }  // namespace ox::aac::OX_AAC_FB_NS
 
