@@ -129,7 +129,7 @@ int ReadQpDelta(Context& c) {
 
 // residual( 0, 15 ), clause 7.3.5.3, for the luma pattern and chroma pattern
 // of cbp. Fills the residual buffers (dequantised) and the non-zero cache.
-int ReadResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
+[[gnu::always_inline]] inline int ResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
   MbState& m = c.mb;
   MbBuffers& b = *c.buf;
   uint8_t* nz = m.nzCache;
@@ -184,9 +184,12 @@ int ReadResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
   return kH264Ok;
 }
 
+// The window is this function's own variable, never passed by address:
+// it stays in registers although the byte stores of the non-zero counts
+// could alias any memory.
 int ReadResidual(Context& c, bool i16, int cbp) {
   BitWindow br(c.br);
-  const int e = ReadResidualBlocks(c, br, i16, cbp);
+  const int e = ResidualBlocks(c, br, i16, cbp);
   br.CommitTo(c.br);
   return e;
 }
