@@ -10,6 +10,13 @@
 #include "filters/h264/tables.h"
 #include "filters/h264/transform.h"
 
+// x86-64: a second build of the residual reader for CPUs with BMI1, BMI2
+// and LZCNT (SelectResidualReader).
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
+#include <cpuid.h>
+#define OX_H264_RESIDUAL_BMI 1
+#endif
+
 namespace ox::h264 {
 namespace {
 
@@ -194,6 +201,17 @@ int ReadResidual(Context& c, bool i16, int cbp) {
   return e;
 }
 
+#if defined(OX_H264_RESIDUAL_BMI)
+// The same for CPUs with BMI1, BMI2 and LZCNT (everything inlined into it
+// is compiled for them; what stays out of line keeps the baseline code).
+[[gnu::target("bmi,bmi2,lzcnt")]] int ReadResidualBmi(Context& c, bool i16, int cbp) {
+  BitWindow br(c.br);
+  const int e = ResidualBlocks(c, br, i16, cbp);
+  br.CommitTo(c.br);
+  return e;
+}
+#endif
+
 // Fills the row above and the column left of the macroblock buffers with the
 // kept unfiltered neighbour samples (clause 8.3: intra prediction uses the
 // samples before deblocking).
@@ -365,7 +383,7 @@ int ReadCodedResidual(Context& c) {
   }
   int e = ReadQpDelta(c);
   if (e != kH264Ok) return e;
-  return ReadResidual(c, false, m.cbp);
+  return c.readResidual(c, false, m.cbp);
 }
 
 void ClearResidual(Context& c) {
@@ -466,7 +484,7 @@ int DecodeIntra16x16(Context& c, MbInfo& cur, int mbType) {
   m.chromaMode = uint8_t(chroma);
   int e = ReadQpDelta(c);
   if (e != kH264Ok) return e;
-  e = ReadResidual(c, true, m.cbp);
+  e = c.readResidual(c, true, m.cbp);
   if (e != kH264Ok) return e;
   if (br.Overrun()) return kH264ErrTruncated;
 
@@ -538,6 +556,18 @@ int DecodeInter16x16(Context& c, MbInfo& cur) {
 }
 
 }  // namespace
+
+ResidualReader SelectResidualReader() {
+#if defined(OX_H264_RESIDUAL_BMI)
+  // LZCNT is CPUID 0x80000001 ECX bit 5 (not every compiler names it for
+  // __builtin_cpu_supports).
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && ((c >> 5) & 1);
+  if (lzcnt && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return ReadResidualBmi;
+#endif
+  return ReadResidual;
+}
+ResidualReader BaselineResidualReader() { return ReadResidual; }
 
 void StartPictureMacroblocks(Context& c) {
   c.mb.addr = -2;  // no macroblock placed yet in this picture
