@@ -201,7 +201,9 @@ int ReadScaleFactors(AacDecContext& c, BitReader& br, Channel& ch) {
   return done(kAacOk);
 }
 
-int ReadSpectralData(BitReader& br, Channel& ch, uint64_t* escapes) {
+// The bands' values are decoded here, inline, so that the bit window stays
+// in registers from band to band (the function has them to itself).
+[[gnu::noinline]] int ReadSpectralData(BitReader& br, Channel& ch, uint64_t* escapes) {
   const IcsInfo& ics = ch.ics;
   const uint16_t* off = ics.swbOffset;
   const int winLen = ics.numWindows == 8 ? 128 : kFrame;
@@ -221,9 +223,10 @@ int ReadSpectralData(BitReader& br, Channel& ch, uint64_t* escapes) {
       }
       const double gain = T::kGain[ch.sf[g][b]];
       for (int w = 0; w < glen; ++w) {
-        if (!DecodeSpectralValues(bits, cbn, gain, ch.coefs + (win + w) * winLen + start, width, escapes)) {
-          return kAacErrEscape;
-        }
+        double* dst = ch.coefs + (win + w) * winLen + start;
+        const bool ok = cbn == kEscHcb ? huffman_detail::DecodeRun<true>(bits, cbn, gain, dst, width, escapes)
+                                       : huffman_detail::DecodeRun<false>(bits, cbn, gain, dst, width, escapes);
+        if (!ok) return kAacErrEscape;
       }
     }
     win += glen;
@@ -262,20 +265,27 @@ void ApplyMs(AacDecContext& c) {
   const int winLen = ics.numWindows == 8 ? 128 : kFrame;
   int win = 0;
   for (int g = 0; g < ics.numGroups; ++g) {
-    for (int b = 0; b < ics.maxSfb; ++b) {
-      if (c.msMaskPresent == 1 && !c.msUsed[g][b]) continue;
-      if (r.cb[g][b] >= kIntensityHcb2 || l.cb[g][b] == kNoiseHcb) continue;
-      const int start = ics.swbOffset[b], end = ics.swbOffset[b + 1];
+    // Neighbouring bands with M/S make one run, done in one loop per window.
+    int runStart = 0, runEnd = 0;
+    const auto flush = [&] {
+      if (runEnd == runStart) return;
       for (int w = 0; w < ics.groupLen[g]; ++w) {
-        double* lp = l.coefs + (win + w) * winLen;
-        double* rp = r.coefs + (win + w) * winLen;
-        for (int i = start; i < end; ++i) {
-          const double a = lp[i], d = rp[i];
-          lp[i] = a + d;
-          rp[i] = a - d;
-        }
+        const int at = (win + w) * winLen + runStart;
+        c.fb->midSide(l.coefs + at, r.coefs + at, runEnd - runStart);
       }
+    };
+    for (int b = 0; b < ics.maxSfb; ++b) {
+      const bool ms = !(c.msMaskPresent == 1 && !c.msUsed[g][b]) && r.cb[g][b] < kIntensityHcb2 &&
+                      l.cb[g][b] != kNoiseHcb;
+      if (!ms) continue;
+      const int start = ics.swbOffset[b], end = ics.swbOffset[b + 1];
+      if (start != runEnd) {
+        flush();
+        runStart = start;
+      }
+      runEnd = end;
     }
+    flush();
     win += ics.groupLen[g];
   }
 }

@@ -15,16 +15,18 @@ void SynthesizeImpl(FbWork& w, const double* coefs, double* overlap, int windowS
 void WritePcmImpl(const double* a, int16_t* dst);
 void WritePcmStereoImpl(const double* a, const double* b, int16_t* dst);
 void ImdctImpl(FbWork& w, const double* coefs, int m, double* out);
+void MidSideImpl(double* l, double* r, int n);
 }  // namespace fb_avx2
 #endif
 
 namespace {
 
 constexpr FilterbankOps kBaseline = {fb_baseline::SynthesizeImpl, fb_baseline::WritePcmImpl,
-                                     fb_baseline::WritePcmStereoImpl, fb_baseline::ImdctImpl, "baseline"};
+                                     fb_baseline::WritePcmStereoImpl, fb_baseline::ImdctImpl,
+                                     fb_baseline::MidSideImpl, "baseline"};
 #if defined(OX_AAC_HAVE_AVX2)
 constexpr FilterbankOps kAvx2 = {fb_avx2::SynthesizeImpl, fb_avx2::WritePcmImpl, fb_avx2::WritePcmStereoImpl,
-                                 fb_avx2::ImdctImpl, "avx2"};
+                                 fb_avx2::ImdctImpl, fb_avx2::MidSideImpl, "avx2"};
 #endif
 
 }  // namespace

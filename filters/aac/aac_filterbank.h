@@ -28,6 +28,8 @@ struct FilterbankOps {
   // IMDCT of m (1024 or 128) coefficients into 2m samples, scaled by 1/m
   // (for the tests, which check it against a direct transform).
   void (*imdct)(FbWork& w, const double* coefs, int m, double* out);
+  // M/S stereo over n values: l = m + s, r = m - s (l holds m, r holds s).
+  void (*midSide)(double* l, double* r, int n);
   const char* name;
 };
 

@@ -270,10 +270,10 @@ typedef double V2 __attribute__((vector_size(16)));
 }
 
 // The loop of DecodeSpectralValues, with (Escapes) or without the escape
-// checks of codebook 11.
+// checks of codebook 11, on a window the caller keeps in registers.
 template <bool Escapes>
-[[gnu::noinline]] bool DecodeValues(BitWindow& bits, int cb, double gain, double* __restrict dst, int width,
-                                    uint64_t* escapes) {
+[[gnu::always_inline]] inline bool DecodeRun(BitWindow& bits, int cb, double gain, double* __restrict dst,
+                                             int width, uint64_t* escapes) {
   const uint32_t* __restrict tab = kSpectralFast.data() + cb * kFastSize;
 #if defined(__GNUC__)
   // The table's address in one register: the chain from one codeword to the
@@ -281,7 +281,7 @@ template <bool Escapes>
   asm("" : "+r"(tab));
 #endif
   const V2 g2 = {gain, gain};
-  BitWindow b = bits;
+  BitWindow& b = bits;
   double* p = dst;
   double* const end = dst + width;
   bool ok = true;
@@ -298,9 +298,9 @@ template <bool Escapes>
       if constexpr (Escapes) {
         const int esc = kPairEscapes[FastPair0(e)] | kPairEscapes[FastPair1(e)] << 2;
         if (esc) [[unlikely]] {
-          bits = b;
-          ok = ReadEscapes(bits, esc, gain, p, escapes);
-          b = bits;
+          BitWindow t = b;  // (a copy: the window itself never has its address taken)
+          ok = ReadEscapes(t, esc, gain, p, escapes);
+          b = t;
           if (!ok) break;
         }
       }
@@ -333,13 +333,22 @@ template <bool Escapes>
       b.Consume(len + h->aux);
     }
     if (esc) {
-      bits = b;
-      ok = ReadEscapes(bits, esc, gain, p, escapes);
-      b = bits;
+      BitWindow t = b;
+      ok = ReadEscapes(t, esc, gain, p, escapes);
+      b = t;
       if (!ok) break;
     }
     p += n;
   }
+  return ok;
+}
+
+// DecodeRun out of line, so that the loop has the registers to itself.
+template <bool Escapes>
+[[gnu::noinline]] bool DecodeValues(BitWindow& bits, int cb, double gain, double* __restrict dst, int width,
+                                    uint64_t* escapes) {
+  BitWindow b = bits;
+  const bool ok = DecodeRun<Escapes>(b, cb, gain, dst, width, escapes);
   bits = b;
   return ok;
 }

@@ -159,11 +159,12 @@ struct alignas(16) MbBuffers {
 // Deblocking thresholds of one qPav with the slice's filter offsets applied
 // (clause 8.7.2.2): alpha, beta, and tC0 by bS 0..3 as the edge kernels
 // take it, luma with -1 where bS is 0, chroma as tC0 + 1 with 0 where bS
-// is 0.
+// is 0, each value repeated in the four bytes of a word (the kernels take
+// four bytes, one per group of an edge).
 struct DeblockThresholds {
   uint8_t alpha, beta;
-  int8_t tcLuma[4];
-  int8_t tcChroma[4];
+  uint32_t tcLuma[4];
+  uint32_t tcChroma[4];
 };
 
 // Edge emulation: 21 rows of 21 luma samples (stride 24), then 9 rows of 9
@@ -242,6 +243,9 @@ struct H264DecContext {
   uint8_t* edgeBuf = nullptr;  // edge emulation for motion compensation (kEdgeBufSize)
 
   Dsp dsp;
+  // Reads a macroblock's residual: the build of the reader for this CPU
+  // (SelectResidualReader, macroblock.h).
+  int (*readResidual)(H264DecContext& c, bool i16, int cbp) = nullptr;
   size_t allocated = 0;
   int lastWidth = 0, lastHeight = 0;
 };

@@ -1,5 +1,8 @@
 #include "filters/h264/deblock.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "filters/h264/tables.h"
 
 namespace ox::h264 {
@@ -9,16 +12,11 @@ inline int Clip51(int v) { return v < 0 ? 0 : (v > 51 ? 51 : v); }
 
 using Thresholds = DeblockThresholds;
 
-// The boundary strength of a macroblock edge between two inter macroblocks
-// (clause 8.7.2.1): 2 where either 4x4 block has coefficients, else 1 where
-// the vectors differ by 4 or more quarter samples (one reference picture,
-// one vector per macroblock), else 0. p and q are the non-zero bits of the
-// four block pairs along the edge.
-inline void InterEdgeBs(int bs[4], unsigned pBits, unsigned qBits, const int16_t* mvP, const int16_t* mvQ) {
-  const int dx = mvP[0] - mvQ[0], dy = mvP[1] - mvQ[1];
-  const int mvBs = (dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4) ? 1 : 0;
-  for (int i = 0; i < 4; ++i) bs[i] = (((pBits | qBits) >> i) & 1) ? 2 : mvBs;
-}
+// The four bytes of a word whose bits 0..3 are set in `bits`, as 0xFF.
+constexpr uint32_t kGroupBytes[16] = {
+    0x00000000, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF, 0x00FFFF00, 0x00FFFFFF,
+    0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFF00FFFF, 0xFFFF0000, 0xFFFF00FF, 0xFFFFFF00, 0xFFFFFFFF};
+static_assert(std::endian::native == std::endian::little, "group g is byte g of the word");
 
 // The transposed raster 4x4 bit mask: its rows are the columns of mask.
 inline unsigned Transpose(unsigned x) {
@@ -29,6 +27,19 @@ inline unsigned Transpose(unsigned x) {
 }
 inline unsigned Row(unsigned mask, int row) { return (mask >> (4 * row)) & 15; }
 
+// tC0 of an edge's four groups, one byte each, as the kernels take them:
+// luma -1 and chroma 0 where bS is 0.
+struct EdgeTc {
+  uint32_t luma, chroma;
+};
+
+// An edge with bS 2 in the groups of `bits` and `other` (0 or 1) in the
+// rest.
+inline EdgeTc MixedTc(const Thresholds& tl, const Thresholds& tc, unsigned bits, int other) {
+  const uint32_t m = kGroupBytes[bits];
+  return {(tl.tcLuma[2] & m) | (tl.tcLuma[other] & ~m), (tc.tcChroma[2] & m) | (tc.tcChroma[other] & ~m)};
+}
+
 struct EdgeFilter {
   const Context& c;
   uint8_t* y;
@@ -36,68 +47,67 @@ struct EdgeFilter {
   uint8_t* cr;
   int w, wc;
 
-  // One luma edge and, for edges 0 and 2, the chroma edge there.
-  // vertical: an edge between columns; edge: 0..3; bs: per group of 4.
+  // One luma edge and, for edges 0 and 2, the chroma edge there, with bS
+  // below 4. vertical: an edge between columns; edge: 0..3.
   // (One instance per direction: each kernel call site has one target.)
   template <bool vertical>
-  void Edge(int edge, const int bs[4], const Thresholds& tl, const Thresholds& tc) const {
-    if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) return;
+  void Edge(int edge, EdgeTc t, const Thresholds& tl, const Thresholds& tc) const {
     const Dsp& d = c.dsp;
-    const bool strong = bs[0] == 4;  // bS 4 covers a whole macroblock edge
-    if (tl.alpha && tl.beta) {
+    if (t.luma != 0xFFFFFFFFu && tl.alpha && tl.beta) {
       uint8_t* p = vertical ? y + 4 * edge : y + 4 * edge * w;
-      if (strong) {
-        (vertical ? d.lumaVIntra : d.lumaHIntra)(p, w, tl.alpha, tl.beta);
-      } else {
-        // tC0 per group, -1 where bS is 0.
-        const int8_t* row = tl.tcLuma;
-        const int8_t tc0[4] = {row[bs[0]], row[bs[1]], row[bs[2]], row[bs[3]]};
-        (vertical ? d.lumaV : d.lumaH)(p, w, tl.alpha, tl.beta, tc0);
-      }
+      (vertical ? d.lumaV : d.lumaH)(p, w, tl.alpha, tl.beta, reinterpret_cast<const int8_t*>(&t.luma));
     }
-    if ((edge & 1) || !tc.alpha || !tc.beta) return;
+    if ((edge & 1) || !t.chroma || !tc.alpha || !tc.beta) return;
     const int off = vertical ? 2 * edge : 2 * edge * wc;
-    if (strong) {
-      (vertical ? d.chromaVIntra : d.chromaHIntra)(cb + off, cr + off, wc, tc.alpha, tc.beta);
-    } else {
-      const int8_t* row = tc.tcChroma;
-      const int8_t t[4] = {row[bs[0]], row[bs[1]], row[bs[2]], row[bs[3]]};
-      (vertical ? d.chromaV : d.chromaH)(cb + off, cr + off, wc, tc.alpha, tc.beta, t);
-    }
+    (vertical ? d.chromaV : d.chromaH)(cb + off, cr + off, wc, tc.alpha, tc.beta,
+                                       reinterpret_cast<const int8_t*>(&t.chroma));
+  }
+
+  // A macroblock edge with bS 4.
+  template <bool vertical>
+  void StrongEdge(const Thresholds& tl, const Thresholds& tc) const {
+    const Dsp& d = c.dsp;
+    if (tl.alpha && tl.beta) (vertical ? d.lumaVIntra : d.lumaHIntra)(y, w, tl.alpha, tl.beta);
+    if (tc.alpha && tc.beta) (vertical ? d.chromaVIntra : d.chromaHIntra)(cb, cr, wc, tc.alpha, tc.beta);
   }
 };
 
-// The macroblock edge (towards nb) and the internal edges of one direction.
+// The macroblock edge (towards nb) and the internal edges of one direction,
+// with the boundary strengths of clause 8.7.2.1: 4 on a macroblock edge and
+// 3 inside when either side is intra; else 2 where either 4x4 block has
+// coefficients, else on a macroblock edge 1 where the vectors differ by 4
+// or more quarter samples (one reference picture, one vector per
+// macroblock), else 0.
 template <bool vertical>
 void FilterDirection(const EdgeFilter& f, const MbInfo& cur, const MbInfo& nb, bool filterEdge0,
                      const Thresholds& inL, const Thresholds& inC) {
   const Context& c = f.c;
-  int bs[4];
   // Rows of 4x4 blocks across the edges: columns for vertical edges.
   const unsigned mask = vertical ? Transpose(cur.nzMask) : cur.nzMask;
   // Macroblock edge.
   if (filterEdge0) {
+    const Thresholds& tl = c.deblockTh[(nb.qp + cur.qp + 1) >> 1];
+    const Thresholds& tc = c.deblockTh[(nb.qpc + cur.qpc + 1) >> 1];
     if (cur.intra || nb.intra) {
-      bs[0] = bs[1] = bs[2] = bs[3] = 4;
+      f.StrongEdge<vertical>(tl, tc);
     } else {
       const unsigned nbMask = vertical ? Transpose(nb.nzMask) : nb.nzMask;
-      InterEdgeBs(bs, Row(nbMask, 3), Row(mask, 0), nb.mv, cur.mv);
+      const int dx = nb.mv[0] - cur.mv[0], dy = nb.mv[1] - cur.mv[1];
+      const int mvBs = (dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4) ? 1 : 0;
+      const unsigned bits = Row(nbMask, 3) | Row(mask, 0);
+      if (bits | mvBs) f.Edge<vertical>(0, MixedTc(tl, tc, bits, mvBs), tl, tc);
     }
-    f.Edge<vertical>(0, bs, c.deblockTh[(nb.qp + cur.qp + 1) >> 1], c.deblockTh[(nb.qpc + cur.qpc + 1) >> 1]);
   }
-  // Internal edges: 3 in intra macroblocks, else 2 where coefficients are
-  // on either side (edge e between rows e - 1 and e).
+  // Internal edges (edge e between rows e - 1 and e).
   if (cur.intra) {
-    bs[0] = bs[1] = bs[2] = bs[3] = 3;
-    for (int e = 1; e < 4; ++e) f.Edge<vertical>(e, bs, inL, inC);
+    const EdgeTc t{inL.tcLuma[3], inC.tcChroma[3]};
+    for (int e = 1; e < 4; ++e) f.Edge<vertical>(e, t, inL, inC);
     return;
   }
   const unsigned pairs = mask | (mask >> 4);
   for (int e = 1; e < 4; ++e) {
     const unsigned bits = Row(pairs, e - 1);
-    if (!bits) continue;
-    for (int i = 0; i < 4; ++i) bs[i] = ((bits >> i) & 1) ? 2 : 0;
-    f.Edge<vertical>(e, bs, inL, inC);
+    if (bits) f.Edge<vertical>(e, MixedTc(inL, inC, bits, 0), inL, inC);
   }
 }
 
@@ -112,8 +122,8 @@ void SetDeblockThresholds(Context& c) {
     t.beta = tables::kBeta[ib];
     for (int bs = 0; bs < 4; ++bs) {
       const int v = tables::kTc0[ia * 4 + bs];
-      t.tcLuma[bs] = int8_t(bs ? v : -1);
-      t.tcChroma[bs] = int8_t(bs ? v + 1 : 0);
+      t.tcLuma[bs] = uint8_t(bs ? v : -1) * 0x01010101u;
+      t.tcChroma[bs] = uint8_t(bs ? v + 1 : 0) * 0x01010101u;
     }
   }
 }

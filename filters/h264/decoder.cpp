@@ -6,6 +6,7 @@
 
 #include "filters/h264/context.h"
 #include "filters/h264/h264_decoder.h"
+#include "filters/h264/macroblock.h"
 #include "filters/h264/parameter_sets.h"
 #include "filters/h264/slice.h"
 
@@ -136,6 +137,7 @@ H264DecHandle H264DecCreate(const H264DecParams& params) {
   std::memset(c->topCb, 128, w / 2 + 16);
   std::memset(c->topCr, 128, w / 2 + 16);
   InitDsp(&c->dsp);
+  c->readResidual = SelectResidualReader();
   return c;
 }
 

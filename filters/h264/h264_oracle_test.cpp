@@ -1,5 +1,6 @@
 // Whole-decoder bit-exactness against ffmpeg: the streams
-// and ffmpeg's pictures come from testing/oracle_fixture.py.
+// and ffmpeg's pictures come from testing/oracle_fixture.py. Every stream is
+// decoded with each build of the residual reader this CPU runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "filters/h264/context.h"
 #include "filters/h264/h264_decoder.h"
+#include "filters/h264/macroblock.h"
 #include "filters/h264/testing/stream_utils.h"
 #include "tests/support/test_support.h"
 
@@ -40,15 +43,24 @@ int ParseCode(const std::string& expect) {
   return int(std::stoul(expect.substr(expect.find(':') + 1), nullptr, 16));
 }
 
+// The residual readers to decode with: the one chosen for this CPU and,
+// where that is another, the baseline one.
+std::vector<ResidualReader> Readers() {
+  std::vector<ResidualReader> r = {SelectResidualReader()};
+  if (r[0] != BaselineResidualReader()) r.push_back(BaselineResidualReader());
+  return r;
+}
+
 struct Decoder {
   H264DecHandle h = nullptr;
   std::vector<uint8_t> cur, ref;
   int w, hgt;
-  Decoder(int width, int height) {
+  Decoder(int width, int height, ResidualReader reader = SelectResidualReader()) {
     H264DecParams p;
     p.width = 1024;
     p.height = 768;
     h = H264DecCreate(p);
+    if (h) h->readResidual = reader;
     p.width = uint16_t(width);
     p.height = uint16_t(height);
     w = (width + 15) / 16 * 16;
@@ -73,6 +85,11 @@ struct Decoder {
   }
 };
 
+// Decodes the access units with d and compares the pictures with ffmpeg's
+// (yuv) or checks the refusal the entry expects.
+void DecodeAndCompare(const Entry& e, const std::vector<std::string>& aus, const std::string& yuv, bool compare,
+                      Decoder& d);
+
 class OracleTest : public ::testing::TestWithParam<Entry> {};
 
 TEST_P(OracleTest, MatchesFfmpeg) {
@@ -80,11 +97,19 @@ TEST_P(OracleTest, MatchesFfmpeg) {
   const std::string stream = ox::test::ReadFile(ox::test::DataPath("h264/" + e.name + ".264"));
   const std::vector<std::string> aus = testing::SplitAccessUnits(stream);
   ASSERT_FALSE(aus.empty());
-  Decoder d(e.width, e.height);
-  ASSERT_NE(d.h, nullptr);
   const bool compare = e.expect == "ok" || e.expect.rfind("some:", 0) == 0;
   std::string yuv;
   if (compare) yuv = ox::test::ReadFile(ox::test::DataPath("h264/" + e.name + ".yuv"));
+  for (const ResidualReader reader : Readers()) {
+    SCOPED_TRACE(reader == BaselineResidualReader() ? "baseline residual reader" : "residual reader for this CPU");
+    Decoder d(e.width, e.height, reader);
+    ASSERT_NE(d.h, nullptr);
+    DecodeAndCompare(e, aus, yuv, compare, d);
+  }
+}
+
+void DecodeAndCompare(const Entry& e, const std::vector<std::string>& aus, const std::string& yuv, bool compare,
+                      Decoder& d) {
   const size_t frameBytes = d.cur.size();
 
   if (e.expect.rfind("first:", 0) == 0) {

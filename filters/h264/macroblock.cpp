@@ -10,6 +10,13 @@
 #include "filters/h264/tables.h"
 #include "filters/h264/transform.h"
 
+// x86-64: a second build of the residual reader for CPUs with BMI1, BMI2
+// and LZCNT (SelectResidualReader).
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
+#include <cpuid.h>
+#define OX_H264_RESIDUAL_BMI 1
+#endif
+
 namespace ox::h264 {
 namespace {
 
@@ -43,9 +50,18 @@ inline int QpcOf(const Context& c, int qp) {
 void StartMb(Context& c, int addr) {
   MbState& m = c.mb;
   const int w = c.widthMbs;
+  // The next macroblock of the picture steps on; any other is placed by a
+  // division (StartPictureMacroblocks makes the first one of a picture so).
+  if (addr == m.addr + 1) {
+    if (++m.x == w) {
+      m.x = 0;
+      ++m.y;
+    }
+  } else {
+    m.x = addr % w;
+    m.y = addr / w;
+  }
   m.addr = addr;
-  m.x = addr % w;
-  m.y = addr / w;
   const int first = c.firstMb;
   m.availA = m.x > 0 && addr - 1 >= first;
   m.availB = m.y > 0 && addr - w >= first;
@@ -120,7 +136,7 @@ int ReadQpDelta(Context& c) {
 
 // residual( 0, 15 ), clause 7.3.5.3, for the luma pattern and chroma pattern
 // of cbp. Fills the residual buffers (dequantised) and the non-zero cache.
-int ReadResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
+[[gnu::always_inline]] inline int ResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
   MbState& m = c.mb;
   MbBuffers& b = *c.buf;
   uint8_t* nz = m.nzCache;
@@ -175,12 +191,26 @@ int ReadResidualBlocks(Context& c, BitWindow& br, bool i16, int cbp) {
   return kH264Ok;
 }
 
+// The window is this function's own variable, never passed by address:
+// it stays in registers although the byte stores of the non-zero counts
+// could alias any memory.
 int ReadResidual(Context& c, bool i16, int cbp) {
   BitWindow br(c.br);
-  const int e = ReadResidualBlocks(c, br, i16, cbp);
+  const int e = ResidualBlocks(c, br, i16, cbp);
   br.CommitTo(c.br);
   return e;
 }
+
+#if defined(OX_H264_RESIDUAL_BMI)
+// The same for CPUs with BMI1, BMI2 and LZCNT (everything inlined into it
+// is compiled for them; what stays out of line keeps the baseline code).
+[[gnu::target("bmi,bmi2,lzcnt")]] int ReadResidualBmi(Context& c, bool i16, int cbp) {
+  BitWindow br(c.br);
+  const int e = ResidualBlocks(c, br, i16, cbp);
+  br.CommitTo(c.br);
+  return e;
+}
+#endif
 
 // Fills the row above and the column left of the macroblock buffers with the
 // kept unfiltered neighbour samples (clause 8.3: intra prediction uses the
@@ -353,7 +383,7 @@ int ReadCodedResidual(Context& c) {
   }
   int e = ReadQpDelta(c);
   if (e != kH264Ok) return e;
-  return ReadResidual(c, false, m.cbp);
+  return c.readResidual(c, false, m.cbp);
 }
 
 void ClearResidual(Context& c) {
@@ -454,7 +484,7 @@ int DecodeIntra16x16(Context& c, MbInfo& cur, int mbType) {
   m.chromaMode = uint8_t(chroma);
   int e = ReadQpDelta(c);
   if (e != kH264Ok) return e;
-  e = ReadResidual(c, true, m.cbp);
+  e = c.readResidual(c, true, m.cbp);
   if (e != kH264Ok) return e;
   if (br.Overrun()) return kH264ErrTruncated;
 
@@ -527,7 +557,20 @@ int DecodeInter16x16(Context& c, MbInfo& cur) {
 
 }  // namespace
 
+ResidualReader SelectResidualReader() {
+#if defined(OX_H264_RESIDUAL_BMI)
+  // LZCNT is CPUID 0x80000001 ECX bit 5 (not every compiler names it for
+  // __builtin_cpu_supports).
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && ((c >> 5) & 1);
+  if (lzcnt && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return ReadResidualBmi;
+#endif
+  return ReadResidual;
+}
+ResidualReader BaselineResidualReader() { return ReadResidual; }
+
 void StartPictureMacroblocks(Context& c) {
+  c.mb.addr = -2;  // no macroblock placed yet in this picture
   std::memset(c.top, 0, sizeof(MbInfo) * size_t(c.widthMbs + 1));
   c.left = MbInfo{};
   c.topLeft = MbInfo{};

@@ -1,7 +1,8 @@
 // AAC-LC core: the optimised kernels against plain references on random
 // input: the fast Huffman decoding against the codebooks' own codewords,
-// the FFT-based IMDCT against a direct transform, and the 16-bit writers
-// against the plain clip-and-truncate, for every filterbank build.
+// the FFT-based IMDCT against a direct transform, the 16-bit writers
+// against the plain clip-and-truncate and M/S against the plain sums, for
+// every filterbank build.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -142,6 +143,31 @@ TEST(AacKernelTest, PcmWritersClipAndTruncate) {
       ASSERT_EQ(mono[i], PlainPcm(a[i])) << fb->name << " " << a[i];
       ASSERT_EQ(stereo[2 * i], PlainPcm(a[i])) << fb->name << " " << a[i];
       ASSERT_EQ(stereo[2 * i + 1], PlainPcm(b[i])) << fb->name << " " << b[i];
+    }
+  }
+}
+
+// M/S over runs of every length a band gives (4 to 96 values, some not a
+// multiple of the vector width) at any offset: the plain sum and difference
+// of each pair, and nothing outside the run touched.
+TEST(AacKernelTest, MidSideGivesThePlainSums) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> d(-1e6, 1e6);
+  for (const FilterbankOps* fb : Builds()) {
+    for (const auto& [offset, n] : std::vector<std::pair<int, int>>{
+             {0, 0}, {0, 1}, {3, 3}, {0, 4}, {5, 5}, {1, 7}, {8, 96}, {13, 49}, {0, 1024}}) {
+      std::vector<double> l(1040), r(1040);
+      for (size_t i = 0; i < l.size(); ++i) {
+        l[i] = d(rng);
+        r[i] = d(rng);
+      }
+      const std::vector<double> l0 = l, r0 = r;
+      fb->midSide(l.data() + offset, r.data() + offset, n);
+      for (int i = 0; i < int(l.size()); ++i) {
+        const bool in = i >= offset && i < offset + n;
+        ASSERT_EQ(l[size_t(i)], in ? l0[size_t(i)] + r0[size_t(i)] : l0[size_t(i)]) << fb->name << " at " << i;
+        ASSERT_EQ(r[size_t(i)], in ? l0[size_t(i)] - r0[size_t(i)] : r0[size_t(i)]) << fb->name << " at " << i;
+      }
     }
   }
 }
