@@ -239,8 +239,7 @@ void CUpdateInstaller::OnFileDownloaded(CAsyncUpdate* task, HRESULT result, cons
       std::wstring version = description.GetString(section.c_str(), L"Version", L"");
       std::wstring file = description.GetString(section.c_str(), L"DownloadFile", L"");
       FirmwareVersion offered = {};
-      std::string narrow(version.begin(), version.end());
-      if (version.empty() || file.empty() || !ParseFirmwareVersion(narrow.c_str(), &offered)) continue;
+      if (version.empty() || file.empty() || !ParseOfferedFirmwareVersion(U16(version), &offered)) continue;
       FirmwarePackageInfo info;
       std::filesystem::path found;
       if (FindNewestFirmwarePackage(std::filesystem::path(folder_), nullptr, offered, &info, &found)) continue;

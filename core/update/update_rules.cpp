@@ -67,6 +67,16 @@ bool ParseVersionPair(std::u16string_view text, uint32_t* out) {
   return true;
 }
 
+bool ParseOfferedFirmwareVersion(std::u16string_view text, FirmwareVersion* out) {
+  std::string narrow;
+  narrow.reserve(text.size());
+  for (char16_t c : text) {
+    if (c == 0 || c > 0x7F) return false;
+    narrow.push_back(static_cast<char>(c));
+  }
+  return ParseFirmwareVersion(narrow.c_str(), out);
+}
+
 std::vector<uint8_t> EncodeWakeup(uint32_t seconds) {
   return {static_cast<uint8_t>(seconds), static_cast<uint8_t>(seconds >> 8),
           static_cast<uint8_t>(seconds >> 16), static_cast<uint8_t>(seconds >> 24)};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/firmware/firmware_package.h"
+
 namespace ox {
 
 // " %d . %d . %d . %d": at least three numbers (a missing fourth is 0),
@@ -15,6 +17,13 @@ namespace ox {
 bool ParseVersionQuad(std::u16string_view text, uint32_t* out);
 // " %d . %d": exactly two numbers, packed as a << 16 | b.
 bool ParseVersionPair(std::u16string_view text, uint32_t* out);
+
+// The version a firmware section of the update description offers, read as
+// ParseFirmwareVersion reads it (" %d . %d . %d", text after the third
+// number ignored). A text holding any character outside ASCII (U+0000
+// included) is refused whole: no such character is a digit, a blank, a
+// sign or a dot, nor stands for one.
+bool ParseOfferedFirmwareVersion(std::u16string_view text, FirmwareVersion* out);
 
 // The next check time: unsigned seconds since 1970-01-01 UTC, 4 bytes
 // little-endian (valid until 2106).

@@ -1,6 +1,7 @@
-// The update description's values on any input: version texts, the stored
-// wake-up time, the offered web address and the names downloads install
-// under. The input is one UTF-16 text.
+// The update description's values on any input: version texts (a firmware
+// offer's read as the package's version text when it is all ASCII, and
+// refused otherwise), the stored wake-up time, the offered web address and
+// the names downloads install under. The input is one UTF-16 text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t version = 0;
   ox::ParseVersionQuad(text, &version);
   ox::ParseVersionPair(text, &version);
+
+  bool ascii = true;
+  std::string narrow;
+  for (char16_t c : text) {
+    ascii = ascii && c != 0 && c < 0x80;
+    narrow.push_back(static_cast<char>(c));
+  }
+  ox::FirmwareVersion offered = {}, read = {};
+  const bool accepted = ox::ParseOfferedFirmwareVersion(text, &offered);
+  if (accepted && !ascii) std::abort();
+  if (ascii) {
+    if (accepted != ox::ParseFirmwareVersion(narrow.c_str(), &read)) std::abort();
+    if (accepted && (offered.major != read.major || offered.minor != read.minor || offered.build != read.build))
+      std::abort();
+  }
 
   std::vector<uint8_t> bytes(data, data + (size < 8 ? size : 8));
   uint32_t seconds = 0;

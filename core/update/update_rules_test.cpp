@@ -39,6 +39,43 @@ TEST(UpdateRulesTest, VersionPairComparesTheMinorAsANumber) {
   EXPECT_FALSE(ParseVersionPair(u"", &v));
 }
 
+TEST(UpdateRulesTest, FirmwareOffers) {
+  struct Case {
+    std::u16string text;
+    bool ok;
+    FirmwareVersion version;
+  } cases[] = {
+      {u"01.02.0003", true, {1, 2, 3}},
+      {u" 1 . 5 . 7", true, {1, 5, 7}},
+      {u"01.05.0000 beta", true, {1, 5, 0}},  // ASCII text after the third number
+      {u"1.4", false, {}},
+      {u"", false, {}},
+      // No character outside ASCII is a digit or stands for one, whatever
+      // its low byte: U+0131 ('1'), U+0130 ('0'), U+0135 ('5'), U+012E ('.'),
+      // U+0120 (' '), U+012D ('-'), U+0100 (NUL, which cut the text short).
+      {u"\u0131.05.0000", false, {}},
+      {u"01.\u01305.0000", false, {}},
+      {u"01.0\u0135.0000", false, {}},
+      {u"01\u012E05.0000", false, {}},
+      {u"\u012001.05.0000", false, {}},
+      {u"01.05.\u012D1", false, {}},
+      {u"01.05.000\u0100", false, {}},
+      {u"01.05.0000\u00E9", false, {}},
+      {u"\uFF10\uFF11.05.0000", false, {}},
+      {std::u16string(u"01.05.0000\0x", 12), false, {}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (char16_t ch : c.text) shown += ch < 0x80 && ch ? static_cast<char>(ch) : '?';
+    FirmwareVersion v = {};
+    EXPECT_EQ(ParseOfferedFirmwareVersion(c.text, &v), c.ok) << shown;
+    if (!c.ok) continue;
+    EXPECT_EQ(v.major, c.version.major) << shown;
+    EXPECT_EQ(v.minor, c.version.minor) << shown;
+    EXPECT_EQ(v.build, c.version.build) << shown;
+  }
+}
+
 TEST(UpdateRulesTest, WakeupIsFourUnsignedLittleEndianBytes) {
   // After 2038: still in the future when read back, never negative.
   const uint32_t later = 0x90000000u;

@@ -207,6 +207,54 @@ TEST_F(UpdateTest, AHostileDescriptionNeverReplacesAnotherProgramFile) {
   }
 }
 
+// A description saved as UTF-16 with its byte-order mark.
+std::string Utf16Description(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
+TEST_F(UpdateTest, AVersionCharacterOutsideAsciiIsNoDigit) {
+  // A version the description does not offer in plain digits is no offer:
+  // U+0131 is not the '1' of its low byte, U+0100 does not end the text
+  // where the digits before it would make a version. The same description
+  // in plain digits is fetched and installed.
+  const std::string firmware = FirmwareFile("01.05.0000");
+  struct Case {
+    std::u16string_view version;
+    bool fetched;
+  } cases[] = {
+      {u"\u0131.05.0000", false},
+      {u"01.05.000\u0100", false},
+      {u"01.\u01305.0000", false},
+      {u"01.05.0000", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
+    test::PeerCommand(test::PeerPort("WEBSERVER_CTL"), "reset");
+    app_.WriteProfileString(L"Update", L"NextWakeup", nullptr);
+    DeleteFileW((Folder() + L"\\boxfw.bin").c_str());
+    std::u16string description = u"[Firmware.A]\r\nVersion=";
+    description += c.version;
+    description += u"\r\nDownloadFile=/pkg/boxfw.bin\r\n";
+    Serve("/upd/oxupdate.ini", Utf16Description(description));
+    Serve("/pkg/boxfw.bin", firmware);
+    CUpdateInstaller installer(Folder());
+    ASSERT_TRUE(RunOneCheck(app_, &installer, url_));
+    StopUpdate();
+    if (c.fetched) {
+      EXPECT_EQ(Requests(), (std::vector<std::string>{"/upd/oxupdate.ini", "/pkg/boxfw.bin"}));
+      EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\boxfw.bin"), firmware);
+    } else {
+      EXPECT_EQ(Requests(), (std::vector<std::string>{"/upd/oxupdate.ini"}));
+      EXPECT_EQ(test::ReadFileOrMissing(Folder() + L"\\boxfw.bin"), "<missing>");
+    }
+  }
+}
+
 TEST_F(UpdateTest, AFirmwarePackagePastItsCapIsNeitherDownloadedNorInstalled) {
   // 40 MiB with a valid header: refused at the announced size, before its
   // data; and a file of that size that is already here is not installed.

@@ -98,6 +98,23 @@ int DecodeNal(Context& c, const uint8_t* nal, size_t n, bool& stop) {
   return DecodeSlice(c, stop);
 }
 
+// The buffers' content as a new core has it: no row above, mid-grey
+// neighbour samples, no residual, black pictures of its own; allocated
+// says the buffers are zero already. (The RBSP buffer is only ever read
+// where a unit was just copied into it.)
+void ClearBuffers(Context& c, bool allocated) {
+  const size_t w = size_t(c.maxWidthMbs) * 16, h = size_t(c.maxHeightMbs) * 16;
+  std::memset(c.topY, 128, w + 32);
+  std::memset(c.topCb, 128, w / 2 + 16);
+  std::memset(c.topCr, 128, w / 2 + 16);
+  if (allocated) return;
+  std::memset(static_cast<void*>(c.top), 0, sizeof(MbInfo) * (size_t(c.maxWidthMbs) + 1));
+  std::memset(static_cast<void*>(c.buf), 0, sizeof(MbBuffers));
+  std::memset(c.edgeBuf, 0, kEdgeBufSize);
+  for (uint8_t* p : c.ownPictures)
+    if (p) std::memset(p, 0, w * h * 3 / 2);
+}
+
 }  // namespace
 
 H264DecHandle H264DecCreate(const H264DecParams& params) {
@@ -133,12 +150,33 @@ H264DecHandle H264DecCreate(const H264DecParams& params) {
     H264DecDestroy(c);
     return nullptr;
   }
-  std::memset(c->topY, 128, w + 32);
-  std::memset(c->topCb, 128, w / 2 + 16);
-  std::memset(c->topCr, 128, w / 2 + 16);
   InitDsp(&c->dsp);
   c->readResidual = SelectResidualReader();
+  ClearBuffers(*c, true);
   return c;
+}
+
+int H264DecReset(H264DecHandle c) {
+  // A context as creation makes it, with this one's buffers and kernels.
+  Context fresh{};
+  fresh.maxWidthMbs = fresh.sizeWidthMbs = c->maxWidthMbs;
+  fresh.maxHeightMbs = fresh.sizeHeightMbs = c->maxHeightMbs;
+  fresh.outputMode = c->outputMode;
+  fresh.rbsp = c->rbsp;
+  fresh.rbspCapacity = c->rbspCapacity;
+  fresh.top = c->top;
+  fresh.topY = c->topY;
+  fresh.topCb = c->topCb;
+  fresh.topCr = c->topCr;
+  fresh.buf = c->buf;
+  fresh.edgeBuf = c->edgeBuf;
+  fresh.ownPictures[0] = c->ownPictures[0];
+  fresh.ownPictures[1] = c->ownPictures[1];
+  fresh.dsp = c->dsp;
+  fresh.allocated = c->allocated;
+  *c = fresh;
+  ClearBuffers(*c, false);
+  return kH264Ok;
 }
 
 int H264DecSetSize(H264DecHandle c, const H264DecParams& params) {

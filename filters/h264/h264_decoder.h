@@ -1,7 +1,7 @@
 // The H.264 decoder core (Parts 3.111 to 3.113): a portable library with
-// four entry points (create, set size, decode, destroy). No threads, no COM,
-// no Windows headers. Its caller (the H.264 decoder object)
-// hands it one access unit per call and owns the picture buffers.
+// five entry points (create, reset, set size, decode, destroy). No threads,
+// no COM, no Windows headers. Its caller (the H.264 decoder object) hands it
+// one access unit per call and owns the picture buffers.
 //
 // Subset: ITU-T H.264 Baseline profile (profile_idc 66), CAVLC, I and P
 // slices, frames only, one slice group, one reference picture, any number
@@ -80,6 +80,13 @@ using H264DecHandle = H264DecContext*;
 // Allocates a core for pictures of at most params.width x params.height
 // (rounded up to whole macroblocks) in params.outputMode. Null on failure.
 H264DecHandle H264DecCreate(const H264DecParams& params);
+
+// Returns the core to the state H264DecCreate left it in, without
+// allocating: parameter sets, the picture in progress, the reference
+// picture's geometry, its own pictures and the caller's size (back to the
+// maximum) are forgotten. A stream decoded after a reset decodes as it
+// would by a new core. Returns 1.
+int H264DecReset(H264DecHandle handle);
 
 // Sets the caller's picture size: streams whose coded size exceeds it
 // (rounded up to whole macroblocks) are refused with kH264ErrPictureSize.

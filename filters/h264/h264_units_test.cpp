@@ -633,6 +633,56 @@ TEST(H264Units, AFailedDecodeLeavesTheReference) {
   EXPECT_EQ(c.cur, good);
 }
 
+TEST(H264Units, AResetCoreDecodesAsANewOne) {
+  for (uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << mode);
+    Core used(32, 16, mode, 32, 16), fresh(32, 16, mode, 32, 16);
+    // A picture kept as the reference, then one broken off at its second
+    // macroblock, with a smaller size of the caller's.
+    SliceFields f;
+    BitWriter w = testing::SliceHeader(f);
+    Pcm(w, RandomSamples(1));
+    Pcm(w, RandomSamples(2));
+    ASSERT_EQ(used.Decode(Headers(2, 1) + testing::SliceNal(f, w)), kH264Ok);
+    used.Deliver();
+    SliceFields p = PSlice();
+    BitWriter bad = testing::SliceHeader(p);
+    bad.Ue(0);
+    Pcm(bad, RandomSamples(3), true);
+    bad.Ue(0);
+    bad.Ue(40);
+    ASSERT_EQ(used.Decode(testing::SliceNal(p, bad)), kH264ErrMbSyntax);
+    H264DecParams small;
+    small.width = 16;
+    small.height = 16;
+    ASSERT_EQ(H264DecSetSize(used.h, small), kH264Ok);
+
+    ASSERT_EQ(H264DecReset(used.h), kH264Ok);
+    // The parameter sets are gone.
+    BitWriter skip = testing::SliceHeader(p);
+    skip.Ue(2);
+    const std::string skips = testing::SliceNal(p, skip);
+    EXPECT_EQ(used.Decode(skips), kH264ErrNoParameterSets);
+    // New ones at the whole size, and pictures of skips: what a new core
+    // makes of them (no reference to copy), given the same buffers.
+    used.cur = fresh.cur;
+    used.ref = fresh.ref;
+    for (const std::string& au : {Headers(2, 1) + skips, skips}) {
+      ASSERT_EQ(fresh.Decode(au), kH264Ok);
+      ASSERT_EQ(used.Decode(au), kH264Ok);
+      EXPECT_EQ(used.last.pictureReady, fresh.last.pictureReady);
+      EXPECT_EQ(used.last.damaged, fresh.last.damaged);
+      EXPECT_EQ(used.cur, fresh.cur);
+      used.Deliver();
+      fresh.Deliver();
+    }
+    int width = 0, height = 0;
+    H264DecGetCodedSize(used.h, &width, &height);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 16);
+  }
+}
+
 TEST(H264Units, MemoryIsReported) {
   Core c(720, 480, 0, 1024, 768);
   EXPECT_GT(H264DecMemoryUsage(c.h), size_t(1024 * 768 * 3 / 2));

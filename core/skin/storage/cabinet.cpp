@@ -2,13 +2,12 @@
 
 #include <oleauto.h>
 
-#include <cwctype>
-#include <limits>
-
 #include "core/skin/storage/custom_cab.h"
 #include "core/skin/storage/folder_cab.h"
+#include "core/skin/storage/package_compat.h"
 #include "core/skin/storage/storage_cab.h"
 #include "core/skin/storage/zip_cab.h"
+#include "core/util/wide.h"
 #include "framework/com/bstr.h"
 #include "framework/com/msxml.h"
 #include "framework/handle/handle.h"
@@ -40,13 +39,6 @@ HRESULT ParseErrorOf(IXMLDOMDocument* document) {
   long code = 0;
   if (SUCCEEDED(document->get_parseError(error.Put())) && error) error->get_errorCode(&code);
   return FAILED(HRESULT(code)) ? HRESULT(code) : E_FAIL;
-}
-
-std::wstring Trim(const std::wstring& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::iswspace(s[b])) ++b;
-  while (e > b && std::iswspace(s[e - 1])) --e;
-  return s.substr(b, e - b);
 }
 
 // An attribute's text: S_OK with the value, S_FALSE when absent.
@@ -142,24 +134,11 @@ HRESULT OpenCabinet(const wchar_t* path, ComPtr<IVXCabinet>* out, DWORD flags, C
 HRESULT CheckCompatibilityValues(const std::wstring& formatCompatible,
                                  const std::wstring& productCompatible, int formatMin,
                                  int formatMax, const wchar_t* productId) {
-  if (formatMin != 0 && formatMax != 0 && formatMax >= formatMin && !formatCompatible.empty()) {
-    int64_t n = 0;
-    for (wchar_t c : formatCompatible) {
-      if (c < L'0' || c > L'9') break;
-      n = std::min<int64_t>(n * 10 + (c - L'0'), std::numeric_limits<int32_t>::max());
-    }
-    if (n < formatMin || n > formatMax) return CAB_E_FORMAT;
-  }
-  if (productId && *productId && !productCompatible.empty()) {
-    const std::wstring id = productId;
-    size_t start = 0;
-    for (;;) {
-      size_t comma = productCompatible.find(L',', start);
-      std::wstring token = Trim(productCompatible.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
-      if (SameEntryName(token, id)) return S_OK;
-      if (comma == std::wstring::npos) return CAB_E_PRODUCT;
-      start = comma + 1;
-    }
+  switch (CheckPackageCompat(AsU16(formatCompatible), AsU16(productCompatible), formatMin, formatMax,
+                             AsU16(productId ? productId : L""))) {
+    case PackageCompat::kFormatRefused: return CAB_E_FORMAT;
+    case PackageCompat::kProductRefused: return CAB_E_PRODUCT;
+    case PackageCompat::kCompatible: break;
   }
   return S_OK;
 }

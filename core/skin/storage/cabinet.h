@@ -118,7 +118,8 @@ HRESULT OpenCabinetProperties(const wchar_t* path, ComPtr<CVXProperty>* out, con
 HRESULT LoadCabinetProperties(IVXCabinet* cabinet, ComPtr<CVXProperty>* out);
 HRESULT CheckCabinetCompatibility(IVXCabinet* cabinet, int formatMin, int formatMax,
                                   const wchar_t* productId);
-// The rules of the check on the bag's two values (empty values pass).
+// The rules of the check on the bag's two values (empty values pass):
+// CheckPackageCompat's answer as an HRESULT.
 HRESULT CheckCompatibilityValues(const std::wstring& formatCompatible,
                                  const std::wstring& productCompatible, int formatMin,
                                  int formatMax, const wchar_t* productId);

@@ -4,20 +4,6 @@
 
 namespace ox {
 
-bool IsContainedEntryName(const wchar_t* name) {
-  if (!name || !*name || name[0] == L'\\' || name[0] == L'/') return false;
-  std::wstring_view n(name);
-  if (n.find(L':') != std::wstring_view::npos) return false;
-  size_t start = 0;
-  for (;;) {
-    size_t end = n.find_first_of(L"\\/", start);
-    std::wstring_view part = n.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start);
-    if (part == L"..") return false;
-    if (end == std::wstring_view::npos) return true;
-    start = end + 1;
-  }
-}
-
 CVXCabFolder::~CVXCabFolder() { EndListing(); }
 
 BOOL CVXCabFolder::Open(const wchar_t* path, DWORD flags, const wchar_t*) {

@@ -1,6 +1,6 @@
 // A directory as a cabinet: its files are the entries. Entry names come from
-// package content, so a name that is absolute or holds a ".." component or a
-// ':' is refused; relative sub-folders are allowed. An entry opened for
+// package content, so a name that could leave the folder or open a device
+// is refused (IsContainedEntryName); relative sub-folders are allowed. An entry opened for
 // writing is written beside its file, which it replaces when the stream is
 // committed or let go after a complete write (see
 // CVXFileStream::OpenReplacing): a save that fails leaves the old file.
@@ -10,12 +10,14 @@
 #include <string>
 
 #include "core/skin/storage/cabinet.h"
+#include "core/skin/storage/package_compat.h"
+#include "core/util/wide.h"
 #include "framework/handle/handle.h"
 
 namespace ox {
 
-// Whether name stays inside the package's folder.
-bool IsContainedEntryName(const wchar_t* name);
+// Whether name stays inside the package's folder (false for null).
+inline bool IsContainedEntryName(const wchar_t* name) { return name && IsContainedEntryName(AsU16(name)); }
 
 class CVXCabFolder : public CabinetBase<CVXCabFolder> {
  public:

@@ -45,7 +45,7 @@ std::wstring FromU16(const std::u16string& text) { return std::wstring(text.begi
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A favourite's picture name is an entry of the group's own package.
-bool IsSafePictureName(const std::wstring& name) { return IsContainedEntryName(name.c_str()); }
+bool IsSafePictureName(const std::wstring& name) { return IsContainedEntryName(AsU16(name)); }
 
 // An "FvrName" of the profile names a file of the favourites folder.
 bool IsPlainFileName(const std::wstring& name) {

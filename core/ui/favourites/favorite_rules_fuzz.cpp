@@ -1,6 +1,7 @@
 // The favourites' texts on arbitrary input (stored group names, picture and
-// export names, country codes and channel numbers come from packages): the
-// escaping round trip, the export name's characters, the country code.
+// export names, country codes, channel numbers and an item's type and
+// picture flag come from packages): the escaping round trip, the export
+// name's characters, the country code, the item's attributes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (wchar_t c : name)
     if (c < 32) std::abort();
   if (auto code = ox::ParseCountryCode(text); code && *code < -INT32_MAX) std::abort();
+  const int type = ox::ParseFavoriteType(text);
+  if (type != ox::kFavoriteUnknown && type != ox::kFavoriteControl && type != ox::kFavoriteChannel) std::abort();
   ox::FavoriteRecord item;
+  item.type = type;
+  item.isImage = ox::ParseIsImage(text);
   item.number = text;
   ox::IsFavoriteUsable(item, {});
   ox::IsLogoListed(item, ox::kFavoriteChannel, ox::LowerText(text), nullptr);

@@ -65,7 +65,7 @@ bool UnpackIntoFolder(const std::wstring& source, const std::wstring& target) {
     return false;
   if (!::CreateDirectoryW(target.c_str(), nullptr)) return false;
   for (std::wstring name = from->FindFirst(); !name.empty(); name = from->FindNext()) {
-    if (!IsContainedEntryName(name.c_str())) return false;
+    if (!IsContainedEntryName(AsU16(name))) return false;
     std::wstring path = target + L"\\" + name;
     for (wchar_t& c : path)
       if (c == L'/') c = L'\\';

@@ -1,6 +1,7 @@
 // The texts of a remote package (shortcut lists, Strings values, key codes,
-// simulator ids): none may read beyond what it is given, and what a parsed
-// shortcut holds must parse the same again.
+// numeric attributes, simulator ids): none may read beyond what it is
+// given, what a parsed shortcut holds must parse the same again, and a key
+// code is the number its text reads as.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ox::SplitList(t.category, u',');
   std::optional<uint8_t> code = ox::ParseKeyCode(text);
   if (code && *code > 254) abort();
+  // An attribute's number: a key code reads as the same number.
+  std::optional<int> number = ox::ParseDecimal(text);
+  if (code && number != int{*code}) abort();
   ox::SplitSimulatorId(text);
   ox::DeviceKeys(text, t.name, t.category);
   auto codeOf = [](const void*, std::u16string_view command) -> std::optional<uint8_t> {

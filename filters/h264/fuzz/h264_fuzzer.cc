@@ -7,11 +7,20 @@
 //             would receive them (testing/stream_utils.h).
 // The caller's pictures are heap buffers of exactly the size the core was
 // given, so AddressSanitizer sees any access outside them.
+//
+// Every run starts from a core in the state creation leaves it in: the
+// cores are kept from run to run (one for each maximum size and mode, a
+// few at a time) and reset before each run. Creating one, its buffers
+// allocated and faulted in anew, was as costly as decoding a run's
+// pictures; a reset is what a new core would be, so a finding reproduces
+// alone.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "filters/h264/h264_decoder.h"
@@ -35,6 +44,29 @@ std::vector<uint8_t>& Picture(int which, size_t size) {
   return p;
 }
 
+// A core for pictures of at most width x height in mode, as if new.
+H264DecHandle Core(uint16_t width, uint16_t height, uint32_t mode) {
+  constexpr size_t kKept = 8;
+  using Key = std::tuple<uint16_t, uint16_t, uint32_t>;
+  static std::map<Key, H264DecHandle> cores;
+  const Key key{width, height, mode};
+  if (auto found = cores.find(key); found != cores.end()) {
+    H264DecReset(found->second);
+    return found->second;
+  }
+  if (cores.size() >= kKept) {
+    for (auto& [k, core] : cores) H264DecDestroy(core);
+    cores.clear();
+  }
+  H264DecParams p;
+  p.width = width;
+  p.height = height;
+  p.outputMode = mode;
+  H264DecHandle core = H264DecCreate(p);
+  if (core) cores.emplace(key, core);
+  return core;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,18 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int w = 16 * (data[0] % 64 + 1), h = 16 * (data[1] % 48 + 1);
   const uint32_t mode = data[2] & 1;
   const bool largerMax = data[2] & 2;
-  H264DecParams p;
-  p.width = uint16_t(largerMax ? 1024 : w);
-  p.height = uint16_t(largerMax ? 768 : h);
-  p.outputMode = mode;
-  H264DecHandle core = H264DecCreate(p);
+  H264DecHandle core = Core(uint16_t(largerMax ? 1024 : w), uint16_t(largerMax ? 768 : h), mode);
   if (!core) return 0;
+  H264DecParams p;
   p.width = uint16_t(w);
   p.height = uint16_t(h);
+  p.outputMode = mode;
   H264DecSetSize(core, p);
-  // The pictures are kept from run to run (made anew only when their size
-  // changes) and cleared: a fresh megabyte a run, faulted in and then held
-  // in the allocator's quarantine, was most of an execution's cost.
+  // The pictures are kept from run to run as well (made anew only when
+  // their size changes) and cleared.
   std::vector<uint8_t>& cur = Picture(0, mode ? size_t(w) * h * 2 : size_t(w) * h * 3 / 2);
   std::vector<uint8_t>& ref = Picture(1, mode ? 0 : size_t(w) * h * 3 / 2);
   const std::string stream(reinterpret_cast<const char*>(data + 3), size - 3);
@@ -67,6 +96,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int r = H264DecDecode(core, d);
     if (r == kH264Ok && d.pictureReady && d.isReference && !mode) std::memcpy(ref.data(), cur.data(), ref.size());
   }
-  H264DecDestroy(core);
   return 0;
 }
