@@ -6,16 +6,18 @@ under Wine with its server already running, on a virtual display (Xvfb) of
 their own; a start ends when the program's top-level window is mapped on the
 display (watched through Xlib). The runs alternate between the two programs;
 the medians, their ratio, the CPU the process had used by then and the load
-are printed. The player runs in a program folder of its own (the shipped
-skin and language, a device profile with no box), inside a network
+are printed. The player runs as it ships (build/win/program: the files
+without their debug information) in a program folder of its own (the
+shipped skin and language, a device profile with no box), inside a network
 namespace with only loopback.
 
   launcher/bench/run.sh [RUNS]           (builds, then runs this)
   startup_bench.py BUILD_DIR SOURCE_DIR [RUNS]
-OX_BENCH_PLAYER_BIN names another build's bin folder for the player's
-programs (a before-and-after in the same conditions). OX_BENCH_CLOSE=1 also
-closes each window as a window manager's close button does and times the
-process's end.
+OX_BENCH_PLAYER_BIN names another folder for the player's programs.
+OX_BENCH_BASE_BIN names the folder of an earlier build's programs, run as a
+third program in the same alternation (a before-and-after in the same
+conditions). OX_BENCH_CLOSE=1 also closes each window as a window manager's
+close button does and times the process's end.
 """
 import ctypes
 import ctypes.util
@@ -129,23 +131,29 @@ def main():
     work = os.path.join(build, 'startup-bench')
     os.makedirs(work, exist_ok=True)
     prefix = os.path.join(work, 'prefix')
+
+    def lay_out(folder, player_bin):
+        """A program folder with the player's programs from player_bin."""
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(os.path.join(folder, 'Language'))
+        for name in ('OstrelPlayer.exe', 'OXCore.dll', 'OXIL.dll'):
+            shutil.copy(os.path.join(player_bin, name), folder)
+        shutil.copytree(os.path.join(build, 'program', 'Skin'), os.path.join(folder, 'Skin'))
+        shutil.copy(os.path.join(source, 'core', 'lang', 'data', 'English.rdb'),
+                    os.path.join(folder, 'Language'))
+        with open(os.path.join(folder, 'OXCore.ini'), 'w', newline='') as f:
+            f.write('[Main]\r\n')
+        with open(os.path.join(folder, 'OXProfile.xml'), 'w', newline='') as f:
+            f.write('<?xml version="1.0" encoding="utf-8"?>\r\n<OXProfile xmlns:xsd="http://www.w3.org/'
+                    '2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\r\n'
+                    '  <DeviceDB />\r\n</OXProfile>\r\n')
+
     folder = os.path.join(work, 'program')
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(os.path.join(folder, 'Language'))
-    # OX_BENCH_PLAYER_BIN: the player's programs from another build (an
-    # earlier one, for a before-and-after).
-    player_bin = os.environ.get('OX_BENCH_PLAYER_BIN', os.path.join(build, 'bin'))
-    for name in ('OstrelPlayer.exe', 'OXCore.dll', 'OXIL.dll'):
-        shutil.copy(os.path.join(player_bin, name), folder)
-    shutil.copytree(os.path.join(build, 'program', 'Skin'), os.path.join(folder, 'Skin'))
-    shutil.copy(os.path.join(source, 'core', 'lang', 'data', 'English.rdb'),
-                os.path.join(folder, 'Language'))
-    with open(os.path.join(folder, 'OXCore.ini'), 'w', newline='') as f:
-        f.write('[Main]\r\n')
-    with open(os.path.join(folder, 'OXProfile.xml'), 'w', newline='') as f:
-        f.write('<?xml version="1.0" encoding="utf-8"?>\r\n<OXProfile xmlns:xsd="http://www.w3.org/2001/'
-                'XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\r\n  <DeviceDB />\r\n'
-                '</OXProfile>\r\n')
+    lay_out(folder, os.environ.get('OX_BENCH_PLAYER_BIN', os.path.join(build, 'program')))
+    base_bin = os.environ.get('OX_BENCH_BASE_BIN')
+    base_folder = os.path.join(work, 'program-base')
+    if base_bin:
+        lay_out(base_folder, base_bin)
     trivial = os.path.join(build, 'bin', 'trivial_window.exe')
 
     displayfile = tempfile.TemporaryFile()
@@ -205,6 +213,9 @@ def main():
 
         programs = [('trivial', trivial, 'Trivial window', os.path.dirname(trivial)),
                     ('player', os.path.join(folder, 'OstrelPlayer.exe'), 'OstrelPlayer', folder)]
+        if base_bin:
+            programs.append(('base', os.path.join(base_folder, 'OstrelPlayer.exe'), 'OstrelPlayer',
+                             base_folder))
         for _, program, title, cwd in programs:  # Wine's own first-start work
             start(program, title, cwd)
         times = {name: [] for name, *_ in programs}
@@ -223,9 +234,10 @@ def main():
             print(f'{name:8s} to its window: median {statistics.median(times[name]):.3f} s '
                   f'(min {min(times[name]):.3f}, max {max(times[name]):.3f}), '
                   f'CPU by then {statistics.median(cpus[name]):.2f} s')
-        ratio = statistics.median(times['player']) / statistics.median(times['trivial'])
-        print(f'player / trivial: {ratio:.2f}x over {runs} interleaved runs each '
-              f'(load {load:.1f} on {os.cpu_count()} cores)')
+        for name, *_ in programs[1:]:
+            ratio = statistics.median(times[name]) / statistics.median(times['trivial'])
+            print(f'{name} / trivial: {ratio:.2f}x over {runs} interleaved runs each '
+                  f'(load {load:.1f} on {os.cpu_count()} cores)')
         for name, *_ in programs:
             if closing_runs:
                 ended = [end for _, end in closes[name]]
