@@ -129,7 +129,8 @@ OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
     return Fail("the remote frame");
   }
   remoteFrame_->SetParentFrame(videoFrame_);
-  if (!CreateModeFrames()) return Fail("the full-screen or docked frame");
+  // The guide line-up comes with the box's input: none until one connects.
+  SetEpgLineupId(L"");
 
   ExchangeSettings(FALSE);
   videoFrame_->FitToMonitor();
@@ -139,8 +140,14 @@ OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
   if (launcherShow_ == SW_SHOWMINIMIZED || launcherShow_ == SW_MINIMIZE) mode = kShowMinimized;
   else if (launcherShow_ == SW_SHOWMAXIMIZED) mode = kShowFullScreen;
   showMode_ = kShowWindowed;
+  // Only a start in another mode waits for the other modes' frames; a
+  // windowed start shows first and makes them when the first paint is done
+  // (a timer comes after the window's paint).
+  if (IsModeOfItsOwnFrame(mode) && !EnsureModeFrames())
+    return Fail("the full-screen or docked frame");
   // A mode whose frame is not made opens windowed.
   if (!SetShowMode(mode, FALSE)) SetShowMode(kShowWindowed, FALSE);
+  if (!modeFramesTried_) SetTimer(kTimerModeFrames, 0);
   StartRemoteSimulator();
 
   CAppBase& app = App();
@@ -166,6 +173,7 @@ OptResult CMainWnd::OnDestroy() {
     if (frame && frame->m_hWnd) frame->ShowWindow(SW_HIDE);
   KillTimer(kTimerPeriodic);
   KillTimer(kTimerFindBoxAgain);
+  KillTimer(kTimerModeFrames);
   ShowStreamTip(FALSE, "");
   if (controlTip_.m_hWnd) controlTip_.DestroyWindow();
   if (box_) {
@@ -275,6 +283,7 @@ BOOL CMainWnd::SetShowMode(int mode, BOOL onlyIfChanged) {
   int target = mode;
   if (showMode_ == kShowMinimized && mode == kShowWindowed && previousMode_ != kShowMinimized)
     target = previousMode_;
+  if (IsModeOfItsOwnFrame(target)) EnsureModeFrames();
   if (!FrameOfMode(target)) return FALSE;
   CWnd* activeBefore = CWnd::FromHandle(GetActiveFrame());
   if (GetFrameShowCommand(videoFrame_) && target != kShowMinimized &&
@@ -351,7 +360,9 @@ void CMainWnd::OnVideoFrameSized(CFrameVideo* frame) {
   const int mode = IsZoomed(frame->m_hWnd)   ? kShowFullScreen
                    : IsIconic(frame->m_hWnd) ? kShowMinimized
                                              : kShowWindowed;
-  if (mode == showMode_ || freeze_ > 0 || !FrameOfMode(mode)) return;
+  if (mode == showMode_ || freeze_ > 0) return;
+  if (IsModeOfItsOwnFrame(mode)) EnsureModeFrames();
+  if (!FrameOfMode(mode)) return;
   CloseBalloonTips();
   CWnd* activeBefore = CWnd::FromHandle(GetActiveFrame());
   if (GetFrameShowCommand(videoFrame_) && mode != kShowMinimized &&

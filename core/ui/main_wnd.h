@@ -85,6 +85,8 @@ inline constexpr UINT_PTR kTimerFindBoxAgain = 22;
 // Watches for the first picture drawn after a connect (logged with the
 // time it took).
 inline constexpr UINT_PTR kTimerFirstPicture = 23;
+// Makes the other modes' frames once the first window has shown and painted.
+inline constexpr UINT_PTR kTimerModeFrames = 24;
 
 // Results the box connection answers with a dialog or a text of its own.
 inline constexpr HRESULT kResultLoginRefused = static_cast<HRESULT>(0x92340068);
@@ -137,6 +139,10 @@ class CMainWnd : public CFrameWnd,
   BOOL IsGuideShown() const { return showGuide_ && HasGuide() && guide_; }
   void OnFrameClosed(CFrameBase* frame);
   BOOL IsDocked() const { return showMode_ == kShowDockedLeft || showMode_ == kShowDockedRight; }
+  // Full screen and docked: the modes shown in a frame of their own.
+  static bool IsModeOfItsOwnFrame(int mode) {
+    return mode == kShowFullScreen || mode == kShowDockedLeft || mode == kShowDockedRight;
+  }
   BOOL HasRemotes() const;
   BOOL IsRemotePanelWanted() const { return showRemote_ && HasRemotes(); }
   // The window to own a message box or dialog.
@@ -219,10 +225,26 @@ class CMainWnd : public CFrameWnd,
   CVideoPlayer* GetPlayer() { return player_.m_hWnd ? &player_ : nullptr; }
   CFrameVideo* GetVideoFrame() const { return videoFrame_; }
   CFrameRemote* GetRemoteFrame() const { return remoteFrame_; }
-  CFrameFullScreen* GetFullScreenFrame() const { return fullScreenFrame_; }
-  CFrameDocked* GetDockedFrame() const { return dockedFrame_; }
-  CFrameServices* GetServicesFrame() const { return servicesFrame_; }
-  CEPGControl* GetGuideControl() const { return guide_.get(); }
+  // The other modes' frames and the guide are made after the first window
+  // shows (or when a mode needs them); asking for one makes them now.
+  CFrameFullScreen* GetFullScreenFrame() {
+    EnsureModeFrames();
+    return fullScreenFrame_;
+  }
+  CFrameDocked* GetDockedFrame() {
+    EnsureModeFrames();
+    return dockedFrame_;
+  }
+  CFrameServices* GetServicesFrame() {
+    EnsureModeFrames();
+    return servicesFrame_;
+  }
+  CEPGControl* GetGuideControl() {
+    EnsureModeFrames();
+    return guide_.get();
+  }
+  // Whether the full-screen and docked frames are made (without making them).
+  bool HasModeFrames() const { return fullScreenFrame_ && dockedFrame_; }
   // Asks the guide again (after a box connected).
   void RequestGuide();
   IRemoteBand* GetRemoteBand() const { return band_.get(); }
@@ -363,6 +385,9 @@ class CMainWnd : public CFrameWnd,
   // The other modes' frames and the guide (main_wnd_modes.cpp).
   void AddModeCommands();
   bool CreateModeFrames();
+  // Makes them the first time (false: they could not be made; the player
+  // stays in its windowed mode).
+  bool EnsureModeFrames();
   void HideModeFrames();
   void DestroyModeFrames();
   // Modes 1, 3 and 4: the frame takes the shared windows and shows.
@@ -395,6 +420,7 @@ class CMainWnd : public CFrameWnd,
   bool inFloatStatus_ = false;
   CFrameVideo* videoFrame_ = nullptr;
   CFrameRemote* remoteFrame_ = nullptr;
+  bool modeFramesTried_ = false;
   CFrameFullScreen* fullScreenFrame_ = nullptr;
   CFrameDocked* dockedFrame_ = nullptr;
   CFrameServices* servicesFrame_ = nullptr;

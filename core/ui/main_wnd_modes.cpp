@@ -28,18 +28,20 @@ void CMainWnd::AddModeCommands() {
   for (auto [id, mode] : {std::pair{kCmdFullScreen, kShowFullScreen}, std::pair{kCmdDockLeft, kShowDockedLeft},
                           std::pair{kCmdDockRight, kShowDockedRight}}) {
     AddCommand(id, [this, mode = mode] { SetShowMode(showMode_ == mode ? kShowWindowed : mode, FALSE); });
+    // Before the frames are made the mode is there: choosing it makes them.
     AddUpdate(id, [this, mode = mode](CCmdUI* ui) {
-      ui->Enable(freeze_ <= 0 && FrameOfMode(mode) != nullptr);
+      ui->Enable(freeze_ <= 0 && (!modeFramesTried_ || FrameOfMode(mode) != nullptr));
       ui->SetRadio(showMode_ == mode);
     });
   }
   // Without the guide control there is no guide to show, whatever line-up
   // the box brings.
   AddCommand(kCmdViewGuide, [this] {
+    EnsureModeFrames();
     if (guide_) SetShowEPG(!showGuide_);
   });
   AddUpdate(kCmdViewGuide, [this](CCmdUI* ui) {
-    ui->Enable(HasGuide() && servicesFrame_ != nullptr && guide_ != nullptr);
+    ui->Enable(HasGuide() && (!modeFramesTried_ || (servicesFrame_ != nullptr && guide_ != nullptr)));
     ui->SetCheck(IsGuideShown() ? 1 : 0);
     ui->SetText(LanguageText("main.wnd.btn.epg").c_str());
   });
@@ -71,8 +73,6 @@ bool CMainWnd::CreateModeFrames() {
   }
   // Keys of the current remote definition's shortcuts are no activity.
   fullScreenFrame_->isRemoteShortcut = [this](const MSG& msg) { return IsRemoteShortcut(msg) != FALSE; };
-  // The guide line-up comes with the box's input: none until one connects.
-  SetEpgLineupId(L"");
   servicesFrame_ = new CFrameServices(this);
   if (servicesFrame_->LoadFrame(1, WS_OVERLAPPEDWINDOW, videoFrame_)) {
     guide_ = std::make_unique<CEPGControl>();
@@ -94,6 +94,23 @@ bool CMainWnd::CreateModeFrames() {
   if (!dockedFrame_->LoadFrame(1, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
     dockedFrame_ = nullptr;
     return false;
+  }
+  return true;
+}
+
+bool CMainWnd::EnsureModeFrames() {
+  if (modeFramesTried_) return fullScreenFrame_ && dockedFrame_;
+  if (!m_hWnd) return false;
+  modeFramesTried_ = true;
+  KillTimer(kTimerModeFrames);
+  if (!CreateModeFrames()) {
+    BoxLog(1, "MAIN", "The full-screen or docked frame cannot be created: the player stays windowed\n");
+    return false;
+  }
+  // A box that connected before the frames were made has its guide now.
+  if (HasGuide()) {
+    SetShowEPG(showGuide_);
+    RequestGuide();
   }
   return true;
 }

@@ -37,6 +37,9 @@ int CMainWnd::TipPeriod(const wchar_t* section, const wchar_t* key, int defaultV
 
 OptResult CMainWnd::OnTimer(UINT_PTR id) {
   switch (id) {
+    case kTimerModeFrames:
+      EnsureModeFrames();
+      return 0;
     case kTimerFirstStart: {
       KillTimer(id);
       // The only box of the network, never set up: the setup wizard for it;

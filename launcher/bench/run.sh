@@ -6,5 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-cmake --build build/win --target OstrelPlayer OXCore OXIL default_skin trivial_window >/dev/null
+# The player's files as they ship (without debug information).
+cmake --build build/win --target default_skin trivial_window -- program/OstrelPlayer.exe \
+  program/OXCore.dll program/OXIL.dll >/dev/null
 exec unshare -n python3 launcher/bench/startup_bench.py "$root/build/win" "$root" "${1:-10}"

@@ -6,16 +6,32 @@ under Wine with its server already running, on a virtual display (Xvfb) of
 their own; a start ends when the program's top-level window is mapped on the
 display (watched through Xlib). The runs alternate between the two programs;
 the medians, their ratio, the CPU the process had used by then and the load
-are printed. The player runs in a program folder of its own (the shipped
-skin and language, a device profile with no box), inside a network
+are printed. The player runs as it ships (build/win/program: the files
+without their debug information) in a program folder of its own (the
+shipped skin and language, a device profile with no box), inside a network
 namespace with only loopback.
 
   launcher/bench/run.sh [RUNS]           (builds, then runs this)
   startup_bench.py BUILD_DIR SOURCE_DIR [RUNS]
-OX_BENCH_PLAYER_BIN names another build's bin folder for the player's
-programs (a before-and-after in the same conditions). OX_BENCH_CLOSE=1 also
-closes each window as a window manager's close button does and times the
-process's end.
+OX_BENCH_PLAYER_BIN names another folder for the player's programs.
+OX_BENCH_BASE_BIN names the folder of an earlier build's programs, run as a
+third program in the same alternation (a before-and-after in the same
+conditions). OX_BENCH_CLOSE=1 also closes each window as a window manager's
+close button does and times the process's end.
+
+Measured (10 alternating runs, load 9.5 on 8 cores): trivial program 0.114 s
+to its window; the player 0.297 s (2.60x, CPU by then 0.18 s), the build
+before the other modes' frames came after the first paint 0.387 s (3.39x,
+CPU 0.22 s). Against the earlier build with its debug information in its
+files (the test build's bin folder, as this benchmark used to run it; 8
+runs, load 10.0): trivial 0.110 s, the player 0.338 s (3.09x), the earlier
+build 0.435 s (3.97x). Of the player's start then (the program's own log
+with timestamps and Wine's DLL-load trace): about 160 ms loading the
+executable's and the core's DLLs, 100 ms the core's objects up to the log,
+60 ms building the playback graph when the main window's object is made
+(DirectShow, Direct3D and the sound device are loaded then), 35 ms the
+video frame, 25 ms the remote frame, 80 ms the other modes' frames (now
+after the first paint) and 40 ms showing the window.
 """
 import ctypes
 import ctypes.util
@@ -129,23 +145,29 @@ def main():
     work = os.path.join(build, 'startup-bench')
     os.makedirs(work, exist_ok=True)
     prefix = os.path.join(work, 'prefix')
+
+    def lay_out(folder, player_bin):
+        """A program folder with the player's programs from player_bin."""
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(os.path.join(folder, 'Language'))
+        for name in ('OstrelPlayer.exe', 'OXCore.dll', 'OXIL.dll'):
+            shutil.copy(os.path.join(player_bin, name), folder)
+        shutil.copytree(os.path.join(build, 'program', 'Skin'), os.path.join(folder, 'Skin'))
+        shutil.copy(os.path.join(source, 'core', 'lang', 'data', 'English.rdb'),
+                    os.path.join(folder, 'Language'))
+        with open(os.path.join(folder, 'OXCore.ini'), 'w', newline='') as f:
+            f.write('[Main]\r\n')
+        with open(os.path.join(folder, 'OXProfile.xml'), 'w', newline='') as f:
+            f.write('<?xml version="1.0" encoding="utf-8"?>\r\n<OXProfile xmlns:xsd="http://www.w3.org/'
+                    '2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\r\n'
+                    '  <DeviceDB />\r\n</OXProfile>\r\n')
+
     folder = os.path.join(work, 'program')
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(os.path.join(folder, 'Language'))
-    # OX_BENCH_PLAYER_BIN: the player's programs from another build (an
-    # earlier one, for a before-and-after).
-    player_bin = os.environ.get('OX_BENCH_PLAYER_BIN', os.path.join(build, 'bin'))
-    for name in ('OstrelPlayer.exe', 'OXCore.dll', 'OXIL.dll'):
-        shutil.copy(os.path.join(player_bin, name), folder)
-    shutil.copytree(os.path.join(build, 'program', 'Skin'), os.path.join(folder, 'Skin'))
-    shutil.copy(os.path.join(source, 'core', 'lang', 'data', 'English.rdb'),
-                os.path.join(folder, 'Language'))
-    with open(os.path.join(folder, 'OXCore.ini'), 'w', newline='') as f:
-        f.write('[Main]\r\n')
-    with open(os.path.join(folder, 'OXProfile.xml'), 'w', newline='') as f:
-        f.write('<?xml version="1.0" encoding="utf-8"?>\r\n<OXProfile xmlns:xsd="http://www.w3.org/2001/'
-                'XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\r\n  <DeviceDB />\r\n'
-                '</OXProfile>\r\n')
+    lay_out(folder, os.environ.get('OX_BENCH_PLAYER_BIN', os.path.join(build, 'program')))
+    base_bin = os.environ.get('OX_BENCH_BASE_BIN')
+    base_folder = os.path.join(work, 'program-base')
+    if base_bin:
+        lay_out(base_folder, base_bin)
     trivial = os.path.join(build, 'bin', 'trivial_window.exe')
 
     displayfile = tempfile.TemporaryFile()
@@ -205,6 +227,9 @@ def main():
 
         programs = [('trivial', trivial, 'Trivial window', os.path.dirname(trivial)),
                     ('player', os.path.join(folder, 'OstrelPlayer.exe'), 'OstrelPlayer', folder)]
+        if base_bin:
+            programs.append(('base', os.path.join(base_folder, 'OstrelPlayer.exe'), 'OstrelPlayer',
+                             base_folder))
         for _, program, title, cwd in programs:  # Wine's own first-start work
             start(program, title, cwd)
         times = {name: [] for name, *_ in programs}
@@ -223,9 +248,10 @@ def main():
             print(f'{name:8s} to its window: median {statistics.median(times[name]):.3f} s '
                   f'(min {min(times[name]):.3f}, max {max(times[name]):.3f}), '
                   f'CPU by then {statistics.median(cpus[name]):.2f} s')
-        ratio = statistics.median(times['player']) / statistics.median(times['trivial'])
-        print(f'player / trivial: {ratio:.2f}x over {runs} interleaved runs each '
-              f'(load {load:.1f} on {os.cpu_count()} cores)')
+        for name, *_ in programs[1:]:
+            ratio = statistics.median(times[name]) / statistics.median(times['trivial'])
+            print(f'{name} / trivial: {ratio:.2f}x over {runs} interleaved runs each '
+                  f'(load {load:.1f} on {os.cpu_count()} cores)')
         for name, *_ in programs:
             if closing_runs:
                 ended = [end for _, end in closes[name]]
