@@ -173,6 +173,7 @@ int H264DecReset(H264DecHandle c) {
   fresh.ownPictures[0] = c->ownPictures[0];
   fresh.ownPictures[1] = c->ownPictures[1];
   fresh.dsp = c->dsp;
+  fresh.readResidual = c->readResidual;
   fresh.allocated = c->allocated;
   *c = fresh;
   ClearBuffers(*c, false);
