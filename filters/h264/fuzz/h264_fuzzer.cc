@@ -48,7 +48,8 @@ std::vector<uint8_t>& Picture(int which, size_t size) {
 H264DecHandle Core(uint16_t width, uint16_t height, uint32_t mode) {
   constexpr size_t kKept = 8;
   using Key = std::tuple<uint16_t, uint16_t, uint32_t>;
-  static std::map<Key, H264DecHandle> cores;
+  // Never destroyed: the cores it holds stay reachable to the end.
+  static auto& cores = *new std::map<Key, H264DecHandle>;
   const Key key{width, height, mode};
   if (auto found = cores.find(key); found != cores.end()) {
     H264DecReset(found->second);
