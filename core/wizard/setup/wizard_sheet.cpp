@@ -1029,6 +1029,11 @@ void CWizardDlg::UpdatePreviewVisibility() {
 }
 
 OptResult CWizardDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTEXT && !title_.empty()) {
+    // comctl32 puts the caption of the wizard page it shows in the
+    // window's title: the window keeps the wizard's own.
+    return DefWindowProc(message, wParam, reinterpret_cast<LPARAM>(title_.c_str()));
+  }
   if (message == kKeepFocusMessage) {
     focusCheckPosted_ = false;
     KeepFocus();
@@ -1276,6 +1281,7 @@ void CWizardDlg::UpdateTitle() {
   std::wstring title = app ? app->GetAppTitle() : std::wstring();
   std::wstring name = box_ ? box_->GetInfoText(0x100) : std::wstring();
   if (!name.empty()) title += L" - " + name;
+  title_ = title;
   if (GetWindowText() != title) SetWindowText(title.c_str());
 }
 

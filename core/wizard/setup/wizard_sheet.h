@@ -236,6 +236,9 @@ class CWizardDlg : public CPropertySheet,
   HFONT GetTitleFont();
   HFONT GetBoldFont();
   void SaveBoxCredentials();
+  // The window's title: the application's, with the current box's name.
+  // It stays while the pages change (comctl32 would show each wizard
+  // page's own caption there).
   void UpdateTitle();
   CPgBase* ActivePage() const;
   CPgBase* LoginPage() const;
@@ -309,6 +312,7 @@ class CWizardDlg : public CPropertySheet,
   ComPtr<COstrelBoxSession> session_;
   DWORD lastButtons_ = 0xFFFFFFFF;
   bool focusCheckPosted_ = false;
+  std::wstring title_;  // empty until the window has its title
   HWND lastFocus_ = nullptr;  // the control of the sheet that last had a key
   CFont titleFont_, boldFont_;
   bool searching_ = false;
