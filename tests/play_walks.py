@@ -259,11 +259,25 @@ def walk_wizard():
         shot = page_shot()
         return shot if shot and shows_picture(shot) else None
 
+    def with_buttons(shot):
+        """The page with its row of buttons in sight: the help balloon over
+        them, or a look between two paintings, hides it for a while, and
+        without it the volume controls beside it cannot be told."""
+        if shot and button_row(shot):
+            return shot
+
+        def whole():
+            again = page_shot()
+            return again if again and button_row(again) else None
+        return wait_for(whole, f'the buttons of page {n} (wizard-{n}.png)',
+                        on_fail=lambda: save_shot(page_shot(), f'wizard-{n}.png'))
+
     shot = wait_for(lambda: settled(None), 'the first page')
     scanned = False
     n = 0
     with_preview, without = [], []
     while True:
+        shot = with_buttons(shot)
         if shows_volume(shot):
             shot = wait_for(with_picture, f'the picture in the preview of page {n} (wizard-{n}.png)',
                             on_fail=lambda: save_shot(page_shot(), f'wizard-{n}.png'))
