@@ -18,10 +18,11 @@ connect-to-picture time of each run.
 
 Then `scripts/play /wizard`: the wizard finds the box by its discovery on
 the run's network and is walked with the keyboard from its welcome page to
-"Setup finished" (play_walks.py wizard), each page between with the box's
-picture in its preview; each preview asks the box for its stream again,
-and each gets the stream's header, so the player's source opens it. The
-finish page reports the set-up to the box as done.
+"Setup finished" (play_walks.py wizard), each page with a preview showing
+the box's picture in it and the pages without one showing neither the
+picture nor the renderer's window; each preview asks the box for its
+stream again, and each gets the stream's header, so the player's source
+opens it. The finish page reports the set-up to the box as done.
 """
 import os
 import re

@@ -8,8 +8,11 @@ program is up, in the player's namespace.
                            page past the box it found, the login, the
                            tuner's channel scan and the remote access that
                            cannot be reached from here, to "Setup finished";
-                           each page between shows the box's picture in its
-                           preview
+                           each page between that has a preview (the sheet
+                           shows its volume controls there) shows the box's
+                           picture in it, and the pages without one show
+                           neither the picture nor the renderer's window
+                           (a black box) anywhere
     play_walks.py lap      the player plays on past the end of the box's
                            clip, which the box starts again
 
@@ -63,6 +66,22 @@ def save(window, name):
     subprocess.run(['import', '-window', window, os.path.join(os.environ['OX_PLAY_DIR'], name)])
 
 
+def grab_screen():
+    """The whole screen as a person sees it: (width, height, RGB bytes), or
+    None. (A window's own pixels leave out what lies over it: a window of
+    another program, or the wizard's help balloon, comes out black there.)"""
+    return grab('root')
+
+
+def crop(shot, left, top, width, height):
+    """The part of a picture at left, top of width x height."""
+    w, h, rgb = shot
+    right, bottom = min(w, left + width), min(h, top + height)
+    left, top = max(0, left), max(0, top)
+    rows = [rgb[(y * w + left) * 3:(y * w + right) * 3] for y in range(top, bottom)]
+    return right - left, bottom - top, b''.join(rows)
+
+
 def wait_for(pred, what, limit=LIMIT, on_fail=None):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
@@ -88,14 +107,15 @@ def header(shot):
     return rgb[:min(h, 60) * w * 3]
 
 
-def shows_picture(shot):
+def shows_picture(shot, top=90, bottom=50):
     """Whether the page's preview shows the box's picture: the clip's colour
     bars, at least four of their six colours, in the page between the
     header and the button row (the preview's own notice is a dim blue, the
-    header's colours are above)."""
+    header's colours are above); with top and bottom 0, anywhere in the
+    picture (the whole screen)."""
     w, h, rgb = shot
     counts = {}
-    for y in range(90, h - 50, 2):
+    for y in range(top, h - bottom, 2):
         row = y * w * 3
         for x in range(0, w, 2):
             r, g, b = rgb[row + 3 * x:row + 3 * x + 3]
@@ -107,11 +127,11 @@ def shows_picture(shot):
     return sum(1 for n in counts.values() if n >= 50) >= 4
 
 
-def sheet_buttons(shot):
-    """Whether Back and Next are enabled, as they look: the sheet's buttons
-    are the row of four frames (Back, Next, Cancel, Help) in the band below
-    the page, each with its top edge a line of one colour; an enabled
-    button's label is black, a disabled one's grey."""
+def button_row(shot):
+    """The sheet's buttons: the row of four frames (Back, Next, Cancel,
+    Help) in the band below the page, each with its top edge a line of one
+    colour; (the row of their top edges, their (first, end) columns), or
+    None."""
     w, h, rgb = shot
     for y in range(h - 60, h):
         row = rgb[y * w * 3:(y + 1) * w * 3]
@@ -122,19 +142,58 @@ def sheet_buttons(shot):
                     runs.append((start, x))
                 start = x
         if len(runs) == 4:
-            break
-    else:
+            return y, runs
+    return None
+
+
+def dark_pixels(shot, x0, x1, y0, y1):
+    w, h, rgb = shot
+    return sum(1 for yy in range(y0, min(y1, h)) for xx in range(x0, min(x1, w))
+               if max(rgb[(yy * w + xx) * 3:(yy * w + xx) * 3 + 3]) < 90)
+
+
+def sheet_buttons(shot):
+    """Whether Back and Next are enabled, as they look: an enabled button's
+    label is black, a disabled one's grey."""
+    found = button_row(shot)
+    if not found:
         return None
+    y, runs = found
 
     def enabled(run):
         x0, x1 = run
-        dark = 0
-        for yy in range(y + 4, y + 20):
-            for xx in range(x0 + 4, x1 - 4):
-                if max(rgb[(yy * w + xx) * 3:(yy * w + xx) * 3 + 3]) < 90:
-                    dark += 1
-        return dark >= 10
+        return dark_pixels(shot, x0 + 4, x1 - 4, y + 4, y + 20) >= 10
     return enabled(runs[0]), enabled(runs[1])
+
+
+def shows_volume(shot):
+    """Whether the sheet shows its volume controls, as they look: the label
+    "Volume" and the slider left of the Back button, beside the buttons.
+    The sheet shows them on the pages that have a preview."""
+    found = button_row(shot)
+    if not found:
+        return None
+    y, runs = found
+    return dark_pixels(shot, 0, runs[0][0] - 4, y, y + 22) >= 10
+
+
+def black_box(shot, top=90):
+    """Whether the picture shows a black box below its top rows: at least 20
+    rows with a run of 40 black pixels (text, frames and radio buttons have
+    none)."""
+    w, h, rgb = shot
+    rows = 0
+    for y in range(top, h):
+        run = 0
+        for x in range(w):
+            if max(rgb[(y * w + x) * 3:(y * w + x) * 3 + 3]) < 40:
+                run += 1
+                if run >= 40:
+                    rows += 1
+                    break
+            else:
+                run = 0
+    return rows >= 20
 
 
 def box_sent(code, body_prefix):
@@ -150,6 +209,15 @@ SCAN_REQUEST = (138, 'ff01')
 SETUP_FINISHED = (157, '01000000')
 
 
+# The pages of the walk's road that have a preview: the box, the login,
+# the inputs, the tuner, the input set up, the name, the passwords, the
+# remote access, and the manual route's port forwarding, router set-up and
+# saving of the settings. The welcome and finish pages, the router's and
+# the activation's progress and the decisions after their failures have
+# none.
+PREVIEW_PAGES = 11
+
+
 def walk_wizard():
     """Next on every page, and what a person does where Next alone does not
     go on, told by the buttons as they look: a page with Next greyed and
@@ -158,38 +226,70 @@ def walk_wizard():
     not asks how to go on after a failed step (the remote access that
     cannot be reached from here), and the person goes on without it, the
     last of its choices. A page whose buttons are both greyed is busy with
-    the box and goes on by itself, or takes Next once done. Each page is
-    saved once its preview shows the box's picture (the welcome and finish
-    pages have none); the walk ends on the finish page, with the set-up
-    reported to the box as done."""
+    the box and goes on by itself, or takes Next once done. The pages are
+    looked at on the screen, as a person sees them. A page with a preview
+    (the sheet shows its volume controls beside it) is saved once the
+    preview shows the box's picture; a page without one must show neither
+    the picture anywhere on the screen nor a black box in the wizard (the
+    renderer's window before its first picture). The walk ends on the
+    finish page, with the set-up reported to the box as done, having seen
+    the picture on each of the road's pages with a preview."""
     x = XInput()
     wid, left, top, width, height = wait_for(lambda: windows(WIZARD), 'the wizard window')[0]
     # A click on the header, clear of every control: the wizard takes the
     # keyboard.
     x.click(left + width // 3, top + 15)
 
+    def page_shot():
+        screen = grab_screen()
+        return crop(screen, left, top, width, height) if screen else None
+
     def settled(previous):
         """The page shown once its header stands still, unless it is the
         previous page's."""
-        a = grab(wid)
+        a = page_shot()
         time.sleep(0.3)
-        b = grab(wid)
+        b = page_shot()
         return b if a and b and header(a) == header(b) and header(b) != previous else None
 
     def finished():
         return box_sent(*SETUP_FINISHED)
 
     def with_picture():
-        shot = grab(wid)
+        shot = page_shot()
         return shot if shot and shows_picture(shot) else None
+
+    def with_buttons(shot):
+        """The page with its row of buttons in sight: the help balloon over
+        them, or a look between two paintings, hides it for a while, and
+        without it the volume controls beside it cannot be told."""
+        if shot and button_row(shot):
+            return shot
+
+        def whole():
+            again = page_shot()
+            return again if again and button_row(again) else None
+        return wait_for(whole, f'the buttons of page {n} (wizard-{n}.png)',
+                        on_fail=lambda: save_shot(page_shot(), f'wizard-{n}.png'))
 
     shot = wait_for(lambda: settled(None), 'the first page')
     scanned = False
     n = 0
+    with_preview, without = [], []
     while True:
-        if n > 0 and not finished():
+        shot = with_buttons(shot)
+        if shows_volume(shot):
             shot = wait_for(with_picture, f'the picture in the preview of page {n} (wizard-{n}.png)',
-                            on_fail=lambda: save(wid, f'wizard-{n}.png'))
+                            on_fail=lambda: save_shot(page_shot(), f'wizard-{n}.png'))
+            with_preview.append(n)
+        else:
+            screen = grab_screen()
+            if shows_picture(screen, 0, 0) or black_box(shot):
+                save_shot(shot, f'wizard-{n}.png')
+                save_shot(screen, f'wizard-{n}-screen.png')
+                raise SystemExit(f"wizard: page {n} has no preview, but the box's picture or a black box shows "
+                                 f'(wizard-{n}.png, wizard-{n}-screen.png)')
+            without.append(n)
         save_shot(shot, f'wizard-{n}.png')
         if finished():
             break
@@ -217,12 +317,17 @@ def walk_wizard():
             except SystemExit:
                 pass
         if moved is None:
-            save(wid, f'wizard-{n}.png')
+            save_shot(page_shot(), f'wizard-{n}.png')
             raise SystemExit(f'wizard: Next did not leave page {n - 1} (wizard-{n}.png)')
         shot = moved
     x.close()
-    print(f'wizard: {n + 1} pages walked with Next to the finish page, the preview playing on each '
-          f'between (wizard-0.png to wizard-{n}.png)')
+    print(f'wizard: {n + 1} pages walked with Next to the finish page, the preview playing on the '
+          f'{len(with_preview)} with one ({" ".join(map(str, with_preview))}), neither the picture nor a '
+          f'black box on the {len(without)} without ({" ".join(map(str, without))}) '
+          f'(wizard-0.png to wizard-{n}.png)')
+    if len(with_preview) != PREVIEW_PAGES:
+        raise SystemExit(f'wizard: the picture on {len(with_preview)} pages, not on the road\'s {PREVIEW_PAGES} '
+                         'pages with a preview')
     return 0
 
 

@@ -354,6 +354,11 @@ HRESULT CAsfPlayer::SelectVideoRenderer(bool plainOnly) {
     hr = CreatePlayerRenderer(*c.clsid, true, &filter);
     if (SUCCEEDED(hr)) hr = graph_->AddFilter(filter.Get(), c.name);
     if (FAILED(hr)) return false;
+    // Its window shows only when the player shows it: a renderer left out
+    // of a stream (one without pictures) would otherwise show its own
+    // window on the desktop as the graph runs.
+    ComPtr<IVideoWindow> window;
+    if (SUCCEEDED(filter.QueryTo(IID_IVideoWindow, &window))) window->put_AutoShow(OAFALSE);
     videoRenderer_ = std::move(filter);
     rendererKind_ = c.kind;
     return true;
@@ -1342,7 +1347,7 @@ void CAsfPlayer::GetVideoRect(RECT* rect) {
 }
 
 void CAsfPlayer::Relayout() {
-  if (!videoWindow_ || !props_.showVideo) {
+  if (!videoWindow_ || !props_.showVideo || videoHeldHidden_) {
     if (m_hWnd) Invalidate();
     return;
   }
@@ -1368,6 +1373,7 @@ HRESULT CAsfPlayer::AttachVideoWindow(BOOL hasVideo) {
       videoWindow_ = window;
       Relayout();
       window->put_AutoShow(OAFALSE);
+      if (videoHeldHidden_) window->put_Visible(OAFALSE);
     } else {
       videoWindow_ = nullptr;
     }
@@ -1383,14 +1389,23 @@ HRESULT CAsfPlayer::AttachVideoWindow(BOOL hasVideo) {
 HRESULT CAsfPlayer::ShowVideo(BOOL show) {
   props_.showVideo = show ? 1 : 0;
   if (videoWindow_) {
-    if (!show)
+    const bool shown = show && !videoHeldHidden_;
+    if (!shown)
       videoWindow_->SetWindowPosition(0, 0, 0, 0);
     else
       Relayout();
-    videoWindow_->put_Visible(show ? OATRUE : OAFALSE);
+    videoWindow_->put_Visible(shown ? OATRUE : OAFALSE);
   }
   if (m_hWnd) Invalidate();
   return S_OK;
+}
+
+void CAsfPlayer::HoldVideoHidden(bool hold) {
+  if (hold == videoHeldHidden_) return;
+  videoHeldHidden_ = hold;
+  // Hidden at once, or shown again as the setting says (the presentation
+  // layer's own ShowVideo, which knows what else keeps it hidden).
+  ShowVideo(props_.showVideo);
 }
 
 void CAsfPlayer::OnAudioData(const WAVEFORMATEX*, const BYTE*, long, long) {}

@@ -262,6 +262,14 @@ class CAsfPlayer : public CWnd {
   IBaseFilter* VideoPostProcessor() const { return vppFilter_.Get(); }
   IBaseFilter* AudioPostProcessor() const { return appFilter_.Get(); }
   IVideoWindow* VideoWindow() const { return videoWindow_.Get(); }
+  // Keeps the renderer's window hidden while held: whatever the stream, a
+  // state change (every Run shows the video again) or a relayout asks, the
+  // window stays hidden and is not moved, and a renderer built meanwhile
+  // gets its window hidden. The owner holds it while it has no place to
+  // show the picture. Let go, the window shows again as the show-video
+  // setting says.
+  void HoldVideoHidden(bool hold);
+  bool IsVideoHeldHidden() const { return videoHeldHidden_; }
   bool HasBasicAudio() const { return static_cast<bool>(basicAudio_); }
   // The renderer kind handed to "VX VPP": 0 VMR-9, 1 default, 3 plain.
   static constexpr int kRendererPlain = 3;
@@ -378,6 +386,7 @@ class CAsfPlayer : public CWnd {
   ComPtr<IMediaEventEx> events_;
   ComPtr<IMediaSeeking> seeking_;
   ComPtr<IVideoWindow> videoWindow_;
+  bool videoHeldHidden_ = false;
   ComPtr<IBaseFilter> readerFilter_;
   ComPtr<IKvAsfReader> reader_;
   ComPtr<IBaseFilter> videoRenderer_, audioRenderer_;

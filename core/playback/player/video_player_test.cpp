@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -883,6 +884,95 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   if (heldBest <= 20.0) {
     EXPECT_LT(heldBest, held.empty() ? 6.0 : 0.5);
   }
+}
+
+// A player whose owner has no place for its picture for a while holds its
+// video window hidden: the renderer's window stays hidden itself through
+// what the stream does meanwhile (a pause and a run, which shows the video,
+// the session showing it, a relayout, and a new stream with a new
+// renderer), and the player shows its own background where the picture
+// was, while the renderer goes on taking pictures. Let go, the window
+// shows the picture again; a video switched off while held stays off until
+// it is switched on.
+TEST_F(VideoPlayerScreenTest, AVideoWindowHeldHiddenStaysHiddenUntilLetGo) {
+  if (test::Env("OX_SCREENSHOT").empty()) GTEST_SKIP() << "runs on a virtual display (video_player_screen_test)";
+  ::ShowWindow(parent_.m_hWnd, SW_SHOWNOACTIVATE);
+  PlayerProperties p;
+  player_.GetPlayerProperties(&p, FALSE);
+  p.PrechargeAuto = 0;
+  p.PrechargeTime = 1;
+  // The plain renderer, which draws into its window with GDI whatever
+  // Wine's Direct3D does.
+  p.UseVMR = 0;
+  ASSERT_EQ(player_.SetPlayerProperties(p, FALSE), S_OK);
+  player_.SetVideoClearColor(RGB(0, 0, 255));
+  player_.SetPropertyUInt(kPropBackgroundColor, RGB(0, 128, 0));
+  RECT area = {};
+  ::GetWindowRect(player_.m_hWnd, &area);
+  // The player's own background, all over its window.
+  auto background = [&] {
+    const std::vector<uint32_t> pixels = test::CaptureScreen(area);
+    return std::all_of(pixels.begin(), pixels.end(), [](uint32_t px) { return (px & 0xFFFFFF) == 0x008000; });
+  };
+  // The stream's picture over most of the window.
+  auto picture = [&] {
+    const std::vector<uint32_t> pixels = test::CaptureScreen(area);
+    const size_t other = std::count_if(pixels.begin(), pixels.end(), [](uint32_t px) {
+      return (px & 0xFFFFFF) != 0x008000 && (px & 0xFFFFFF) != 0x0000FF;
+    });
+    return other > pixels.size() / 2;
+  };
+  auto videoWindows = [&] { return test::FindVideoWindows(parent_.m_hWnd); };
+  auto unhidden = [&] {
+    std::vector<HWND> shown;
+    for (HWND window : videoWindows())
+      if (::GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) shown.push_back(window);
+    return shown;
+  };
+  auto morePictures = [&](uint32_t count) {
+    const uint32_t at = player_.GetPicturesAtRenderer();
+    return PumpUntil([&] { return player_.GetPicturesAtRenderer() >= at + count; }, kWait);
+  };
+  Connect(R"("live": true)");
+  ASSERT_EQ(session_->EnableStream(true, false), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return player_.GetPlayState() == 4 && player_.GetPicturesAtRenderer() >= 3; }, kWait))
+      << "state " << player_.GetPlayState() << " error " << std::hex << player_.GetLastError();
+  ASSERT_TRUE(PumpUntil(picture, kWait));
+  ASSERT_EQ(unhidden().size(), 1u);
+
+  player_.HoldVideoHidden(true);
+  EXPECT_EQ(unhidden(), std::vector<HWND>{});
+  player_.TogglePause(0);
+  player_.TogglePause(0);
+  player_.ShowVideo(TRUE);
+  ::SendMessageW(player_.m_hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(320, 240));
+  EXPECT_TRUE(morePictures(3));
+  EXPECT_EQ(unhidden(), std::vector<HWND>{});
+  EXPECT_TRUE(PumpUntil(background, kWait));
+  // A new stream, with a new renderer and its window.
+  ASSERT_EQ(session_->EnableStream(false, false), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return player_.GetPlayState() == 1; }, kWait));
+  ASSERT_EQ(session_->EnableStream(true, false), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return player_.GetPlayState() == 4 && player_.GetPicturesAtRenderer() >= 3; }, kWait))
+      << "state " << player_.GetPlayState() << " error " << std::hex << player_.GetLastError();
+  EXPECT_TRUE(morePictures(3));
+  EXPECT_FALSE(videoWindows().empty());
+  EXPECT_EQ(unhidden(), std::vector<HWND>{});
+  EXPECT_TRUE(PumpUntil(background, kWait));
+
+  player_.HoldVideoHidden(false);
+  EXPECT_EQ(unhidden().size(), 1u);
+  EXPECT_TRUE(PumpUntil(picture, kWait));
+
+  // Switched off while held, it stays off when let go.
+  player_.HoldVideoHidden(true);
+  player_.ShowVideo(FALSE);
+  player_.HoldVideoHidden(false);
+  EXPECT_EQ(unhidden(), std::vector<HWND>{});
+  EXPECT_TRUE(PumpUntil(background, kWait));
+  player_.ShowVideo(TRUE);
+  EXPECT_EQ(unhidden().size(), 1u);
+  EXPECT_TRUE(PumpUntil(picture, kWait));
 }
 
 // The plain Video Renderer (the one a machine without the mixing renderers

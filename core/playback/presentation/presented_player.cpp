@@ -224,11 +224,12 @@ HRESULT CPresentedPlayer::ShowVideo(BOOL show) {
   IVideoWindow* window = VideoWindow();
   HRESULT hr = S_OK;
   if (window) {
-    if (!show || audioOnly_)
+    const bool shown = show && !audioOnly_ && !IsVideoHeldHidden();
+    if (!shown)
       window->SetWindowPosition(0, 0, 0, 0);
     else
       Relayout();
-    hr = window->put_Visible(show && !audioOnly_ ? OATRUE : OAFALSE);
+    hr = window->put_Visible(shown ? OATRUE : OAFALSE);
   }
   if (m_hWnd) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
   return hr;
@@ -247,7 +248,7 @@ BOOL CPresentedPlayer::IsVideoVisible() {
 }
 
 BOOL CPresentedPlayer::ShowsVideoWindow() const {
-  return VideoWindow() && Props().showVideo && !audioOnly_;
+  return VideoWindow() && Props().showVideo && !audioOnly_ && !IsVideoHeldHidden();
 }
 
 HRESULT CPresentedPlayer::ApplyProcAmp(const ProcAmpRecord& record) {

@@ -48,10 +48,11 @@ class CPresentedPlayer : public CAsfPlayer {
   HRESULT SetAudioOnlyDisplay(BOOL on);
   BOOL IsVideoVisible();
   // Whether the player shows its video window (a video window, the show
-  // flag on, no audio-only display), whatever the renderer reports: it
-  // counts a window in a hidden frame, or one just collapsed to an empty
-  // rectangle, as not visible, but its picture is laid out all the same
-  // for when it shows (a frame that takes the player while it is hidden).
+  // flag on, no audio-only display, not held hidden), whatever the
+  // renderer reports: it counts a window in a hidden frame, or one just
+  // collapsed to an empty rectangle, as not visible, but its picture is
+  // laid out all the same for when it shows (a frame that takes the player
+  // while it is hidden).
   BOOL ShowsVideoWindow() const;
   BOOL IsAudioOnly() const { return audioOnly_; }
   // The renderer's picture values. An invalid record (a value outside

@@ -203,13 +203,24 @@ bool CPgBase::OnEnterPage() {
   return true;
 }
 
+HWND CPgBase::PreviewPlace() const {
+  // The preview itself has the place's id too, and lies first among the
+  // page's windows once it has been placed here.
+  HWND preview = Sheet() ? Sheet()->Preview().m_hWnd : nullptr;
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (child != preview && ::GetDlgCtrlID(child) == IDC_WZ_PREVIEW) return child;
+  }
+  return nullptr;
+}
+
 void CPgBase::OnPageShown() {
   shown_ = true;
   CWizardDlg* sheet = Sheet();
   // A balloon shown on the page before points at that page's Help button,
   // which this page may grey or hide: it goes, and waits its time again.
   if (sheet) sheet->HideBalloon(true);
-  if (HWND place = ::GetDlgItem(m_hWnd, IDC_WZ_PREVIEW)) {
+  HWND place = PreviewPlace();
+  if (place) {
     ::ShowWindow(place, SW_HIDE);
     RECT rect = {};
     ::GetWindowRect(place, &rect);
@@ -218,7 +229,9 @@ void CPgBase::OnPageShown() {
   } else if (sheet) {
     sheet->PlacePreview(this, false, RECT{});
   }
-  if (sheet) sheet->ShowVolumeControls(showsVolume);
+  // The volume is the preview's sound, which a page without the preview
+  // mutes.
+  if (sheet) sheet->ShowVolumeControls(showsVolume && place);
   UpdateControls();
   // The sheet shows this page after its activation: the focus is seen to
   // then.
@@ -759,6 +772,7 @@ BOOL CWizardDlg::OnInitDialog() {
     return TRUE;
   }
   preview_.ShowWindow(SW_HIDE);
+  preview_.HoldVideoHidden(true);
   preview_.failureWindow = m_hWnd;
   ::SetWindowLongPtrW(preview_.m_hWnd, GWL_EXSTYLE,
                       ::GetWindowLongPtrW(preview_.m_hWnd, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
@@ -1009,13 +1023,23 @@ bool CWizardDlg::SetPreviewEnabled(bool on) {
 }
 
 void CWizardDlg::PlacePreview(CPgBase* page, bool present, const RECT& rect) {
-  previewArea_ = present;
-  if (present && page && page->m_hWnd && preview_.m_hWnd) {
+  previewArea_ = present && page && page->m_hWnd;
+  if (preview_.m_hWnd && previewArea_) {
     preview_.ShowWindow(SW_HIDE);
     ::SetParent(preview_.m_hWnd, page->m_hWnd);
     ::MoveWindow(preview_.m_hWnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, FALSE);
     ::SetWindowPos(preview_.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    preview_.HoldVideoHidden(false);
     preview_.ShowWindow(SW_SHOW);
+  } else if (preview_.m_hWnd) {
+    // A page without a place for the preview: the preview and the
+    // renderer's window in it hide now, before the sheet swaps the pages,
+    // and do not rely on the page they stay on being hidden. The renderer's
+    // window stays hidden whatever the stream does meanwhile (a Run after
+    // buffering, a new stream's renderer, a relayout) until a page with a
+    // place shows; the stream plays on, muted.
+    preview_.HoldVideoHidden(true);
+    preview_.ShowWindow(SW_HIDE);
   }
   UpdatePreviewVisibility();
 }
@@ -1029,6 +1053,11 @@ void CWizardDlg::UpdatePreviewVisibility() {
 }
 
 OptResult CWizardDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTEXT && !title_.empty()) {
+    // comctl32 puts the caption of the wizard page it shows in the
+    // window's title: the window keeps the wizard's own.
+    return DefWindowProc(message, wParam, reinterpret_cast<LPARAM>(title_.c_str()));
+  }
   if (message == kKeepFocusMessage) {
     focusCheckPosted_ = false;
     KeepFocus();
@@ -1276,6 +1305,7 @@ void CWizardDlg::UpdateTitle() {
   std::wstring title = app ? app->GetAppTitle() : std::wstring();
   std::wstring name = box_ ? box_->GetInfoText(0x100) : std::wstring();
   if (!name.empty()) title += L" - " + name;
+  title_ = title;
   if (GetWindowText() != title) SetWindowText(title.c_str());
 }
 

@@ -77,6 +77,9 @@ class CPgBase : public CPropertyPage {
   virtual bool OnSessionFailed(HRESULT, const std::wstring&) { return false; }
   virtual bool OnEnterPage();
   virtual void OnPageShown();
+  // The page's place for the preview (the template's IDC_WZ_PREVIEW), or
+  // null for a page without one.
+  HWND PreviewPlace() const;
   virtual bool IsBusy() { return busy_ != 0; }
   virtual bool CanGoNext() { return !IsBusy(); }
   virtual bool CanGoBack() { return !IsBusy(); }
@@ -117,7 +120,7 @@ class CPgBase : public CPropertyPage {
   LRESULT OnWizardNext() override;
 
   int headerStyle = 2;     // 0 welcome, 1 finish, 2 the others
-  bool showsVolume = true;  // false: the page has no preview
+  bool showsVolume = true;  // false: no volume controls (a page without a preview place has none)
 
  protected:
   OptResult OnTimer(UINT_PTR id) override;
@@ -220,6 +223,9 @@ class CWizardDlg : public CPropertySheet,
   bool RestartPreview();
   void StopPreview();
   bool SetPreviewEnabled(bool on);
+  // The preview on the page that shows, in its place there (rect, in the
+  // page's client coordinates), or, for a page without a place, hidden
+  // with its renderer's window held hidden until a page with one shows.
   void PlacePreview(CPgBase* page, bool present, const RECT& rect);
   void ShowVolumeControls(bool show);
   void SetControlMode(bool on);
@@ -236,6 +242,9 @@ class CWizardDlg : public CPropertySheet,
   HFONT GetTitleFont();
   HFONT GetBoldFont();
   void SaveBoxCredentials();
+  // The window's title: the application's, with the current box's name.
+  // It stays while the pages change (comctl32 would show each wizard
+  // page's own caption there).
   void UpdateTitle();
   CPgBase* ActivePage() const;
   CPgBase* LoginPage() const;
@@ -309,6 +318,7 @@ class CWizardDlg : public CPropertySheet,
   ComPtr<COstrelBoxSession> session_;
   DWORD lastButtons_ = 0xFFFFFFFF;
   bool focusCheckPosted_ = false;
+  std::wstring title_;  // empty until the window has its title
   HWND lastFocus_ = nullptr;  // the control of the sheet that last had a key
   CFont titleFont_, boldFont_;
   bool searching_ = false;

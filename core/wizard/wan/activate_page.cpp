@@ -97,7 +97,9 @@ BOOL CWzMSPath::OnSetActive() {
 UINT CWzActivateWAN::tickMilliseconds = 1000;
 
 CWzActivateWAN::CWzActivateWAN(std::shared_ptr<WanRoad> road)
-    : CPgBase(IDD_WZ_ACTIVATE_WAN, "wz.activate.wan"), road_(std::move(road)) {}
+    : CPgBase(IDD_WZ_ACTIVATE_WAN, "wz.activate.wan"), road_(std::move(road)) {
+  showsVolume = false;
+}
 
 BOOL CWzActivateWAN::OnInitDialog() {
   CPgBase::OnInitDialog();

@@ -313,7 +313,9 @@ HRESULT DetectUpnpRouter(uint32_t gateway, UpnpRouterRecord* record) {
 }
 
 CWzUpnpDetect::CWzUpnpDetect(std::shared_ptr<WanRoad> road)
-    : CPgBase(IDD_WZ_UPNP_DETECT, "wz.router"), road_(std::move(road)) {}
+    : CPgBase(IDD_WZ_UPNP_DETECT, "wz.router"), road_(std::move(road)) {
+  showsVolume = false;
+}
 
 CWzUpnpDetect::~CWzUpnpDetect() {
   if (run_) run_->context->Abandon();
@@ -520,7 +522,9 @@ void CRouterPasswordDlg::OnOK() {
 }
 
 CWzUpnpFailed::CWzUpnpFailed(std::shared_ptr<WanRoad> road)
-    : CPgBase(IDD_WZ_UPNP_FAILED, "wz.enable.upnp"), road_(std::move(road)) {}
+    : CPgBase(IDD_WZ_UPNP_FAILED, "wz.enable.upnp"), road_(std::move(road)) {
+  showsVolume = false;
+}
 
 BOOL CWzUpnpFailed::OnSetActive() {
   CWizardDlg* sheet = Sheet();

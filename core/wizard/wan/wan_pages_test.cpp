@@ -7,10 +7,12 @@
 // seam, a second box using the port), the port-forwarding page with its
 // router list, and remote access switched off. The router list's loading
 // on its own, and, on a display, pictures of the router and
-// port-forwarding pages.
+// port-forwarding pages, and of every page of the road with the preview's
+// place and the window's title.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,12 +31,13 @@
 #include "tests/support/input_in_front.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/stream_decoders.h"
 #include "tests/support/test_support.h"
 
 namespace ox::test {
 void PopulateProgramFolder(const std::wstring& folder) {
   InstallEnglishLanguage(folder);
-  CopyFromBuildFolder(folder, {L"OXIL.dll"});
+  CopyFromBuildFolder(folder, {L"OXIL.dll", L"OXDS.ax"});
 }
 }  // namespace ox::test
 
@@ -540,6 +543,248 @@ TEST_F(WanPagesTest, ScreenshotOfTheRouterAndPortForwardingPages) {
   EXPECT_EQ(underPreview, std::vector<int>{});
   std::sort(forwarding.begin(), forwarding.end());
   EXPECT_GT(std::unique(forwarding.begin(), forwarding.end()) - forwarding.begin(), 4);
+}
+
+
+// The renderers' video windows of this program, wherever they are (in a
+// page, or on their own at the top level), shown or not.
+std::vector<HWND> VideoWindows() {
+  std::vector<HWND> tops;
+  EnumWindows(
+      [](HWND top, LPARAM param) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(top, &process);
+        if (process == GetCurrentProcessId()) reinterpret_cast<std::vector<HWND>*>(param)->push_back(top);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&tops));
+  std::vector<HWND> found;
+  for (HWND top : tops) {
+    std::vector<HWND> video = test::FindVideoWindows(top);
+    wchar_t name[64] = {};
+    GetClassNameW(top, name, 64);
+    if (!wcscmp(name, L"wine_quartz_window") || !wcscmp(name, L"VideoRenderer")) video.push_back(top);
+    found.insert(found.end(), video.begin(), video.end());
+  }
+  return found;
+}
+
+// Those that are visible on the screen.
+std::vector<HWND> VisibleVideoWindows() {
+  std::vector<HWND> shown;
+  for (HWND window : VideoWindows())
+    if (IsWindowVisible(window)) shown.push_back(window);
+  return shown;
+}
+
+// Those that are not hidden themselves (whether their parents show them
+// or not).
+std::vector<HWND> UnhiddenVideoWindows() {
+  std::vector<HWND> unhidden;
+  for (HWND window : VideoWindows())
+    if (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) unhidden.push_back(window);
+  return unhidden;
+}
+
+// Whether the box's picture shows in these pixels: the clip's colour bars,
+// at least four of their six colours, each over 50 of the pixels looked at
+// (every other one in both directions). The pages' own pictures and icons
+// have at most one of them.
+bool ShowsColourBars(const std::vector<uint32_t>& pixels, int width) {
+  std::map<int, int> counts;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if ((i % width) % 2 || (i / width) % 2) continue;
+    const int r = (pixels[i] >> 16) & 255, g = (pixels[i] >> 8) & 255, b = pixels[i] & 255;
+    const int high = std::max({r, g, b}), low = std::min({r, g, b});
+    if (high < 180 || low > 50) continue;
+    ++counts[(r > high * 7 / 10) * 4 + (g > high * 7 / 10) * 2 + (b > high * 7 / 10)];
+  }
+  return std::count_if(counts.begin(), counts.end(), [](const auto& hue) { return hue.second >= 50; }) >= 4;
+}
+
+bool ScreenShowsColourBars() {
+  const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  return ShowsColourBars(test::CaptureScreen(screen), screen.right);
+}
+
+// On a display, with the box's stream playing in the preview through the
+// real renderers, every page of the remote-access road in turn, reached
+// with real clicks: the remote-access page, the router page while it
+// searches and fails, the try-again page, the port-forwarding and address
+// pages of the manual route, the manual-route page, the apply page, the
+// activation while it waits for the box's report, and the second try-again
+// page. A page with a place for the preview shows it there, its renderer's
+// window inside it with the box's picture, with the volume controls, and
+// keeps its shown controls out of it. The pages that follow the router's
+// and the activation's progress and the decisions after a failure have
+// none: the preview and the renderer's window are hidden themselves, not
+// only by the page they were left on, and stay so while the stream goes
+// on there as it does in use: the graph paused and run again (a run shows
+// the video), the session showing the video again, the preview laid out
+// again, and on the try-again page a new stream with a new renderer; once
+// the renderer has taken more pictures, no renderer's window shows and the
+// box's picture is nowhere on the screen, nor the volume controls. The
+// next page with a place has the picture back in it. The window keeps the
+// wizard's title with the box's name on every page. Each page is saved
+// beside the test's picture (_page1 ... _page9).
+TEST_F(WanPagesTest, ScreenshotsOfTheRemoteAccessPagesLeaveThePreviewItsOwnPlace) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  app_.SetAppTitle(L"Ostrelbox Setup Wizard");
+  const std::string stream = test::Env("OX_TEST_DATA") + "/boxclip/box.asf";
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl", "stream": {"file": ")" + stream +
+                            R"(", "live": true, "pace": true}})");
+  ASSERT_NE(box, nullptr);
+  const std::wstring title = L"Ostrelbox Setup Wizard - " + box->GetInfoText(0x100);
+  PeerCommand(routerCtl_, "replies none");
+  test::MessageBoxAnswers answers({}, IDYES);
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  struct Seen {
+    UINT page;
+    bool previewOnPage;  // the preview's parent is the page, and it shows
+    bool previewUnhidden;  // the preview window is not hidden itself
+    std::vector<HWND> videoShown;  // anywhere on the screen
+    std::vector<HWND> videoUnhidden;
+    bool videoInPlace;  // every one shown lies in the preview's place on the page
+    bool picture;  // the box's picture anywhere on the screen
+    std::vector<int> underPreview;
+    bool volumeShown;
+    std::wstring title;
+  };
+  std::vector<Seen> seen;
+  const std::string base = std::string(path).substr(0, std::string(path).rfind('.'));
+  HWND preview = nullptr;
+  // The number of colours on the screen in the preview's place: the box's
+  // picture has many, the preview's own painting a few.
+  auto coloursInPlace = [&] {
+    RECT place = {};
+    ::GetWindowRect(preview, &place);
+    std::vector<uint32_t> pixels = test::CaptureScreen(place);
+    for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+    std::sort(pixels.begin(), pixels.end());
+    return std::unique(pixels.begin(), pixels.end()) - pixels.begin();
+  };
+  // The renderer has taken this many more pictures (the stream goes on).
+  auto morePictures = [&](uint32_t count) {
+    CPreviewPlayer& player = sheet.Preview();
+    const uint32_t at = player.GetPicturesAtRenderer();
+    EXPECT_TRUE(PumpUntil([&] { return player.GetPicturesAtRenderer() >= at + count; }, kWait))
+        << "page " << ActiveTemplate(sheet) << ": play state " << player.GetPlayState();
+  };
+  // A page with a place for the preview is looked at once the box's
+  // picture shows there. A page without one is looked at after what the
+  // stream does there in use, and a few more pictures.
+  auto look = [&](bool withPreview, bool newStream = false) {
+    const UINT page = ActiveTemplate(sheet);
+    CPreviewPlayer& player = sheet.Preview();
+    if (withPreview) {
+      EXPECT_TRUE(PumpUntil([&] {
+        return sheet.PreviewVisible() && !VisibleVideoWindows().empty() && coloursInPlace() > 64;
+      }, kWait)) << "page " << page << ": play state " << player.GetPlayState() << " text '"
+                 << Narrow(player.GetMessageText()) << "' error " << std::hex << player.GetLastError();
+    } else {
+      player.TogglePause(0);
+      player.TogglePause(0);
+      player.ShowVideo(TRUE);
+      ::SendMessageW(preview, WM_SIZE, SIZE_RESTORED, MAKELPARAM(200, 150));
+      if (newStream) {
+        sheet.RestartPreview();
+        EXPECT_TRUE(PumpUntil([&] { return player.VideoWindow() && player.GetPicturesAtRenderer() >= 3; }, kWait))
+            << "no new stream: play state " << player.GetPlayState();
+      }
+      morePictures(3);
+    }
+    RECT area = {}, place = {};
+    ::GetWindowRect(sheet.m_hWnd, &area);
+    test::SaveBitmap((base + "_page" + std::to_string(seen.size() + 1) + ".bmp").c_str(), area.right - area.left,
+                     area.bottom - area.top, test::CaptureScreen(area));
+    ::GetWindowRect(preview, &place);
+    HWND shown = Page(sheet);
+    const bool onPage = ::GetParent(preview) == shown && ::IsWindowVisible(preview);
+    std::vector<HWND> video = VisibleVideoWindows();
+    bool inPlace = onPage;
+    for (HWND window : video) {
+      RECT rect = {}, both = {};
+      ::GetWindowRect(window, &rect);
+      inPlace = inPlace && ::IntersectRect(&both, &rect, &place) && ::EqualRect(&both, &rect);
+    }
+    seen.push_back({page, onPage, (::GetWindowLongW(preview, GWL_STYLE) & WS_VISIBLE) != 0, video,
+                    UnhiddenVideoWindows(), inPlace, ScreenShowsColourBars(),
+                    testing_support::ControlsUnderPreview(shown, preview),
+                    ::IsWindowVisible(::GetDlgItem(sheet.m_hWnd, IDC_WZ_VOLUME)) != FALSE, sheet.GetWindowText()});
+  };
+  auto click = [&](int button) { test::ClickWindow(::GetDlgItem(sheet.m_hWnd, button)); };
+  constexpr int kNext = 0x3024, kFinish = 0x3025;
+  Run(sheet, [&] {
+    sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    preview = sheet.Preview().m_hWnd;
+    click(kNext);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_WAN_ENABLE));
+    look(true);
+    click(kNext);
+    ASSERT_TRUE(PumpUntil([&] {
+      return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT && !Text(sheet, IDC_WZ_STATUS).empty();
+    }, kWait));
+    look(false);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TRY_AGAIN));
+    look(false, true);
+    click(kNext);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_PORT_FORWARDING));
+    look(true);
+    test::ClickWindow(::GetDlgItem(Page(sheet), IDC_PF_CHANGE));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_WAN_BOX_ADDRESS));
+    look(true);
+    click(kNext);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_PORT_FORWARDING));
+    click(kNext);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_MS_PATH));
+    look(true);
+    click(kNext);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
+    look(true);
+    click(kNext);
+    // The activation waits for the box's report with its progress bar.
+    ASSERT_TRUE(PumpUntil([&] {
+      return ActiveTemplate(sheet) == IDD_WZ_ACTIVATE_WAN &&
+             static_cast<CPgBase*>(sheet.GetActivePage())->BusyState() == 3;
+    }, kWait)) << ActiveTemplate(sheet);
+    look(false);
+    PeerCommand(boxCtl_, R"(event {"kind": 12})");
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TRY_AGAIN2)) << ActiveTemplate(sheet);
+    look(false);
+    click(IDCANCEL);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH));
+    click(kFinish);
+  });
+  const struct {
+    UINT page;
+    bool preview;
+  } expected[] = {
+      {IDD_WZ_WAN_ENABLE, true},       {IDD_WZ_UPNP_DETECT, false},     {IDD_WZ_TRY_AGAIN, false},
+      {IDD_WZ_PORT_FORWARDING, true},  {IDD_WZ_WAN_BOX_ADDRESS, true},  {IDD_WZ_MS_PATH, true},
+      {IDD_WZ_APPLY, true},            {IDD_WZ_ACTIVATE_WAN, false},    {IDD_WZ_TRY_AGAIN2, false},
+  };
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "page " << i + 1 << ", template " << expected[i].page);
+    EXPECT_EQ(seen[i].page, expected[i].page);
+    EXPECT_EQ(seen[i].previewOnPage, expected[i].preview);
+    EXPECT_EQ(seen[i].previewUnhidden, expected[i].preview);
+    EXPECT_EQ(seen[i].volumeShown, expected[i].preview);
+    EXPECT_EQ(seen[i].picture, expected[i].preview);
+    if (expected[i].preview) {
+      // The renderer's one window, in the preview's place.
+      EXPECT_EQ(seen[i].videoShown.size(), 1u);
+      EXPECT_TRUE(seen[i].videoInPlace);
+    } else {
+      EXPECT_EQ(seen[i].videoShown, std::vector<HWND>{});
+      EXPECT_EQ(seen[i].videoUnhidden, std::vector<HWND>{});
+    }
+    EXPECT_EQ(seen[i].underPreview, std::vector<int>{});
+    EXPECT_EQ(Narrow(seen[i].title), Narrow(title));
+  }
 }
 
 }  // namespace
