@@ -132,6 +132,18 @@ SliceFields PSlice(int frameNum = 1, int refIdc = 2) {
   return f;
 }
 
+// A P slice whose first macroblock is I_PCM of the seed's samples and whose
+// second has a macroblock type out of range.
+std::string PSliceBrokenAtItsSecondMacroblock(int seed) {
+  SliceFields p = PSlice();
+  BitWriter bad = testing::SliceHeader(p);
+  bad.Ue(0);
+  Pcm(bad, RandomSamples(seed), true);
+  bad.Ue(0);
+  bad.Ue(40);
+  return testing::SliceNal(p, bad);
+}
+
 // ---- Error codes of the entry points ------------------------------------------
 
 TEST(H264Units, ForbiddenBit) {
@@ -620,13 +632,8 @@ TEST(H264Units, AFailedDecodeLeavesTheReference) {
   ASSERT_EQ(c.Decode(Headers(2, 1) + testing::SliceNal(f, w)), kH264Ok);
   const std::vector<uint8_t> good = c.cur;
   // A P picture that fails at its second macroblock.
+  EXPECT_EQ(c.Decode(PSliceBrokenAtItsSecondMacroblock(9)), kH264ErrMbSyntax);
   SliceFields p = PSlice();
-  BitWriter bad = testing::SliceHeader(p);
-  bad.Ue(0);
-  Pcm(bad, RandomSamples(9), true);
-  bad.Ue(0);
-  bad.Ue(40);
-  EXPECT_EQ(c.Decode(testing::SliceNal(p, bad)), kH264ErrMbSyntax);
   BitWriter skip = testing::SliceHeader(p);
   skip.Ue(2);
   ASSERT_EQ(c.Decode(testing::SliceNal(p, skip)), kH264Ok);
@@ -645,13 +652,8 @@ TEST(H264Units, AResetCoreDecodesAsANewOne) {
     Pcm(w, RandomSamples(2));
     ASSERT_EQ(used.Decode(Headers(2, 1) + testing::SliceNal(f, w)), kH264Ok);
     used.Deliver();
+    ASSERT_EQ(used.Decode(PSliceBrokenAtItsSecondMacroblock(3)), kH264ErrMbSyntax);
     SliceFields p = PSlice();
-    BitWriter bad = testing::SliceHeader(p);
-    bad.Ue(0);
-    Pcm(bad, RandomSamples(3), true);
-    bad.Ue(0);
-    bad.Ue(40);
-    ASSERT_EQ(used.Decode(testing::SliceNal(p, bad)), kH264ErrMbSyntax);
     H264DecParams small;
     small.width = 16;
     small.height = 16;
