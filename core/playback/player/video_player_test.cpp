@@ -616,6 +616,19 @@ TEST_F(VideoPlayerTest, ContextMenuIsTheFramesSecondMenuAndItsCommandGoesToTheFr
 class VideoPlayerScreenTest : public VideoPlayerTest {
  protected:
   bool UseRendererSeam() override { return false; }
+  // The player's window shown, a second's precharge, and the plain Video
+  // Renderer (drawing into its window with GDI whatever Wine's Direct3D
+  // does): the mixing renderer off, and with noVmr9 the Direct3D one too.
+  void ShowWithPlainRenderer(bool noVmr9) {
+    ::ShowWindow(parent_.m_hWnd, SW_SHOWNOACTIVATE);
+    PlayerProperties p;
+    player_.GetPlayerProperties(&p, FALSE);
+    p.PrechargeAuto = 0;
+    p.PrechargeTime = 1;
+    p.UseVMR = 0;
+    if (noVmr9) p.UseVMR9 = 0;
+    ASSERT_EQ(player_.SetPlayerProperties(p, FALSE), S_OK);
+  }
 };
 
 // ffmpeg's picture n of the stream (yuv420p) as 32-bit RGB, top-down, by
@@ -896,15 +909,8 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
 // it is switched on.
 TEST_F(VideoPlayerScreenTest, AVideoWindowHeldHiddenStaysHiddenUntilLetGo) {
   if (test::Env("OX_SCREENSHOT").empty()) GTEST_SKIP() << "runs on a virtual display (video_player_screen_test)";
-  ::ShowWindow(parent_.m_hWnd, SW_SHOWNOACTIVATE);
-  PlayerProperties p;
-  player_.GetPlayerProperties(&p, FALSE);
-  p.PrechargeAuto = 0;
-  p.PrechargeTime = 1;
-  // The plain renderer, which draws into its window with GDI whatever
-  // Wine's Direct3D does.
-  p.UseVMR = 0;
-  ASSERT_EQ(player_.SetPlayerProperties(p, FALSE), S_OK);
+  ShowWithPlainRenderer(false);
+  if (HasFatalFailure()) return;
   player_.SetVideoClearColor(RGB(0, 0, 255));
   player_.SetPropertyUInt(kPropBackgroundColor, RGB(0, 128, 0));
   RECT area = {};
@@ -983,14 +989,8 @@ TEST_F(VideoPlayerScreenTest, AVideoWindowHeldHiddenStaysHiddenUntilLetGo) {
 // the blue ones.
 TEST_F(VideoPlayerScreenTest, PlainRendererShowsTheFirstLinesAndCutsTheLast) {
   if (test::Env("OX_SCREENSHOT").empty()) GTEST_SKIP() << "runs on a virtual display (video_player_screen_test)";
-  ::ShowWindow(parent_.m_hWnd, SW_SHOWNOACTIVATE);
-  PlayerProperties p;
-  player_.GetPlayerProperties(&p, FALSE);
-  p.PrechargeAuto = 0;
-  p.PrechargeTime = 1;
-  p.UseVMR = 0;
-  p.UseVMR9 = 0;
-  ASSERT_EQ(player_.SetPlayerProperties(p, FALSE), S_OK);
+  ShowWithPlainRenderer(true);
+  if (HasFatalFailure()) return;
   player_.SetVideoClearColor(RGB(0, 0, 0));
   Connect("", nullptr, "marks.asf");
   ASSERT_EQ(session_->EnableStream(true, false), S_OK);
