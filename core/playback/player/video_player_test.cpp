@@ -616,17 +616,17 @@ TEST_F(VideoPlayerTest, ContextMenuIsTheFramesSecondMenuAndItsCommandGoesToTheFr
 class VideoPlayerScreenTest : public VideoPlayerTest {
  protected:
   bool UseRendererSeam() override { return false; }
-  // The player's window shown, a second's precharge, and the plain Video
-  // Renderer (drawing into its window with GDI whatever Wine's Direct3D
-  // does): the mixing renderer off, and with noVmr9 the Direct3D one too.
-  void ShowWithPlainRenderer(bool noVmr9) {
+  // The player's window shown, a second's precharge (the test streams are
+  // short), and the renderers chosen: the mixing renderer on or off, the
+  // Direct3D one too unless useVmr9 is -1 (kept as it is).
+  void ShowWithRenderers(int useVmr, int useVmr9) {
     ::ShowWindow(parent_.m_hWnd, SW_SHOWNOACTIVATE);
     PlayerProperties p;
     player_.GetPlayerProperties(&p, FALSE);
     p.PrechargeAuto = 0;
     p.PrechargeTime = 1;
-    p.UseVMR = 0;
-    if (noVmr9) p.UseVMR9 = 0;
+    p.UseVMR = useVmr;
+    if (useVmr9 >= 0) p.UseVMR9 = useVmr9;
     ASSERT_EQ(player_.SetPlayerProperties(p, FALSE), S_OK);
   }
 };
@@ -707,16 +707,10 @@ Nearest NearestFfmpegPicture(const std::vector<uint32_t>& picture, const std::st
 TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
   const std::string shot = test::Env("OX_SCREENSHOT");
   if (shot.empty()) GTEST_SKIP() << "runs on a virtual display (video_player_screen_test)";
-  ::ShowWindow(parent_.m_hWnd, SW_SHOWNOACTIVATE);
   // The test stream lasts four seconds: a one-second precharge, not the
   // automatic seven.
-  PlayerProperties p;
-  player_.GetPlayerProperties(&p, FALSE);
-  p.PrechargeAuto = 0;
-  p.PrechargeTime = 1;
-  p.UseVMR = 1;
-  p.UseVMR9 = test::Env("OX_PLAYER_USE_VMR9").empty() ? 0 : 1;
-  ASSERT_EQ(player_.SetPlayerProperties(p, FALSE), S_OK);
+  ShowWithRenderers(1, test::Env("OX_PLAYER_USE_VMR9").empty() ? 0 : 1);
+  if (HasFatalFailure()) return;
   // A clear colour the picture covers; before the stream, the player's own
   // painting (background and message text) is saved beside the shot.
   player_.SetVideoClearColor(RGB(0, 0, 255));
@@ -909,7 +903,9 @@ TEST_F(VideoPlayerScreenTest, RealRenderersPlayTheBoxStream) {
 // it is switched on.
 TEST_F(VideoPlayerScreenTest, AVideoWindowHeldHiddenStaysHiddenUntilLetGo) {
   if (test::Env("OX_SCREENSHOT").empty()) GTEST_SKIP() << "runs on a virtual display (video_player_screen_test)";
-  ShowWithPlainRenderer(false);
+  // The plain renderer, which draws into its window with GDI whatever
+  // Wine's Direct3D does.
+  ShowWithRenderers(0, -1);
   if (HasFatalFailure()) return;
   player_.SetVideoClearColor(RGB(0, 0, 255));
   player_.SetPropertyUInt(kPropBackgroundColor, RGB(0, 128, 0));
@@ -989,7 +985,7 @@ TEST_F(VideoPlayerScreenTest, AVideoWindowHeldHiddenStaysHiddenUntilLetGo) {
 // the blue ones.
 TEST_F(VideoPlayerScreenTest, PlainRendererShowsTheFirstLinesAndCutsTheLast) {
   if (test::Env("OX_SCREENSHOT").empty()) GTEST_SKIP() << "runs on a virtual display (video_player_screen_test)";
-  ShowWithPlainRenderer(true);
+  ShowWithRenderers(0, 0);
   if (HasFatalFailure()) return;
   player_.SetVideoClearColor(RGB(0, 0, 0));
   Connect("", nullptr, "marks.asf");
