@@ -28,6 +28,10 @@ constexpr int HexDigitValue(char32_t c) {
   return -1;
 }
 
+// Letter-case-insensitive comparison of ASCII texts (other characters
+// compared as they are).
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+
 // The pieces of text between '|' characters, in order: an empty text is one
 // empty piece, a text ending in '|' ends with an empty piece.
 std::vector<std::u16string> SplitPipeList(std::u16string_view text);

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/util/text_helpers.h"
+
 namespace ox {
 namespace {
 
@@ -17,15 +19,6 @@ std::u16string_view TrimWhiteSpace(std::u16string_view s) {
   while (!s.empty() && IsWhiteSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsWhiteSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
-
-bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
 }
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -44,10 +37,10 @@ bool IsDeviceName(std::u16string_view part) {
   std::u16string_view stem = part.substr(0, part.find(u'.'));
   while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
   for (std::u16string_view device : {u"con", u"prn", u"aux", u"nul", u"conin$", u"conout$"})
-    if (SameIgnoringAsciiCase(stem, device)) return true;
+    if (EqualsIgnoringAsciiCase(stem, device)) return true;
   if (stem.size() != 4) return false;
   const std::u16string_view prefix = stem.substr(0, 3);
-  if (!SameIgnoringAsciiCase(prefix, u"com") && !SameIgnoringAsciiCase(prefix, u"lpt")) return false;
+  if (!EqualsIgnoringAsciiCase(prefix, u"com") && !EqualsIgnoringAsciiCase(prefix, u"lpt")) return false;
   const char16_t n = stem[3];
   return (n >= u'1' && n <= u'9') || n == u'\u00B9' || n == u'\u00B2' || n == u'\u00B3';
 }
@@ -75,7 +68,7 @@ PackageCompat CheckPackageCompat(std::u16string_view formatCompatible, std::u16s
     const std::u16string_view token = productCompatible.substr(start, comma == std::u16string_view::npos
                                                                           ? std::u16string_view::npos
                                                                           : comma - start);
-    if (SameIgnoringAsciiCase(TrimWhiteSpace(token), productId)) return PackageCompat::kCompatible;
+    if (EqualsIgnoringAsciiCase(TrimWhiteSpace(token), productId)) return PackageCompat::kCompatible;
     if (comma == std::u16string_view::npos) return PackageCompat::kProductRefused;
     start = comma + 1;
   }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/config/config_value.h"
+#include "core/util/text_helpers.h"
 
 namespace ox {
 namespace {
@@ -278,13 +279,6 @@ size_t KeysThatFit(const std::vector<std::u16string>& keys, size_t capacity) {
     ++n;
   }
   return n;
-}
-
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
 }
 
 }  // namespace ox

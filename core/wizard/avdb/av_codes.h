@@ -140,8 +140,4 @@ inline constexpr size_t kListKeysCapacity = 0x80000;  // "%s.Codes", "Models.%s"
 // length plus one, the end one more. Only whole keys count.
 size_t KeysThatFit(const std::vector<std::u16string>& keys, size_t capacity);
 
-// Letter-case-insensitive comparison of ASCII texts (other characters
-// compared as they are).
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
-
 }  // namespace ox

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/util/text_helpers.h"
 #include "core/wizard/avdb/av_codes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
