@@ -680,6 +680,9 @@ TEST_F(PlayerConnect, TwoResumeEventsResumeOnce) {
     main.SetWarningFlags(kWarnConnectLastBox, TRUE);
     main.SendMessage(WM_TIMER, kTimerResumeConnect, 0);
     ASSERT_TRUE(PumpMessagesUntil([&] { return main.IsConnected(); }, kWait));
+    // The stream's start reaches the box once the session runs; a second
+    // one would follow it closely.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return starts() > before; }, kWait));
     PumpMessagesUntil([] { return false; }, 500);
     EXPECT_EQ(starts(), before + 1);
   });

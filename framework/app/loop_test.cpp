@@ -85,6 +85,32 @@ class LoopTest : public ::testing::Test {
   Recorder child_{&log_, "child"}, grandchild_{&log_, "grandchild"}, other_{&log_, "other"};
 };
 
+// A key that other programs on the desktop press: a program keeping the
+// display awake taps 0xFC every 10 s, and it reaches whichever window has
+// the focus, the test's too. Its entries leave the log; each such key may
+// bring one more idle pass (the one of the key), which leaves the log too.
+Log WithoutForeignKeys(Log log) {
+  const Log pass{"OnIdle 0", "main idle update 1", "child idle update 1", "grandchild idle update 1", "OnIdle 1"};
+  const auto isForeign = [](const std::string& entry) {
+    return entry.size() > 4 && entry.compare(entry.size() - 4, 4, " 252") == 0;
+  };
+  // Every key reaches the main window's look last.
+  size_t foreign = std::count(log.begin(), log.end(), "main pre 252");
+  log.erase(std::remove_if(log.begin(), log.end(), isForeign), log.end());
+  // The extra passes follow one another once the foreign keys' entries are
+  // gone: one per foreign key is dropped.
+  for (size_t i = 0; foreign > 0 && i + 2 * pass.size() <= log.size();) {
+    if (std::equal(pass.begin(), pass.end(), log.begin() + i) &&
+        std::equal(pass.begin(), pass.end(), log.begin() + i + pass.size())) {
+      log.erase(log.begin() + i, log.begin() + i + pass.size());
+      --foreign;
+    } else {
+      ++i;
+    }
+  }
+  return log;
+}
+
 TEST_F(LoopTest, WindowsSeeAMessageFromItsTargetUpToTheMainWindowLast) {
   child_.take_ = 'B';
   grandchild_.PostMessage(WM_KEYDOWN, 'A');
@@ -96,7 +122,7 @@ TEST_F(LoopTest, WindowsSeeAMessageFromItsTargetUpToTheMainWindowLast) {
   options.idle = false;
   EXPECT_EQ(RunUntil([&] { return !log_.empty() && log_.back() == "other key 67"; }, options),
             RunResult::kDone);
-  EXPECT_EQ(log_, (Log{"grandchild pre 65", "child pre 65", "main pre 65", "grandchild key 65",
+  EXPECT_EQ(WithoutForeignKeys(log_), (Log{"grandchild pre 65", "child pre 65", "main pre 65", "grandchild key 65",
                        "grandchild pre 66", "child pre 66",  // taken: never dispatched
                        "other pre 67", "main pre 67", "other key 67"}));
 }
@@ -107,15 +133,15 @@ TEST_F(LoopTest, IdleProcessingUpdatesTheMainWindowTreeOnceThenRests) {
   int polls = 0;
   // Runs until the idle pass is over (OnIdle(1) answered false), then once
   // more after an idle message.
-  RunUntil([&] { return log_.size() >= 5; }, options);
-  EXPECT_EQ(log_, (Log{"OnIdle 0", "main idle update 1", "child idle update 1",
-                       "grandchild idle update 1", "OnIdle 1"}));
+  RunUntil([&] { return WithoutForeignKeys(log_).size() >= 5; }, options);
+  EXPECT_EQ(WithoutForeignKeys(log_), (Log{"OnIdle 0", "main idle update 1", "child idle update 1",
+                                           "grandchild idle update 1", "OnIdle 1"}));
   log_.clear();
   main_.PostMessage(WM_KEYDOWN, 'D');
   options.timeoutMs = 300;
   EXPECT_EQ(RunUntil([&] { return ++polls < 0; }, options), RunResult::kTimeout);
-  EXPECT_EQ(log_, (Log{"main pre 68", "main key 68", "OnIdle 0", "main idle update 1",
-                       "child idle update 1", "grandchild idle update 1", "OnIdle 1"}));
+  EXPECT_EQ(WithoutForeignKeys(log_), (Log{"main pre 68", "main key 68", "OnIdle 0", "main idle update 1",
+                                           "child idle update 1", "grandchild idle update 1", "OnIdle 1"}));
 }
 
 TEST_F(LoopTest, ANestedLoopKicksItsDialogAndHandsQuitOn) {

@@ -254,17 +254,24 @@ BOOL CAsfPlayer::Create(DWORD style, CWnd* parent, UINT id) {
 }
 
 HRESULT CAsfPlayer::CreateBaseGraph() {
+  // A step that fails is named in the log: the player's window cannot be
+  // made without its graph, and the error code alone does not say why.
+  auto failed = [](HRESULT hr, const char* step) {
+    if (FAILED(hr)) PlayerLog().Print("The graph cannot be made: %s failed: %08X\n", step, static_cast<unsigned>(hr));
+    return FAILED(hr);
+  };
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 graph_.PutVoid());
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_ICaptureGraphBuilder2, capture_.PutVoid())))
+  if (failed(hr, "the filter graph")) return hr;
+  if (failed(hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_ICaptureGraphBuilder2, capture_.PutVoid()),
+             "the capture graph builder"))
     return hr;
-  if (FAILED(hr = capture_->SetFiltergraph(graph_.Get()))) return hr;
-  if (FAILED(hr = graph_.QueryTo(IID_IMediaControl, &control_))) return hr;
-  if (FAILED(hr = graph_.QueryTo(IID_IMediaEventEx, &events_))) return hr;
-  if (FAILED(hr = graph_.QueryTo(IID_IMediaSeeking, &seeking_))) return hr;
-  if (FAILED(hr = SelectVideoRenderer())) return hr;
+  if (failed(hr = capture_->SetFiltergraph(graph_.Get()), "the capture graph builder's graph")) return hr;
+  if (failed(hr = graph_.QueryTo(IID_IMediaControl, &control_), "IMediaControl")) return hr;
+  if (failed(hr = graph_.QueryTo(IID_IMediaEventEx, &events_), "IMediaEventEx")) return hr;
+  if (failed(hr = graph_.QueryTo(IID_IMediaSeeking, &seeking_), "IMediaSeeking")) return hr;
+  if (failed(hr = SelectVideoRenderer(), "the video renderer")) return hr;
   // The decoders are chosen again from the stream's format when the graph
   // is built, so one that cannot be made now (the platform's WMV and WMA
   // objects are not always there) does not stop the player.
@@ -276,9 +283,11 @@ HRESULT CAsfPlayer::CreateBaseGraph() {
   SetNotifyWindow();
   if (FAILED(hr = SelectAudioDecoder()))
     PlayerLog().Print("Audio decoder not added: %08X\n", static_cast<unsigned>(hr));
-  if (FAILED(hr = AddFilter(oxds::CLSID_AudioPostProcessor, kAppName, &appFilter_, kFilterDll)))
+  if (failed(hr = AddFilter(oxds::CLSID_AudioPostProcessor, kAppName, &appFilter_, kFilterDll),
+             "the audio post-processor"))
     return hr;
-  if (FAILED(hr = AddFilter(oxds::CLSID_VideoPostProcessor, kVppName, &vppFilter_, kFilterDll)))
+  if (failed(hr = AddFilter(oxds::CLSID_VideoPostProcessor, kVppName, &vppFilter_, kFilterDll),
+             "the video post-processor"))
     return hr;
   ComPtr<IAudioPostProcess> app;
   ComPtr<IVideoPostProcess> vpp;
@@ -353,7 +362,10 @@ HRESULT CAsfPlayer::SelectVideoRenderer(bool plainOnly) {
     ComPtr<IBaseFilter> filter;
     hr = CreatePlayerRenderer(*c.clsid, true, &filter);
     if (SUCCEEDED(hr)) hr = graph_->AddFilter(filter.Get(), c.name);
-    if (FAILED(hr)) return false;
+    if (FAILED(hr)) {
+      PlayerLog().Print("%ls not added: %08X\n", c.name, static_cast<unsigned>(hr));
+      return false;
+    }
     // Its window shows only when the player shows it: a renderer left out
     // of a stream (one without pictures) would otherwise show its own
     // window on the desktop as the graph runs.
