@@ -41,8 +41,11 @@ HRESULT COXIL_DeviceNotify::OnEvent(UINT code, HRESULT hr, void* object) {
   device->OnEvent(this, code, hr, object);
   EnterCriticalSection(&lock_);
   in_flight_.erase(std::find(in_flight_.begin(), in_flight_.end(), self));
+  const bool watched = watchers_ > 0;
   LeaveCriticalSection(&lock_);
-  SetEvent(changed_);
+  // Only when someone waits: a box's events come here one by one, and a
+  // kernel call for each would cost more than the rest of their way.
+  if (watched) SetEvent(changed_);
   return S_OK;
 }
 
@@ -54,14 +57,18 @@ void COXIL_DeviceNotify::Detach() {
 
 void COXIL_DeviceNotify::WaitIdle() {
   const DWORD self = GetCurrentThreadId();
+  EnterCriticalSection(&lock_);
+  ++watchers_;  // from here on every call that ends signals changed_
   for (;;) {
-    EnterCriticalSection(&lock_);
     const bool others = std::any_of(in_flight_.begin(), in_flight_.end(),
                                     [self](DWORD id) { return id != self; });
+    if (!others) break;
     LeaveCriticalSection(&lock_);
-    if (!others) return;
     WaitForSingleObject(changed_, 50);
+    EnterCriticalSection(&lock_);
   }
+  --watchers_;
+  LeaveCriticalSection(&lock_);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,6 +45,7 @@ class COXIL_DeviceNotify : public ComObject<COXIL_DeviceNotify, IOXIL_Notify> {
   COXIL_Device* device_;
   const LONG generation_;
   std::vector<DWORD> in_flight_;  // thread ids
+  int watchers_ = 0;              // threads in WaitIdle
 };
 
 class COXIL_Device : public ComObject<COXIL_Device, IOXIL_Device> {

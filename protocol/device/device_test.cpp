@@ -2,6 +2,7 @@
 // box, the fake lookup service and the fake proxies on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <winsock2.h>
@@ -721,6 +723,33 @@ TEST_F(DeviceTest, EventsOfAReplacedConnectionAreDiscarded) {
   EXPECT_FALSE(device_->IsDisconnected());
   EXPECT_NE(device_->GetSessionId(), 0);
   device_->Disconnect(FALSE);
+  sink_.SetHook(nullptr);
+  CloseHandle(entered);
+}
+
+TEST_F(DeviceTest, ReleaseWaitsForTheNotificationInFlight) {
+  // A box event's notification is still running when the core lets go of
+  // the device: the release gives up on the busy socket thread, lets go of
+  // the sink, and then waits until the call has left the device; it returns
+  // once it has.
+  LoggedIn();
+  std::atomic<bool> first{true}, left{false}, sinkDropped{false};
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  sink_.SetHook([&](UINT code, HRESULT) {
+    if (code != OXIL_NOTIFY_MESSAGE || !first.exchange(false)) return;
+    SetEvent(entered);
+    // This call holds one reference to the sink, the device another: the
+    // release has dropped the device's when only ours and the call's are left.
+    const DWORD start = GetTickCount();
+    while (sink_.refs() > 2 && GetTickCount() - start < kWaitMs) Sleep(1);
+    sinkDropped = sink_.refs() == 2;
+    left = true;
+  });
+  PeerCommand(box_ctl_, R"(send {"code": 101, "status": 1})");
+  ASSERT_EQ(WaitForSingleObject(entered, kWaitMs), WAIT_OBJECT_0);
+  std::exchange(device_, nullptr)->Release();
+  EXPECT_TRUE(left.load());
+  EXPECT_TRUE(sinkDropped.load());
   sink_.SetHook(nullptr);
   CloseHandle(entered);
 }

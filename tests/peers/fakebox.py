@@ -44,9 +44,15 @@ Scenario (JSON object; every key optional):
   "event_flood": msg        after a successful login, this message (code
                             default 101, a box event) is sent over and over,
                             "batch" at a time (default 100) with nothing
-                            between, until the connection closes; requests
-                            are still answered between batches (FLOOD when
-                            it begins, FLOODEND with the count when it ends)
+                            between, as fast as the connection takes them,
+                            until it closes (FLOOD when it begins, FLOODEND
+                            with the count when it ends). An answer waiting
+                            to go out goes before the next batch, and the
+                            connection's SO_SNDBUF is set to "sndbuf"
+                            (default 16384; 0 leaves the buffer to the
+                            system, which lets it grow to megabytes): what
+                            an answer waits behind stays a few thousand
+                            events, however slowly the client reads
   "drop_after_login_ms": n  closes the first connection n ms after login
   "rcvbuf": n               SO_RCVBUF of accepted connections
   "restart_ms": n           the box restarts after a firmware upload (once
@@ -207,6 +213,11 @@ class Conn:
         self.kind = None  # 'control' or 'stream' once its request line came
         self.closed = False
         self.send_lock = threading.Lock()
+        # Senders waiting for send_lock besides the flood, which lets them
+        # go first: the lock itself is not fair, and a flood that takes it
+        # again at once would keep an answer out for as long as it likes.
+        self.turn = threading.Condition()
+        self.waiting = 0
 
     # Sending ---------------------------------------------------------------
     def build(self, plan, default_code=0, default_seq=0):
@@ -226,7 +237,12 @@ class Conn:
         return header + payload
 
     def send_bytes(self, data, split=None, split_delay_ms=0):
+        with self.turn:
+            self.waiting += 1
         with self.send_lock:
+            with self.turn:
+                self.waiting -= 1
+                self.turn.notify_all()
             try:
                 if not split:
                     self.sock.sendall(data)
@@ -266,7 +282,12 @@ class Conn:
         sent = 0
         self.box.rec.add('FLOOD', conn=self.n)
         try:
+            sndbuf = int(plan.get('sndbuf', 16384))
+            if sndbuf:
+                self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, sndbuf)
             while not self.closed:
+                with self.turn:
+                    self.turn.wait_for(lambda: self.waiting == 0 or self.closed)
                 with self.send_lock:
                     self.sock.sendall(batch)
                 sent += len(batch) // len(event)
