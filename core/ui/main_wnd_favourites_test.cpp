@@ -809,22 +809,28 @@ TEST_F(FavouritesRun, OnScreenStripWithPicturesAndTheDropDown) {
       }
       ASSERT_TRUE(toolbar->AddFavorite(item));
     }
-    PumpMessagesUntil([] { return false; }, 400);
+    // The first button shows the red picture, once the strip has painted.
     const RECT r = video->GetWindowRect();
-    std::vector<uint32_t> pixels = save(r, "_favourites");
-    // The first button shows the red picture.
     RECT strip = toolbar->GetWindowRect();
     const RECT first = toolbar->GetControlAt(0)->rect;
     const int x = strip.left - r.left + (first.left + first.right) / 2;
     const int y = strip.top - r.top + first.top + 3;
-    const uint32_t rgb = pixels[static_cast<size_t>(y) * (r.right - r.left) + x] & 0xFFFFFF;
-    EXPECT_GT((rgb >> 16) & 0xFF, 0x90u) << std::hex << rgb;
-    EXPECT_LT((rgb >> 8) & 0xFF, 0x60u) << std::hex << rgb;
+    uint32_t rgb = 0;
+    auto red = [&] { return ((rgb >> 16) & 0xFF) > 0x90u && ((rgb >> 8) & 0xFF) < 0x60u; };
+    PumpMessagesUntil([&] {
+      const std::vector<uint32_t> pixels = test::CaptureScreen(r);
+      rgb = pixels[static_cast<size_t>(y) * (r.right - r.left) + x] & 0xFFFFFF;
+      return red();
+    }, 10000);
+    save(r, "_favourites");
+    EXPECT_TRUE(red()) << std::hex << rgb;
     EXPECT_TRUE(toolbar->overflow());
     // The drop-down panel: every favourite in rows over the toolbar.
     video->SendMessage(WM_COMMAND, kCmdFvrDropDown, 0);
-    PumpMessagesUntil([] { return false; }, 400);
-    ASSERT_TRUE(toolbar->IsDropDownVisible());
+    // Shown and painted.
+    ASSERT_TRUE(PumpMessagesUntil([&] {
+      return toolbar->IsDropDownVisible() && !::GetUpdateRect(toolbar->dropDown()->m_hWnd, nullptr, FALSE);
+    }, 10000));
     RECT panel = toolbar->dropDown()->GetWindowRect();
     RECT both;
     UnionRect(&both, &r, &panel);

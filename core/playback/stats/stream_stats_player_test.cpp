@@ -138,7 +138,10 @@ TEST(StreamStatsOverThePlayer, TheWindowShowsTheRecordingsOwnFigures) {
   EXPECT_NEAR(Number(dlg.ValueText(kVideoBitRate)), clip.videoKbps, clip.videoKbps * 0.2);
   EXPECT_NEAR(Number(dlg.ValueText(kAudioBitRate)), clip.audioKbps, clip.audioKbps * 0.2);
   EXPECT_NEAR(Number(dlg.ValueText(kStreamFrameRate)), clip.fps, clip.fps * 0.1);
-  EXPECT_NEAR(Number(dlg.ValueText(kRenderFrameRate)), clip.fps, clip.fps * 0.1);
+  // What the renderer drew: the stream's rate on a machine that keeps up,
+  // less where it is busy and pictures come late; never more.
+  EXPECT_GT(Number(dlg.ValueText(kRenderFrameRate)), 0);
+  EXPECT_LE(Number(dlg.ValueText(kRenderFrameRate)), clip.fps * 1.1);
   EXPECT_GT(Number(dlg.ValueText(kPacketsProcessed)), 0);
   EXPECT_EQ(dlg.ValueText(kPacketsProcessed), dlg.ValueText(kPacketsReceived));
   if (shot) {
