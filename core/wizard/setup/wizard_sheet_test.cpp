@@ -440,6 +440,67 @@ TEST_F(WizardSheetTest, EachTaskRadioClickedTakesItsRoad) {
   }
 }
 
+// Every subtitle of the wizard's pages in the shipped language file shows
+// whole in the header band at the page's own font: one or two lines under
+// the title, clear of the band's top and foot and of the header picture.
+// A subtitle longer than any shipped (five lines' worth) still stays in the
+// band, in a smaller font.
+TEST_F(WizardSheetTest, EveryShippedSubtitleFitsTheHeaderBand) {
+  std::vector<std::wstring> sections;
+  {
+    std::ifstream file(Narrow(test::InProgramFolder(L"Language\\English.rdb")));
+    std::string line;
+    while (std::getline(file, line))
+      if (!line.empty() && line[0] == '[' && (line.rfind("[wz.", 0) == 0 || line.rfind("[mfg.", 0) == 0))
+        sections.emplace_back(line.begin() + 1, line.begin() + static_cast<long>(line.find(']')));
+  }
+  const std::wstring tooLong =
+      L"This subtitle goes on and on, much longer than any page of the wizard has, so that the header "
+      L"band cannot hold it in two lines of the page's font: it has to be laid out in a smaller one, and "
+      L"even so it must stay inside the band, never over the page below it, whatever the page says here.";
+  struct Laid {
+    std::string section;
+    CPgBase::HeaderLayout layout;
+  };
+  std::vector<Laid> laid;
+  CPgBase::HeaderLayout longest;
+  RECT client = {};
+  CWizardDlg sheet(0, 0, nullptr, nullptr);
+  Run(sheet, [&] {
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_WELCOME));
+    CPgBase* page = static_cast<CPgBase*>(sheet.GetActivePage());
+    HDC dc = ::GetDC(page->m_hWnd);
+    for (const std::wstring& section : sections) {
+      const std::wstring text = GetLanguageDB().GetText(L"header.subtitle", section.c_str(), L"");
+      if (!text.empty()) laid.push_back({Narrow(section), page->LayOutHeader(dc, text)});
+    }
+    longest = page->LayOutHeader(dc, tooLong);
+    ::ReleaseDC(page->m_hWnd, dc);
+    ::GetClientRect(page->m_hWnd, &client);
+    sheet.PressButton(PSBTN_CANCEL);
+    if (WaitForPage(sheet, IDD_WZ_FINISH)) sheet.PressButton(PSBTN_FINISH);
+  });
+  ASSERT_GE(laid.size(), 30u);
+  const LONG picture = client.right - 20 - 52;  // the header picture's left
+  int twoLines = 0;
+  for (const Laid& l : laid) {
+    SCOPED_TRACE(l.section);
+    EXPECT_TRUE(l.layout.pageFont);
+    EXPECT_GE(l.layout.subtitleLines, 1);
+    EXPECT_LE(l.layout.subtitleLines, 2);
+    EXPECT_GE(l.layout.title.top, 4);
+    EXPECT_GE(l.layout.subtitle.top, l.layout.title.bottom);
+    EXPECT_LE(l.layout.subtitle.bottom, l.layout.band.bottom - 4);
+    EXPECT_LT(l.layout.subtitle.right, picture);
+    twoLines += l.layout.subtitleLines == 2;
+  }
+  EXPECT_GT(twoLines, 0) << "no shipped subtitle needs two lines";
+  EXPECT_FALSE(longest.pageFont);
+  EXPECT_GE(longest.subtitleLines, 3);
+  EXPECT_GE(longest.title.top, 4);
+  EXPECT_LE(longest.subtitle.bottom, longest.band.bottom - 4);
+}
+
 // Cancel from a configured box's task page with nothing changed closes to
 // the finish page without a question; with a changed name it asks, No
 // stays, Yes leaves. Nothing is written either way.
