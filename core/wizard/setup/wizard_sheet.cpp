@@ -1072,6 +1072,15 @@ OptResult CWizardDlg::OnMove(int x, int y) {
 
 OptResult CWizardDlg::OnActivate(UINT state, HWND other, BOOL minimized) {
   HideBalloon(false);
+  if (state == WA_INACTIVE) {
+    const HWND focus = ::GetFocus();
+    focusAtBack_ = focus != m_hWnd && ::IsChild(m_hWnd, focus) ? focus : nullptr;
+  } else {
+    // (Once the system has given the focus back: see KeepFocus. A click
+    // that brings the sheet to the front puts the focus where it clicks.)
+    focusCheckOnActivation_ = state != WA_CLICKACTIVE;
+    KeepFocusLater();
+  }
   return CPropertySheet::OnActivate(state, other, minimized);
 }
 
@@ -1330,13 +1339,20 @@ void CWizardDlg::KeepFocusLater() {
   focusCheckPosted_ = PostMessage(kKeepFocusMessage) != FALSE;
 }
 
+// The focus on a usable control of the sheet stays. Back in front, the
+// sheet gets the control that had the focus when it went to the back; when
+// none had it (a page shown meanwhile: the buttons were disabled while the
+// page worked) or that one can no longer take it, the dialog manager gives
+// it to the sheet's first tab stop (Back), which is not where it belongs.
 void CWizardDlg::KeepFocus() {
   if (!m_hWnd || ::GetActiveWindow() != m_hWnd) return;
   auto usable = [](HWND control) {
     return control && ::IsWindowVisible(control) && ::IsWindowEnabled(control);
   };
   const HWND focus = ::GetFocus();
-  if (focus != m_hWnd && ::IsChild(m_hWnd, focus) && usable(focus)) return;
+  const bool given = !focusCheckOnActivation_ || (focusAtBack_ && focus == focusAtBack_);
+  focusCheckOnActivation_ = false;
+  if (given && focus != m_hWnd && ::IsChild(m_hWnd, focus) && usable(focus)) return;
   HWND target = nullptr;
   for (int id : {kNextButton, kFinishButton})
     if (HWND button = ::GetDlgItem(m_hWnd, id); !target && usable(button)) target = button;

@@ -170,14 +170,19 @@ TEST_F(WanPagesTest, AutomaticRouteActivatesRemoteAccess) {
 }
 
 // Next clicked on the remote-access page: the router page finds the router
-// and moves on to the apply page by itself. That page has the keyboard
-// focus where Next leaves it, so Enter (a real key) applies and goes on.
+// and moves on to the apply page by itself. Meanwhile another window has
+// the front (as another program's may on a person's desktop, and does
+// when test programs share one): the sheet went to the back while the
+// router page worked, its buttons disabled and the focus nowhere. Brought
+// to the front again, the apply page has the keyboard focus on Next, so
+// Enter (a real key) applies and goes on.
 TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
   COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})");
   ASSERT_NE(box, nullptr);
   test::MessageBoxAnswers answers;
   CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
   HWND focus = nullptr, next = nullptr;
+  bool strangerInFront = false, sheetInFront = false;
   std::vector<std::wstring> lines;
   Run(sheet, [&] {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
@@ -185,9 +190,14 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
     ASSERT_TRUE(test::InputInFront(next, [&] { test::ClickWindow(next); },
                                    [&] { return ActiveTemplate(sheet) != IDD_WZ_WAN_ENABLE; }, kWait))
         << ActiveTemplate(sheet);
+    // (At once, before the router's answers are handled.)
+    HWND stranger = ::CreateWindowExW(0, L"STATIC", L"another window", WS_POPUP | WS_VISIBLE | WS_BORDER, 700,
+                                      100, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    strangerInFront = BringToFront(stranger);
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
-    // The focus stays on Next (the page takes it back once the sheet is in
-    // front again).
+    sheetInFront = BringToFront(sheet.m_hWnd);
+    ::DestroyWindow(stranger);
+    // The focus on Next (the sheet, in front again, sees to it).
     test::InputInFront(next, [] {}, [&] { return ::GetFocus() == next; }, 5000);
     focus = ::GetFocus();
     test::InputInFront(next, [] { test::SendKey(VK_RETURN); },
@@ -201,6 +211,8 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH)) << ActiveTemplate(sheet);
     sheet.PressButton(PSBTN_FINISH);
   });
+  EXPECT_TRUE(strangerInFront);
+  EXPECT_TRUE(sheetInFront);
   EXPECT_EQ(focus, next);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"144", "117"}));
   ASSERT_FALSE(lines.empty());
