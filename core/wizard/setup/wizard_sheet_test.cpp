@@ -41,6 +41,7 @@
 #include "framework/routing/cmd_target.h"
 #include "core/wizard/setup/testing/loopback_discovery.h"
 #include "core/wizard/setup/testing/preview_place.h"
+#include "core/wizard/setup/testing/text_on_screen.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/stream_decoders.h"
 #include "tests/support/peer_control.h"
@@ -71,6 +72,27 @@ void PutWide(std::vector<uint8_t>& b, size_t off, const char16_t* s) {
 }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// On a display (scripts/xvfb-run sets OX_SCREENSHOT): the sheet as the
+// screen shows it once its page is painted there, saved beside the test's
+// picture as <picture>_<name>.bmp for a person to look at. Headless,
+// nothing.
+void SaveSheetOnDisplay(CWizardDlg& sheet, const std::string& name) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) return;
+  CPropertyPage* page = sheet.GetActivePage();
+  ASSERT_NE(page, nullptr);
+  std::string missing;
+  EXPECT_TRUE(testing_support::WaitUntilPainted(sheet.m_hWnd, page->m_hWnd, sheet.GetTitleFont(),
+                                                page->m_strHeaderTitle, IDC_WZ_STATUS, kWait, &missing))
+      << name << ": not painted on the screen: " << missing;
+  RECT area = {};
+  ::GetWindowRect(sheet.m_hWnd, &area);
+  const std::string base = std::string(path).substr(0, std::string(path).rfind('.'));
+  EXPECT_TRUE(test::SaveBitmap((base + "_" + name + ".bmp").c_str(), area.right - area.left, area.bottom - area.top,
+                               test::CaptureScreen(area)))
+      << name;
+}
 
 std::string Utf8Hex(const std::string& text) { return test::Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
 
@@ -280,6 +302,7 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_COMPLETE));
     previewOnComplete = ::GetParent(sheet.Preview().m_hWnd) == sheet.GetActivePage()->m_hWnd;
     overPreview = testing_support::ControlsUnderPreview(sheet.GetActivePage()->m_hWnd, sheet.Preview().m_hWnd);
+    SaveSheetOnDisplay(sheet, "input_complete");
     sheet.PressButton(PSBTN_NEXT);
     bool admin = WaitForPage(sheet, IDD_WZ_ADMIN);
     if (!admin) {
@@ -617,6 +640,7 @@ TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
       ASSERT_TRUE(PumpUntil([&] { return Visible(sheet, IDC_WZ_PASSWORD); }, kWait));
       silentEdit = Visible(sheet, IDC_WZ_LOGIN_PROMPT);
       silentText = Text(sheet, IDC_WZ_STATUS);
+      SaveSheetOnDisplay(sheet, "login_prompt");
       SetText(sheet, IDC_WZ_PASSWORD, L"wrong");
       sheet.PressButton(PSBTN_NEXT);
       ASSERT_TRUE(PumpUntil([&] { return !Text(sheet, IDC_WZ_STATUS).empty() &&
@@ -1320,6 +1344,7 @@ TEST_F(WizardSheetTest, PreviewShowsTheStreamOnThePagesThatHaveIt) {
     ::SendMessageW(slider, TBM_SETPOS, TRUE, 37);
     ::SendMessageW(sheet.m_hWnd, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 37), reinterpret_cast<LPARAM>(slider));
     volume = preview.GetAudioVolume();
+    SaveSheetOnDisplay(sheet, "volume_slider");
     ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
     visibleOnFinish = sheet.PreviewVisible();
     mutedOnFinish = preview.Props().mute != 0;
