@@ -1075,10 +1075,12 @@ OptResult CWizardDlg::OnActivate(UINT state, HWND other, BOOL minimized) {
   if (state == WA_INACTIVE) {
     const HWND focus = ::GetFocus();
     focusAtBack_ = focus != m_hWnd && ::IsChild(m_hWnd, focus) ? focus : nullptr;
+    wentToBack_ = true;
   } else {
-    // (Once the system has given the focus back: see KeepFocus. A click
-    // that brings the sheet to the front puts the focus where it clicks.)
-    focusCheckOnActivation_ = state != WA_CLICKACTIVE;
+    // (Once the system has given the focus back: see KeepFocus. The first
+    // activation leaves the focus where the page put it, and a click that
+    // brings the sheet to the front puts it where it clicks.)
+    focusCheckOnActivation_ = wentToBack_ && state != WA_CLICKACTIVE;
     KeepFocusLater();
   }
   return CPropertySheet::OnActivate(state, other, minimized);

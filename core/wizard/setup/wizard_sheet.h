@@ -334,10 +334,11 @@ class CWizardDlg : public CPropertySheet,
   ComPtr<COstrelBoxSession> session_;
   DWORD lastButtons_ = 0xFFFFFFFF;
   bool focusCheckPosted_ = false;
-  // The control that had the focus when the sheet went to the back (null:
-  // none), and whether the sheet has come to the front since the focus was
-  // last seen to.
+  // The control that had the focus when the sheet last went to the back
+  // (null: none), and whether the sheet has come back to the front since the
+  // focus was last seen to.
   HWND focusAtBack_ = nullptr;
+  bool wentToBack_ = false;
   bool focusCheckOnActivation_ = false;
   std::wstring title_;  // empty until the window has its title
   HWND lastFocus_ = nullptr;  // the control of the sheet that last had a key

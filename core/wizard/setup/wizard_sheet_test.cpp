@@ -524,6 +524,43 @@ TEST_F(WizardSheetTest, EveryShippedSubtitleFitsTheHeaderBand) {
   EXPECT_LE(longest.subtitle.bottom, longest.band.bottom - 4);
 }
 
+// Another window takes the front and gives it back (as another program's
+// may): the sheet, in front again, has the focus where it was, in the
+// name field clicked before; and on the next page, shown while the sheet
+// was at the back, on Next.
+TEST_F(WizardSheetTest, FocusStaysWhereItWasWhenTheSheetComesBackToTheFront) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
+  ASSERT_NE(box, nullptr);
+  CWizardDlg sheet(1, kTaskNameAndPasswords, box, nullptr);
+  HWND field = nullptr, next = nullptr, focusInField = nullptr, focusOnNextPage = nullptr;
+  bool inFront[4] = {};
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(ClickButton(sheet, 0x3024, IDD_WZ_ADMIN)) << Diagnose(sheet);
+    field = ::GetDlgItem(sheet.GetActivePage()->m_hWnd, IDC_WZ_NAME);
+    next = ::GetDlgItem(sheet.m_hWnd, 0x3024);
+    ASSERT_TRUE(test::InputInFront(field, [&] { test::ClickWindow(field); }, [&] { return ::GetFocus() == field; },
+                                   kWait));
+    HWND stranger = ::CreateWindowExW(0, L"STATIC", L"another window", WS_POPUP | WS_VISIBLE | WS_BORDER, 700,
+                                      100, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    inFront[0] = test::BringToFront(stranger, kWait);
+    inFront[1] = test::BringToFront(sheet.m_hWnd, kWait);
+    PumpUntil([&] { return ::GetFocus() == field; }, 2000);
+    focusInField = ::GetFocus();
+    inFront[2] = test::BringToFront(stranger, kWait);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD)) << Diagnose(sheet);
+    inFront[3] = test::BringToFront(sheet.m_hWnd, kWait);
+    ::DestroyWindow(stranger);
+    PumpUntil([&] { return ::GetFocus() == next; }, 2000);
+    focusOnNextPage = ::GetFocus();
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  for (bool front : inFront) EXPECT_TRUE(front);
+  EXPECT_EQ(focusInField, field);
+  EXPECT_EQ(focusOnNextPage, next);
+}
+
 // Cancel from a configured box's task page with nothing changed closes to
 // the finish page without a question; with a changed name it asks, No
 // stays, Yes leaves. Nothing is written either way.

@@ -193,9 +193,9 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
     // (At once, before the router's answers are handled.)
     HWND stranger = ::CreateWindowExW(0, L"STATIC", L"another window", WS_POPUP | WS_VISIBLE | WS_BORDER, 700,
                                       100, 200, 100, nullptr, nullptr, nullptr, nullptr);
-    strangerInFront = BringToFront(stranger);
+    strangerInFront = test::BringToFront(stranger, kWait);
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
-    sheetInFront = BringToFront(sheet.m_hWnd);
+    sheetInFront = test::BringToFront(sheet.m_hWnd, kWait);
     ::DestroyWindow(stranger);
     // The focus on Next (the sheet, in front again, sees to it).
     test::InputInFront(next, [] {}, [&] { return ::GetFocus() == next; }, 5000);

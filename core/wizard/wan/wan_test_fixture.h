@@ -120,14 +120,6 @@ class WanWizardTest : public testing::Test {
     return WaitForPage(sheet, templateId);
   }
   static HWND Page(CWizardDlg& sheet) { return sheet.GetActivePage()->m_hWnd; }
-  // A top-level window of this program brought to the front as the test
-  // programs bring theirs (above every other window, then the foreground):
-  // once it is the foreground and active window.
-  static bool BringToFront(HWND top) {
-    ::SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    ::SetForegroundWindow(top);
-    return test::PumpUntil([&] { return ::GetForegroundWindow() == top && ::GetActiveWindow() == top; }, kWait);
-  }
   static std::wstring Text(CWizardDlg& sheet, int id) {
     wchar_t buffer[512] = {};
     ::GetDlgItemTextW(Page(sheet), id, buffer, 512);
