@@ -73,6 +73,18 @@ void PutWide(std::vector<uint8_t>& b, size_t off, const char16_t* s) {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
+// On a display: the sheet's page painted on the screen (its header and
+// status line drawn there), kWait at most.
+testing::AssertionResult PaintedOnScreen(CWizardDlg& sheet) {
+  CPropertyPage* page = sheet.GetActivePage();
+  if (!page) return testing::AssertionFailure() << "no page";
+  std::string missing;
+  if (testing_support::WaitUntilPainted(sheet.m_hWnd, page->m_hWnd, sheet.GetTitleFont(), page->m_strHeaderTitle,
+                                        IDC_WZ_STATUS, kWait, &missing))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "not painted on the screen: " << missing;
+}
+
 // On a display (scripts/xvfb-run sets OX_SCREENSHOT): the sheet as the
 // screen shows it once its page is painted there, saved beside the test's
 // picture as <picture>_<name>.bmp for a person to look at. Headless,
@@ -80,12 +92,7 @@ std::string Narrow(const std::wstring& text) { return std::string(text.begin(), 
 void SaveSheetOnDisplay(CWizardDlg& sheet, const std::string& name) {
   const char* path = getenv("OX_SCREENSHOT");
   if (!path) return;
-  CPropertyPage* page = sheet.GetActivePage();
-  ASSERT_NE(page, nullptr);
-  std::string missing;
-  EXPECT_TRUE(testing_support::WaitUntilPainted(sheet.m_hWnd, page->m_hWnd, sheet.GetTitleFont(),
-                                                page->m_strHeaderTitle, IDC_WZ_STATUS, kWait, &missing))
-      << name << ": not painted on the screen: " << missing;
+  EXPECT_TRUE(PaintedOnScreen(sheet)) << name;
   RECT area = {};
   ::GetWindowRect(sheet.m_hWnd, &area);
   const std::string base = std::string(path).substr(0, std::string(path).rfind('.'));
@@ -1511,9 +1518,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
   std::wstring hint, previewText;
   bool previewOnLogin = false, balloonOnFinish = true;
   auto capture = [&](std::vector<uint32_t>* out) {
-    RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
-    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(PaintedOnScreen(sheet));
     ::GetWindowRect(sheet.m_hWnd, &area);
     *out = test::CaptureScreen(area);
   };
@@ -1584,9 +1589,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
   std::wstring packageVersion, boxVersion;
   auto capture = [](CWizardDlg& sheet, RECT* area, std::vector<uint32_t>* out) {
     sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
-    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(PaintedOnScreen(sheet));
     ::GetWindowRect(sheet.m_hWnd, area);
     *out = test::CaptureScreen(*area);
   };
