@@ -59,6 +59,15 @@ class Watch {
 
 }  // namespace input_in_front
 
+// A top-level window brought to the front as InputInFront brings it (put
+// above every other window of the shared desktop, then made the foreground
+// window); messages run until it is the foreground and the active window.
+inline bool BringToFront(HWND top, DWORD ms = 20000) {
+  SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetForegroundWindow(top);
+  return PumpMessagesUntil([&] { return GetForegroundWindow() == top && GetActiveWindow() == top; }, ms);
+}
+
 // Real keys go to the focus of the foreground window, and a click to the
 // window under the pointer; another test program on the shared desktop may
 // bring its own window to the front at any moment and take the input that

@@ -4,6 +4,7 @@
 #include <iphlpapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 
 #include "core/ui/player_main_window.h"
@@ -559,44 +560,133 @@ OptResult CPgBase::OnEraseBkgnd(HDC dc) {
   return TRUE;
 }
 
-OptResult CPgBase::OnPaint() {
-  CPaintDC dc(this);
-  RECT client;
+namespace {
+
+// The band of the backgrounds (make_wizard_pictures.py draws them 196 rows
+// high): its top 40 rows, above its two-row accent line. The backgrounds
+// are stretched to the page, the band with them.
+constexpr int kBackgroundRows = 196;
+constexpr int kBandRows = 40;
+// The header's text never comes closer than this to the band's top or foot.
+constexpr int kHeaderGap = 4;
+// A subtitle too long for the band shrinks down to this character height.
+constexpr LONG kSmallestSubtitle = 7;
+// How the subtitle is drawn (and measured): in lines broken at words, a
+// line that cannot show whole left out rather than cut.
+constexpr UINT kSubtitleFormat = DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX | DT_EDITCONTROL;
+
+// The header picture's place: 20 pixels from the right and 30 from the
+// top; the place is kept when the picture cannot be loaded.
+RECT HeaderImagePlace(const RECT& client, StylePictures& pictures) {
+  SIZE size = {client.right / 5, client.bottom * 75 / 390};
+  if (pictures.image.m_hObject) size = pictures.image.GetSize();
+  return {client.right - 20 - size.cx, 30, client.right - 20, 30 + size.cy};
+}
+
+HFONT FontOr(HFONT font) { return font ? font : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)); }
+
+}  // namespace
+
+// The title and the subtitle are one block, centred in the band above its
+// accent line; the block keeps room for two lines of subtitle (as
+// Windows' wizard header does), so that the title stands in the same place
+// on every page. A subtitle of more lines moves the block up to the band's
+// top, and one that still does not fit takes a smaller font.
+CPgBase::HeaderLayout CPgBase::LayOutHeader(HDC dc, const std::wstring& subtitle) {
+  HeaderLayout layout;
+  RECT client = {};
   GetClientRect(&client);
   RECT margins = {14, 7, 0, 0};
   ::MapDialogRect(m_hWnd, &margins);
   const int mx = margins.left;
-  // The header picture, 20 pixels from the right and 30 from the top; its
-  // place is kept when it cannot be loaded.
+  const RECT image = HeaderImagePlace(client, Pictures(headerStyle));
+  layout.band = {0, 0, client.right, MulDiv(client.bottom, kBandRows, kBackgroundRows)};
+  CWizardDlg* sheet = Sheet();
+  int titleLine = 0;
+  {
+    CSelectObject select(dc, FontOr(sheet ? sheet->GetTitleFont() : nullptr));
+    TEXTMETRICW metrics = {};
+    ::GetTextMetricsW(dc, &metrics);
+    titleLine = metrics.tmHeight + metrics.tmExternalLeading;
+  }
+  const HFONT pageFont = FontOr(reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+  LOGFONTW font = {};
+  ::GetObjectW(pageFont, sizeof font, &font);
+  layout.subtitleHeight = font.lfHeight;
+  const RECT sub = {client.left + 2 * mx, 0, image.left - mx, 0};
+  int block = 0, lines = 0, textHeight = 0;
+  for (LONG height = font.lfHeight;; height += height < 0 ? 1 : -1) {
+    CFont smaller;
+    if (height != font.lfHeight) {
+      LOGFONTW small = font;
+      small.lfHeight = height;
+      smaller.CreateFontIndirect(small);
+    }
+    CSelectObject select(dc, smaller.m_hObject ? static_cast<HFONT>(smaller) : pageFont);
+    TEXTMETRICW metrics = {};
+    ::GetTextMetricsW(dc, &metrics);
+    const int line = std::max<int>(1, metrics.tmHeight);
+    RECT needed = sub;
+    textHeight = 0;
+    if (!subtitle.empty()) {
+      ::DrawTextW(dc, subtitle.c_str(), static_cast<int>(subtitle.size()), &needed,
+                  DT_CALCRECT | kSubtitleFormat);
+      textHeight = needed.bottom - needed.top;
+    }
+    lines = (textHeight + line - 1) / line;
+    block = titleLine + std::max(textHeight, 2 * line);
+    layout.subtitleHeight = height;
+    layout.pageFont = height == font.lfHeight;
+    if (block <= layout.band.bottom - 2 * kHeaderGap || std::abs(height) <= kSmallestSubtitle) break;
+    // Two lines of room centred do not fit: the block as high as it goes.
+    if (titleLine + textHeight <= layout.band.bottom - 2 * kHeaderGap) {
+      block = titleLine + textHeight;
+      break;
+    }
+  }
+  const int top = std::max<int>(kHeaderGap, (layout.band.bottom - block) / 2);
+  layout.title = {client.left + mx, top, image.left - mx, top + titleLine};
+  layout.subtitle = {sub.left, top + titleLine, sub.right, top + titleLine + textHeight};
+  layout.subtitleLines = lines;
+  return layout;
+}
+
+OptResult CPgBase::OnPaint() {
+  CPaintDC dc(this);
+  RECT client;
+  GetClientRect(&client);
   StylePictures& pictures = Pictures(headerStyle);
-  SIZE imageSize = {client.right / 5, client.bottom * 75 / 390};
-  if (pictures.image.m_hObject) imageSize = pictures.image.GetSize();
-  RECT image = {client.right - 20 - imageSize.cx, 30, client.right - 20, 30 + imageSize.cy};
+  const RECT image = HeaderImagePlace(client, pictures);
   if (pictures.image.m_hObject) {
     CDC source;
     if (source.CreateCompatibleDC(dc)) {
       CSelectObject in(source, pictures.image);
-      dc.BitBlt(image.left, image.top, imageSize.cx, imageSize.cy, source, 0, 0, SRCCOPY);
+      dc.BitBlt(image.left, image.top, image.right - image.left, image.bottom - image.top, source, 0, 0, SRCCOPY);
     }
   }
+  const HeaderLayout layout = LayOutHeader(dc, m_strHeaderSubTitle);
   CWizardDlg* sheet = Sheet();
-  RECT title = {client.left + mx, 30, image.left - mx, client.bottom};
-  if (sheet && sheet->Mode() == 2 && !m_strHeaderSubTitle.empty()) title.top -= 5;
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(kHeaderStyles[StyleIndex(headerStyle)].title);
-  HFONT titleFont = sheet ? sheet->GetTitleFont() : nullptr;
   {
-    CSelectObject select(dc, titleFont ? titleFont : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
+    CSelectObject select(dc, FontOr(sheet ? sheet->GetTitleFont() : nullptr));
+    RECT title = layout.title;
     dc.DrawText(m_strHeaderTitle, &title, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
-    TEXTMETRICW metrics = {};
-    ::GetTextMetricsW(dc, &metrics);
-    title.top += metrics.tmHeight + metrics.tmExternalLeading;
   }
   if (!m_strHeaderSubTitle.empty()) {
-    HFONT font = reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
-    CSelectObject select(dc, font ? font : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
-    RECT sub = {title.left + mx, title.top, title.right, title.bottom};
-    dc.DrawText(m_strHeaderSubTitle, &sub, DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX);
+    const HFONT pageFont = FontOr(reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+    CFont smaller;
+    if (!layout.pageFont) {
+      LOGFONTW font = {};
+      ::GetObjectW(pageFont, sizeof font, &font);
+      font.lfHeight = layout.subtitleHeight;
+      smaller.CreateFontIndirect(font);
+    }
+    CSelectObject select(dc, smaller.m_hObject ? static_cast<HFONT>(smaller) : pageFont);
+    // (Kept to the band: a line that cannot fit is never drawn over the page.)
+    RECT sub = layout.subtitle;
+    sub.bottom = std::min(sub.bottom, layout.band.bottom);
+    dc.DrawText(m_strHeaderSubTitle, &sub, kSubtitleFormat);
   }
   return 0;
 }
@@ -982,6 +1072,17 @@ OptResult CWizardDlg::OnMove(int x, int y) {
 
 OptResult CWizardDlg::OnActivate(UINT state, HWND other, BOOL minimized) {
   HideBalloon(false);
+  if (state == WA_INACTIVE) {
+    const HWND focus = ::GetFocus();
+    focusAtBack_ = focus != m_hWnd && ::IsChild(m_hWnd, focus) ? focus : nullptr;
+    wentToBack_ = true;
+  } else {
+    // (Once the system has given the focus back: see KeepFocus. The first
+    // activation leaves the focus where the page put it, and a click that
+    // brings the sheet to the front puts it where it clicks.)
+    focusCheckOnActivation_ = wentToBack_ && state != WA_CLICKACTIVE;
+    KeepFocusLater();
+  }
   return CPropertySheet::OnActivate(state, other, minimized);
 }
 
@@ -1240,13 +1341,20 @@ void CWizardDlg::KeepFocusLater() {
   focusCheckPosted_ = PostMessage(kKeepFocusMessage) != FALSE;
 }
 
+// The focus on a usable control of the sheet stays. Back in front, the
+// sheet gets the control that had the focus when it went to the back; when
+// none had it (a page shown meanwhile: the buttons were disabled while the
+// page worked) or that one can no longer take it, the dialog manager gives
+// it to the sheet's first tab stop (Back), which is not where it belongs.
 void CWizardDlg::KeepFocus() {
   if (!m_hWnd || ::GetActiveWindow() != m_hWnd) return;
   auto usable = [](HWND control) {
     return control && ::IsWindowVisible(control) && ::IsWindowEnabled(control);
   };
   const HWND focus = ::GetFocus();
-  if (focus != m_hWnd && ::IsChild(m_hWnd, focus) && usable(focus)) return;
+  const bool given = !focusCheckOnActivation_ || (focusAtBack_ && focus == focusAtBack_);
+  focusCheckOnActivation_ = false;
+  if (given && focus != m_hWnd && ::IsChild(m_hWnd, focus) && usable(focus)) return;
   HWND target = nullptr;
   for (int id : {kNextButton, kFinishButton})
     if (HWND button = ::GetDlgItem(m_hWnd, id); !target && usable(button)) target = button;

@@ -110,6 +110,22 @@ class CPgBase : public CPropertyPage {
   bool IsControlVisible(int id) const;
   bool CapsLockOn() const { return (capsLock_ & 1) != 0; }
 
+  // Where the header puts the page's title and a subtitle (in client
+  // coordinates of the page): the band at the top of the page's background
+  // holds the title and the subtitle's lines, as many as it needs, set
+  // clear of the band's foot; a subtitle too long for the band at the
+  // page's font takes a smaller one (subtitleHeight, the font's height in
+  // pixels as LOGFONT has it: negative for the character height).
+  struct HeaderLayout {
+    RECT band = {};      // the band above its accent line
+    RECT title = {};     // the title's line
+    RECT subtitle = {};  // the subtitle's lines as drawn
+    int subtitleLines = 0;
+    LONG subtitleHeight = 0;
+    bool pageFont = true;  // the subtitle in the page's own font
+  };
+  HeaderLayout LayOutHeader(HDC dc, const std::wstring& subtitle);
+
   // The class library's page notifications.
   OptResult OnNotify(const NMHDR& header) override;
   // Help (ID_HELP) opens the page's "help.link" topic.
@@ -318,6 +334,12 @@ class CWizardDlg : public CPropertySheet,
   ComPtr<COstrelBoxSession> session_;
   DWORD lastButtons_ = 0xFFFFFFFF;
   bool focusCheckPosted_ = false;
+  // The control that had the focus when the sheet last went to the back
+  // (null: none), and whether the sheet has come back to the front since the
+  // focus was last seen to.
+  HWND focusAtBack_ = nullptr;
+  bool wentToBack_ = false;
+  bool focusCheckOnActivation_ = false;
   std::wstring title_;  // empty until the window has its title
   HWND lastFocus_ = nullptr;  // the control of the sheet that last had a key
   CFont titleFont_, boldFont_;

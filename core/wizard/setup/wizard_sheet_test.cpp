@@ -41,6 +41,7 @@
 #include "framework/routing/cmd_target.h"
 #include "core/wizard/setup/testing/loopback_discovery.h"
 #include "core/wizard/setup/testing/preview_place.h"
+#include "core/wizard/setup/testing/text_on_screen.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/stream_decoders.h"
 #include "tests/support/peer_control.h"
@@ -71,6 +72,34 @@ void PutWide(std::vector<uint8_t>& b, size_t off, const char16_t* s) {
 }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// On a display: the sheet's page painted on the screen (its header and
+// status line drawn there), kWait at most.
+testing::AssertionResult PaintedOnScreen(CWizardDlg& sheet) {
+  CPropertyPage* page = sheet.GetActivePage();
+  if (!page) return testing::AssertionFailure() << "no page";
+  std::string missing;
+  if (testing_support::WaitUntilPainted(sheet.m_hWnd, page->m_hWnd, sheet.GetTitleFont(), page->m_strHeaderTitle,
+                                        IDC_WZ_STATUS, kWait, &missing))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "not painted on the screen: " << missing;
+}
+
+// On a display (scripts/xvfb-run sets OX_SCREENSHOT): the sheet as the
+// screen shows it once its page is painted there, saved beside the test's
+// picture as <picture>_<name>.bmp for a person to look at. Headless,
+// nothing.
+void SaveSheetOnDisplay(CWizardDlg& sheet, const std::string& name) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) return;
+  EXPECT_TRUE(PaintedOnScreen(sheet)) << name;
+  RECT area = {};
+  ::GetWindowRect(sheet.m_hWnd, &area);
+  const std::string base = std::string(path).substr(0, std::string(path).rfind('.'));
+  EXPECT_TRUE(test::SaveBitmap((base + "_" + name + ".bmp").c_str(), area.right - area.left, area.bottom - area.top,
+                               test::CaptureScreen(area)))
+      << name;
+}
 
 std::string Utf8Hex(const std::string& text) { return test::Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
 
@@ -280,6 +309,7 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_COMPLETE));
     previewOnComplete = ::GetParent(sheet.Preview().m_hWnd) == sheet.GetActivePage()->m_hWnd;
     overPreview = testing_support::ControlsUnderPreview(sheet.GetActivePage()->m_hWnd, sheet.Preview().m_hWnd);
+    SaveSheetOnDisplay(sheet, "input_complete");
     sheet.PressButton(PSBTN_NEXT);
     bool admin = WaitForPage(sheet, IDD_WZ_ADMIN);
     if (!admin) {
@@ -440,6 +470,104 @@ TEST_F(WizardSheetTest, EachTaskRadioClickedTakesItsRoad) {
   }
 }
 
+// Every subtitle of the wizard's pages in the shipped language file shows
+// whole in the header band at the page's own font: one or two lines under
+// the title, clear of the band's top and foot and of the header picture.
+// A subtitle longer than any shipped (five lines' worth) still stays in the
+// band, in a smaller font.
+TEST_F(WizardSheetTest, EveryShippedSubtitleFitsTheHeaderBand) {
+  std::vector<std::wstring> sections;
+  {
+    std::ifstream file(Narrow(test::InProgramFolder(L"Language\\English.rdb")));
+    std::string line;
+    while (std::getline(file, line))
+      if (!line.empty() && line[0] == '[' && (line.rfind("[wz.", 0) == 0 || line.rfind("[mfg.", 0) == 0))
+        sections.emplace_back(line.begin() + 1, line.begin() + static_cast<long>(line.find(']')));
+  }
+  const std::wstring tooLong =
+      L"This subtitle goes on and on, much longer than any page of the wizard has, so that the header "
+      L"band cannot hold it in two lines of the page's font: it has to be laid out in a smaller one, and "
+      L"even so it must stay inside the band, never over the page below it, whatever the page says here.";
+  struct Laid {
+    std::string section;
+    CPgBase::HeaderLayout layout;
+  };
+  std::vector<Laid> laid;
+  CPgBase::HeaderLayout longest;
+  RECT client = {};
+  CWizardDlg sheet(0, 0, nullptr, nullptr);
+  Run(sheet, [&] {
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_WELCOME));
+    CPgBase* page = static_cast<CPgBase*>(sheet.GetActivePage());
+    HDC dc = ::GetDC(page->m_hWnd);
+    for (const std::wstring& section : sections) {
+      const std::wstring text = GetLanguageDB().GetText(L"header.subtitle", section.c_str(), L"");
+      if (!text.empty()) laid.push_back({Narrow(section), page->LayOutHeader(dc, text)});
+    }
+    longest = page->LayOutHeader(dc, tooLong);
+    ::ReleaseDC(page->m_hWnd, dc);
+    ::GetClientRect(page->m_hWnd, &client);
+    sheet.PressButton(PSBTN_CANCEL);
+    if (WaitForPage(sheet, IDD_WZ_FINISH)) sheet.PressButton(PSBTN_FINISH);
+  });
+  ASSERT_GE(laid.size(), 30u);
+  const LONG picture = client.right - 20 - 52;  // the header picture's left
+  int twoLines = 0;
+  for (const Laid& l : laid) {
+    SCOPED_TRACE(l.section);
+    EXPECT_TRUE(l.layout.pageFont);
+    EXPECT_GE(l.layout.subtitleLines, 1);
+    EXPECT_LE(l.layout.subtitleLines, 2);
+    EXPECT_GE(l.layout.title.top, 4);
+    EXPECT_GE(l.layout.subtitle.top, l.layout.title.bottom);
+    EXPECT_LE(l.layout.subtitle.bottom, l.layout.band.bottom - 4);
+    EXPECT_LT(l.layout.subtitle.right, picture);
+    twoLines += l.layout.subtitleLines == 2;
+  }
+  EXPECT_GT(twoLines, 0) << "no shipped subtitle needs two lines";
+  EXPECT_FALSE(longest.pageFont);
+  EXPECT_GE(longest.subtitleLines, 3);
+  EXPECT_GE(longest.title.top, 4);
+  EXPECT_LE(longest.subtitle.bottom, longest.band.bottom - 4);
+}
+
+// Another window takes the front and gives it back (as another program's
+// may): the sheet, in front again, has the focus where it was, in the
+// name field clicked before; and on the next page, shown while the sheet
+// was at the back, on Next.
+TEST_F(WizardSheetTest, FocusStaysWhereItWasWhenTheSheetComesBackToTheFront) {
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
+  ASSERT_NE(box, nullptr);
+  CWizardDlg sheet(1, kTaskNameAndPasswords, box, nullptr);
+  HWND field = nullptr, next = nullptr, focusInField = nullptr, focusOnNextPage = nullptr;
+  bool inFront[4] = {};
+  INT_PTR ended = Run(sheet, [&] {
+    ASSERT_TRUE(ClickButton(sheet, 0x3024, IDD_WZ_ADMIN)) << Diagnose(sheet);
+    field = ::GetDlgItem(sheet.GetActivePage()->m_hWnd, IDC_WZ_NAME);
+    next = ::GetDlgItem(sheet.m_hWnd, 0x3024);
+    ASSERT_TRUE(test::InputInFront(field, [&] { test::ClickWindow(field); }, [&] { return ::GetFocus() == field; },
+                                   kWait));
+    HWND stranger = ::CreateWindowExW(0, L"STATIC", L"another window", WS_POPUP | WS_VISIBLE | WS_BORDER, 700,
+                                      100, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    inFront[0] = test::BringToFront(stranger, kWait);
+    inFront[1] = test::BringToFront(sheet.m_hWnd, kWait);
+    PumpUntil([&] { return ::GetFocus() == field; }, 2000);
+    focusInField = ::GetFocus();
+    inFront[2] = test::BringToFront(stranger, kWait);
+    ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PASSWORD)) << Diagnose(sheet);
+    inFront[3] = test::BringToFront(sheet.m_hWnd, kWait);
+    ::DestroyWindow(stranger);
+    PumpUntil([&] { return ::GetFocus() == next; }, 2000);
+    focusOnNextPage = ::GetFocus();
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  EXPECT_EQ(ended, IDOK);
+  for (bool front : inFront) EXPECT_TRUE(front);
+  EXPECT_EQ(focusInField, field);
+  EXPECT_EQ(focusOnNextPage, next);
+}
+
 // Cancel from a configured box's task page with nothing changed closes to
 // the finish page without a question; with a changed name it asks, No
 // stays, Yes leaves. Nothing is written either way.
@@ -556,6 +684,7 @@ TEST_F(WizardSheetTest, LoginFailuresAreRetried) {
       ASSERT_TRUE(PumpUntil([&] { return Visible(sheet, IDC_WZ_PASSWORD); }, kWait));
       silentEdit = Visible(sheet, IDC_WZ_LOGIN_PROMPT);
       silentText = Text(sheet, IDC_WZ_STATUS);
+      SaveSheetOnDisplay(sheet, "login_prompt");
       SetText(sheet, IDC_WZ_PASSWORD, L"wrong");
       sheet.PressButton(PSBTN_NEXT);
       ASSERT_TRUE(PumpUntil([&] { return !Text(sheet, IDC_WZ_STATUS).empty() &&
@@ -1259,6 +1388,7 @@ TEST_F(WizardSheetTest, PreviewShowsTheStreamOnThePagesThatHaveIt) {
     ::SendMessageW(slider, TBM_SETPOS, TRUE, 37);
     ::SendMessageW(sheet.m_hWnd, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 37), reinterpret_cast<LPARAM>(slider));
     volume = preview.GetAudioVolume();
+    SaveSheetOnDisplay(sheet, "volume_slider");
     ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
     visibleOnFinish = sheet.PreviewVisible();
     mutedOnFinish = preview.Props().mute != 0;
@@ -1388,9 +1518,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
   std::wstring hint, previewText;
   bool previewOnLogin = false, balloonOnFinish = true;
   auto capture = [&](std::vector<uint32_t>* out) {
-    RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
-    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(PaintedOnScreen(sheet));
     ::GetWindowRect(sheet.m_hWnd, &area);
     *out = test::CaptureScreen(area);
   };
@@ -1461,9 +1589,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
   std::wstring packageVersion, boxVersion;
   auto capture = [](CWizardDlg& sheet, RECT* area, std::vector<uint32_t>* out) {
     sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
-    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(PaintedOnScreen(sheet));
     ::GetWindowRect(sheet.m_hWnd, area);
     *out = test::CaptureScreen(*area);
   };

@@ -7,8 +7,9 @@
 // seam, a second box using the port), the port-forwarding page with its
 // router list, and remote access switched off. The router list's loading
 // on its own, and, on a display, pictures of the router and
-// port-forwarding pages, and of every page of the road with the preview's
-// place and the window's title.
+// port-forwarding pages, the router page's long subtitle whole in its
+// header, and every page of the road with the preview's place and the
+// window's title.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "core/system/url.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "core/wizard/setup/testing/preview_place.h"
+#include "core/wizard/setup/testing/text_on_screen.h"
 #include "core/wizard/setup/wizard_sheet.h"
 #include "core/wizard/wan/upnp_detect_page.h"
 #include "core/wizard/wan/wan_pages.h"
@@ -168,14 +170,19 @@ TEST_F(WanPagesTest, AutomaticRouteActivatesRemoteAccess) {
 }
 
 // Next clicked on the remote-access page: the router page finds the router
-// and moves on to the apply page by itself. That page has the keyboard
-// focus where Next leaves it, so Enter (a real key) applies and goes on.
+// and moves on to the apply page by itself. Meanwhile another window has
+// the front (as another program's may on a person's desktop, and does
+// when test programs share one): the sheet went to the back while the
+// router page worked, its buttons disabled and the focus nowhere. Brought
+// to the front again, the apply page has the keyboard focus on Next, so
+// Enter (a real key) applies and goes on.
 TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
   COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})");
   ASSERT_NE(box, nullptr);
   test::MessageBoxAnswers answers;
   CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
   HWND focus = nullptr, next = nullptr;
+  bool strangerInFront = false, sheetInFront = false;
   std::vector<std::wstring> lines;
   Run(sheet, [&] {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
@@ -183,9 +190,14 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
     ASSERT_TRUE(test::InputInFront(next, [&] { test::ClickWindow(next); },
                                    [&] { return ActiveTemplate(sheet) != IDD_WZ_WAN_ENABLE; }, kWait))
         << ActiveTemplate(sheet);
+    // (At once, before the router's answers are handled.)
+    HWND stranger = ::CreateWindowExW(0, L"STATIC", L"another window", WS_POPUP | WS_VISIBLE | WS_BORDER, 700,
+                                      100, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    strangerInFront = test::BringToFront(stranger, kWait);
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
-    // The focus stays on Next (the page takes it back once the sheet is in
-    // front again).
+    sheetInFront = test::BringToFront(sheet.m_hWnd, kWait);
+    ::DestroyWindow(stranger);
+    // The focus on Next (the sheet, in front again, sees to it).
     test::InputInFront(next, [] {}, [&] { return ::GetFocus() == next; }, 5000);
     focus = ::GetFocus();
     test::InputInFront(next, [] { test::SendKey(VK_RETURN); },
@@ -199,6 +211,8 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_FINISH)) << ActiveTemplate(sheet);
     sheet.PressButton(PSBTN_FINISH);
   });
+  EXPECT_TRUE(strangerInFront);
+  EXPECT_TRUE(sheetInFront);
   EXPECT_EQ(focus, next);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"144", "117"}));
   ASSERT_FALSE(lines.empty());
@@ -493,8 +507,21 @@ TEST_F(WanPagesTest, RouterListLoading) {
   DeleteFileA(secret.c_str());
 }
 
+// A page of the sheet painted on the screen: its header and status line
+// drawn (30 s at most).
+bool PagePainted(CWizardDlg& sheet) {
+  CPropertyPage* page = sheet.GetActivePage();
+  std::string missing = "the page";
+  if (page && testing_support::WaitUntilPainted(sheet.m_hWnd, page->m_hWnd, sheet.GetTitleFont(),
+                                                page->m_strHeaderTitle, IDC_WZ_STATUS, 30000, &missing))
+    return true;
+  ADD_FAILURE() << "not painted on the screen: " << missing;
+  return false;
+}
+
 // On a display: the router page while it searches, and the port-forwarding
-// page with its settings and router list, side by side.
+// page with its settings and router list, side by side, each looked at once
+// the screen shows it painted.
 TEST_F(WanPagesTest, ScreenshotOfTheRouterAndPortForwardingPages) {
   const char* path = getenv("OX_SCREENSHOT");
   if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
@@ -508,13 +535,13 @@ TEST_F(WanPagesTest, ScreenshotOfTheRouterAndPortForwardingPages) {
   CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
   std::vector<uint32_t> router, forwarding;
   std::vector<int> underPreview = {-1};
-  bool previewOnPage = false;
+  bool previewOnPage = false, routerPainted = false, forwardingPainted = false;
   RECT area = {};
   auto capture = [&](std::vector<uint32_t>* out) {
-    RedrawWindow(sheet.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
-    PumpUntil([] { return false; }, 500);
+    const bool painted = PagePainted(sheet);
     ::GetWindowRect(sheet.m_hWnd, &area);
     *out = test::CaptureScreen(area);
+    return painted;
   };
   Run(sheet, [&] {
     sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -523,12 +550,11 @@ TEST_F(WanPagesTest, ScreenshotOfTheRouterAndPortForwardingPages) {
     ASSERT_TRUE(PumpUntil([&] {
       return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT && !Text(sheet, IDC_WZ_STATUS).empty();
     }, kWait));
-    PumpUntil([] { return false; }, 700);
-    capture(&router);
+    routerPainted = capture(&router);
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TRY_AGAIN));
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_PORT_FORWARDING));
     Select(sheet, IDC_PF_MANUFACTURER, 1);
-    capture(&forwarding);
+    forwardingPainted = capture(&forwarding);
     underPreview = testing_support::ControlsUnderPreview(sheet.GetActivePage()->m_hWnd, sheet.Preview().m_hWnd);
     previewOnPage = ::GetParent(sheet.Preview().m_hWnd) == sheet.GetActivePage()->m_hWnd &&
                     ::IsWindowVisible(sheet.Preview().m_hWnd);
@@ -538,6 +564,8 @@ TEST_F(WanPagesTest, ScreenshotOfTheRouterAndPortForwardingPages) {
   int width = area.right - area.left, height = area.bottom - area.top;
   ASSERT_GT(width, 0);
   ASSERT_TRUE(test::SaveSideBySide(path, width, height, router, forwarding));
+  EXPECT_TRUE(routerPainted) << "the router page's header or status line never showed";
+  EXPECT_TRUE(forwardingPainted) << "the port-forwarding page's header or status line never showed";
   // The port-forwarding page leaves the preview its place.
   EXPECT_TRUE(previewOnPage);
   EXPECT_EQ(underPreview, std::vector<int>{});
@@ -545,6 +573,65 @@ TEST_F(WanPagesTest, ScreenshotOfTheRouterAndPortForwardingPages) {
   EXPECT_GT(std::unique(forwarding.begin(), forwarding.end()) - forwarding.begin(), 4);
 }
 
+// On a display, reached with real clicks: the router page's subtitle (the
+// language file's, too long for one line) shows whole in the header band,
+// in two lines under the title, its last word drawn with the page's font
+// above the band's foot and clear of it.
+TEST_F(WanPagesTest, ScreenshotOfTheRouterPageShowsItsWholeSubtitle) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})");
+  ASSERT_NE(box, nullptr);
+  PeerCommand(routerCtl_, "replies none");
+  test::MessageBoxAnswers answers({}, IDYES);
+  CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
+  std::wstring subtitle;
+  testing_support::ScreenPicture shown;
+  POINT lastWord = {-1, -1}, firstWord = {-1, -1};
+  int foot = -1, lastWordHeight = 0;
+  bool painted = false;
+  Run(sheet, [&] {
+    sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    HWND next = ::GetDlgItem(sheet.m_hWnd, 0x3024);
+    ASSERT_TRUE(test::InputInFront(next, [&] { test::ClickWindow(next); },
+                                   [&] { return ActiveTemplate(sheet) == IDD_WZ_WAN_ENABLE; }, kWait));
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_WAN_ENABLE));
+    ASSERT_TRUE(test::InputInFront(next, [&] { test::ClickWindow(next); },
+                                   [&] { return ActiveTemplate(sheet) == IDD_WZ_UPNP_DETECT; }, kWait));
+    ASSERT_TRUE(PumpUntil([&] { return !Text(sheet, IDC_WZ_STATUS).empty(); }, kWait));
+    CPropertyPage* page = sheet.GetActivePage();
+    subtitle = page->m_strHeaderSubTitle;
+    painted = PagePainted(sheet);
+    shown = testing_support::CaptureWindow(page->m_hWnd);
+    foot = testing_support::BandFoot(shown);
+    const HFONT font = reinterpret_cast<HFONT>(::SendMessageW(page->m_hWnd, WM_GETFONT, 0, 0));
+    const RECT band = {0, 0, shown.Width(), foot};
+    const std::wstring last = subtitle.substr(subtitle.rfind(L' ') + 1);
+    lastWord = testing_support::FindText(shown, band, font, last, true);
+    lastWordHeight = testing_support::DrawnInk(font, last).height;
+    firstWord = testing_support::FindText(shown, band, font, subtitle.substr(0, subtitle.find(L' ')), true);
+    ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_TRY_AGAIN));
+    ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
+    sheet.PressButton(PSBTN_FINISH);
+  });
+  ASSERT_FALSE(shown.pixels.empty());
+  const std::string base = std::string(path).substr(0, std::string(path).rfind('.'));
+  ASSERT_TRUE(test::SaveBitmap((base + "_router_header.bmp").c_str(), shown.Width(),
+                               shown.place.bottom - shown.place.top, shown.pixels));
+  EXPECT_EQ(Narrow(subtitle), "The wizard sets up your router so that the Ostrelbox can be reached from the Internet.");
+  EXPECT_TRUE(painted);
+  ASSERT_GT(foot, 0) << "no header band on the page";
+  // The title's line and the subtitle's two.
+  const auto rows = testing_support::LightTextRows(shown, foot, shown.Width() - 100);
+  ASSERT_EQ(rows.size(), 3u) << "light text rows in the band";
+  EXPECT_LE(rows.back().second, foot - 4) << "the subtitle's last line reaches the band's foot";
+  ASSERT_GE(firstWord.x, 0) << "the subtitle's first word is not on the screen";
+  ASSERT_GE(lastWord.x, 0) << "the subtitle's last word is not on the screen whole";
+  EXPECT_GE(firstWord.y, rows[1].first - 1);
+  EXPECT_LE(firstWord.y, rows[1].second);
+  EXPECT_GE(lastWord.y, rows[2].first - 1) << "the last word is not on the subtitle's second line";
+  EXPECT_LE(lastWord.y + lastWordHeight, foot - 4);
+}
 
 // The renderers' video windows of this program, wherever they are (in a
 // page, or on their own at the top level), shown or not.
