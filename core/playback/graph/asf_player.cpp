@@ -208,8 +208,9 @@ CAsfPlayer::CAsfPlayer()
   sampleTickEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   stopEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   // Performance counters are not published: the counter block stays null.
-  HRESULT hr = CreateBaseGraph();
-  if (FAILED(hr)) OnError(hr);
+  // The graph is made by MakeGraph, or at the first open: DirectShow,
+  // Direct3D and the sound device are not loaded before a window needs
+  // them.
 }
 
 CAsfPlayer::~CAsfPlayer() {
@@ -253,7 +254,23 @@ BOOL CAsfPlayer::Create(DWORD style, CWnd* parent, UINT id) {
   return TRUE;
 }
 
-HRESULT CAsfPlayer::CreateBaseGraph() {
+HRESULT CAsfPlayer::MakeGraph() { return MakeGraph(true); }
+
+HRESULT CAsfPlayer::MakeGraph(bool withVideoRenderer) {
+  if (!graphTried_) {
+    graphTried_ = true;
+    const HRESULT hr = CreateBaseGraph(withVideoRenderer);
+    if (FAILED(hr)) {
+      // As a player whose graph cannot be made: nothing opens (Open says
+      // why); no stream is there to stop.
+      PlayerLog().Print("The player's graph cannot be made: %08X\n", static_cast<unsigned>(hr));
+      lastError_ = hr;
+    }
+  }
+  return graph_ && capture_ && control_ ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT CAsfPlayer::CreateBaseGraph(bool withVideoRenderer) {
   HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 graph_.PutVoid());
   if (FAILED(hr)) return hr;
@@ -264,7 +281,7 @@ HRESULT CAsfPlayer::CreateBaseGraph() {
   if (FAILED(hr = graph_.QueryTo(IID_IMediaControl, &control_))) return hr;
   if (FAILED(hr = graph_.QueryTo(IID_IMediaEventEx, &events_))) return hr;
   if (FAILED(hr = graph_.QueryTo(IID_IMediaSeeking, &seeking_))) return hr;
-  if (FAILED(hr = SelectVideoRenderer())) return hr;
+  if (withVideoRenderer && FAILED(hr = SelectVideoRenderer())) return hr;
   // The decoders are chosen again from the stream's format when the graph
   // is built, so one that cannot be made now (the platform's WMV and WMA
   // objects are not always there) does not stop the player.
@@ -335,6 +352,8 @@ HRESULT CreatePlayerRenderer(const CLSID& clsid, bool video, ComPtr<IBaseFilter>
 }
 
 HRESULT CAsfPlayer::SelectVideoRenderer(bool plainOnly) {
+  // Not made yet: the graph chooses from the settings as it is made.
+  if (!graphTried_) return S_OK;
   if (!graph_) return E_NOINTERFACE;
   if (videoRenderer_) {
     graph_->RemoveFilter(videoRenderer_.Get());
@@ -374,6 +393,7 @@ HRESULT CAsfPlayer::SelectVideoRenderer(bool plainOnly) {
 }
 
 HRESULT CAsfPlayer::SelectVideoDecoder() {
+  if (!graphTried_) return S_OK;
   if (!graph_) return E_NOINTERFACE;
   if (videoDecoder_) {
     graph_->RemoveFilter(videoDecoder_.Get());
@@ -524,7 +544,8 @@ bool CAsfPlayer::IsCurrentGeneration(WPARAM w) {
 HRESULT CAsfPlayer::Open(const PlayerOpenParams& params, DWORD flags) {
   if (Phase() != kPhaseClosed) return E_FAIL;
   if (params.network ? params.host.empty() : params.filePath.empty()) return E_INVALIDARG;
-  if (!graph_ || !capture_ || !control_) return E_NOINTERFACE;
+  // Made for this stream: its build chooses the video renderer.
+  if (FAILED(MakeGraph(false))) return E_NOINTERFACE;
   if (flags & kPlayerCheckOnly) return S_OK;
   Indent(+1);
   SetPhase(kPhaseOpening);
