@@ -1,5 +1,7 @@
 #include "core/config/config_file.h"
 
+#include <mutex>
+
 #include "core/config/config_value.h"
 #include "core/util/wide.h"
 
@@ -10,13 +12,77 @@ constexpr wchar_t kMissing[] = L"#$@%";
 constexpr DWORD kValueBuffer = 4096;
 constexpr DWORD kSectionProbe = 0xFFFFF;
 
+std::wstring Lower(const wchar_t* text, size_t length) {
+  std::wstring lower(text, length);
+  if (!lower.empty()) CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
+  return lower;
+}
+
+}  // namespace
+
+struct CConfigFile::SectionCache {
+  std::mutex lock;
+  std::map<std::wstring, std::map<std::wstring, std::wstring>> sections;
+};
+
+namespace {
+
+// The keys of a section as GetPrivateProfileSectionW lists them
+// ("key=value" strings ended by an extra zero): the first of a name wins,
+// and a value in matching quotes loses them, as a read of the key gives it.
+std::map<std::wstring, std::wstring> ParseSection(const std::vector<wchar_t>& list) {
+  std::map<std::wstring, std::wstring> keys;
+  for (const wchar_t* line = list.data(); *line; line += wcslen(line) + 1) {
+    const wchar_t* equals = wcschr(line, L'=');
+    const size_t nameLength = equals ? static_cast<size_t>(equals - line) : wcslen(line);
+    std::wstring value = equals ? std::wstring(equals + 1) : std::wstring();
+    if (value.size() >= 2 && (value[0] == L'"' || value[0] == L'\'') && value.back() == value[0])
+      value = value.substr(1, value.size() - 2);
+    keys.emplace(Lower(line, nameLength), std::move(value));
+  }
+  return keys;
+}
+
 }  // namespace
 
 CConfigFile::CConfigFile() = default;
 CConfigFile::CConfigFile(const wchar_t* path) { Open(path); }
 CConfigFile::~CConfigFile() = default;
 
+void CConfigFile::ReadWholeSections(bool on) {
+  wholeSections_ = on;
+  sections_ = on ? std::make_shared<SectionCache>() : nullptr;
+}
+
+bool CConfigFile::ReadFromSection(const wchar_t* section, const wchar_t* key,
+                                  std::wstring* value) const {
+  std::shared_ptr<SectionCache> cache = sections_;
+  std::lock_guard<std::mutex> hold(cache->lock);
+  const std::wstring name = Lower(section, wcslen(section));
+  auto found = cache->sections.find(name);
+  if (found == cache->sections.end()) {
+    // Read whole: a section that does not fit is read again with more room.
+    std::vector<wchar_t> list(64 * 1024);
+    for (;;) {
+      const DWORD n = GetPrivateProfileSectionW(section, list.data(), static_cast<DWORD>(list.size()),
+                                                path_.c_str());
+      if (n + 2 < list.size() || list.size() >= (1u << 24)) {
+        list.resize(n + 2);
+        list[n] = list[n + 1] = L'\0';
+        break;
+      }
+      list.assign(list.size() * 4, L'\0');
+    }
+    found = cache->sections.emplace(name, ParseSection(list)).first;
+  }
+  auto item = found->second.find(Lower(key, wcslen(key)));
+  if (item == found->second.end()) return false;
+  *value = item->second.substr(0, kValueBuffer - 1);
+  return true;
+}
+
 BOOL CConfigFile::Open(const wchar_t* path) {
+  if (wholeSections_) sections_ = std::make_shared<SectionCache>();
   path_ = path ? path : L"";
   if (path_.empty()) return FALSE;
   std::vector<wchar_t> names(kSectionProbe, L'\0');
@@ -30,6 +96,8 @@ std::wstring CConfigFile::ReadString(const wchar_t* section, const wchar_t* key,
   std::wstring value;
   if (path_.empty() || !section || !key) {
     value = defaultValue;
+  } else if (wholeSections_) {
+    if (!ReadFromSection(section, key, &value)) value = defaultValue;
   } else {
     wchar_t buffer[kValueBuffer];
     DWORD n = GetPrivateProfileStringW(section, key, defaultValue, buffer, kValueBuffer,

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ class CConfigFile {
   // A null text means empty (no replacement).
   void SetProductName(const wchar_t* name) { product_ = name ? name : L""; }
   void SetSoftwareName(const wchar_t* name) { software_ = name ? name : L""; }
+
+  // Reads each section whole at its first use and answers from memory
+  // after that, as the key-by-key read would (for a file that does not
+  // change while it is read: a language file). Opening a file forgets
+  // what was read.
+  void ReadWholeSections(bool on);
 
   // The raw read (cut at 4095 characters) with the placeholders replaced.
   virtual std::wstring ReadString(const wchar_t* section, const wchar_t* key,
@@ -57,6 +65,14 @@ class CConfigFile {
   std::wstring fallback_;
   std::wstring product_;
   std::wstring software_;
+  // Section (lower case) to its keys (lower case) and values, for
+  // ReadWholeSections.
+  struct SectionCache;
+  bool wholeSections_ = false;
+  std::shared_ptr<SectionCache> sections_;
+  // The value of key in section from the section's read; false when the
+  // section has no such key.
+  bool ReadFromSection(const wchar_t* section, const wchar_t* key, std::wstring* value) const;
 };
 
 // The names of a list of zero-terminated names ended by an extra zero.

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "framework/app/testing/program_folder.h"
+#include "tests/support/test_support.h"
 
 namespace ox::test {
 
 // The same settings written in both encodings the system reads.
-const wchar_t kSettings[] =
+const std::wstring kSettings =
     L"[first]\r\n"
     L"plain=value\r\n"
     L"empty=\r\n"
@@ -17,6 +18,13 @@ const wchar_t kSettings[] =
     L"number=15\r\n"
     L"word=yes\r\n"
     L"unicode=\u00e4\u00f6\u00fc \u20ac\r\n"
+    L"quoted=\"in quotes\"\r\n"
+    L"single='single'\r\n"
+    L"half=\"open\r\n"
+    L"inner=a \"b\" c\r\n"
+    L"Mixed.Case = spaced \r\n"
+    L"plain=a second plain is never read\r\n"
+    L"long=" + std::wstring(5000, L'x') + L"\r\n"
     L"[strings]\r\n"
     L"fallback.only=from fallback\r\n"
     L"empty=fallback must not be read\r\n";
@@ -76,6 +84,45 @@ TEST_P(ConfigFileTest, NameLists) {
   EXPECT_EQ(sections, (std::vector<std::wstring>{L"first", L"strings"}));
   std::wstring keys = file_.GetKeyNames(L"strings", 1024);
   EXPECT_EQ(keys, std::wstring(L"fallback.only\0empty\0\0", 21));
+}
+
+// A file read a section at a time answers every key as the key-by-key
+// read does: the test files, and every key of the shipped language file.
+TEST_P(ConfigFileTest, WholeSectionsReadAsKeyByKey) {
+  const std::string english = test::SourcePath("core/lang/data/English.rdb");
+  for (const std::wstring& path : {test::InProgramFolder(GetParam()),
+                                   std::wstring(english.begin(), english.end())}) {
+    SCOPED_TRACE(testing::Message() << std::string(path.begin(), path.end()));
+    CConfigFile byKey, whole;
+    whole.ReadWholeSections(true);
+    ASSERT_TRUE(byKey.Open(path.c_str()));
+    ASSERT_TRUE(whole.Open(path.c_str()));
+    int keys = 0;
+    for (const std::wstring& section : SplitNameList(byKey.GetSectionNames(0xFFFFF))) {
+      for (const std::wstring& key : SplitNameList(byKey.GetKeyNames(section.c_str(), 0xFFFFF))) {
+        ++keys;
+        ASSERT_EQ(whole.ReadString(section.c_str(), key.c_str(), L"dflt"),
+                  byKey.ReadString(section.c_str(), key.c_str(), L"dflt"))
+            << std::string(section.begin(), section.end()) << "/" << std::string(key.begin(), key.end());
+      }
+      EXPECT_EQ(whole.ReadString(section.c_str(), L"no.such.key", L"dflt"), L"dflt");
+    }
+    EXPECT_GT(keys, 10);
+    EXPECT_EQ(whole.ReadString(L"no.such.section", L"plain", L"dflt"), L"dflt");
+  }
+  CConfigFile whole;
+  whole.ReadWholeSections(true);
+  ASSERT_TRUE(whole.Open(test::InProgramFolder(GetParam()).c_str()));
+  EXPECT_EQ(whole.GetString(L"first", L"quoted"), L"in quotes");
+  EXPECT_EQ(whole.GetString(L"first", L"single"), L"single");
+  EXPECT_EQ(whole.GetString(L"first", L"half"), L"\"open");
+  EXPECT_EQ(whole.GetString(L"first", L"inner"), L"a \"b\" c");
+  EXPECT_EQ(whole.GetString(L"FIRST", L"mixed.case"), L"spaced");
+  EXPECT_EQ(whole.GetString(L"first", L"plain"), L"value");
+  EXPECT_EQ(whole.GetString(L"first", L"long").size(), 4095u);
+  EXPECT_EQ(whole.GetString(L"first", L"fallback.only", L"dflt"), L"dflt");
+  whole.SetFallbackSection(L"strings");
+  EXPECT_EQ(whole.GetString(L"first", L"fallback.only"), L"from fallback");
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, ConfigFileTest, testing::Values(L"ansi.ini", L"utf16.ini"));

@@ -25,6 +25,9 @@ std::wstring FileNamePart(const wchar_t* path) {
 }  // namespace
 
 BOOL CResDB::Open(const wchar_t* path) {
+  // Its texts are read by the hundred as the windows are made (every menu
+  // item, every skin text): each section is read once.
+  ReadWholeSections(true);
   CConfigFile::Open(path);
   SetFallbackSection(nullptr);
   if (!GetPath().empty() && GetInt(L"Main", L"ResDBVersion", 0, 1, -1) != 0) {

@@ -148,6 +148,7 @@ OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
   // A mode whose frame is not made opens windowed.
   if (!SetShowMode(mode, FALSE)) SetShowMode(kShowWindowed, FALSE);
   if (!modeFramesTried_) SetTimer(kTimerModeFrames, 0);
+  if (!player_.IsGraphMade()) SetTimer(kTimerPlayerGraph, 0);
   StartRemoteSimulator();
 
   CAppBase& app = App();
@@ -174,6 +175,7 @@ OptResult CMainWnd::OnDestroy() {
   KillTimer(kTimerPeriodic);
   KillTimer(kTimerFindBoxAgain);
   KillTimer(kTimerModeFrames);
+  KillTimer(kTimerPlayerGraph);
   ShowStreamTip(FALSE, "");
   if (controlTip_.m_hWnd) controlTip_.DestroyWindow();
   if (box_) {

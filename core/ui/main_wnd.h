@@ -87,6 +87,9 @@ inline constexpr UINT_PTR kTimerFindBoxAgain = 22;
 inline constexpr UINT_PTR kTimerFirstPicture = 23;
 // Makes the other modes' frames once the first window has shown and painted.
 inline constexpr UINT_PTR kTimerModeFrames = 24;
+// Makes the player's graph once the first window has shown and painted
+// (unless a stream's open made it before).
+inline constexpr UINT_PTR kTimerPlayerGraph = 25;
 
 // Results the box connection answers with a dialog or a text of its own.
 inline constexpr HRESULT kResultLoginRefused = static_cast<HRESULT>(0x92340068);

@@ -109,7 +109,8 @@ TEST_F(PlayerRun, MinimizeAndRestoreThroughTheFramesCommands) {
 // The start mode follows the launcher's show command; a stored minimized
 // mode starts windowed. Every start has the other modes' frames by the time
 // its window is there, whether they came before the window (a start in
-// their mode) or after its first paint.
+// their mode) or after its first paint, and the player's graph after the
+// first paint.
 TEST_F(PlayerRun, StartMode) {
   struct Case {
     const wchar_t* stored;
@@ -123,16 +124,18 @@ TEST_F(PlayerRun, StartMode) {
   for (const Case& c : cases) {
     app().WriteProfileString(L"Main", L"ShowMode", c.stored);
     int mode = -1;
-    bool iconic = false, frames = false;
+    bool iconic = false, frames = false, graph = false;
     Run(L"", c.show, [&](CMainWnd& main) {
       mode = main.GetShowMode();
       iconic = IsIconic(main.GetVideoFrame()->m_hWnd) != FALSE;
       frames = main.HasModeFrames() ||
                PumpMessagesUntil([&] { return main.HasModeFrames(); }, 10000);
+      graph = PumpMessagesUntil([&] { return main.GetPlayer()->Graph() != nullptr; }, 10000);
     });
     EXPECT_EQ(mode, c.mode) << c.show << " " << (c.stored ? c.stored : L"-");
     EXPECT_EQ(iconic, c.mode == kShowMinimized) << c.show;
     EXPECT_TRUE(frames) << c.show << " " << (c.stored ? c.stored : L"-");
+    EXPECT_TRUE(graph) << c.show << " " << (c.stored ? c.stored : L"-");
   }
 }
 

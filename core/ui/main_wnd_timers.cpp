@@ -40,6 +40,10 @@ OptResult CMainWnd::OnTimer(UINT_PTR id) {
     case kTimerModeFrames:
       EnsureModeFrames();
       return 0;
+    case kTimerPlayerGraph:
+      KillTimer(id);
+      player_.MakeGraph();
+      return 0;
     case kTimerFirstStart: {
       KillTimer(id);
       // The only box of the network, never set up: the setup wizard for it;

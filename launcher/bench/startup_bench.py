@@ -19,19 +19,23 @@ third program in the same alternation (a before-and-after in the same
 conditions). OX_BENCH_CLOSE=1 also closes each window as a window manager's
 close button does and times the process's end.
 
-Measured (10 alternating runs, load 9.5 on 8 cores): trivial program 0.114 s
-to its window; the player 0.297 s (2.60x, CPU by then 0.18 s), the build
-before the other modes' frames came after the first paint 0.387 s (3.39x,
-CPU 0.22 s). Against the earlier build with its debug information in its
-files (the test build's bin folder, as this benchmark used to run it; 8
-runs, load 10.0): trivial 0.110 s, the player 0.338 s (3.09x), the earlier
-build 0.435 s (3.97x). Of the player's start then (the program's own log
-with timestamps and Wine's DLL-load trace): about 160 ms loading the
-executable's and the core's DLLs, 100 ms the core's objects up to the log,
-60 ms building the playback graph when the main window's object is made
-(DirectShow, Direct3D and the sound device are loaded then), 35 ms the
-video frame, 25 ms the remote frame, 80 ms the other modes' frames (now
-after the first paint) and 40 ms showing the window.
+Measured (12 alternating runs, load 34 on 8 cores, so every figure is
+slow): trivial program 0.176 s to its window; the player 0.255 s (1.45x,
+CPU by then 0.17 s); the build before the playback graph and the language
+file's reads moved 0.459 s (2.60x, CPU 0.23 s). At load 9.5 that build was
+0.297 s against 0.114 s for the trivial program.
+Of the player's start before that (the program's own log with timestamps
+and Wine's DLL-load trace, at load 40): about 40 ms loading the
+executable's and the core's DLLs (8 of them the C runtime; the file
+dialogs', the print spooler's and the trust checks' DLLs about 3), 60-100 ms
+from there to the core's entry (Wine's display driver starts then), 30 ms
+the core's objects, language, box manager, profile and skin, 30 ms to the
+main window's creation, then in each of the two frames the first window
+needs 12 ms reading its menu's texts (one private-profile read, with its
+file check, per text; the language file is now read a section at a
+time), and building the playback graph (DirectShow, Direct3D and the
+sound device, about 40 ms), now made after the first paint like the other
+modes' frames.
 """
 import ctypes
 import ctypes.util

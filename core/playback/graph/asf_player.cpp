@@ -208,8 +208,9 @@ CAsfPlayer::CAsfPlayer()
   sampleTickEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   stopEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   // Performance counters are not published: the counter block stays null.
-  HRESULT hr = CreateBaseGraph();
-  if (FAILED(hr)) OnError(hr);
+  // The graph is made by MakeGraph, or at the first open: DirectShow,
+  // Direct3D and the sound device are not loaded before a window needs
+  // them.
 }
 
 CAsfPlayer::~CAsfPlayer() {
@@ -253,9 +254,25 @@ BOOL CAsfPlayer::Create(DWORD style, CWnd* parent, UINT id) {
   return TRUE;
 }
 
-HRESULT CAsfPlayer::CreateBaseGraph() {
-  // A step that fails is named in the log: the player's window cannot be
-  // made without its graph, and the error code alone does not say why.
+HRESULT CAsfPlayer::MakeGraph() { return MakeGraph(true); }
+
+HRESULT CAsfPlayer::MakeGraph(bool withVideoRenderer) {
+  if (!graphTried_) {
+    graphTried_ = true;
+    const HRESULT hr = CreateBaseGraph(withVideoRenderer);
+    if (FAILED(hr)) {
+      // As a player whose graph cannot be made: nothing opens (Open says
+      // why); no stream is there to stop.
+      PlayerLog().Print("The player's graph cannot be made: %08X\n", static_cast<unsigned>(hr));
+      lastError_ = hr;
+    }
+  }
+  return graph_ && capture_ && control_ ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT CAsfPlayer::CreateBaseGraph(bool withVideoRenderer) {
+  // A step that fails is named in the log: the error code alone does not
+  // say why.
   auto failed = [](HRESULT hr, const char* step) {
     if (FAILED(hr)) PlayerLog().Print("The graph cannot be made: %s failed: %08X\n", step, static_cast<unsigned>(hr));
     return FAILED(hr);
@@ -271,7 +288,7 @@ HRESULT CAsfPlayer::CreateBaseGraph() {
   if (failed(hr = graph_.QueryTo(IID_IMediaControl, &control_), "IMediaControl")) return hr;
   if (failed(hr = graph_.QueryTo(IID_IMediaEventEx, &events_), "IMediaEventEx")) return hr;
   if (failed(hr = graph_.QueryTo(IID_IMediaSeeking, &seeking_), "IMediaSeeking")) return hr;
-  if (failed(hr = SelectVideoRenderer(), "the video renderer")) return hr;
+  if (withVideoRenderer && failed(hr = SelectVideoRenderer(), "the video renderer")) return hr;
   // The decoders are chosen again from the stream's format when the graph
   // is built, so one that cannot be made now (the platform's WMV and WMA
   // objects are not always there) does not stop the player.
@@ -344,6 +361,8 @@ HRESULT CreatePlayerRenderer(const CLSID& clsid, bool video, ComPtr<IBaseFilter>
 }
 
 HRESULT CAsfPlayer::SelectVideoRenderer(bool plainOnly) {
+  // Not made yet: the graph chooses from the settings as it is made.
+  if (!graphTried_) return S_OK;
   if (!graph_) return E_NOINTERFACE;
   if (videoRenderer_) {
     graph_->RemoveFilter(videoRenderer_.Get());
@@ -386,6 +405,7 @@ HRESULT CAsfPlayer::SelectVideoRenderer(bool plainOnly) {
 }
 
 HRESULT CAsfPlayer::SelectVideoDecoder() {
+  if (!graphTried_) return S_OK;
   if (!graph_) return E_NOINTERFACE;
   if (videoDecoder_) {
     graph_->RemoveFilter(videoDecoder_.Get());
@@ -536,7 +556,8 @@ bool CAsfPlayer::IsCurrentGeneration(WPARAM w) {
 HRESULT CAsfPlayer::Open(const PlayerOpenParams& params, DWORD flags) {
   if (Phase() != kPhaseClosed) return E_FAIL;
   if (params.network ? params.host.empty() : params.filePath.empty()) return E_INVALIDARG;
-  if (!graph_ || !capture_ || !control_) return E_NOINTERFACE;
+  // Made for this stream: its build chooses the video renderer.
+  if (FAILED(MakeGraph(false))) return E_NOINTERFACE;
   if (flags & kPlayerCheckOnly) return S_OK;
   Indent(+1);
   SetPhase(kPhaseOpening);

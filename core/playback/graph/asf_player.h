@@ -210,6 +210,14 @@ class CAsfPlayer : public CWnd {
   // The child window (style plus WS_CHILD | WS_GROUP, empty title and
   // rectangle).
   BOOL Create(DWORD style, CWnd* parent, UINT id);
+  // Makes the base graph (the renderers and decoders the settings choose,
+  // the post-processors) unless it has been made or tried: once, here or
+  // at the first Open (whose stream's build then makes the video
+  // renderer). Until then Graph() and the filters are null and a
+  // renderer or decoder setting is only kept. S_OK when the graph can
+  // open streams; E_NOINTERFACE when it could not be made.
+  HRESULT MakeGraph();
+  bool IsGraphMade() const { return graphTried_; }
   HRESULT Open(const PlayerOpenParams& params, DWORD flags);
   HRESULT Close(DWORD flags);
   HRESULT TogglePause(DWORD flags);
@@ -325,7 +333,10 @@ class CAsfPlayer : public CWnd {
   ULONG AddRefPlayer() { return refs_.fetch_add(1) + 1; }
   ULONG ReleasePlayer();
 
-  HRESULT CreateBaseGraph();
+  // withVideoRenderer: also the video renderer the settings choose (a
+  // graph made for a stream leaves that to the stream's build).
+  HRESULT MakeGraph(bool withVideoRenderer);
+  HRESULT CreateBaseGraph(bool withVideoRenderer);
   HRESULT AddFilter(const CLSID& clsid, const wchar_t* name, ComPtr<IBaseFilter>* out,
                     const wchar_t* dllName);
   HRESULT AddDmoFilter(const CLSID& dmo, const GUID& category, const wchar_t* name,
@@ -380,6 +391,7 @@ class CAsfPlayer : public CWnd {
   TransportSink* transportSink_;
   AudioSink* audioSink_;
 
+  bool graphTried_ = false;  // MakeGraph has run
   ComPtr<IGraphBuilder> graph_;
   ComPtr<ICaptureGraphBuilder2> capture_;
   ComPtr<IMediaControl> control_;

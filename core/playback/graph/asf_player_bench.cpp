@@ -192,6 +192,7 @@ int wmain(int argc, wchar_t** argv) {
 
   const bool speed = mode == L"speed";
   if (speed) {
+    player->MakeGraph();
     // No clock: every picture goes to the renderer as soon as it is made.
     ComPtr<IMediaFilter> filter;
     ComPtr<IGraphBuilder>::Retain(player->Graph()).QueryTo(IID_IMediaFilter, &filter);

@@ -246,6 +246,7 @@ TEST_F(AsfPlayerTest, PlaysAFileToTheEndBitExact) {
   // object, not there under Wine) does not stop the player either.
   renderers_.audioFailures = 2;
   MakePlayer();
+  ASSERT_EQ(player_->MakeGraph(), S_OK);
   ASSERT_NE(player_->Graph(), nullptr);
   EXPECT_EQ(player_->AudioRenderer(), nullptr);
   EXPECT_EQ(player_->Props().h264Decoder, 0);
@@ -364,6 +365,7 @@ TEST_F(AsfPlayerTest, RefusedPictureValuesAreLoggedAndTheFilePlaysToTheEnd) {
 
 TEST_F(AsfPlayerTest, StatePollsEndWhenAFilterNeverCompletesItsChange) {
   MakePlayer();
+  ASSERT_EQ(player_->MakeGraph(), S_OK);
   ComPtr<test::CStallingFilter> stall = make_com<test::CStallingFilter>();
   ASSERT_EQ(player_->Graph()->AddFilter(stall.Get(), L"test stall"), S_OK);
   // Posted while the player polls for the pause: handled once it gives up.
@@ -389,20 +391,74 @@ TEST_F(AsfPlayerTest, StatePollsEndWhenAFilterNeverCompletesItsChange) {
 
 TEST_F(AsfPlayerTest, WithoutACaptureGraphBuilderNothingOpens) {
   // The platform's capture-graph builder cannot be made while the player
-  // builds its base graph.
-  ComPtr<CRefusingFactory> refusing = make_com<CRefusingFactory>();
-  DWORD cookie = 0;
-  ASSERT_EQ(CoRegisterClassObject(CLSID_CaptureGraphBuilder2, refusing.Get(),
-                                  CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-            S_OK);
-  MakePlayer();
-  CoRevokeClassObject(cookie);
+  // makes its base graph: whether that is asked for early or comes with the
+  // first open, nothing opens, then or later.
+  for (const bool early : {true, false}) {
+    SCOPED_TRACE(early ? "graph made early" : "graph made by the first open");
+    ComPtr<CRefusingFactory> refusing = make_com<CRefusingFactory>();
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_CaptureGraphBuilder2, refusing.Get(),
+                                    CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    MakePlayer();
+    if (early) EXPECT_EQ(player_->MakeGraph(), E_NOINTERFACE);
+    else EXPECT_EQ(player_->Open(FileParams(), 0), E_NOINTERFACE);
+    CoRevokeClassObject(cookie);
+    ASSERT_NE(player_->Graph(), nullptr);
+    ASSERT_EQ(player_->Open(FileParams(), 0), E_NOINTERFACE);
+    EXPECT_EQ(Phase(), kPhaseClosed);
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(Phase(), kPhaseClosed);
+    EXPECT_EQ(renderers_.video.Count(), 0u);
+    player_.reset();
+  }
+}
+
+TEST_F(AsfPlayerTest, SettingsGivenBeforeTheGraphIsMadeChooseItsFilters) {
+  // A player is made with nothing of DirectShow: no graph, no renderer.
+  // The renderer, decoder and picture settings it gets meanwhile are taken
+  // as they are and chosen from when the graph is made.
+  renderers_.mixersRefuseConnect = true;
+  auto made = std::make_unique<CPresentedPlayer>();
+  CPresentedPlayer* presented = made.get();
+  MakePlayer(0, std::move(made));
+  EXPECT_FALSE(player_->IsGraphMade());
+  EXPECT_EQ(player_->Graph(), nullptr);
+  EXPECT_EQ(player_->VideoRenderer(), nullptr);
+  EXPECT_EQ(renderers_.audioCreated.load(), 0);
+  EXPECT_EQ(presented->SetPropertyInt(kPropUseVMR, 1), S_OK);
+  EXPECT_EQ(presented->SetPropertyInt(kPropUseVMR9, 1), S_OK);
+  EXPECT_EQ(presented->SetPropertyInt(kPropH264Decoder, 1), S_OK);
+  EXPECT_EQ(presented->SetPropertyInt(kPropUseVMR9, 0, 2), 0);  // takes effect at once
+  const ProcAmpRecord record{0, 6000, 5000, 4000, 5000};
+  EXPECT_EQ(presented->ApplyProcAmp(record), S_OK);
+  EXPECT_EQ(renderers_.refusingMixersMade.load(), 0);
+
+  ASSERT_EQ(player_->MakeGraph(), S_OK);
+  EXPECT_TRUE(player_->IsGraphMade());
   ASSERT_NE(player_->Graph(), nullptr);
-  ASSERT_EQ(player_->Open(FileParams(), 0), E_NOINTERFACE);
-  EXPECT_EQ(Phase(), kPhaseClosed);
-  PumpUntil([] { return false; }, 500);
-  EXPECT_EQ(Phase(), kPhaseClosed);
-  EXPECT_EQ(renderers_.video.Count(), 0u);
+  // The VMR-9 the settings asked for, the sound device's renderer.
+  EXPECT_EQ(renderers_.refusingMixersMade.load(), 1);
+  EXPECT_NE(player_->StateWord() & kStateVmr9, 0u);
+  EXPECT_NE(player_->VideoRenderer(), nullptr);
+  EXPECT_EQ(renderers_.audioCreated.load(), 1);
+  EXPECT_EQ(player_->MakeGraph(), S_OK);  // once
+  EXPECT_EQ(renderers_.audioCreated.load(), 1);
+  // From now on a renderer change waits for the next stream.
+  EXPECT_EQ(presented->SetPropertyInt(kPropUseVMR9, 0, 2), 1);
+  EXPECT_EQ(presented->GetProcAmp(), record);
+
+  // The stream plays through the plain renderer the mixer gives way to,
+  // with the picture values asked of the renderer made for it.
+  const int calls = renderers_.mixerCalls;
+  renderers_.mixerRefusal = test::CGrabberRenderers::kMixerRefusesSet;
+  ASSERT_EQ(player_->Open(FileParams(), 0), S_OK);
+  ASSERT_TRUE(WaitEverything()) << "errors reported: " << sink_.Errors().size();
+  EXPECT_GT(renderers_.mixerCalls, calls);
+  EXPECT_EQ(player_->RendererKind(), CAsfPlayer::kRendererPlain);
+  ExpectPicturesBitExact();
+  ASSERT_TRUE(WaitPhase(kPhaseClosed));
+  EXPECT_EQ(sink_.Errors(), std::vector<int>{static_cast<int>(0x93300005)});
 }
 
 TEST_F(AsfPlayerTest, KeyReachesTheReaderAtEveryOpenAndIsNeverLogged) {

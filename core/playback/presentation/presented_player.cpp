@@ -261,6 +261,8 @@ HRESULT CPresentedPlayer::ApplyProcAmp(const ProcAmpRecord& record) {
 }
 
 HRESULT CPresentedPlayer::SetRendererProcAmp(const ProcAmpRecord& record) {
+  // A graph not made yet gets the kept record when its stream is built.
+  if (!IsGraphMade()) return S_OK;
   if (!VideoRenderer()) return E_NOINTERFACE;
   ComPtr<IVMRMixerControl9> mixer;
   if (FAILED(RetainCom(VideoRenderer()).QueryTo(IID_IVMRMixerControl9, &mixer))) return S_OK;
