@@ -1400,12 +1400,17 @@ HRESULT CAsfPlayer::AttachVideoWindow(BOOL hasVideo) {
     ComPtr<IVideoWindow> window;
     // A renderer without a window of its own (a null renderer) leaves the
     // player without a video window.
-    if (SUCCEEDED(graph_.QueryTo(IID_IVideoWindow, &window)) &&
-        SUCCEEDED(window->put_Owner(reinterpret_cast<OAHWND>(m_hWnd)))) {
+    // The window shows only when this player says so: it neither shows
+    // itself as the graph runs nor comes into the player's window shown
+    // while the player holds the picture hidden.
+    if (SUCCEEDED(graph_.QueryTo(IID_IVideoWindow, &window))) {
+      window->put_AutoShow(OAFALSE);
+      if (videoHeldHidden_) window->put_Visible(OAFALSE);
+    }
+    if (window && SUCCEEDED(window->put_Owner(reinterpret_cast<OAHWND>(m_hWnd)))) {
       window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS);
       videoWindow_ = window;
       Relayout();
-      window->put_AutoShow(OAFALSE);
       if (videoHeldHidden_) window->put_Visible(OAFALSE);
     } else {
       videoWindow_ = nullptr;

@@ -1147,6 +1147,13 @@ void CWizardDlg::PlacePreview(CPgBase* page, bool present, const RECT& rect) {
 
 void CWizardDlg::UpdatePreviewVisibility() {
   if (state.mode == 2 || !preview_.m_hWnd) return;
+  // Whatever came since the page was shown (a new stream, a stream that
+  // ran again or failed), a page without the preview's place shows neither
+  // the preview nor the renderer's window.
+  if (!previewArea_) {
+    preview_.HoldVideoHidden(true);
+    if (preview_.GetStyle() & WS_VISIBLE) preview_.ShowWindow(SW_HIDE);
+  }
   StreamStatus stream;
   const bool streaming = session_ && SUCCEEDED(session_->GetStreamState(&stream)) && stream.state == kStreamRunning;
   previewVisible_ = previewArea_ && previewEnabled_ && streaming;
