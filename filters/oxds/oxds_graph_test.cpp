@@ -248,7 +248,9 @@ void RunToCompletion(Graph& g) {
   // S_FALSE: the renderers complete the change when data arrives.
   ASSERT_TRUE(SUCCEEDED(g.control->Run()));
   long code = 0;
-  EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+  // A bound, not a figure: a machine with two busy cores has taken more
+  // than a minute to play the four seconds through real renderers.
+  EXPECT_EQ(events->WaitForCompletion(180000, &code), S_OK);
   EXPECT_EQ(code, EC_COMPLETE);
 }
 
