@@ -415,6 +415,16 @@ TEST_F(StreamTransportTest, ConnectionsThatBringNoStreamAreFailedConnects) {
     EXPECT_EQ(ReadAll(t.Get(), 1, &got, 30000), kErrState);
     EXPECT_EQ(sink_->Count(kStreamEventError, static_cast<int>(kStreamErrConnect)), 1);
     EXPECT_LT(GetTickCount() - waitFrom, 30000u) << "the transport did not give up";
+    // Told before the stop (the last change of the running bit; Start made
+    // the first).
+    const std::vector<Event> events = sink_->Events();
+    size_t told = events.size(), stopped = events.size();
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i].type == kStreamEventError && events[i].value == static_cast<int>(kStreamErrConnect)) told = i;
+      if (events[i].type == kStreamEventState && (events[i].value & VXST_STATE_RUNNING)) stopped = i;
+    }
+    EXPECT_LT(told, stopped);
+    EXPECT_LT(stopped, events.size());
     EXPECT_EQ(t->TestState(VXST_STATE_RUNNING | VXST_STATE_CONNECTING | VXST_STATE_CONNECTED), 0u);
     EXPECT_EQ(t->Read(&byte, 1, nullptr), kErrState);
     const auto streams = PeerRecords(ctl_, "STREAM");
