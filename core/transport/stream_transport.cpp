@@ -535,13 +535,12 @@ void CStreamTransport::ReceiveLoop() {
 }
 
 void CStreamTransport::EndFailedConnect() {
-  bool wasRunning;
-  {
-    Locked lock(&stateLock_);
-    wasRunning = (state_ & VXST_STATE_RUNNING) != 0;
-    SetState(VXST_STATE_RUNNING | VXST_STATE_CONNECTING | VXST_STATE_CONNECTED, 0);
-  }
-  if (wasRunning) RaiseError(static_cast<HRESULT>(kStreamErrConnect));
+  // The sink hears why the stream ends before a waiting reader fails:
+  // a reader's failure goes its own way (through the playback graph) and
+  // must not come first with a reason of its own, a stopped stream. So the
+  // error goes out while the transport still runs, then it stops.
+  if (TestState(VXST_STATE_RUNNING)) RaiseError(static_cast<HRESULT>(kStreamErrConnect));
+  SetState(VXST_STATE_RUNNING | VXST_STATE_CONNECTING | VXST_STATE_CONNECTED, 0);
 }
 
 HRESULT CStreamTransport::Deliver(const char* data, size_t size) {

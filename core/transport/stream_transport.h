@@ -115,7 +115,7 @@ static_assert(sizeof(StreamStatistics) == 32);
 // while the stream has been without a byte for less than the silence
 // time-out (counted from its last byte, or from Start when none came);
 // then the transport stops as after a connect that failed (sink event 0
-// with kStreamErrConnect). A box that closes the stream's connection at its
+// with kStreamErrConnect, raised before the stop fails a waiting Read). A box that closes the stream's connection at its
 // end, and answers each new one with its header alone, thus ends the
 // stream within the same minute as one that keeps it open and silent.
 inline constexpr DWORD kStreamLongestRetryMs = 30000;
@@ -177,8 +177,9 @@ class CStreamTransport final : public ComObject<CStreamTransport, ISequentialStr
   // Sleeps ms unless the transport stops first; false when it stopped.
   bool PauseWhileRunning(DWORD ms);
   void CloseSocketLocked();
-  // The end of a connect that failed: the transport stops and, unless it
-  // was stopped already, tells its sink kStreamErrConnect.
+  // The end of a connect that failed: unless it was stopped already, the
+  // transport tells its sink kStreamErrConnect, and then stops (so a
+  // waiting Read fails only after the sink has heard why).
   void EndFailedConnect();
   // Stop's end of the connection (state lock held).
   void EndConnectionLocked();

@@ -407,12 +407,25 @@ TEST_F(StreamTransportTest, ConnectionsThatBringNoStreamAreFailedConnects) {
     std::string got;
     ASSERT_EQ(ReadAll(t.Get(), c.streamBytes, &got), S_OK);
     EXPECT_TRUE(got == file_.substr(0, c.streamBytes));
-    ASSERT_TRUE(sink_->WaitFor(30000, [](const Event& e) {
-      return e.type == kStreamEventError && e.value == static_cast<int>(kStreamErrConnect);
-    }));
-    EXPECT_EQ(sink_->Count(kStreamEventError, static_cast<int>(kStreamErrConnect)), 1);
-    EXPECT_EQ(t->TestState(VXST_STATE_RUNNING | VXST_STATE_CONNECTING | VXST_STATE_CONNECTED), 0u);
+    // The reader waits on for more: its read fails when the transport gives
+    // up, and by then the sink has heard why (a player that heard the
+    // reader's failure first would end the stream for a reason of its own).
+    const DWORD waitFrom = GetTickCount();
     char byte;
+    EXPECT_EQ(ReadAll(t.Get(), 1, &got, 30000), kErrState);
+    EXPECT_EQ(sink_->Count(kStreamEventError, static_cast<int>(kStreamErrConnect)), 1);
+    EXPECT_LT(GetTickCount() - waitFrom, 30000u) << "the transport did not give up";
+    // Told before the stop (the last change of the running bit; Start made
+    // the first).
+    const std::vector<Event> events = sink_->Events();
+    size_t told = events.size(), stopped = events.size();
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i].type == kStreamEventError && events[i].value == static_cast<int>(kStreamErrConnect)) told = i;
+      if (events[i].type == kStreamEventState && (events[i].value & VXST_STATE_RUNNING)) stopped = i;
+    }
+    EXPECT_LT(told, stopped);
+    EXPECT_LT(stopped, events.size());
+    EXPECT_EQ(t->TestState(VXST_STATE_RUNNING | VXST_STATE_CONNECTING | VXST_STATE_CONNECTED), 0u);
     EXPECT_EQ(t->Read(&byte, 1, nullptr), kErrState);
     const auto streams = PeerRecords(ctl_, "STREAM");
     if (c.connectionsMade) {
@@ -451,7 +464,8 @@ TEST_F(StreamTransportTest, ConnectFailures) {
   EXPECT_TRUE(sink_->WaitFor(10000, [](const Event& e) {
     return e.type == kStreamEventError && e.value == static_cast<int>(kStreamErrConnect);
   }));
-  EXPECT_EQ(t->TestState(VXST_STATE_RUNNING), 0u);
+  // Stopped once it has told why.
+  EXPECT_TRUE(PollUntil([&] { return t->TestState(VXST_STATE_RUNNING) == 0; }, 5000));
   EXPECT_NE(log->Text().find("WSAGetLastError()=10061"), std::string::npos) << log->Text();
 
   // Another error (a host name that cannot be resolved) is not retried.
@@ -468,7 +482,7 @@ TEST_F(StreamTransportTest, ConnectFailures) {
   EXPECT_TRUE(sink2->WaitFor(20000, [](const Event& e) {
     return e.type == kStreamEventError && e.value == static_cast<int>(kStreamErrConnect);
   }));
-  EXPECT_EQ(u->TestState(VXST_STATE_RUNNING), 0u);
+  EXPECT_TRUE(PollUntil([&] { return u->TestState(VXST_STATE_RUNNING) == 0; }, 5000));
 }
 
 TEST_F(StreamTransportTest, ReadWriteAndFlushRules) {

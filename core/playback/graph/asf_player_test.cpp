@@ -790,7 +790,10 @@ TEST_F(PlayerStreamTest, ReaderStartsOnlyAboveHalfAKilobyte) {
 // gives up on the silence (made short here): the player closes with an
 // error, which ends the session, instead of waiting for ever or opening the
 // stream again. With and without a sound device (the audio path left out);
-// and before any stream data came.
+// and before any stream data came. A box that closes the connection instead
+// and answers each new one with its header alone has the stream asked
+// again until the silence runs out; then the player ends with the failed
+// connect's error (the transport's reason, not the reader's that follows).
 TEST_F(PlayerStreamTest, AStreamThatStopsEndsThePlayerWithAnError) {
   struct Case {
     const char* name;
@@ -798,12 +801,16 @@ TEST_F(PlayerStreamTest, AStreamThatStopsEndsThePlayerWithAnError) {
     int audioFailures;
     bool plays;
     HRESULT error;
+    bool askedAgain;
   };
   const Case cases[] = {
-      {"stopped while playing, with sound", ", \"stall_after\": 60000", 0, true, static_cast<HRESULT>(0x93250002)},
+      {"stopped while playing, with sound", ", \"stall_after\": 60000", 0, true, static_cast<HRESULT>(0x93250002),
+       false},
       {"stopped while playing, without a sound device", ", \"stall_after\": 60000", 1000, true,
-       static_cast<HRESULT>(0x93250002)},
-      {"silent from the start", ", \"stall_after\": 0", 0, false, static_cast<HRESULT>(0x93200005)},
+       static_cast<HRESULT>(0x93250002), false},
+      {"silent from the start", ", \"stall_after\": 0", 0, false, static_cast<HRESULT>(0x93200005), false},
+      {"closed while playing", ", \"connections\": [{\"close_after\": 60000}, {\"close_after\": 0}]", 0, true,
+       static_cast<HRESULT>(0x93200005), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -824,8 +831,12 @@ TEST_F(PlayerStreamTest, AStreamThatStopsEndsThePlayerWithAnError) {
     ASSERT_FALSE(sink_.Errors().empty());
     EXPECT_EQ(sink_.Errors().back(), static_cast<int>(c.error)) << std::hex << sink_.Errors().back();
     EXPECT_EQ(player_->GetPlayState(), kPlayStateNotConnected);
-    // Not opened again: one stream connection.
-    EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 1u);
+    if (c.askedAgain) {
+      EXPECT_GE(PeerRecords(ctl_, "STREAM").size(), 2u);
+    } else {
+      // Not opened again: one stream connection.
+      EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 1u);
+    }
     player_.reset();
   }
 }
