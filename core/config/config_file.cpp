@@ -50,7 +50,6 @@ CConfigFile::CConfigFile(const wchar_t* path) { Open(path); }
 CConfigFile::~CConfigFile() = default;
 
 void CConfigFile::ReadWholeSections(bool on) {
-  wholeSections_ = on;
   sections_ = on ? std::make_shared<SectionCache>() : nullptr;
 }
 
@@ -82,7 +81,7 @@ bool CConfigFile::ReadFromSection(const wchar_t* section, const wchar_t* key,
 }
 
 BOOL CConfigFile::Open(const wchar_t* path) {
-  if (wholeSections_) sections_ = std::make_shared<SectionCache>();
+  if (sections_) sections_ = std::make_shared<SectionCache>();
   path_ = path ? path : L"";
   if (path_.empty()) return FALSE;
   std::vector<wchar_t> names(kSectionProbe, L'\0');
@@ -96,7 +95,7 @@ std::wstring CConfigFile::ReadString(const wchar_t* section, const wchar_t* key,
   std::wstring value;
   if (path_.empty() || !section || !key) {
     value = defaultValue;
-  } else if (wholeSections_) {
+  } else if (sections_) {
     if (!ReadFromSection(section, key, &value)) value = defaultValue;
   } else {
     wchar_t buffer[kValueBuffer];

@@ -65,10 +65,9 @@ class CConfigFile {
   std::wstring fallback_;
   std::wstring product_;
   std::wstring software_;
-  // Section (lower case) to its keys (lower case) and values, for
-  // ReadWholeSections.
+  // Section (lower case) to its keys (lower case) and values, while
+  // ReadWholeSections is on (null otherwise).
   struct SectionCache;
-  bool wholeSections_ = false;
   std::shared_ptr<SectionCache> sections_;
   // The value of key in section from the section's read; false when the
   // section has no such key.

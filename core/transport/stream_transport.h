@@ -115,9 +115,10 @@ static_assert(sizeof(StreamStatistics) == 32);
 // while the stream has been without a byte for less than the silence
 // time-out (counted from its last byte, or from Start when none came);
 // then the transport stops as after a connect that failed (sink event 0
-// with kStreamErrConnect, raised before the stop fails a waiting Read). A box that closes the stream's connection at its
-// end, and answers each new one with its header alone, thus ends the
-// stream within the same minute as one that keeps it open and silent.
+// with kStreamErrConnect, raised before the stop fails a waiting Read). A
+// box that closes the stream's connection at its end, and answers each new
+// one with its header alone, thus ends the stream within the same minute
+// as one that keeps it open and silent.
 inline constexpr DWORD kStreamLongestRetryMs = 30000;
 DWORD StreamRetryDelay(DWORD retryDelay, uint32_t emptyAnswers);
 

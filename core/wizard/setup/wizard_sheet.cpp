@@ -585,6 +585,17 @@ RECT HeaderImagePlace(const RECT& client, StylePictures& pictures) {
 
 HFONT FontOr(HFONT font) { return font ? font : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)); }
 
+// font itself when height is its own; else the same font at that height,
+// made in made.
+HFONT FontAtHeight(HFONT font, LONG height, CFont* made) {
+  LOGFONTW log = {};
+  ::GetObjectW(font, sizeof log, &log);
+  if (height == log.lfHeight) return font;
+  log.lfHeight = height;
+  made->CreateFontIndirect(log);
+  return made->m_hObject ? static_cast<HFONT>(*made) : font;
+}
+
 }  // namespace
 
 // The title and the subtitle are one block, centred in the band above its
@@ -617,12 +628,7 @@ CPgBase::HeaderLayout CPgBase::LayOutHeader(HDC dc, const std::wstring& subtitle
   int block = 0, lines = 0, textHeight = 0;
   for (LONG height = font.lfHeight;; height += height < 0 ? 1 : -1) {
     CFont smaller;
-    if (height != font.lfHeight) {
-      LOGFONTW small = font;
-      small.lfHeight = height;
-      smaller.CreateFontIndirect(small);
-    }
-    CSelectObject select(dc, smaller.m_hObject ? static_cast<HFONT>(smaller) : pageFont);
+    CSelectObject select(dc, FontAtHeight(pageFont, height, &smaller));
     TEXTMETRICW metrics = {};
     ::GetTextMetricsW(dc, &metrics);
     const int line = std::max<int>(1, metrics.tmHeight);
@@ -676,13 +682,7 @@ OptResult CPgBase::OnPaint() {
   if (!m_strHeaderSubTitle.empty()) {
     const HFONT pageFont = FontOr(reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
     CFont smaller;
-    if (!layout.pageFont) {
-      LOGFONTW font = {};
-      ::GetObjectW(pageFont, sizeof font, &font);
-      font.lfHeight = layout.subtitleHeight;
-      smaller.CreateFontIndirect(font);
-    }
-    CSelectObject select(dc, smaller.m_hObject ? static_cast<HFONT>(smaller) : pageFont);
+    CSelectObject select(dc, FontAtHeight(pageFont, layout.subtitleHeight, &smaller));
     // (Kept to the band: a line that cannot fit is never drawn over the page.)
     RECT sub = layout.subtitle;
     sub.bottom = std::min(sub.bottom, layout.band.bottom);
