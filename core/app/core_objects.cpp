@@ -30,9 +30,8 @@
 #include "core/skin/draw/draw_image.h"
 #include "core/skin/storage/cabinet.h"
 #include "core/skin/theme/skin_theme.h"
-#include "core/values/country_file.h"
+#include "core/values/box_texts.h"
 #include "core/util/wide.h"
-#include "core/wizard/avdb/av_codes.h"
 #include "framework/text/format.h"
 #include "core/system/keep_awake.h"
 #include "core/update/async_update.h"
@@ -56,8 +55,9 @@ class AppLogSink final : public BoxLogSink {
   }
 };
 
-// What the box model asks of the application.
-class AppBoxHost final : public IBoxModelHost, public BoxConfigServices {
+// What the box model asks of the application; the box record's services
+// are the program's box texts.
+class AppBoxHost final : public IBoxModelHost, public ProgramBoxTexts {
  public:
   explicit AppBoxHost(ProfileStore* profile) : profile_(profile) {}
   void AcquireKeepAwake() override { KeepAwake::Process().Acquire(); }
@@ -91,29 +91,6 @@ class AppBoxHost final : public IBoxModelHost, public BoxConfigServices {
   std::wstring MfgTestOutput(const char* section) override {
     std::wstring name = ox::AnsiToWide(section ? section : "");
     return GetMfgTestScript().GetText(L"Output", name.c_str(), L"");
-  }
-
-  // The record's services.
-  bool CountryHasDvbt(uint32_t country) override {
-    return CVXCountry().GetCountryInt(country, L"DVBT") != 0;
-  }
-  bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) override {
-    return ox::LookupAvdbDevice(typeKey, code);  // the IR code database's table
-  }
-  std::u16string PlaceholderPassword() override {
-    std::wstring w = GetBuiltInSecret(BuiltInSecret::kPlaceholderPassword);
-    return std::u16string(w.begin(), w.end());
-  }
-  std::u16string AnsiToWide(std::string_view text) override {
-    return ToU16(ox::AnsiToWide(text));
-  }
-  std::u16string LanguageText(const char* key) override { return ToU16(ox::LanguageText(key)); }
-  std::u16string InputTypeText(uint32_t inputType) override {
-    return ToU16(FormatAvInputTypeText(inputType));
-  }
-  std::u16string AvdbName(std::string_view typeKey) override {
-    std::wstring key = ox::AnsiToWide(typeKey);
-    return ToU16(LookupAvdbName(key.c_str(), FALSE));
   }
 
  private:

@@ -91,7 +91,12 @@ UINT DrawTextFormat(DWORD style) {
     default: format |= DT_LEFT | DT_WORDBREAK; break;
   }
   if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
-  switch (style & SS_ELLIPSISMASK) {
+  // An ellipsis style keeps the text on one line, as the system's static
+  // shows it: wrapped, a long path would take a second line (or be cut at
+  // the label's foot) and never be shortened.
+  const DWORD ellipsis = style & SS_ELLIPSISMASK;
+  if (ellipsis) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE;
+  switch (ellipsis) {
     case SS_ENDELLIPSIS: format |= DT_END_ELLIPSIS; break;
     case SS_PATHELLIPSIS: format |= DT_PATH_ELLIPSIS; break;
     case SS_WORDELLIPSIS: format |= DT_WORD_ELLIPSIS; break;

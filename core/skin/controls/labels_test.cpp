@@ -439,6 +439,51 @@ TEST(LabelTest, PlainTextUsesTheStaticsStylesAndSwallowsUiState) {
   EXPECT_EQ(label.SendMessage(WM_UPDATEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS)), 0);
 }
 
+// A text too long for the label: with an ellipsis style it stays on one
+// line, shortened where the style says, and the window keeps the whole
+// text; without one it wraps onto the lines below.
+TEST(LabelTest, EllipsisStylesKeepALongTextOnOneLine) {
+  ParentWnd parent;
+  const std::wstring path = L"C:\\Program Files\\Ostrelbox\\packages\\from the box's own site\\firmware-1.0.82.bin";
+  struct Case {
+    DWORD style;
+    bool oneLine;
+  } cases[] = {
+      {SS_LEFT | SS_PATHELLIPSIS, true},
+      {SS_LEFT | SS_ENDELLIPSIS, true},
+      {SS_LEFT | SS_WORDELLIPSIS, true},
+      {SS_CENTER | SS_PATHELLIPSIS, true},
+      {SS_LEFT, false},
+  };
+  for (const Case& c : cases) {
+    CVXLabel label;
+    ASSERT_TRUE(label.Create(path.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX | c.style, RECT{0, 0, 200, 80},
+                             &parent));
+    MemoryPicture picture(200, 80);
+    label.DrawContent(picture.dc());
+    // The rows with ink, and the line height of the label's font.
+    int first = -1, last = -1;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (picture.At(x, y) != RGB(255, 255, 255)) {
+          if (first < 0) first = y;
+          last = y;
+        }
+    TEXTMETRICW metrics = {};
+    {
+      CSelectObject select(picture.dc(), GetStockObject(SYSTEM_FONT));
+      GetTextMetricsW(picture.dc(), &metrics);
+    }
+    ASSERT_GE(first, 0) << std::hex << c.style;
+    if (c.oneLine)
+      EXPECT_LE(last - first + 1, metrics.tmHeight) << std::hex << c.style;
+    else
+      EXPECT_GT(last - first + 1, metrics.tmHeight) << std::hex << c.style;
+    EXPECT_EQ(label.GetWindowText(), path) << std::hex << c.style;
+    label.DestroyWindow();
+  }
+}
+
 TEST(LabelTest, AutoDeletingLabelsGoWithTheirWindow) {
   ParentWnd parent;
   auto* label = new CVXHTMLLabel(TRUE);

@@ -19,12 +19,12 @@
 #include "core/lang/res_db.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/util/wide.h"
-#include "core/values/country_file.h"
-#include "core/wizard/avdb/av_codes.h"
+#include "core/values/box_texts.h"
 #include "core/wizard/av/av_pages.h"
 #include "core/wizard/av/av_resource.h"
 #include "core/wizard/setup/wizard_resource.h"
 #include "core/wizard/setup/testing/preview_place.h"
+#include "core/wizard/setup/testing/text_on_screen.h"
 #include "core/wizard/setup/wizard_sheet.h"
 #include "framework/app/app.h"
 #include "framework/app/testing/program_folder.h"
@@ -74,22 +74,6 @@ using test::PumpUntil;
 
 constexpr int kWait = 20000;
 
-// The record's texts as the program's host gives them: the language file's
-// connector texts and device type names, the country file's DVB-T answer
-// and the IR code database's default codes.
-class LanguageServices : public BoxConfigServices {
- public:
-  bool CountryHasDvbt(uint32_t country) override { return CVXCountry().GetCountryInt(country, L"DVBT") != 0; }
-  bool LookupAvdbDevice(std::string_view typeKey, uint32_t& code) override {
-    return ox::LookupAvdbDevice(typeKey, code);
-  }
-  std::u16string LanguageText(const char* key) override { return ToU16(ox::LanguageText(key)); }
-  std::u16string InputTypeText(uint32_t inputType) override { return ToU16(FormatAvInputTypeText(inputType)); }
-  std::u16string AvdbName(std::string_view typeKey) override {
-    std::wstring key(typeKey.begin(), typeKey.end());
-    return ToU16(LookupAvdbName(key.c_str(), FALSE));
-  }
-};
 class AvPagesTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -255,7 +239,7 @@ class AvPagesTest : public testing::Test {
 
   CAppBase app_;
   test::TestHost host_;
-  LanguageServices services_;
+  ProgramBoxTexts services_;  // the record's texts as the program's host gives them
   test::TempProfile profile_;
   COstrelBoxManager* manager_ = nullptr;
   int boxCtl_ = 0, discoveryCtl_ = 0;
@@ -515,8 +499,12 @@ TEST_F(AvPagesTest, AvRoadEndToEnd) {
     HWND page = sheet.GetActivePage()->m_hWnd, preview = sheet.Preview().m_hWnd;
     const bool onPage = ::GetParent(preview) == page && ::IsWindowVisible(preview);
     underPreview.push_back(onPage ? testing_support::ControlsUnderPreview(page, preview) : std::vector<int>{-1});
-    RedrawWindow(sheet.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
-    PumpUntil([] { return false; }, 500);
+    // Once the screen shows the page (its header and status line drawn).
+    std::string missing;
+    EXPECT_TRUE(testing_support::WaitUntilPainted(sheet.m_hWnd, page, sheet.GetTitleFont(),
+                                                  sheet.GetActivePage()->m_strHeaderTitle, IDC_WZ_STATUS, kWait,
+                                                  &missing))
+        << "page " << ActiveTemplate(sheet) << " not painted on the screen: " << missing;
     ::GetWindowRect(sheet.m_hWnd, &area);
     shots.push_back(test::CaptureScreen(area));
   };

@@ -35,6 +35,7 @@
 #include "framework/dialog/dialog.h"
 #include "core/wizard/setup/testing/loopback_discovery.h"
 #include "core/wizard/setup/testing/preview_place.h"
+#include "core/wizard/setup/testing/text_on_screen.h"
 #include "protocol/discovery/discovery.h"
 #include "tests/support/stream_decoders.h"
 #include "tests/support/input_in_front.h"
@@ -823,10 +824,12 @@ TEST_F(MfgPagesTest, ScreenshotOfTheLoginAndFinishPages) {
   bool previewOnPage = false;
   RECT area = {};
   CWizardDlg sheet(2, 0, nullptr, nullptr);
+  // Once the screen shows the page (its header and status line drawn).
   auto capture = [&](std::vector<uint32_t>* out) {
-    RedrawWindow(sheet.m_hWnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASE);
-    PumpUntil([] { return false; }, 500);
+    std::string missing;
+    EXPECT_TRUE(testing_support::WaitUntilPainted(sheet.m_hWnd, Page()->m_hWnd, sheet.GetTitleFont(),
+                                                  Page()->m_strHeaderTitle, IDC_WZ_STATUS, kWait, &missing))
+        << "not painted on the screen: " << missing;
     ::GetWindowRect(sheet.m_hWnd, &area);
     *out = test::CaptureScreen(area);
   };

@@ -476,7 +476,15 @@ ULONGLONG g_lastUploadStatus = 0;
 
 }  // namespace
 
-CPgFirmware::CPgFirmware(int kind) : CPgBase(IDD_WZ_FIRMWARE, "wz.firmware"), kind_(kind) {}
+CPgFirmware::CPgFirmware(int kind) : CPgBase(IDD_WZ_FIRMWARE, "wz.firmware"), kind_(kind) {
+  // The package's path shows on one line, shortened in its middle when
+  // long; the whole path is the tip of its label.
+  EnableToolTips();
+  AddNotify(TTN_NEEDTEXTW, IDC_WZ_FW_FILE, IDC_WZ_FW_FILE, [this](UINT, NMHDR* header, LRESULT*) {
+    reinterpret_cast<NMTTDISPINFOW*>(header)->lpszText = filePath.data();
+    return true;
+  });
+}
 
 BOOL CPgFirmware::OnSetActive() {
   CWizardDlg* sheet = Sheet();

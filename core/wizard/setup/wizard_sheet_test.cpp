@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // (Before the player's headers, which bring the system's SelectFont macro.)
@@ -30,6 +31,7 @@
 #include "core/log/log.h"
 #include "core/playback/graph/player_test_renderers.h"
 #include "core/playback/player/player_properties.h"
+#include "core/values/box_texts.h"
 #include "core/wizard/av/av_resource.h"
 #include "core/wizard/setup/wizard_pages.h"
 #include "core/wizard/setup/wizard_resource.h"
@@ -39,6 +41,7 @@
 #include "framework/app/testing/program_folder.h"
 #include "framework/dialog/dialog.h"
 #include "framework/routing/cmd_target.h"
+#include "framework/tooltip/tooltip.h"
 #include "core/wizard/setup/testing/loopback_discovery.h"
 #include "core/wizard/setup/testing/preview_place.h"
 #include "core/wizard/setup/testing/text_on_screen.h"
@@ -127,6 +130,7 @@ class WizardSheetTest : public testing::Test {
     GetLanguageDB().SetProductName(L"Ostrelbox");
     GetLanguageDB().SetSoftwareName(L"OstrelPlayer");
     test::StartBoxTest(&host_, &profile_);
+    SetBoxConfigServices(&texts_);
     boxCtl_ = test::PeerPort("BOX_CTL");
     discoveryCtl_ = test::PeerPort("DISCOVERY_CTL");
     ASSERT_NE(boxCtl_, 0);
@@ -136,6 +140,7 @@ class WizardSheetTest : public testing::Test {
 
   void TearDown() override {
     testing_support::StopResponderManager(manager_);
+    SetBoxConfigServices(nullptr);
     SetBoxModelHost(nullptr);
     SetApp(nullptr);
   }
@@ -265,6 +270,7 @@ class WizardSheetTest : public testing::Test {
   CAppBase app_;
   test::TestHost host_;
   test::TempProfile profile_;
+  ProgramBoxTexts texts_;  // the box record's texts as the program gives them
   COstrelBoxManager* manager_ = nullptr;
   int boxCtl_ = 0, discoveryCtl_ = 0;
 };
@@ -285,7 +291,7 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   bool passwordEditShown = true, backOnFinish = true, launchShown = false, wanFailedShown = false;
   std::vector<int> overPreview = {-1};
   bool previewOnComplete = false;
-  std::wstring finishText;
+  std::wstring finishText, inputCompleteText;
   INT_PTR ended = Run(sheet, [&] {
     ASSERT_EQ(ActiveTemplate(sheet), static_cast<UINT>(IDD_WZ_WELCOME));
     EXPECT_FALSE(ButtonEnabled(sheet, 0x3023));  // no Back on the first page
@@ -309,6 +315,7 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_AV_COMPLETE));
     previewOnComplete = ::GetParent(sheet.Preview().m_hWnd) == sheet.GetActivePage()->m_hWnd;
     overPreview = testing_support::ControlsUnderPreview(sheet.GetActivePage()->m_hWnd, sheet.Preview().m_hWnd);
+    inputCompleteText = Text(sheet, IDC_WZ_AV_COMPLETE_TEXT);
     SaveSheetOnDisplay(sheet, "input_complete");
     sheet.PressButton(PSBTN_NEXT);
     bool admin = WaitForPage(sheet, IDD_WZ_ADMIN);
@@ -359,6 +366,8 @@ TEST_F(WizardSheetTest, FirstRunEndToEnd) {
   EXPECT_FALSE(passwordEditShown);  // nor the prompt to type into it
   EXPECT_TRUE(previewOnComplete);
   EXPECT_EQ(overPreview, std::vector<int>{}) << "controls of the input's last page under the preview";
+  // The fake box's tuner input is its coaxial one (kind 3).
+  EXPECT_EQ(inputCompleteText, L"Your Analog Tuner is set up on the Coaxial (RF) input.");
   EXPECT_FALSE(backOnFinish);  // a first-time box offers no Back
   EXPECT_TRUE(launchShown);
   EXPECT_TRUE(wanFailedShown);  // remote access was not activated
@@ -1529,8 +1538,9 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
     ::GetKeyboardState(keys);
     keys[VK_CAPITAL] |= 1;
     ::SetKeyboardState(keys);
+    const std::wstring before = Text(sheet, IDC_WZ_STATUS);
     ::SendMessageW(sheet.m_hWnd, WM_KICKIDLE, 0, 0);  // the idle time the modal loop gives
-    PumpUntil([] { return false; }, 300);
+    PumpUntil([&] { return Text(sheet, IDC_WZ_STATUS) != before; }, kWait);
     hint = Text(sheet, IDC_WZ_STATUS);
     // The start page's place holds the preview, which says why the silent
     // login was refused.
@@ -1543,11 +1553,23 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
     // The balloon by the Help button, with the sheet around it.
     ::SetActiveWindow(sheet.m_hWnd);
     ::SendMessageW(sheet.m_hWnd, WM_TIMER, 2005, 0);
-    PumpUntil([] { return false; }, 300);
-    if (sheet.Balloon().IsShown()) {
-      RECT tip = {};
-      ::GetWindowRect(sheet.Balloon().m_hWnd, &tip);
-      ::UnionRect(&balloonArea, &area, &tip);
+    // Shown, and painted on the screen: the tip's own colour over much of
+    // its place.
+    HWND tip = sheet.Balloon().m_hWnd;
+    auto painted = [&] {
+      if (!sheet.Balloon().IsShown() || !::IsWindowVisible(tip) || !testing_support::NothingToPaint(tip))
+        return false;
+      const testing_support::ScreenPicture shown = testing_support::CaptureWindow(tip);
+      const uint32_t ground = RGB(GetBValue(::GetSysColor(COLOR_INFOBK)), GetGValue(::GetSysColor(COLOR_INFOBK)),
+                                  GetRValue(::GetSysColor(COLOR_INFOBK)));
+      const auto grounds = std::count_if(shown.pixels.begin(), shown.pixels.end(),
+                                         [&](uint32_t p) { return (p & 0xFFFFFF) == ground; });
+      return grounds * 4 > static_cast<long>(shown.pixels.size());
+    };
+    if (PumpUntil(painted, kWait)) {
+      RECT place = {};
+      ::GetWindowRect(tip, &place);
+      ::UnionRect(&balloonArea, &area, &place);
       balloon = test::CaptureScreen(balloonArea);
     }
     ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
@@ -1575,18 +1597,25 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
 // what to check before starting), and the firmware page of the player's
 // firmware task offering a newer package (the file, the two versions, the
 // question and the preview in its place beside them), saved side by side
-// for a person to look at.
+// for a person to look at. The package's long path shows on one line,
+// shortened in its middle (its file name still there), and the mouse over
+// it shows the whole path as its tip.
 TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
   const char* path = getenv("OX_SCREENSHOT");
   if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
   COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})", false);
   ASSERT_NE(box, nullptr);
-  const std::wstring package = test::InProgramFolder(L"packages\\shown.bin");
+  const std::wstring folder = test::InProgramFolder(L"packages\\from the maker's site for this model of the box");
+  const std::wstring package = folder + L"\\shown.bin";
   WritePackage(package, "1.0.82", 3000);
   test::MessageBoxAnswers answers({IDYES, IDYES});
   std::vector<uint32_t> welcome, firmware;
   RECT welcomeArea = {}, firmwareArea = {};
-  std::wstring packageVersion, boxVersion;
+  std::wstring packageVersion, boxVersion, fileText, tipText;
+  RECT fileLabel = {};
+  int fileLine = 0;
+  std::pair<int, int> inkRows = {-1, -1};
+  bool tipShown = false, nameShown = false;
   auto capture = [](CWizardDlg& sheet, RECT* area, std::vector<uint32_t>* out) {
     sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     EXPECT_TRUE(PaintedOnScreen(sheet));
@@ -1609,6 +1638,36 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
       packageVersion = Text(sheet, IDC_WZ_FW_PACKAGE);
       boxVersion = Text(sheet, IDC_WZ_FW_BOX);
       capture(sheet, &firmwareArea, &firmware);
+      HWND page = sheet.GetActivePage()->m_hWnd, label = ::GetDlgItem(page, IDC_WZ_FW_FILE);
+      fileText = Text(sheet, IDC_WZ_FW_FILE);
+      // The path on the screen: one line of ink in its label, ending with
+      // the file's name.
+      ::GetWindowRect(label, &fileLabel);
+      const HFONT font = reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0));
+      {
+        CClientDC dc(nullptr);
+        CSelectObject select(dc, font);
+        TEXTMETRICW metrics = {};
+        ::GetTextMetricsW(dc, &metrics);
+        fileLine = metrics.tmHeight;
+      }
+      const testing_support::ScreenPicture shown{firmwareArea, firmware};
+      RECT place = fileLabel;
+      ::OffsetRect(&place, -firmwareArea.left, -firmwareArea.top);
+      for (int y = place.top; y < place.bottom; ++y)
+        for (int x = place.left; x < place.right; ++x)
+          if (testing_support::Lightest(shown.At(x, y)) < 120) {
+            if (inkRows.first < 0) inkRows.first = y;
+            inkRows.second = y;
+          }
+      ::InflateRect(&place, 2, 2);
+      nameShown = testing_support::FindText(shown, place, font, L"shown.bin", false).x >= 0;
+      // The mouse over the path: its tip.
+      const POINT over = {(fileLabel.left + fileLabel.right) / 2, (fileLabel.top + fileLabel.bottom) / 2};
+      auto tipUp = [] { return GetThreadToolTip() && ::IsWindowVisible(GetThreadToolTip()->m_hWnd); };
+      tipShown = test::InputInFront(label, [&] { test::SendMouse(over, 0); }, tipUp, kWait);
+      if (GetThreadToolTip()) tipText = GetThreadToolTip()->GetText(page, reinterpret_cast<UINT_PTR>(label));
+      test::SendMouse({over.x, firmwareArea.bottom + 40}, 0);
       ClickControl(sheet, IDC_WZ_FW_NO);
       sheet.PressButton(PSBTN_CANCEL);
       if (WaitForPage(sheet, IDD_WZ_FINISH)) sheet.PressButton(PSBTN_FINISH);
@@ -1617,8 +1676,15 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
     EXPECT_FALSE(driver.timedOut());
   }
   DeleteFileW(package.c_str());
+  ::RemoveDirectoryW(folder.c_str());
   EXPECT_EQ(packageVersion, L"1.0.82");
   EXPECT_EQ(boxVersion, L"1.0.81");
+  EXPECT_EQ(fileText, package);
+  ASSERT_GE(inkRows.first, 0) << "no path shown";
+  EXPECT_LE(inkRows.second - inkRows.first + 1, fileLine) << "the path takes more than one line";
+  EXPECT_TRUE(nameShown) << "the path's end is not shown";
+  EXPECT_TRUE(tipShown) << "no tip over the package's path";
+  EXPECT_EQ(tipText, package);
   const int width = welcomeArea.right - welcomeArea.left, height = welcomeArea.bottom - welcomeArea.top;
   ASSERT_GT(width, 0);
   ASSERT_EQ(firmwareArea.right - firmwareArea.left, width);
@@ -1630,6 +1696,19 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 4);
   }
+}
+
+// The colours of a picture of the screen's area inside place (both in
+// screen coordinates).
+size_t ColoursIn(const std::vector<uint32_t>& picture, const RECT& area, const RECT& place) {
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  if (picture.size() != static_cast<size_t>(width) * height) return 0;
+  std::vector<uint32_t> inside;
+  for (int y = std::max(0, int(place.top - area.top)); y < std::min(height, int(place.bottom - area.top)); ++y)
+    for (int x = std::max(0, int(place.left - area.left)); x < std::min(width, int(place.right - area.left)); ++x)
+      inside.push_back(picture[static_cast<size_t>(y) * width + x] & 0xFFFFFF);
+  std::sort(inside.begin(), inside.end());
+  return static_cast<size_t>(std::unique(inside.begin(), inside.end()) - inside.begin());
 }
 
 // The task page with the box's picture in its preview, on a virtual display
@@ -1657,16 +1736,25 @@ TEST_F(WizardSheetTest, ScreenshotOfThePreviewOnTheTaskPage) {
         << "play state " << preview.GetPlayState() << " error " << std::hex << preview.GetLastError();
     // Remote access chosen, with a click.
     ASSERT_TRUE(ClickControl(sheet, IDC_WZ_TASK_NETWORK));
-    PumpUntil([] { return false; }, 700);
+    EXPECT_TRUE(PaintedOnScreen(sheet));
     ::GetWindowRect(sheet.m_hWnd, &area);
     inPlace = test::CaptureScreen(area);
     std::vector<HWND> windows = test::FindVideoWindows(preview.m_hWnd);
     ASSERT_EQ(windows.size(), 1u);
     ::GetWindowRect(windows[0], &place);
     test::LiftToTopLevel(windows[0], place);
-    PumpUntil([] { return false; }, 600);
+    // Until the lifted window presents the stream's picture there (a look
+    // at the screen every 50 ms; the first picture that shows it is kept).
+    bool presented = false;
+    DWORD looked = 0;
+    PumpUntil([&] {
+      if (presented) return true;
+      if (::GetTickCount() - looked < 50) return false;
+      looked = ::GetTickCount();
+      lifted = test::CaptureScreen(area);
+      return presented = ColoursIn(lifted, area, place) > 64;
+    }, kWait);
     playState = preview.GetPlayState();
-    lifted = test::CaptureScreen(area);
     ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
     sheet.PressButton(PSBTN_FINISH);
   });
@@ -1680,17 +1768,9 @@ TEST_F(WizardSheetTest, ScreenshotOfThePreviewOnTheTaskPage) {
   EXPECT_EQ(playState, 4);
   // Inside the preview's place, the stream's picture: many colours, where
   // the preview's own painting has a few.
-  std::vector<uint32_t> picture;
-  for (int y = place.top - area.top; y < place.bottom - area.top; ++y)
-    for (int x = place.left - area.left; x < place.right - area.left; ++x)
-      if (x >= 0 && y >= 0 && x < width && y < height)
-        picture.push_back(lifted[static_cast<size_t>(y * width + x)] & 0xFFFFFF);
-  ASSERT_FALSE(picture.empty());
-  std::sort(picture.begin(), picture.end());
-  const auto colours = std::unique(picture.begin(), picture.end()) - picture.begin();
-  std::printf("preview place %ldx%ld: %ld colours\n", place.right - place.left, place.bottom - place.top,
-              static_cast<long>(colours));
-  EXPECT_GT(colours, 64);
+  const size_t colours = ColoursIn(lifted, area, place);
+  std::printf("preview place %ldx%ld: %zu colours\n", place.right - place.left, place.bottom - place.top, colours);
+  EXPECT_GT(colours, 64u);
 }
 
 }  // namespace
