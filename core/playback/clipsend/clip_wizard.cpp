@@ -7,12 +7,16 @@
 
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "core/lang/res_db.h"
 #include "core/playback/clipsend/clip_text.h"
 #include "core/playback/clipsend/clipsend_resource.h"
+#include "core/skin/toolkit/wizard_header.h"
+#include "core/wizard/setup/wizard_resource.h"
 #include "core/system/system.h"
 #include "framework/app/app.h"
 #include "framework/handle/handle.h"
@@ -25,6 +29,8 @@ constexpr wchar_t kSection[] = L"ClipAndSend";
 constexpr UINT kGraphMessage = 1036;
 constexpr UINT kRunCommand = 123;
 constexpr UINT_PTR kPlayTimer = 102;
+// The system's sheet's line under the header of the inner pages.
+constexpr int kHeaderLine = 0x3027;
 
 CNSWizard* g_wizard = nullptr;
 ClipSendTools g_tools;
@@ -614,12 +620,15 @@ BOOL CNSPageFinish::OnWizardFinish() {
 
 CNSWizard::CNSWizard(ClipSendTools tools) : CPropertySheet(L""), tools_(std::move(tools)) {
   SetWizardMode(true);
-  // The header and watermark pictures and the icon come from the module
-  // of the pages' templates; the sheet holds the pictures (given by
-  // resource id, Wine's sheet shows no header picture).
+  // The header and watermark pictures, the band of the wizards' header and
+  // the icon come from the module of the pages' templates; the sheet holds
+  // the pictures (given by resource id, Wine's sheet shows no header
+  // picture). The system's sheet keeps the header's room above the inner
+  // pages; the sheet paints the header there (OnPaint).
   HINSTANCE module = CDialog::ResourceModule();
   header_.Attach(LoadBitmapW(module, MAKEINTRESOURCEW(IDB_CNS_HEADER)));
   watermark_.Attach(LoadBitmapW(module, MAKEINTRESOURCEW(IDB_CNS_WATERMARK)));
+  band_.Attach(LoadBitmapW(module, MAKEINTRESOURCEW(IDB_WZ_BACK_PAGE)));
   m_psh.dwFlags |= PSH_HEADER | PSH_USEHBMHEADER | PSH_WATERMARK | PSH_USEHBMWATERMARK | PSH_USEICONID;
   m_psh.hbmHeader = header_;
   m_psh.hbmWatermark = watermark_;
@@ -643,6 +652,54 @@ HFONT CNSWizard::BoldFont() {
     bold_.CreateFontIndirect(f);
   }
   return bold_;
+}
+
+RECT CNSWizard::HeaderArea() {
+  CPropertyPage* page = GetActivePage();
+  if (!m_hWnd || !page || !page->m_hWnd || (page->m_psp.dwFlags & PSP_HIDEHEADER)) return {};
+  RECT client = {}, below = {};
+  GetClientRect(&client);
+  // Down to the line under the header, or to the page.
+  HWND line = ::GetDlgItem(m_hWnd, kHeaderLine);
+  ::GetWindowRect(line && ::IsWindowVisible(line) ? line : page->m_hWnd, &below);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&below), 2);
+  return {0, 0, client.right, std::max<LONG>(0, below.top)};
+}
+
+OptResult CNSWizard::OnPaint() {
+  const RECT area = HeaderArea();
+  if (IsRectEmpty(&area)) return {};
+  // (A device context in wParam is painted into, as the system's sheet does.)
+  const MSG* message = GetCurrentMessage();
+  HDC given = message && message->message == WM_PAINT ? reinterpret_cast<HDC>(message->wParam) : nullptr;
+  std::optional<CPaintDC> painting;
+  if (!given) painting.emplace(this);
+  HDC dc = given ? given : static_cast<HDC>(*painting);
+  if (!DrawWizardBand(dc, area, band_)) ::FillRect(dc, &area, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+  // The picture 20 pixels from the right, in the middle of the band.
+  const int bandFoot = MulDiv(area.bottom, kWizardBandRows, kWizardBandRows + kWizardAccentRows);
+  RECT picture = {area.right - 20, 0, area.right - 20, 0};
+  if (header_.m_hObject) {
+    const SIZE size = header_.GetSize();
+    picture = {area.right - 20 - size.cx, std::max<LONG>(0, (bandFoot - size.cy) / 2), area.right - 20, 0};
+    picture.bottom = picture.top + size.cy;
+    CDC source;
+    if (source.CreateCompatibleDC(dc)) {
+      CSelectObject in(source, header_);
+      ::BitBlt(dc, picture.left, picture.top, size.cx, size.cy, source, 0, 0, SRCCOPY);
+    }
+  }
+  CPropertyPage* page = GetActivePage();
+  if (!title_.m_hObject) CreateWizardTitleFont(&title_);
+  RECT margins = {7, 0, 0, 0};
+  ::MapDialogRect(m_hWnd, &margins);
+  const HFONT font = reinterpret_cast<HFONT>(::SendMessageW(page->m_hWnd, WM_GETFONT, 0, 0));
+  const WizardHeaderLayout layout =
+      LayOutWizardHeader(dc, {0, 0, area.right, bandFoot}, margins.left, 2 * margins.left, picture.left - margins.left,
+                         title_, font, page->m_strHeaderSubTitle);
+  DrawWizardHeaderText(dc, layout, RGB(255, 255, 255), title_, font, page->m_strHeaderTitle,
+                       page->m_strHeaderSubTitle);
+  return 0;
 }
 
 BOOL CNSWizard::Show(const std::wstring& recording) {

@@ -193,8 +193,16 @@ class CNSWizard : public CPropertySheet {
   CNSPageFinish& Finish() { return finish_; }
 
   BOOL OnInitDialog() override;
+  // The header area of the inner pages: the band, the title and the subtitle
+  // of the program's other wizards (wizard_header.h), with the wizard's
+  // picture at its right, in client coordinates; empty on the finish page,
+  // which shows the watermark instead.
+  RECT HeaderArea();
 
  protected:
+  // The sheet paints the header of the inner pages itself; the system's
+  // sheet paints the finish page's watermark.
+  OptResult OnPaint() override;
   void PostNcDestroy() override;
 
  private:
@@ -204,8 +212,8 @@ class CNSWizard : public CPropertySheet {
   bool hasResult_ = false;
   uint32_t result_ = 0;
   std::wstring resultText_;
-  CFont bold_;
-  CBitmap header_, watermark_;
+  CFont bold_, title_;
+  CBitmap header_, watermark_, band_;
   bool ownedByWindow_ = false;
   CNSPageEdit edit_;
   CNSPageInfo info_;

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/crypto/protected_text.h"
 #include "core/lang/res_db.h"
@@ -22,12 +24,15 @@
 #include "core/playback/clipsend/clip_tools.h"
 #include "core/playback/clipsend/clip_wizard.h"
 #include "core/playback/clipsend/clipsend_resource.h"
+#include "core/skin/toolkit/wizard_header.h"
+#include "core/wizard/setup/testing/text_on_screen.h"
 #include "framework/app/app.h"
 #include "filters/asf/asf_format.h"
 #include "filters/asf/asf_packet.h"
 #include "filters/asf/asf_test_recording.h"
 #include "framework/app/testing/program_folder.h"
 #include "tests/support/peer_control.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_support.h"
 
 namespace ox::test {
@@ -720,12 +725,13 @@ TEST_F(ClipWizardTest, ProjectNamesArePlainFileNamesOrNewGuids) {
 
 // ---- Resources ------------------------------------------------------------------
 
-// Paints window into a bitmap of its client area (white first) and counts
-// the pixels of rect (client coordinates) in the red the wizard's pictures
-// draw with.
-int RedPixels(HWND window, const RECT& rect) {
+// What window paints of itself (WM_PAINT into a device context, over
+// white), its client area as a picture.
+wizard::testing_support::ScreenPicture OwnPainting(HWND window) {
+  wizard::testing_support::ScreenPicture picture;
   RECT client;
   GetClientRect(window, &client);
+  picture.place = client;
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = client.right;
@@ -739,17 +745,26 @@ int RedPixels(HWND window, const RECT& rect) {
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   SendMessageW(window, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
   GdiFlush();
-  int count = 0;
   const auto* pixels = static_cast<const uint32_t*>(bits);
-  for (LONG y = std::max(0L, rect.top); y < std::min(client.bottom, rect.bottom); ++y)
-    for (LONG x = std::max(0L, rect.left); x < std::min(client.right, rect.right); ++x) {
-      uint32_t p = pixels[y * client.right + x];
-      int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-      if (r >= 140 && g <= 70 && b <= 70) ++count;
-    }
+  picture.pixels.assign(pixels, pixels + static_cast<size_t>(client.right) * client.bottom);
   SelectObject(dc, old);
   DeleteObject(surface);
   DeleteDC(dc);
+  return picture;
+}
+
+// The pixels of rect (client coordinates) of what window paints of itself
+// in the red the wizard's pictures draw with.
+int RedPixels(HWND window, const RECT& rect) {
+  const wizard::testing_support::ScreenPicture picture = OwnPainting(window);
+  const RECT& client = picture.place;
+  int count = 0;
+  for (LONG y = std::max(0L, rect.top); y < std::min(client.bottom, rect.bottom); ++y)
+    for (LONG x = std::max(0L, rect.left); x < std::min(client.right, rect.right); ++x) {
+      uint32_t p = picture.At(x, y);
+      int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (r >= 140 && g <= 70 && b <= 70) ++count;
+    }
   return count;
 }
 
@@ -861,6 +876,91 @@ TEST_F(ClipWizardTest, TheSheetShowsItsPicturesAndTheCopyPageItsAnimation) {
   EXPECT_TRUE(cutOpen);
   EXPECT_TRUE(uploadOpen);
   EXPECT_GT(RedPixels(wizard_->m_hWnd, {0, 0, 100, client.bottom}), 2000);
+}
+
+// The header of the inner pages is the program's other wizards' header: the
+// band's dark ground, the page's title light on it in the wizards' title
+// font with the subtitle's lines below it, and the wizard's picture at its
+// right; the finish page has no band (its watermark instead).
+TEST_F(ClipWizardTest, InnerPagesHaveTheWizardsHeader) {
+  wizard_ = new CNSWizard(tools_);
+  ASSERT_TRUE(wizard_->Show(L"C:\\recordings\\rec.asf"));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &wizard_->Edit(); }, 3000));
+  CFont title;
+  ASSERT_TRUE(CreateWizardTitleFont(&title));
+  struct Shown {
+    RECT area;
+    POINT title;
+    std::vector<std::pair<int, int>> textRows;  // runs of rows with light text, left of the picture
+    int red;
+    bool darkGround;
+  };
+  auto look = [&](CNSPageBase& page) {
+    Shown shown = {wizard_->HeaderArea(), {-1, -1}, {}, 0, false};
+    const auto picture = OwnPainting(wizard_->m_hWnd);
+    if (IsRectEmpty(&shown.area)) return shown;
+    shown.darkGround = wizard::testing_support::Lightest(picture.At(2, 2)) < 160;
+    shown.title = wizard::testing_support::FindText(picture, shown.area, title, page.m_strHeaderTitle, true);
+    shown.textRows = wizard::testing_support::LightTextRows(picture, shown.area.bottom, shown.area.right - 120);
+    shown.red = RedPixels(wizard_->m_hWnd, {shown.area.right - 120, 0, shown.area.right, shown.area.bottom});
+    return shown;
+  };
+  const Shown edit = look(wizard_->Edit());
+  EXPECT_GT(edit.area.bottom, 40);
+  EXPECT_TRUE(edit.darkGround);
+  EXPECT_GE(edit.title.x, 0) << "the title is not in the wizards' title font on the band";
+  // The title's rows, then the subtitle's below them.
+  ASSERT_GE(edit.textRows.size(), 2u);
+  EXPECT_LE(edit.textRows[0].first, edit.title.y + 2);
+  EXPECT_GT(edit.textRows[1].first, edit.textRows[0].second);
+  EXPECT_LT(edit.textRows.back().second, edit.area.bottom);
+  EXPECT_GT(edit.red, 100) << "no picture at the header's right";
+  // The same on the next page, with its own texts.
+  player_->position = 4000;
+  Click(wizard_->Edit(), IDC_CNS_MARK_END);
+  wizard_->PressButton(PSBTN_NEXT);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &wizard_->Info(); }, 3000));
+  const Shown info = look(wizard_->Info());
+  EXPECT_TRUE(info.darkGround);
+  EXPECT_GE(info.title.x, 0);
+  EXPECT_GE(info.textRows.size(), 2u);
+  // The finish page: the watermark, no band.
+  wizard_->Cancel();
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &wizard_->Finish(); }, 3000));
+  const Shown finish = look(wizard_->Finish());
+  EXPECT_TRUE(IsRectEmpty(&finish.area));
+}
+
+// On a display (scripts/xvfb-run sets OX_SCREENSHOT): the edit page as the
+// screen shows it, with its header, saved for a person to look at.
+TEST_F(ClipWizardTest, ScreenshotOfTheEditPage) {
+  const char* path = getenv("OX_SCREENSHOT");
+  if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
+  wizard_ = new CNSWizard(tools_);
+  ASSERT_TRUE(wizard_->Show(L"C:\\recordings\\rec.asf"));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return wizard_->GetActivePage() == &wizard_->Edit(); }, 3000));
+  SetWindowPos(wizard_->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  CFont title;
+  ASSERT_TRUE(CreateWizardTitleFont(&title));
+  // Once the screen shows the sheet: nothing left to paint and the title
+  // on the band (a look every 50 ms).
+  const RECT area = wizard_->HeaderArea();
+  DWORD looked = 0;
+  wizard::testing_support::ScreenPicture shown;
+  EXPECT_TRUE(PumpMessagesUntil([&] {
+    if (GetTickCount() - looked < 50) return false;
+    looked = GetTickCount();
+    if (!wizard::testing_support::NothingToPaint(wizard_->m_hWnd)) return false;
+    shown = wizard::testing_support::CaptureWindow(wizard_->m_hWnd);
+    POINT origin = {0, 0};
+    ClientToScreen(wizard_->m_hWnd, &origin);
+    RECT band = area;
+    OffsetRect(&band, origin.x - shown.place.left, origin.y - shown.place.top);
+    return wizard::testing_support::FindText(shown, band, title, wizard_->Edit().m_strHeaderTitle, true).x >= 0;
+  }, 20000)) << "the header is not on the screen";
+  ASSERT_FALSE(shown.pixels.empty());
+  EXPECT_TRUE(test::SaveBitmap(path, shown.Width(), static_cast<int>(shown.pixels.size()) / shown.Width(),
+                               shown.pixels));
 }
 
 }  // namespace

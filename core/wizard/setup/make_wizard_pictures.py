@@ -15,7 +15,8 @@ The backgrounds are 280 x 196 and are stretched to the page: the band is
 the top 21.5 % (above the first controls, which start at a fifth of a page)
 and holds the page's title and subtitle, drawn light on it. The pages lay
 their header out in the band's top 40 rows, above its accent line
-(kBandRows in wizard_sheet.cpp): the two change together.
+(kWizardBandRows in core/skin/toolkit/wizard_header.h): the two change
+together.
 """
 import math
 import os

@@ -15,6 +15,7 @@
 #include "core/lang/text_format.h"
 #include "core/settings/app_settings.h"
 #include "core/skin/controls/dialog_controls.h"
+#include "core/skin/toolkit/wizard_header.h"
 #include "core/system/system.h"
 #include "core/wizard/av/av_pages.h"
 #include "core/wizard/av/av_road.h"
@@ -562,19 +563,6 @@ OptResult CPgBase::OnEraseBkgnd(HDC dc) {
 
 namespace {
 
-// The band of the backgrounds (make_wizard_pictures.py draws them 196 rows
-// high): its top 40 rows, above its two-row accent line. The backgrounds
-// are stretched to the page, the band with them.
-constexpr int kBackgroundRows = 196;
-constexpr int kBandRows = 40;
-// The header's text never comes closer than this to the band's top or foot.
-constexpr int kHeaderGap = 4;
-// A subtitle too long for the band shrinks down to this character height.
-constexpr LONG kSmallestSubtitle = 7;
-// How the subtitle is drawn (and measured): in lines broken at words, a
-// line that cannot show whole left out rather than cut.
-constexpr UINT kSubtitleFormat = DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX | DT_EDITCONTROL;
-
 // The header picture's place: 20 pixels from the right and 30 from the
 // top; the place is kept when the picture cannot be loaded.
 RECT HeaderImagePlace(const RECT& client, StylePictures& pictures) {
@@ -583,78 +571,23 @@ RECT HeaderImagePlace(const RECT& client, StylePictures& pictures) {
   return {client.right - 20 - size.cx, 30, client.right - 20, 30 + size.cy};
 }
 
-HFONT FontOr(HFONT font) { return font ? font : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)); }
-
-// font itself when height is its own; else the same font at that height,
-// made in made.
-HFONT FontAtHeight(HFONT font, LONG height, CFont* made) {
-  LOGFONTW log = {};
-  ::GetObjectW(font, sizeof log, &log);
-  if (height == log.lfHeight) return font;
-  log.lfHeight = height;
-  made->CreateFontIndirect(log);
-  return made->m_hObject ? static_cast<HFONT>(*made) : font;
-}
+HFONT PageFont(HWND page) { return reinterpret_cast<HFONT>(::SendMessageW(page, WM_GETFONT, 0, 0)); }
 
 }  // namespace
 
-// The title and the subtitle are one block, centred in the band above its
-// accent line; the block keeps room for two lines of subtitle (as
-// Windows' wizard header does), so that the title stands in the same place
-// on every page. A subtitle of more lines moves the block up to the band's
-// top, and one that still does not fit takes a smaller font.
+// The wizards' header (wizard_header.h) in the band of the page's
+// background, which is stretched to the page, the band with it.
 CPgBase::HeaderLayout CPgBase::LayOutHeader(HDC dc, const std::wstring& subtitle) {
-  HeaderLayout layout;
   RECT client = {};
   GetClientRect(&client);
   RECT margins = {14, 7, 0, 0};
   ::MapDialogRect(m_hWnd, &margins);
   const int mx = margins.left;
   const RECT image = HeaderImagePlace(client, Pictures(headerStyle));
-  layout.band = {0, 0, client.right, MulDiv(client.bottom, kBandRows, kBackgroundRows)};
+  const RECT band = {0, 0, client.right, MulDiv(client.bottom, kWizardBandRows, kWizardBackgroundRows)};
   CWizardDlg* sheet = Sheet();
-  int titleLine = 0;
-  {
-    CSelectObject select(dc, FontOr(sheet ? sheet->GetTitleFont() : nullptr));
-    TEXTMETRICW metrics = {};
-    ::GetTextMetricsW(dc, &metrics);
-    titleLine = metrics.tmHeight + metrics.tmExternalLeading;
-  }
-  const HFONT pageFont = FontOr(reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
-  LOGFONTW font = {};
-  ::GetObjectW(pageFont, sizeof font, &font);
-  layout.subtitleHeight = font.lfHeight;
-  const RECT sub = {client.left + 2 * mx, 0, image.left - mx, 0};
-  int block = 0, lines = 0, textHeight = 0;
-  for (LONG height = font.lfHeight;; height += height < 0 ? 1 : -1) {
-    CFont smaller;
-    CSelectObject select(dc, FontAtHeight(pageFont, height, &smaller));
-    TEXTMETRICW metrics = {};
-    ::GetTextMetricsW(dc, &metrics);
-    const int line = std::max<int>(1, metrics.tmHeight);
-    RECT needed = sub;
-    textHeight = 0;
-    if (!subtitle.empty()) {
-      ::DrawTextW(dc, subtitle.c_str(), static_cast<int>(subtitle.size()), &needed,
-                  DT_CALCRECT | kSubtitleFormat);
-      textHeight = needed.bottom - needed.top;
-    }
-    lines = (textHeight + line - 1) / line;
-    block = titleLine + std::max(textHeight, 2 * line);
-    layout.subtitleHeight = height;
-    layout.pageFont = height == font.lfHeight;
-    if (block <= layout.band.bottom - 2 * kHeaderGap || std::abs(height) <= kSmallestSubtitle) break;
-    // Two lines of room centred do not fit: the block as high as it goes.
-    if (titleLine + textHeight <= layout.band.bottom - 2 * kHeaderGap) {
-      block = titleLine + textHeight;
-      break;
-    }
-  }
-  const int top = std::max<int>(kHeaderGap, (layout.band.bottom - block) / 2);
-  layout.title = {client.left + mx, top, image.left - mx, top + titleLine};
-  layout.subtitle = {sub.left, top + titleLine, sub.right, top + titleLine + textHeight};
-  layout.subtitleLines = lines;
-  return layout;
+  return LayOutWizardHeader(dc, band, client.left + mx, client.left + 2 * mx, image.left - mx,
+                            sheet ? sheet->GetTitleFont() : nullptr, PageFont(m_hWnd), subtitle);
 }
 
 OptResult CPgBase::OnPaint() {
@@ -672,22 +605,9 @@ OptResult CPgBase::OnPaint() {
   }
   const HeaderLayout layout = LayOutHeader(dc, m_strHeaderSubTitle);
   CWizardDlg* sheet = Sheet();
-  dc.SetBkMode(TRANSPARENT);
-  dc.SetTextColor(kHeaderStyles[StyleIndex(headerStyle)].title);
-  {
-    CSelectObject select(dc, FontOr(sheet ? sheet->GetTitleFont() : nullptr));
-    RECT title = layout.title;
-    dc.DrawText(m_strHeaderTitle, &title, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
-  }
-  if (!m_strHeaderSubTitle.empty()) {
-    const HFONT pageFont = FontOr(reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
-    CFont smaller;
-    CSelectObject select(dc, FontAtHeight(pageFont, layout.subtitleHeight, &smaller));
-    // (Kept to the band: a line that cannot fit is never drawn over the page.)
-    RECT sub = layout.subtitle;
-    sub.bottom = std::min(sub.bottom, layout.band.bottom);
-    dc.DrawText(m_strHeaderSubTitle, &sub, kSubtitleFormat);
-  }
+  DrawWizardHeaderText(dc, layout, kHeaderStyles[StyleIndex(headerStyle)].title,
+                       sheet ? sheet->GetTitleFont() : nullptr, PageFont(m_hWnd), m_strHeaderTitle,
+                       m_strHeaderSubTitle);
   return 0;
 }
 
@@ -1387,18 +1307,7 @@ int CWizardDlg::GetWizardInt(const char* key, int defaultValue, int min, int max
 }
 
 HFONT CWizardDlg::GetTitleFont() {
-  if (!titleFont_.m_hObject) {
-    std::wstring face = GetWizardText("font.name.page.title");
-    if (face.empty()) face = L"Arial Narrow";
-    int points = GetWizardInt("font.height.page.title", 22, INT_MIN, INT_MAX);
-    if (points <= 0) points = 22;
-    const int dpi = CClientDC(nullptr).GetDeviceCaps(LOGPIXELSY);
-    LOGFONTW font = {};
-    font.lfHeight = -MulDiv(points, dpi, 72);
-    font.lfWeight = FW_NORMAL;
-    wcsncpy(font.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-    titleFont_.CreateFontIndirect(font);
-  }
+  if (!titleFont_.m_hObject) CreateWizardTitleFont(&titleFont_);
   return titleFont_;
 }
 

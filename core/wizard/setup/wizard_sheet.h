@@ -18,6 +18,7 @@
 #include "core/log/log.h"
 #include "core/playback/player/video_player.h"
 #include "core/skin/toolkit/balloon_tip.h"
+#include "core/skin/toolkit/wizard_header.h"
 #include "core/wizard/account/account_events.h"
 #include "core/wizard/dbglog/debug_log_listener.h"
 #include "core/wizard/setup/wizard_rules.h"
@@ -110,20 +111,10 @@ class CPgBase : public CPropertyPage {
   bool IsControlVisible(int id) const;
   bool CapsLockOn() const { return (capsLock_ & 1) != 0; }
 
-  // Where the header puts the page's title and a subtitle (in client
-  // coordinates of the page): the band at the top of the page's background
-  // holds the title and the subtitle's lines, as many as it needs, set
-  // clear of the band's foot; a subtitle too long for the band at the
-  // page's font takes a smaller one (subtitleHeight, the font's height in
-  // pixels as LOGFONT has it: negative for the character height).
-  struct HeaderLayout {
-    RECT band = {};      // the band above its accent line
-    RECT title = {};     // the title's line
-    RECT subtitle = {};  // the subtitle's lines as drawn
-    int subtitleLines = 0;
-    LONG subtitleHeight = 0;
-    bool pageFont = true;  // the subtitle in the page's own font
-  };
+  // Where the header (the wizards' header, wizard_header.h) puts the
+  // page's title and a subtitle, in client coordinates of the page: in the
+  // band at the top of the page's background, left of the header picture.
+  using HeaderLayout = WizardHeaderLayout;
   HeaderLayout LayOutHeader(HDC dc, const std::wstring& subtitle);
 
   // The class library's page notifications.
