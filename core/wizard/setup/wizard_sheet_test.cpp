@@ -1698,15 +1698,19 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
   }
 }
 
-// The colours of a picture of the screen's area inside place (both in
-// screen coordinates).
-size_t ColoursIn(const std::vector<uint32_t>& picture, const RECT& area, const RECT& place) {
+// The pixels of a picture of the screen's area that lie inside place (both
+// in screen coordinates), and how many colours they have.
+std::vector<uint32_t> PixelsIn(const std::vector<uint32_t>& picture, const RECT& area, const RECT& place) {
   const int width = area.right - area.left, height = area.bottom - area.top;
-  if (picture.size() != static_cast<size_t>(width) * height) return 0;
   std::vector<uint32_t> inside;
+  if (picture.size() != static_cast<size_t>(width) * height) return inside;
   for (int y = std::max(0, int(place.top - area.top)); y < std::min(height, int(place.bottom - area.top)); ++y)
     for (int x = std::max(0, int(place.left - area.left)); x < std::min(width, int(place.right - area.left)); ++x)
       inside.push_back(picture[static_cast<size_t>(y) * width + x] & 0xFFFFFF);
+  return inside;
+}
+size_t ColoursIn(const std::vector<uint32_t>& picture, const RECT& area, const RECT& place) {
+  std::vector<uint32_t> inside = PixelsIn(picture, area, place);
   std::sort(inside.begin(), inside.end());
   return static_cast<size_t>(std::unique(inside.begin(), inside.end()) - inside.begin());
 }
@@ -1743,17 +1747,24 @@ TEST_F(WizardSheetTest, ScreenshotOfThePreviewOnTheTaskPage) {
     ASSERT_EQ(windows.size(), 1u);
     ::GetWindowRect(windows[0], &place);
     test::LiftToTopLevel(windows[0], place);
-    // Until the lifted window presents the stream's picture there (a look
-    // at the screen every 50 ms; the first picture that shows it is kept).
-    bool presented = false;
+    // Until the lifted window shows the stream playing there: two looks at
+    // the screen 80 ms apart (two pictures of the stream) that differ there,
+    // each with many colours. (What the new window holds before the renderer
+    // draws into it is whatever its place had, and stays.)
+    std::vector<uint32_t> last;
     DWORD looked = 0;
-    PumpUntil([&] {
-      if (presented) return true;
-      if (::GetTickCount() - looked < 50) return false;
+    bool playingThere = false;
+    EXPECT_TRUE(PumpUntil([&] {
+      if (playingThere) return true;
+      if (::GetTickCount() - looked < 80) return false;
       looked = ::GetTickCount();
-      lifted = test::CaptureScreen(area);
-      return presented = ColoursIn(lifted, area, place) > 64;
-    }, kWait);
+      std::vector<uint32_t> now = test::CaptureScreen(area);
+      playingThere = !last.empty() && ColoursIn(last, area, place) > 64 && ColoursIn(now, area, place) > 64 &&
+                     PixelsIn(now, area, place) != PixelsIn(last, area, place);
+      last = std::move(now);
+      return playingThere;
+    }, kWait)) << "the lifted window shows no stream playing";
+    lifted = last;
     playState = preview.GetPlayState();
     ASSERT_TRUE(Go(sheet, PSBTN_CANCEL, IDD_WZ_FINISH));
     sheet.PressButton(PSBTN_FINISH);
