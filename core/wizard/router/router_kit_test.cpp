@@ -167,13 +167,23 @@ TEST_F(RouterKitTest, TheProgramsWrapperLoadsAPinnedLibraryAndMapsItsResults) {
   // which outlives the page that set it.
   Script(module, "OpenRouterPort", -1000);
   std::thread worker([&] { EXPECT_EQ(uint32_t(kit.OpenPort(5000, L"10.99.0.3", 0x1F)), 0x8137004Du); });
-  Sleep(200);
+  // Once the library has the call (its record is made as it starts).
+  std::string records;
+  const auto asked = std::chrono::steady_clock::now();
+  while (records.find("OpenRouterPort") == std::string::npos &&
+         std::chrono::steady_clock::now() - asked < std::chrono::seconds(20)) {
+    records += Records(module);
+    std::this_thread::yield();
+  }
+  EXPECT_NE(records.find("OpenRouterPort"), std::string::npos) << "the library was never called";
   const auto cancelled = std::chrono::steady_clock::now();
   context->Abandon();
   context.reset();
   worker.join();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
-  EXPECT_NE(Records(module).find("bit4=1 bit5=0 box=10.99.0.3 number=15"), std::string::npos);
+  records += Records(module);
+  EXPECT_NE(records.find("bit4=1 bit5=0 box=10.99.0.3 number=15"), std::string::npos);
+  EXPECT_NE(records.find("cancel seen"), std::string::npos) << records;
   kit.SetWorkContext(nullptr);
   EXPECT_EQ(Records(module), "");
   // The secrets never reach the program's log.
