@@ -89,7 +89,8 @@ void DrawWizardHeaderText(HDC dc, const WizardHeaderLayout& layout, COLORREF col
   {
     CSelectObject select(dc, FontOr(titleFont));
     RECT place = layout.title;
-    ::DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &place, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    ::DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &place,
+                DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
   }
   if (!subtitle.empty()) {
     CFont smaller;
