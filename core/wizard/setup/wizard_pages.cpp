@@ -486,6 +486,12 @@ CPgFirmware::CPgFirmware(int kind) : CPgBase(IDD_WZ_FIRMWARE, "wz.firmware"), ki
   });
 }
 
+INT_PTR CPgFirmware::OnToolHitTest(POINT point, TOOLINFOW* info) const {
+  HWND label = ::GetDlgItem(m_hWnd, IDC_WZ_FW_FILE);
+  if (!label || ::ChildWindowFromPointEx(m_hWnd, point, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT) != label) return -1;
+  return CPgBase::OnToolHitTest(point, info);
+}
+
 BOOL CPgFirmware::OnSetActive() {
   CWizardDlg* sheet = Sheet();
   if (!sheet || !(sheet->taskBits & kTaskFirmware) || kind_ == 0) return FALSE;

@@ -100,6 +100,8 @@ class CPgFirmware : public CPgBase {
   void UpdateControls() override;
   const wchar_t* GetHint(std::wstring* text) override;
   OptResult OnCommand(UINT id, UINT code, HWND control) override;
+  // The package's path is the one control with a tip.
+  INT_PTR OnToolHitTest(POINT point, TOOLINFOW* info) const override;
 
   std::wstring filePath;
 

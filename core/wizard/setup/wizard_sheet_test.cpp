@@ -1599,7 +1599,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheLoginAndFinishPages) {
 // question and the preview in its place beside them), saved side by side
 // for a person to look at. The package's long path shows on one line,
 // shortened in its middle (its file name still there), and the mouse over
-// it shows the whole path as its tip.
+// it shows the whole path as its tip (the page's one tip).
 TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
   const char* path = getenv("OX_SCREENSHOT");
   if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
@@ -1615,7 +1615,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
   RECT fileLabel = {};
   int fileLine = 0;
   std::pair<int, int> inkRows = {-1, -1};
-  bool tipShown = false, nameShown = false;
+  bool tipShown = false, nameShown = false, noOtherTip = false;
   auto capture = [](CWizardDlg& sheet, RECT* area, std::vector<uint32_t>* out) {
     sheet.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     EXPECT_TRUE(PaintedOnScreen(sheet));
@@ -1667,6 +1667,13 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
       auto tipUp = [] { return GetThreadToolTip() && ::IsWindowVisible(GetThreadToolTip()->m_hWnd); };
       tipShown = test::InputInFront(label, [&] { test::SendMouse(over, 0); }, tipUp, kWait);
       if (GetThreadToolTip()) tipText = GetThreadToolTip()->GetText(page, reinterpret_cast<UINT_PTR>(label));
+      // Nothing else of the page has a tip: over the Browse button, none.
+      HWND browse = ::GetDlgItem(page, IDC_WZ_FW_BROWSE);
+      RECT button = {};
+      ::GetWindowRect(browse, &button);
+      noOtherTip = test::InputInFront(
+          browse, [&] { test::SendMouse({(button.left + button.right) / 2, (button.top + button.bottom) / 2}, 0); },
+          [] { return GetThreadToolTip() && GetThreadToolTip()->GetToolCount() == 0; }, kWait);
       test::SendMouse({over.x, firmwareArea.bottom + 40}, 0);
       ClickControl(sheet, IDC_WZ_FW_NO);
       sheet.PressButton(PSBTN_CANCEL);
@@ -1685,6 +1692,7 @@ TEST_F(WizardSheetTest, ScreenshotOfTheWelcomeAndFirmwarePages) {
   EXPECT_TRUE(nameShown) << "the path's end is not shown";
   EXPECT_TRUE(tipShown) << "no tip over the package's path";
   EXPECT_EQ(tipText, package);
+  EXPECT_TRUE(noOtherTip) << "a tip over the Browse button";
   const int width = welcomeArea.right - welcomeArea.left, height = welcomeArea.bottom - welcomeArea.top;
   ASSERT_GT(width, 0);
   ASSERT_EQ(firmwareArea.right - firmwareArea.left, width);
