@@ -43,6 +43,7 @@ KEY_FAMILIES = ("status.", "msg.", "error.", "format.error.", "hint.")
 OPTIONAL = {
     "url.account.wizard.client",  # else the address of the program's settings
     "font.name.page.title",  # else "Arial Narrow"
+    "font.height.page.title",  # else 22 points
 }
 
 # The sections of the setup wizard's pages, which fall back to "wz.default".
