@@ -48,10 +48,13 @@ inline constexpr HRESULT kReaderNewHeader = static_cast<HRESULT>(0x93300001);
 inline constexpr HRESULT kReaderStopped = static_cast<HRESULT>(0x93300002);
 inline constexpr HRESULT kReaderStarted = static_cast<HRESULT>(0x93300003);
 inline constexpr HRESULT kReaderSourceEnded = static_cast<HRESULT>(0x93300005);
-// The stream ends: since the reader started it has delivered no sample and
-// has refused as many media objects as CAsfReaderFilter's bound allows (no
-// sample can take the size the stream gives them).
+// The stream ends: its media objects are refused (no sample can take the
+// size the stream gives them) and no sample was delivered for as long as
+// CAsfReaderFilter's wait. kReaderObjectsRefused: nothing was delivered
+// since the reader started; kReaderObjectsRefusedLater: samples were, and
+// then stopped.
 inline constexpr HRESULT kReaderObjectsRefused = static_cast<HRESULT>(0x93300006);
+inline constexpr HRESULT kReaderObjectsRefusedLater = static_cast<HRESULT>(0x93300007);
 
 // Filled by IKvAsfReader::GetStatistics; ten 32-bit fields.
 struct ReaderStatistics {

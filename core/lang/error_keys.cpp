@@ -30,6 +30,7 @@ ErrorMessageKey FindErrorMessageKey(uint32_t code, bool has_arguments) {
       return has_arguments ? ErrorMessageKey{u"format.stream.transfer.ext", true}
                            : ErrorMessageKey{u"format.stream.transfer", true};
     case 0x93300006: return {u"format.error.stream.unplayable", false};
+    case 0x93300007: return {u"format.error.stream.unreadable", false};
     default: return {nullptr, false};
   }
 }

@@ -13,6 +13,8 @@
 #include <prsht.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -72,6 +74,17 @@ constexpr int kWait = 20000;
 
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The data packets of an ASF file (its Data Object's packet count).
+size_t DataPackets(const std::string& file) {
+  auto le64 = [&](size_t at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(file[at + i]);
+    return v;
+  };
+  const size_t data = static_cast<size_t>(le64(16));
+  return file.size() >= data + 48 ? static_cast<size_t>(le64(data + 40)) : 0;
+}
 
 // The program's own loop, idle updates and all, until done (looked at every
 // 10 ms) or ms.
@@ -137,6 +150,8 @@ class PlayerWizard : public test::StoredBoxRun {
   // asked for again on new connections before it ends.
   void CheckAStreamThatEnds(const std::string& clip, const wchar_t* message, uint32_t code,
                             const std::string& stream = "", bool askedAgain = false);
+  void CheckRefusedObjectsEndTheStream(const std::string& clip, const std::string& stream, bool played,
+                                       uint32_t code, const wchar_t* text);
 };
 
 // The wizard command: enabled with a box; the wizard ends the player's
@@ -580,38 +595,113 @@ TEST_F(PlayerWizard, ReconnectionWithoutAStreamHasNoFirstPicture) {
 }
 
 // A box whose live stream (which never ends) gives every media object a
-// size no sample can take (0xFFFFFFF0): the player ends the stream and
-// tells the person why in a text of the language file, and the log names
-// the cause, instead of playing on without a picture or a sound. The
-// stream is not opened again.
-TEST_F(PlayerWizard, AStreamOfRefusedObjectsEndsWithAMessage) {
+// size no sample can take (0xFFFFFFF0), from the start or after it played
+// (stream: the keys of the stream's plan that say when): the player ends
+// the stream and tells the person why in a text of the language file
+// (text), with the reader's code, and the log names the cause, instead of
+// playing on without a picture or a sound, or with a picture that no
+// longer moves. The stream is not opened again.
+void PlayerWizard::CheckRefusedObjectsEndTheStream(const std::string& clip, const std::string& stream,
+                                                   bool played, uint32_t code, const wchar_t* text) {
   test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
   test::CGrabberRenderers renderers;
-  Streaming(false, R"(, "live": true, "object_size": 4294967280)");
+  Streaming(false, R"(, "live": true, "object_size": 4294967280)" + stream, clip);
   test::MessageBoxAnswers answers({IDOK});
   const size_t logged = ReadLog().size();
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
     ASSERT_TRUE(PumpMessagesUntil([&] { return !answers.requests().empty(); }, 60000))
         << "play state " << main.GetPlayer()->GetPlayState();
     EXPECT_TRUE(PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait));
-    EXPECT_EQ(main.firstPictureMs(), 0u);
+    if (played)
+      EXPECT_GT(main.firstPictureMs(), 0u);
+    else
+      EXPECT_EQ(main.firstPictureMs(), 0u);
     EXPECT_EQ(main.GetPlayer()->GetPlayState(), kPlayStateNotConnected);
   });
-  EXPECT_EQ(renderers.video.Count(), 0u);
+  if (played)
+    EXPECT_GT(renderers.video.Count(), 0u);
+  else
+    EXPECT_EQ(renderers.video.Count(), 0u);
   ASSERT_EQ(answers.requests().size(), 1u);
-  const std::wstring& text = answers.requests()[0].text;
-  EXPECT_EQ(text.find(L"The stream of the "), 0u) << Narrow(text);
-  EXPECT_NE(text.find(L" cannot be played: none of its pictures or sound can be read."), std::wstring::npos)
-      << Narrow(text);
-  EXPECT_EQ(text.find(L'#'), std::wstring::npos) << Narrow(text);
-  EXPECT_NE(text.find(L"0x93300006"), std::wstring::npos) << Narrow(text);
+  const std::wstring& shown = answers.requests()[0].text;
+  EXPECT_EQ(shown.find(L"The stream of the "), 0u) << Narrow(shown);
+  EXPECT_NE(shown.find(text), std::wstring::npos) << Narrow(shown);
+  EXPECT_EQ(shown.find(L'#'), std::wstring::npos) << Narrow(shown);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", code);
+  EXPECT_NE(shown.find(L"0x" + std::wstring(hex, hex + 8)), std::wstring::npos) << Narrow(shown);
   EXPECT_EQ(answers.requests()[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONHAND));
   std::string log = ReadLog();
   log = log.size() >= logged ? log.substr(logged) : log;
   EXPECT_NE(log.find("media objects refused for their size (the last one 4294967280 bytes"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("On player error: 93300006"), std::string::npos) << log;
+  // It ended once two seconds of the stream (and at most a packet of its
+  // time more) had gone by without a sample.
+  const char kNoSample[] = "No sample delivered for ";
+  const size_t at = log.find(kNoSample);
+  ASSERT_NE(at, std::string::npos) << log;
+  const unsigned long lastedMs = std::strtoul(log.c_str() + at + sizeof kNoSample - 1, nullptr, 10);
+  EXPECT_GE(lastedMs, 2000u) << log;
+  EXPECT_LT(lastedMs, 3000u) << log;
+  std::snprintf(hex, sizeof hex, "%08x", code);
+  EXPECT_NE(log.find(std::string("On player error: ") + hex), std::string::npos) << log;
+  EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 1u);
+}
+
+TEST_F(PlayerWizard, AStreamOfRefusedObjectsEndsWithAMessage) {
+  CheckRefusedObjectsEndTheStream("/oxds/av.asf", "", false, 0x93300006,
+                                  L" cannot be played: none of its pictures or sound can be read.");
+}
+
+// Pictures only: after a refused key frame the pictures up to the next one
+// are dropped without being refused; the stream ends all the same.
+TEST_F(PlayerWizard, AStreamOfRefusedPicturesOnlyEndsWithAMessage) {
+  CheckRefusedObjectsEndTheStream("/oxds/video.asf", "", false, 0x93300006,
+                                  L" cannot be played: none of its pictures or sound can be read.");
+}
+
+// The stream plays for the first half of the clip (two seconds), then every
+// object is refused.
+TEST_F(PlayerWizard, AStreamWhoseObjectsAreRefusedOnceItPlayedEndsWithAMessage) {
+  const std::string clip = test::ReadFile(test::Env("OX_TEST_DATA") + "/oxds/av.asf");
+  CheckRefusedObjectsEndTheStream("/oxds/av.asf",
+                                  R"(, "object_size_after": )" + std::to_string(DataPackets(clip) / 2),
+                                  true, 0x93300007, L" has stopped: its pictures and sound can no longer be read.");
+}
+
+TEST_F(PlayerWizard, AStreamOfPicturesOnlyRefusedOnceItPlayedEndsWithAMessage) {
+  const std::string clip = test::ReadFile(test::Env("OX_TEST_DATA") + "/oxds/video.asf");
+  CheckRefusedObjectsEndTheStream("/oxds/video.asf",
+                                  R"(, "object_size_after": )" + std::to_string(DataPackets(clip) / 2),
+                                  true, 0x93300007, L" has stopped: its pictures and sound can no longer be read.");
+}
+
+// A live box that damages every tenth data packet of its stream (each of
+// their objects' sizes 0xFFFFFFF0): the objects in them are refused, the
+// rest plays on with no message, in the same session and stream, for
+// longer than the wait that ends a stream of nothing but refused objects.
+TEST_F(PlayerWizard, ALiveStreamWithAFewRefusedObjectsPlaysOn) {
+  test::StreamDecoders decoders;
+  ASSERT_TRUE(decoders.registered);
+  test::CGrabberRenderers renderers;
+  Streaming(false, R"(, "live": true, "object_size": 4294967280, "object_size_every": 10)");
+  test::MessageBoxAnswers answers({}, IDOK);
+  const size_t logged = ReadLog().size();
+  Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
+    CVideoPlayer& player = *main.GetPlayer();
+    // Eight seconds of pictures, two laps of the clip.
+    ASSERT_TRUE(RunProgramUntil([&] { return player.GetPicturesAtRenderer() > 200 || !answers.requests().empty(); },
+                                90000))
+        << "play state " << player.GetPlayState() << ", pictures " << player.GetPicturesAtRenderer();
+    EXPECT_TRUE(main.IsConnected());
+    EXPECT_EQ(player.GetPlayState(), kPlayStateStreaming);
+  });
+  for (const auto& asked : answers.requests()) ADD_FAILURE() << "asked: " << Narrow(asked.text);
+  std::string log = ReadLog();
+  log = log.size() >= logged ? log.substr(logged) : log;
+  EXPECT_NE(log.find("Size requested = 4294967280"), std::string::npos) << log;
+  EXPECT_EQ(log.find("media objects refused for their size"), std::string::npos) << log;
   EXPECT_EQ(PeerRecords(ctl_, "STREAM").size(), 1u);
 }
 

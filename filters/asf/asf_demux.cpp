@@ -183,6 +183,7 @@ void CAsfDemux::End(bool freeHeaderRecords) {
   std::memset(lastObjectNumber_, 0, sizeof(lastObjectNumber_));
   std::memset(discontinuity_, 0, sizeof(discontinuity_));
   packetCount_.store(0);
+  lastPresentationUs_.store(-1);
   bufferLevel_.store(0);
   sharedBase_ = -1;
   packetsLeft_ = -1;
@@ -585,6 +586,7 @@ HResult CAsfDemux::DemuxPacket() {
       lastObjectNumber_[sn] = number;
       continue;
     }
+    lastPresentationUs_.store(ptUs);
     // After a gap video resumes only with a key frame.
     if (video && discontinuity_[sn]) drop = !pl.keyFrame;
 

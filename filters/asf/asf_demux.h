@@ -148,6 +148,13 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
                        unsigned typeLength, const uint8_t* errorData,
                        unsigned errorLength) override;
 
+  // The presentation time (microseconds, as the payloads carry it) of the
+  // last audio or video payload read, delivered or not; -1 when none was
+  // read since the stream's header. How far the stream has come while its
+  // objects are not delivered. Read by the packet loop's caller between
+  // calls.
+  int64_t LastPresentationUs() const { return lastPresentationUs_.load(); }
+
   // For tests and diagnostics.
   bool Initialised() const { return initialised_; }
   bool Live() const { return live_; }
@@ -279,6 +286,7 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
   std::atomic<uint32_t> threshold_{5000};
   std::atomic<uint32_t> bufferLevel_{0};
   std::atomic<uint32_t> packetCount_{0};
+  std::atomic<int64_t> lastPresentationUs_{-1};
   std::atomic<bool> resetRequested_{false};
 
   mutable std::mutex keyLock_;

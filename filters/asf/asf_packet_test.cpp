@@ -321,6 +321,46 @@ TEST(AsfPacket, VideoGapDropsUntilKeyFrame) {
   EXPECT_FALSE(h.cb.samples[3].discontinuity);
 }
 
+// How far the stream has come is the presentation time of the last audio
+// or video payload read, also while nothing is delivered: video refused
+// once (no sample takes its size) drops the pictures up to the next key
+// frame, and the time still moves on with them. A stream of another kind
+// does not move it; a new Open starts it again.
+TEST(AsfPacket, LastPresentationTimeMovesOnWithDroppedObjects) {
+  Harness h;
+  h.cb.maxLarge = 0x120000;
+  h.Start();
+  EXPECT_EQ(h.demux->LastPresentationUs(), -1);
+  auto video = [&](uint32_t n, bool key, uint32_t size) {
+    h.PushPacket(One(Fragment(2, key, n, 0, size, kPreroll + 40 * n, Pattern(20, n))));
+  };
+  struct Step {
+    uint32_t number;
+    bool key;
+    uint32_t size;
+    size_t delivered;  // samples delivered after it
+  };
+  const Step steps[] = {
+      {0, true, 20, 1},           // delivered
+      {1, true, 0xFFFFFFF0u, 1},  // refused
+      {2, false, 20, 1},          // dropped: waits for a key frame
+      {3, false, 20, 1},
+      {4, true, 20, 2},           // the next key frame plays
+  };
+  for (const Step& s : steps) {
+    video(s.number, s.key, s.size);
+    EXPECT_EQ(h.demux->LastPresentationUs(), int64_t(40 * s.number) * 1000) << s.number;
+    EXPECT_EQ(h.cb.samples.size(), s.delivered) << s.number;
+  }
+  EXPECT_EQ(h.cb.largeRequests, (std::vector<unsigned>{0xFFFFFFF0u}));
+  // Stream 5 is not in the header.
+  h.PushPacket(One(Fragment(5, true, 0, 0, 20, kPreroll + 4000, Pattern(20, 9))));
+  EXPECT_EQ(h.demux->LastPresentationUs(), 160000);
+  ASSERT_EQ(h.demux->Close(), kOk);
+  h.Start();
+  EXPECT_EQ(h.demux->LastPresentationUs(), -1);
+}
+
 TEST(AsfPacket, AudioGapResumesWithDiscontinuity) {
   Harness h;
   h.Start();

@@ -656,8 +656,9 @@ void CAsfReaderFilter::StreamingStart() {
   bufferingLatched_ = false;
   clockPoolExhausted_ = false;
   sampleDelivered_ = false;
-  refusedObjects_ = 0;
-  refusedToEnd_ = false;
+  refusedInRun_ = 0;
+  lastRefusedSize_ = 0;
+  refusedRunStartUs_ = -1;
   worker_.Reset(CreateThread(nullptr, 0, &CAsfReaderFilter::WorkerProc, this, 0, nullptr));
   if (!worker_) SetWorkerIdle(true);
 }
@@ -684,10 +685,9 @@ void CAsfReaderFilter::WorkerMain() {
     // blocks in its read, a demultiplexer without lent buffers waits for
     // the pins to lend).
     HRESULT hr = demux_->ProcessStreamData(-1);
-    // Every media object so far was refused: nothing of this stream will
-    // ever play.
-    if (refusedToEnd_) {
-      end = kReaderObjectsRefused;
+    // The stream's objects are refused and nothing of it plays.
+    if (RefusedRunEnds()) {
+      end = sampleDelivered_ ? kReaderObjectsRefusedLater : kReaderObjectsRefused;
       break;
     }
     // A short read of the source leaves part of a packet for the next call:
@@ -720,7 +720,7 @@ void CAsfReaderFilter::WorkerMain() {
   }
   stopRequested_ = true;
   SetWorkerIdle(true);
-  if (end == kReaderSourceEnded || end == kReaderObjectsRefused)
+  if (end == kReaderSourceEnded || end == kReaderObjectsRefused || end == kReaderObjectsRefusedLater)
     Status(end);
   else if (SUCCEEDED(end))
     Status(kReaderStopped);
@@ -833,19 +833,34 @@ asf::HResult CAsfReaderFilter::GetLargeSample(ComPtr<asf::IAsfSample>* out, unsi
 }
 
 void CAsfReaderFilter::OnObjectRefused(unsigned size) {
-  if (sampleDelivered_ || refusedToEnd_) return;
-  if (++refusedObjects_ < kRefusedObjectsLimit) return;
+  ++refusedInRun_;
+  lastRefusedSize_ = size;
+}
+
+bool CAsfReaderFilter::RefusedRunEnds() {
+  if (refusedInRun_ == 0 || !demux_) return false;
+  const int64_t now = demux_->LastPresentationUs();
+  if (now < 0) return false;
+  // The earliest time: a new header in the data starts the times again.
+  if (refusedRunStartUs_ < 0 || now < refusedRunStartUs_) refusedRunStartUs_ = now;
+  const int64_t lastedMs = (now - refusedRunStartUs_) / 1000;
+  if (refusedInRun_ < kRefusedRunObjects || lastedMs < kRefusedRunMs) return false;
   LogPrint(kTag,
-           "No sample delivered and %u media objects refused for their size (the last one %u "
-           "bytes, a sample takes %u at most): nothing of the stream can play; it ends\n",
-           static_cast<unsigned>(refusedObjects_), size, static_cast<unsigned>(kLargestObject));
-  refusedToEnd_ = true;
+           "No sample delivered for %u ms of the stream and %u media objects refused for their "
+           "size (the last one %u bytes, a sample takes %u at most): %s\n",
+           static_cast<unsigned>(lastedMs), static_cast<unsigned>(refusedInRun_),
+           static_cast<unsigned>(lastRefusedSize_), static_cast<unsigned>(kLargestObject),
+           sampleDelivered_ ? "the stream no longer plays; it ends"
+                            : "nothing of the stream can play; it ends");
+  return true;
 }
 
 asf::HResult CAsfReaderFilter::DeliverSample(unsigned streamNumber, ComPtr<asf::IAsfSample> lent,
                                              int) {
   if (!lent) return E_POINTER;
   sampleDelivered_ = true;
+  refusedInRun_ = 0;
+  refusedRunStartUs_ = -1;
   ComPtr<IMediaSample> sample = static_cast<CSampleAdapter*>(lent.Get())->Sample();
   lent = nullptr;
 

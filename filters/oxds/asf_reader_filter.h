@@ -200,13 +200,19 @@ class CAsfReaderFilter final
   static constexpr size_t kMaxNameChars = 260;
   // The largest media object a sample can take (the large pool's buffers).
   static constexpr uint32_t kLargestObject = 0x120000;
-  // A stream ends with kReaderObjectsRefused once this many of its media
-  // objects were refused for their size and none was delivered since the
-  // reader started: about a second of the box's stream, whose sound comes
-  // in 47 objects a second (after a refused picture only the video's key
-  // frames are looked at; the pictures between wait for one). A stream that
-  // has delivered a sample is never ended for the objects it refuses.
-  static constexpr uint32_t kRefusedObjectsLimit = 50;
+  // A run of refusals: media objects refused for their size with no sample
+  // delivered since the first of them. The stream ends (kReaderObjectsRefused,
+  // or kReaderObjectsRefusedLater when it had delivered samples before)
+  // once a run holds at least kRefusedRunObjects refused objects and the
+  // stream has moved on kRefusedRunMs of presentation time since its first
+  // one. The time is the stream's, not the clock's: after a refused picture
+  // the pictures up to the next key frame are dropped without being
+  // refused, and a video-only stream (one key frame a second) then refuses
+  // one object a second; a slow or stalled source does not count. Any
+  // delivered sample (sound or picture) ends the run: a damaged packet among
+  // good ones never ends a stream.
+  static constexpr uint32_t kRefusedRunObjects = 2;
+  static constexpr uint32_t kRefusedRunMs = 2000;
 
  private:
   friend class CAsfOutputPin;
@@ -243,9 +249,12 @@ class CAsfReaderFilter final
   void MarkSourceEnded();
   void ClearSourceEnded();
   static void OnBufferWanted(void* self, unsigned streamNumber);
-  // A media object no sample can take (GetLargeSample): counted until a
-  // sample is delivered; the bound ends the streaming.
+  // A media object no sample can take (GetLargeSample): counted in the run
+  // of refusals until a sample is delivered.
   void OnObjectRefused(unsigned size);
+  // After each packet: whether the run of refusals has lasted the wait (and
+  // the worker is to end the stream); logs the cause once.
+  bool RefusedRunEnds();
   void StopPinThreads();
   HRESULT ApplyDump();
   HRESULT CreatePools();
@@ -300,11 +309,16 @@ class CAsfReaderFilter final
   bool flushOnRun_ = false;
   std::atomic<bool> sourceEnded_{false};
   std::atomic<bool> newHeader_{false};  // a new header was found in the data
-  // Since the streaming started: a sample was delivered; the media objects
-  // refused while none was; the bound was reached (the worker ends).
+  // Since the streaming started, a sample was delivered. The run of
+  // refusals (the worker's alone, reset by StreamingStart before the worker
+  // starts): the objects refused since the last delivered sample, the size
+  // of the last one, and the earliest presentation time (microseconds) the
+  // stream had while the run lasted, -1 before the first packet after its
+  // start.
   std::atomic<bool> sampleDelivered_{false};
-  std::atomic<uint32_t> refusedObjects_{0};
-  std::atomic<bool> refusedToEnd_{false};
+  uint32_t refusedInRun_ = 0;
+  uint32_t lastRefusedSize_ = 0;
+  int64_t refusedRunStartUs_ = -1;
   UniqueHandle videoStarted_;
   UniqueHandle audioStarted_;
   UniqueHandle audioMayStart_;

@@ -7,6 +7,7 @@ Writes into $OX_TEST_DATA/oxds (or the folder given as the first argument):
               them, 16x16 inter partitions only) and 48 kHz stereo AAC in ADTS frames (tag 0x706D);
               audio is stream 1, video stream 2, 3200-byte packets
   av.yuv      ffmpeg's decoding of av.asf's video (yuv420p, frame after frame)
+  video.asf   av.asf's video alone (stream 1), the same pictures
   long-index.asf  av.asf with its Simple Index Object at 1 ms intervals
               instead of 1 s: an index of several packets after the data, as
               a recording of more than nine minutes has
@@ -104,6 +105,8 @@ def main():
                 "-bsf:v", "filter_units=remove_types=6",
                 "-packet_size", "3200", "-f", "asf", asf])
     long_index(asf, os.path.join(out, "long-index.asf"))
+    run(base + ["-i", asf, "-map", "0:v", "-c:v", "copy", "-tag:v", "h264",
+                "-packet_size", "3200", "-f", "asf", os.path.join(out, "video.asf")])
     run(base + ["-i", asf, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "yuv420p",
                 os.path.join(out, "av.yuv")])
     marks = os.path.join(out, "marks.asf")

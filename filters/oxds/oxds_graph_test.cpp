@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "common/log/testing/text_log.h"
 #include "filters/asf/asf_ffmpeg_fixtures.h"
@@ -56,6 +57,8 @@ struct Options {
   const BYTE* key = nullptr;
   // Open once on a source without a header (which fails) before the real one.
   bool failedOpenFirst = false;
+  // The stream has pictures only: no sound decoder, post-processor or sink.
+  bool videoOnly = false;
 
   // A source that hands over chunk bytes a pause apart.
   static Options Paced(size_t chunk, DWORD pauseMs) {
@@ -112,7 +115,7 @@ struct Graph {
     if (FAILED(hr = asf->Open(nullptr, nullptr))) return hr;
     BOOL hasVideo = FALSE, hasAudio = FALSE;
     if (FAILED(hr = asf->CreatePins(&hasVideo, &hasAudio))) return hr;
-    if (!hasVideo || !hasAudio) return E_UNEXPECTED;
+    if (!hasVideo || hasAudio == o.videoOnly) return E_UNEXPECTED;
     graph->AddFilter(reader.Get(), L"reader");
 
     auto wrapper = [&](const CLSID& dmo, const GUID& category, ComPtr<IBaseFilter>& out) {
@@ -124,12 +127,13 @@ struct Graph {
       return init->Init(dmo, category);
     };
     if (FAILED(hr = wrapper(CLSID_H264DecoderDMO, DMOCATEGORY_VIDEO_DECODER, videoDecoder))) return hr;
-    if (FAILED(hr = wrapper(CLSID_AACDecoderDMO, DMOCATEGORY_AUDIO_DECODER, audioDecoder))) return hr;
     graph->AddFilter(videoDecoder.Get(), L"video decoder");
-    graph->AddFilter(audioDecoder.Get(), L"audio decoder");
     if (FAILED(hr = graph->ConnectDirect(FindPin(reader.Get(), PINDIR_OUTPUT, 0).Get(),
                                          FindPin(videoDecoder.Get(), PINDIR_INPUT).Get(), nullptr)))
       return hr;
+    if (o.videoOnly) return BuildVideoOnly();
+    if (FAILED(hr = wrapper(CLSID_AACDecoderDMO, DMOCATEGORY_AUDIO_DECODER, audioDecoder))) return hr;
+    graph->AddFilter(audioDecoder.Get(), L"audio decoder");
     if (FAILED(hr = graph->ConnectDirect(FindPin(reader.Get(), PINDIR_OUTPUT, 1).Get(),
                                          FindPin(audioDecoder.Get(), PINDIR_INPUT).Get(), nullptr)))
       return hr;
@@ -185,6 +189,20 @@ struct Graph {
     return Connect(audioTail, audioRenderer.Get());
   }
 
+  // The video decoder on to the post-processor and a test sink.
+  HRESULT BuildVideoOnly() {
+    vpp = Create<IBaseFilter>(CLSID_VideoPostProcessor, IID_IBaseFilter);
+    if (!vpp) return E_FAIL;
+    graph->AddFilter(vpp.Get(), L"vpp");
+    HRESULT hr = Connect(videoDecoder.Get(), vpp.Get());
+    if (FAILED(hr)) return hr;
+    ComPtr<CTestSink> video = make_com<CTestSink>(MEDIATYPE_Video, true);
+    videoSink = video.Get();
+    videoRenderer = ComPtr<IBaseFilter>(video);
+    graph->AddFilter(videoRenderer.Get(), L"video renderer");
+    return Connect(vpp.Get(), videoRenderer.Get());
+  }
+
   // Gives the reader a fresh source over the same bytes, opens it, empties
   // the sinks and runs the graph again from the stream's start.
   void ReplayFromStart(const std::string& bytes) {
@@ -207,8 +225,8 @@ struct Graph {
 
   // Both sinks saw the end of the stream.
   bool WaitEnd(DWORD ms) {
-    HANDLE ends[2] = {videoSink->EndEvent(), audioSink->EndEvent()};
-    return WaitForMultipleObjects(2, ends, TRUE, ms) == WAIT_OBJECT_0;
+    HANDLE ends[2] = {videoSink->EndEvent(), audioSink ? audioSink->EndEvent() : nullptr};
+    return WaitForMultipleObjects(audioSink ? 2 : 1, ends, TRUE, ms) == WAIT_OBJECT_0;
   }
 
   // Takes the graph's events until EC_COMPLETE (false after ms without it),
@@ -679,60 +697,96 @@ TEST_F(GraphTest, CorruptPacketInPullModeIsSkipped) {
 }
 
 // Media objects whose size no sample can take (0xFFFFFFF0, as a faulty box
-// may send) are dropped. A stream of nothing else ends with the reader's
-// error, named in the log, instead of running on without a picture or a
-// sound; a paced one with a few such objects among good ones (the first of
-// both streams among them, before anything was delivered) plays the rest to
-// its end.
-TEST_F(GraphTest, RefusedObjectsEndTheStreamOnlyWhenNothingOfItPlays) {
+// may send) are dropped. A stream ends with the reader's error, named in
+// the log, once its objects are refused and nothing of it was delivered for
+// two seconds of the stream: from its start (also with pictures only, where
+// after a refused key frame the pictures up to the next one are dropped
+// without being refused), or after it played (its own error). Refusals
+// that leave anything to deliver within the wait never end it: a few
+// objects among good ones (the first of both streams among them, before
+// anything was delivered), a shorter run of nothing but refused objects,
+// a refused key frame of a stream of pictures only.
+TEST_F(GraphTest, RefusedObjectsEndTheStreamOnlyWhenNothingOfItPlaysForTheWait) {
   using asf::test::SetObjectSizes;
-  const asf::test::Bytes file(file_.begin(), file_.end());
   constexpr uint32_t kNoSampleTakes = 0xFFFFFFF0;
-  ComPtr<ox::test::TextLog> log = make_com<ox::test::TextLog>();
-  {
-    SCOPED_TRACE("every object refused");
-    const asf::test::Bytes refused = SetObjectSizes(file, kNoSampleTakes, [](unsigned, size_t) { return true; });
-    Graph g;
-    ASSERT_EQ(g.Build(std::string(refused.begin(), refused.end()), Options{}), S_OK);
-    ASSERT_EQ(g.asf->SetLogSink(log.Get()), S_OK);
-    ASSERT_EQ(g.control->Run(), S_OK);
-    ASSERT_TRUE(g.callback->WaitStatus(kReaderObjectsRefused, 60000));
-    // The pins end their streams with nothing delivered.
-    ASSERT_TRUE(g.WaitEnd(60000));
-    EXPECT_TRUE(g.videoSink->Samples().empty());
-    EXPECT_EQ(g.audioSink->TotalBytes(), 0u);
-    // Reported once, and the reader read no further: the end of the file's
-    // data was never reached.
-    const std::vector<HRESULT> statuses = g.callback->Statuses();
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kReaderObjectsRefused), 1);
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kReaderSourceEnded), 0);
-    EXPECT_NE(log->Text().find("media objects refused for their size (the last one 4294967280 bytes"),
-              std::string::npos)
-        << log->Text();
-    EXPECT_EQ(g.control->Stop(), S_OK);
-    ASSERT_EQ(g.asf->SetLogSink(nullptr), S_OK);
-  }
-  {
-    SCOPED_TRACE("a few objects refused among good ones");
-    // Audio is stream 1, video stream 2; a key frame every 25 pictures.
-    auto bad = [](unsigned, size_t index) { return index < 3 || index % 16 == 0; };
-    const asf::test::Bytes some = SetObjectSizes(file, kNoSampleTakes, bad);
+  const std::string videoOnly = ReadAll(Media("video.asf"));
+  // Pictures are 40 ms apart with a key frame every 25, sound frames 21.3 ms.
+  struct Case {
+    const char* name;
+    bool videoOnly;
+    std::function<bool(bool video, size_t index)> refused;
+    HRESULT end;  // the reader's status at the end
+  };
+  const Case cases[] = {
+      {"every object refused", false, [](bool, size_t) { return true; }, kReaderObjectsRefused},
+      {"pictures only, every one refused", true, [](bool, size_t) { return true; }, kReaderObjectsRefused},
+      {"every object refused from the second second on", false,
+       [](bool video, size_t i) { return i >= (video ? 25u : 47u); }, kReaderObjectsRefusedLater},
+      {"pictures only, every one refused from the second second on", true,
+       [](bool, size_t i) { return i >= 25; }, kReaderObjectsRefusedLater},
+      {"a few objects refused among good ones", false,
+       [](bool, size_t i) { return i < 3 || i % 16 == 0; }, kReaderSourceEnded},
+      {"every object refused for a second and a half", false,
+       [](bool video, size_t i) { return video ? i >= 25 && i < 62 : i >= 47 && i < 117; },
+       kReaderSourceEnded},
+      {"pictures only, one key frame refused", true, [](bool, size_t i) { return i == 25; },
+       kReaderSourceEnded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& source = c.videoOnly ? videoOnly : file_;
+    // Audio is stream 1 and video stream 2; alone, video is stream 1.
+    const asf::test::Bytes bytes = SetObjectSizes(
+        asf::test::Bytes(source.begin(), source.end()), kNoSampleTakes,
+        [&](unsigned stream, size_t index) { return c.refused(c.videoOnly || stream == 2, index); });
+    // The pictures shown: after a refused one, from the next key frame on.
     std::vector<int> shown;
     bool lost = false;
     for (int i = 0; i < kFrames; ++i) {
-      if (i % 25 == 0) lost = false;  // a key frame starts the pictures afresh
-      if (bad(2, static_cast<size_t>(i))) lost = true;
+      if (i % 25 == 0) lost = false;
+      if (c.refused(true, static_cast<size_t>(i))) lost = true;
       if (!lost) shown.push_back(i);
     }
     size_t refusedSound = 0;
-    for (size_t i = 0; i < audioFrames_; ++i) refusedSound += bad(1, i);
+    for (size_t i = 0; i < audioFrames_; ++i) refusedSound += c.refused(false, i);
+    ComPtr<ox::test::TextLog> log = make_com<ox::test::TextLog>();
     Graph g;
-    ASSERT_NO_FATAL_FAILURE(Play(g, std::string(some.begin(), some.end()), Options::Paced(4096, 10)));
-    EXPECT_TRUE(g.callback->WaitStatus(kReaderSourceEnded, 10000));
+    Options options = Options::Paced(4096, 10);
+    options.videoOnly = c.videoOnly;
+    ASSERT_EQ(g.Build(std::string(bytes.begin(), bytes.end()), options), S_OK);
+    ASSERT_EQ(g.asf->SetLogSink(log.Get()), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(g.callback->WaitStatus(c.end, 60000));
+    // The pins end their streams.
+    ASSERT_TRUE(g.WaitEnd(60000));
     const std::vector<HRESULT> statuses = g.callback->Statuses();
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kReaderObjectsRefused), 0);
-    ExpectFramesBitExact(g.videoSink->Samples(), shown);
-    EXPECT_EQ(g.audioSink->TotalBytes(), (audioFrames_ - refusedSound) * 4096);
+    const std::vector<SinkSample> frames = g.videoSink->Samples();
+    for (HRESULT code : {kReaderObjectsRefused, kReaderObjectsRefusedLater, kReaderSourceEnded})
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), code), code == c.end ? 1 : 0) << std::hex << code;
+    if (c.end == kReaderSourceEnded) {
+      // Played to the end, but for what was refused.
+      ExpectFramesBitExact(frames, shown);
+      if (!c.videoOnly) EXPECT_EQ(g.audioSink->TotalBytes(), (audioFrames_ - refusedSound) * 4096);
+      EXPECT_EQ(log->Text().find("media objects refused for their size"), std::string::npos) << log->Text();
+    } else {
+      // Ended before the file's end (it was never reached), with what was
+      // delivered before the refusals (the pins may drop the last ones
+      // queued when the reader ends).
+      const bool played = c.end == kReaderObjectsRefusedLater;
+      ASSERT_LE(frames.size(), played ? 25u : 0u);
+      if (played) EXPECT_GT(frames.size(), 0u);
+      if (!frames.empty())
+        ExpectFramesBitExact(frames, std::vector<int>(shown.begin(), shown.begin() + frames.size()));
+      if (!c.videoOnly) EXPECT_EQ(g.audioSink->TotalBytes() == 0, !played);
+      const std::string text = log->Text();
+      EXPECT_NE(text.find("No sample delivered for 2"), std::string::npos) << text;
+      EXPECT_NE(text.find(" media objects refused for their size (the last one 4294967280 bytes"), std::string::npos)
+          << text;
+      EXPECT_NE(text.find(played ? "the stream no longer plays" : "nothing of the stream can play"), std::string::npos)
+          << text;
+    }
+    EXPECT_EQ(g.control->Stop(), S_OK);
+    ASSERT_EQ(g.asf->SetLogSink(nullptr), S_OK);
   }
 }
 

@@ -194,9 +194,10 @@ def size_fields(p):
     return [x.replicated_at for x in payloads if x.replicated >= 8]
 
 
-def set_object_sizes(layout, pos, chunk, size):
+def set_object_sizes(layout, pos, chunk, size, chosen=None):
     """chunk (the file's bytes from pos on) with the Media Object Size of
-    every payload of the data packets in it set to size."""
+    every payload of the data packets in it set to size; with chosen, only
+    of the packets whose number (0 the first of the data) it accepts."""
     psize = layout.packet_size
     if not psize or not chunk:
         return chunk
@@ -206,6 +207,9 @@ def set_object_sizes(layout, pos, chunk, size):
     value = (size & 0xFFFFFFFF).to_bytes(4, 'little')
     base = layout.start + max(0, pos - layout.start) // psize * psize
     while base < end and base + psize <= layout.data_end:
+        if chosen is not None and not chosen((base - layout.start) // psize):
+            base += psize
+            continue
         for at in size_fields(data[base:base + psize]):
             for i in range(4):
                 q = base + at + i - pos

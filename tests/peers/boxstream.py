@@ -39,6 +39,12 @@ Scenario key "stream" (every key optional):
                   (the Media Object Size in each payload's replicated data)
                   is this number instead, as from a box that gets its
                   objects' sizes wrong (live or not)
+  "object_size_after"  with "object_size": the data packets sent as they
+                  are first (counted from the data's start; live: over the
+                  laps), default 0
+  "object_size_every"  with "object_size": only every n-th packet from
+                  there gets it (a few damaged packets among good ones),
+                  default 1
   "require_session" true: a Session-Id that no logged-in control
                   connection holds is answered "404" and closed
   "connections"   list of objects with the keys above, one per stream
@@ -242,7 +248,8 @@ class StreamSide:
                 if cipher:
                     piece = cipher.apply(pos, piece)
                 if object_size is not None:
-                    piece = boxcipher.set_object_sizes(layout, pos, piece, object_size)
+                    piece = boxcipher.set_object_sizes(layout, pos, piece, object_size,
+                                                       lambda k: sizes_changed(plan, k))
                 conn.sock.sendall(piece)
                 sent += size
                 with self.lock:
@@ -330,7 +337,7 @@ class StreamSide:
             packet = data[at:at + size]
             if cipher:
                 packet = cipher.apply(at, packet)
-            if plan.get('object_size') is not None:
+            if plan.get('object_size') is not None and sizes_changed(plan, k):
                 packet = boxcipher.set_object_sizes(layout, at, packet, plan['object_size'])
             conn.sock.sendall(boxcipher.shift_times(packet, k // count * lap))
             sent += size
@@ -342,6 +349,13 @@ class StreamSide:
                 wait = start + sent / bps - time.monotonic()
                 if wait > 0:
                     time.sleep(wait)
+
+
+def sizes_changed(plan, k):
+    """Whether the plan's "object_size" goes into data packet k."""
+    after = int(plan.get('object_size_after', 0))
+    every = max(1, int(plan.get('object_size_every', 1)))
+    return k >= after and (k - after) % every == 0
 
 
 # The File Properties Object's GUID as it is stored, and where its flags
