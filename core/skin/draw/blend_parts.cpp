@@ -28,14 +28,16 @@ void ScanRow(const uint32_t* row, int32_t width, Span* visible, Span* opaque) {
   *visible = Span{};
   *opaque = Span{};
   // Stretches of transparent pixels, then of opaque ones, then of others,
-  // in one pass: most rows are opaque throughout, or have a few long
-  // stretches.
+  // in one pass, four pixels at a time through the long ones: most rows
+  // are opaque throughout, or have a few long stretches.
   int32_t first = -1, last = -1;
   for (int32_t x = 0; x < width;) {
+    while (x + 4 <= width && (row[x] | row[x + 1] | row[x + 2] | row[x + 3]) < 0x01000000u) x += 4;
     while (x < width && row[x] < 0x01000000u) ++x;
     if (x == width) break;
     if (first < 0) first = x;
     const int32_t start = x;
+    while (x + 4 <= width && (row[x] & row[x + 1] & row[x + 2] & row[x + 3]) >= 0xFF000000u) x += 4;
     while (x < width && row[x] >= 0xFF000000u) ++x;
     if (x - start > opaque->Width()) *opaque = Span{start, x};
     while (x < width && row[x] >= 0x01000000u && row[x] < 0xFF000000u) ++x;

@@ -111,6 +111,19 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
   // The premultiplied pixels of the row last computed, and what it was
   // computed from.
   std::vector<uint32_t> line(size_t(right - left));
+  // Its stretches of opaque pixels (copied) and of the others that are not
+  // transparent (composed), told when first needed.
+  enum : uint8_t { kLeaveOut, kCopy, kOver };
+  auto kindOf = [](uint32_t p) -> uint8_t {
+    const uint32_t alpha = p >> 24;
+    return alpha == 0 ? kLeaveOut : alpha == 255 ? kCopy : kOver;
+  };
+  struct Span {
+    uint32_t start, end;
+    uint8_t kind;
+  };
+  std::vector<Span> spans;
+  bool lineSpans = false;
   const uint32_t* lineR0 = nullptr;
   const uint32_t* lineR1 = nullptr;
   int32_t lineWeight = -1;
@@ -127,6 +140,7 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
       lineR1 = r1;
       lineWeight = weight;
       lineOpaque = true;
+      lineSpans = false;
       for (size_t g = 0; g + 1 < groups.size(); ++g) {
         const size_t from = size_t(groups[g]), to = size_t(groups[g + 1]);
         const SampleTap& tap = columns[from];
@@ -135,19 +149,8 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
         // The columns of a group differ in their weight alone: one colour
         // for all of them when the two columns they blend are alike (a
         // blend of a colour with itself is that colour, or transparent).
-        uint32_t c = 0;
-        bool same = true;
         if (tap.i0 == tap.i1 || (tl == tr && bl == br)) {
-          if (single)
-            c = tl;
-          else if (tl == bl)
-            c = tl;
-          else
-            c = BlendArgb(tl >> 24 ? tl : 0, bl >> 24 ? bl : 0, weight);
-        } else {
-          same = false;
-        }
-        if (same) {
+          const uint32_t c = single || tl == bl ? tl : BlendArgb(tl >> 24 ? tl : 0, bl >> 24 ? bl : 0, weight);
           const uint32_t p = (c >> 24) == 0 ? 0 : PremultiplyArgb(c);
           std::fill(line.begin() + ptrdiff_t(from), line.begin() + ptrdiff_t(to), p);
           if ((p >> 24) != 255) lineOpaque = false;
@@ -155,7 +158,8 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
         }
         for (size_t x = from; x < to; ++x) {
           const int32_t w = columns[x].weight;
-          c = single ? BlendArgb(tl, tr, w) : BlendArgb(BlendArgb(tl, tr, w), BlendArgb(bl, br, w), weight);
+          const uint32_t c =
+              single ? BlendArgb(tl, tr, w) : BlendArgb(BlendArgb(tl, tr, w), BlendArgb(bl, br, w), weight);
           const uint32_t p = (c >> 24) == 0 ? 0 : PremultiplyArgb(c);
           line[x] = p;
           if ((p >> 24) != 255) lineOpaque = false;
@@ -167,20 +171,34 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
       std::copy(line.begin(), line.end(), o);
       continue;
     }
-    for (const uint32_t p : line) {
-      const uint32_t alpha = p >> 24;
-      if (alpha == 0) {
-        ++o;
+    // The line's transparent stretches are left out and its opaque ones
+    // copied (told once per line: rows alike put the same line many times).
+    if (!lineSpans) {
+      lineSpans = true;
+      spans.clear();
+      for (size_t x = 0; x < line.size();) {
+        const uint8_t kind = kindOf(line[x]);
+        const size_t start = x;
+        while (x < line.size() && kindOf(line[x]) == kind) ++x;
+        if (kind != kLeaveOut) spans.push_back(Span{uint32_t(start), uint32_t(x), kind});
+      }
+    }
+    for (const Span& span : spans) {
+      if (span.kind == kCopy) {
+        std::copy(line.begin() + span.start, line.begin() + span.end, o + span.start);
         continue;
       }
-      if (alpha == 255 || *o == 0) {
-        *o++ = p;
-        continue;
+      for (size_t x = span.start; x < span.end; ++x) {
+        const uint32_t p = line[x], d = o[x];
+        if (d == 0) {
+          o[x] = p;
+          continue;
+        }
+        // Over what is there.
+        const uint32_t keep = 255 - (p >> 24);
+        auto over = [&](int shift) { return Channel(p, shift) + (Channel(d, shift) * keep + 127) / 255; };
+        o[x] = over(24) << 24 | over(16) << 16 | over(8) << 8 | over(0);
       }
-      // Over what is there.
-      const uint32_t keep = 255 - alpha, d = *o;
-      auto over = [&](int shift) { return Channel(p, shift) + (Channel(d, shift) * keep + 127) / 255; };
-      *o++ = over(24) << 24 | over(16) << 16 | over(8) << 8 | over(0);
     }
   }
 }
