@@ -7,6 +7,7 @@
 #include <atomic>
 #include <vector>
 
+#include "core/skin/draw/blend_parts.h"
 #include "core/skin/image/image_decode.h"
 #include "core/skin/theme/skin_theme.h"
 #include "core/skin/theme/skin_xml.h"
@@ -859,13 +860,17 @@ void AlphaBlendBits(HDC dc, int x, int y, HBITMAP bitmap, int width, int height,
   SelectObject(source, old);  // the bitmap stays free to be deleted
 }
 
-// Copies the bitmap's part of width x height from (0, 0) to (x, y).
-void CopyBits(HDC dc, int x, int y, HBITMAP bitmap, int width, int height) {
+// Copies the bitmap's part from (sx, sy) of width x height to (x, y).
+void CopyBits(HDC dc, int x, int y, HBITMAP bitmap, int width, int height, int sx = 0, int sy = 0) {
   HDC source = BlendSourceDC();
   HGDIOBJ old = SelectObject(source, bitmap);
-  BitBlt(dc, x, y, width, height, source, 0, 0, SRCCOPY);
+  BitBlt(dc, x, y, width, height, source, sx, sy, SRCCOPY);
   SelectObject(source, old);
 }
+
+// Parts of a band put on its own at most (blended or copied): past that
+// the band is blended whole.
+constexpr size_t kMaxBandParts = 64;
 
 // The part of target that dc's clipping lets through (target itself when
 // the clipping is unknown); false when nothing of it is visible.
@@ -1034,23 +1039,28 @@ void CVXDrawImage::DrawInBands(HDC dc, const SkinRect& target, const SkinRect& p
   if (local.IsEmpty()) return;
   BandBitmap* band = BandFor(local.Width());
   if (!band) return;
+  std::vector<BlendPart> blendParts;
   for (int32_t y = local.top; y < local.bottom; y += band->rows) {
     const int32_t h = std::min(band->rows, local.bottom - y);
     for (int32_t row = 0; row < h; ++row)
       std::fill_n(band->bits + size_t(row) * size_t(band->width), size_t(local.Width()), 0u);
     Render(image_, cell, colors, cellMask_, target.Width(), target.Height(),
            PixelTarget{band->bits, band->width, SkinRect{local.left, y, local.right, y + h}});
-    // A band of opaque pixels is copied: the same picture as its blend, at a
-    // fraction of the work.
-    uint32_t all = 0xFFFFFFFFu;
-    for (int32_t row = 0; row < h && (all >> 24) == 0xFF; ++row) {
-      const uint32_t* p = band->bits + size_t(row) * size_t(band->width);
-      for (int32_t x = 0; x < local.Width(); ++x) all &= p[x];
+    // Its opaque parts are copied and its transparent ones left out: the
+    // same picture as its blend, at a fraction of the work (a shaped
+    // control's drawing is mostly one or the other).
+    HBITMAP bits = band->bitmap.GetSafeHandle();
+    if (PlanBlendParts(band->bits, band->width, local.Width(), h, kMaxBandParts, &blendParts)) {
+      for (const BlendPart& p : blendParts) {
+        const SkinRect& r = p.rect;
+        if (p.copy)
+          CopyBits(dc, part.left + r.left, target.top + y + r.top, bits, r.Width(), r.Height(), r.left, r.top);
+        else
+          AlphaBlendBits(dc, part.left + r.left, target.top + y + r.top, bits, r.Width(), r.Height(), r.left, r.top);
+      }
+    } else {
+      AlphaBlendBits(dc, part.left, target.top + y, bits, local.Width(), h);
     }
-    if ((all >> 24) == 0xFF)
-      CopyBits(dc, part.left, target.top + y, band->bitmap.GetSafeHandle(), local.Width(), h);
-    else
-      AlphaBlendBits(dc, part.left, target.top + y, band->bitmap.GetSafeHandle(), local.Width(), h);
     if (y + h < local.bottom) GdiFlush();
   }
 }

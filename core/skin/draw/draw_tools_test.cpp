@@ -841,40 +841,53 @@ TEST_F(DrawToolsTest, DrawingsTooBigToKeepAreDrawnWhereVisible) {
 // rectangles, as a control partly under others has) draws that part alone,
 // the same pixels as the whole drawing there, and keeps no drawing of its
 // size; once drawn whole (and kept), a clipped paint blends the kept one.
-// The same with the DC's origin moved.
+// The same with the DC's origin moved. A disc through margins, and a
+// picture shaped by its key colour stretched large, whose see-through
+// quarter fills much of the clipped block.
 TEST_F(DrawToolsTest, ADrawingClippedToARegionDrawsThatPartAlone) {
-  auto tool = Get(L"discgrid");
-  const RECT target = {10, 5, 210, 155};
-  MemoryCanvas whole(220, 160, kGround);
-  tool->DrawFrame(whole.dc(), &target, 0);
-  ASSERT_EQ(1u, Image(tool)->compositeCount());
-  for (const POINT origin : {POINT{0, 0}, POINT{-15, 8}}) {
-    for (const bool keptFirst : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "origin " << origin.x << "," << origin.y << " kept " << keptFirst);
-      Image(tool)->SetMargins(12, 7, 9, 14);  // drops what the tool kept; the margins it had
-      ASSERT_EQ(0u, Image(tool)->compositeCount());
-      if (keptFirst) {
-        MemoryCanvas scratch(220, 160, kGround);
-        tool->DrawFrame(scratch.dc(), &target, 0);
-      }
-      MemoryCanvas clipped(220, 160, kGround);
-      SetViewportOrgEx(clipped.dc(), origin.x, origin.y, nullptr);
-      // Two parts: a band along the top, a block at the bottom right (device
-      // coordinates).
-      CRgn region, block;
-      region.CreateRectRgn(20 + origin.x, 10 + origin.y, 200 + origin.x, 30 + origin.y);
-      block.CreateRectRgn(150 + origin.x, 100 + origin.y, 205 + origin.x, 150 + origin.y);
-      region.CombineRgn(region, block, RGN_OR);
-      SelectClipRgn(clipped.dc(), region);
-      tool->DrawFrame(clipped.dc(), &target, 0);
-      EXPECT_EQ(keptFirst ? 1u : 0u, Image(tool)->compositeCount());
-      for (int y = 0; y < 160; ++y) {
-        for (int x = 0; x < 220; ++x) {
-          // The canvas pixel at logical (x, y) is at device (x + origin).
-          const int dx = x + origin.x, dy = y + origin.y;
-          if (dx < 0 || dy < 0 || dx >= 220 || dy >= 160) continue;
-          const bool in = (x >= 20 && x < 200 && y >= 10 && y < 30) || (x >= 150 && x < 205 && y >= 100 && y < 150);
-          ASSERT_EQ(in ? whole.At(x, y) : kGround, clipped.At(dx, dy)) << x << "," << y;
+  struct Case {
+    const wchar_t* tool;
+    double margins[4];  // those the tool has
+  } cases[] = {{L"discgrid", {12, 7, 9, 14}}, {L"keyed", {0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    auto tool = Get(c.tool);
+    const RECT target = {10, 5, 210, 155};
+    MemoryCanvas whole(220, 160, kGround);
+    tool->DrawFrame(whole.dc(), &target, 0);
+    ASSERT_EQ(1u, Image(tool)->compositeCount());
+    for (const POINT origin : {POINT{0, 0}, POINT{-15, 8}}) {
+      for (const bool keptFirst : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.tool << " origin " << origin.x << "," << origin.y << " kept "
+                                        << keptFirst);
+        // Drops what the tool kept; the margins it had.
+        Image(tool)->SetMargins(c.margins[0], c.margins[1], c.margins[2], c.margins[3]);
+        ASSERT_EQ(0u, Image(tool)->compositeCount());
+        if (keptFirst) {
+          MemoryCanvas scratch(220, 160, kGround);
+          tool->DrawFrame(scratch.dc(), &target, 0);
+        }
+        MemoryCanvas clipped(220, 160, kGround);
+        SetViewportOrgEx(clipped.dc(), origin.x, origin.y, nullptr);
+        // Three parts: a band along the top, a block at the top left and one
+        // at the bottom right (device coordinates).
+        CRgn region, block, corner;
+        region.CreateRectRgn(20 + origin.x, 10 + origin.y, 200 + origin.x, 30 + origin.y);
+        block.CreateRectRgn(150 + origin.x, 100 + origin.y, 205 + origin.x, 150 + origin.y);
+        corner.CreateRectRgn(12 + origin.x, 40 + origin.y, 100 + origin.x, 90 + origin.y);
+        region.CombineRgn(region, block, RGN_OR);
+        region.CombineRgn(region, corner, RGN_OR);
+        SelectClipRgn(clipped.dc(), region);
+        tool->DrawFrame(clipped.dc(), &target, 0);
+        EXPECT_EQ(keptFirst ? 1u : 0u, Image(tool)->compositeCount());
+        for (int y = 0; y < 160; ++y) {
+          for (int x = 0; x < 220; ++x) {
+            // The canvas pixel at logical (x, y) is at device (x + origin).
+            const int dx = x + origin.x, dy = y + origin.y;
+            if (dx < 0 || dy < 0 || dx >= 220 || dy >= 160) continue;
+            const bool in = (x >= 20 && x < 200 && y >= 10 && y < 30) ||
+                            (x >= 150 && x < 205 && y >= 100 && y < 150) || (x >= 12 && x < 100 && y >= 40 && y < 90);
+            ASSERT_EQ(in ? whole.At(x, y) : kGround, clipped.At(dx, dy)) << x << "," << y;
+          }
         }
       }
     }

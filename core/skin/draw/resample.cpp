@@ -40,6 +40,11 @@ uint32_t BlendArgb(uint32_t a, uint32_t b, int weight) {
   const uint32_t start = alphaA * uint32_t(255 - weight), end = alphaB * uint32_t(weight);
   const uint32_t total = start + end;
   if (total < 255) return 0;
+  // One colour alone takes part (the other is transparent or weighs
+  // nothing), or both have the same: that colour, with no division. The
+  // edge of a shaped picture blends with transparent pixels throughout.
+  if (end == 0 || (a & 0xFFFFFF) == (b & 0xFFFFFF)) return (total / 255) << 24 | (a & 0xFFFFFF);
+  if (start == 0) return (total / 255) << 24 | (b & 0xFFFFFF);
   auto mix = [&](int shift) { return (Channel(a, shift) * start + Channel(b, shift) * end) / total; };
   return (total / 255) << 24 | mix(16) << 16 | mix(8) << 8 | mix(0);
 }
@@ -94,9 +99,31 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
     return comparedEqual;
   };
 
+  // The first column of each run of columns sampling the same two source
+  // columns, and the width after the last.
+  std::vector<int32_t> groups;
+  for (size_t x = 0; x < columns.size(); ++x) {
+    if (x == 0 || columns[x].i0 != columns[x - 1].i0 || columns[x].i1 != columns[x - 1].i1)
+      groups.push_back(int32_t(x));
+  }
+  groups.push_back(int32_t(columns.size()));
+
   // The premultiplied pixels of the row last computed, and what it was
   // computed from.
   std::vector<uint32_t> line(size_t(right - left));
+  // Its stretches of opaque pixels (copied) and of the others that are not
+  // transparent (composed), told when first needed.
+  enum : uint8_t { kLeaveOut, kCopy, kOver };
+  auto kindOf = [](uint32_t p) -> uint8_t {
+    const uint32_t alpha = p >> 24;
+    return alpha == 0 ? kLeaveOut : alpha == 255 ? kCopy : kOver;
+  };
+  struct Span {
+    uint32_t start, end;
+    uint8_t kind;
+  };
+  std::vector<Span> spans;
+  bool lineSpans = false;
   const uint32_t* lineR0 = nullptr;
   const uint32_t* lineR1 = nullptr;
   int32_t lineWeight = -1;
@@ -113,26 +140,30 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
       lineR1 = r1;
       lineWeight = weight;
       lineOpaque = true;
-      for (int32_t x = left; x < right; ++x) {
-        const SampleTap& tx = columns[size_t(x - left)];
-        uint32_t c;
-        if (tx.i0 == tx.i1 && single) {
-          c = sample(r0, tx.i0);
-        } else if (single) {
-          const uint32_t l = sample(r0, tx.i0), r = sample(r0, tx.i1);
-          c = l == r ? l : BlendArgb(l, r, tx.weight);
-        } else {
-          const uint32_t tl = sample(r0, tx.i0), tr = sample(r0, tx.i1);
-          const uint32_t bl = sample(r1, tx.i0), br = sample(r1, tx.i1);
-          if (tl == tr && bl == br && tl == bl) {
-            c = tl;
-          } else {
-            c = BlendArgb(BlendArgb(tl, tr, tx.weight), BlendArgb(bl, br, tx.weight), weight);
-          }
+      lineSpans = false;
+      for (size_t g = 0; g + 1 < groups.size(); ++g) {
+        const size_t from = size_t(groups[g]), to = size_t(groups[g + 1]);
+        const SampleTap& tap = columns[from];
+        const uint32_t tl = sample(r0, tap.i0), tr = sample(r0, tap.i1);
+        const uint32_t bl = single ? tl : sample(r1, tap.i0), br = single ? tr : sample(r1, tap.i1);
+        // The columns of a group differ in their weight alone: one colour
+        // for all of them when the two columns they blend are alike (a
+        // blend of a colour with itself is that colour, or transparent).
+        if (tap.i0 == tap.i1 || (tl == tr && bl == br)) {
+          const uint32_t c = single || tl == bl ? tl : BlendArgb(tl >> 24 ? tl : 0, bl >> 24 ? bl : 0, weight);
+          const uint32_t p = (c >> 24) == 0 ? 0 : PremultiplyArgb(c);
+          std::fill(line.begin() + ptrdiff_t(from), line.begin() + ptrdiff_t(to), p);
+          if ((p >> 24) != 255) lineOpaque = false;
+          continue;
         }
-        const uint32_t p = (c >> 24) == 0 ? 0 : PremultiplyArgb(c);
-        line[size_t(x - left)] = p;
-        if ((p >> 24) != 255) lineOpaque = false;
+        for (size_t x = from; x < to; ++x) {
+          const int32_t w = columns[x].weight;
+          const uint32_t c =
+              single ? BlendArgb(tl, tr, w) : BlendArgb(BlendArgb(tl, tr, w), BlendArgb(bl, br, w), weight);
+          const uint32_t p = (c >> 24) == 0 ? 0 : PremultiplyArgb(c);
+          line[x] = p;
+          if ((p >> 24) != 255) lineOpaque = false;
+        }
       }
     }
     uint32_t* o = out.pixels + std::ptrdiff_t(y - out.area.top) * out.stride + (left - out.area.left);
@@ -140,20 +171,34 @@ void StretchBlend(const PixelView& view, const SkinRect& source, const SkinRect&
       std::copy(line.begin(), line.end(), o);
       continue;
     }
-    for (const uint32_t p : line) {
-      const uint32_t alpha = p >> 24;
-      if (alpha == 0) {
-        ++o;
+    // The line's transparent stretches are left out and its opaque ones
+    // copied (told once per line: rows alike put the same line many times).
+    if (!lineSpans) {
+      lineSpans = true;
+      spans.clear();
+      for (size_t x = 0; x < line.size();) {
+        const uint8_t kind = kindOf(line[x]);
+        const size_t start = x;
+        while (x < line.size() && kindOf(line[x]) == kind) ++x;
+        if (kind != kLeaveOut) spans.push_back(Span{uint32_t(start), uint32_t(x), kind});
+      }
+    }
+    for (const Span& span : spans) {
+      if (span.kind == kCopy) {
+        std::copy(line.begin() + span.start, line.begin() + span.end, o + span.start);
         continue;
       }
-      if (alpha == 255 || *o == 0) {
-        *o++ = p;
-        continue;
+      for (size_t x = span.start; x < span.end; ++x) {
+        const uint32_t p = line[x], d = o[x];
+        if (d == 0) {
+          o[x] = p;
+          continue;
+        }
+        // Over what is there.
+        const uint32_t keep = 255 - (p >> 24);
+        auto over = [&](int shift) { return Channel(p, shift) + (Channel(d, shift) * keep + 127) / 255; };
+        o[x] = over(24) << 24 | over(16) << 16 | over(8) << 8 | over(0);
       }
-      // Over what is there.
-      const uint32_t keep = 255 - alpha, d = *o;
-      auto over = [&](int shift) { return Channel(p, shift) + (Channel(d, shift) * keep + 127) / 255; };
-      *o++ = over(24) << 24 | over(16) << 16 | over(8) << 8 | over(0);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -95,6 +96,32 @@ TEST(Resample, HugeTargetsCostOnlyTheirVisiblePart) {
   StretchBlend(PixelView{pixels, 2, 2, 2}, SkinRect{0, 0, 2, 2}, SkinRect{-1000000000, -5, 1000000000, 2000000000},
                PixelTarget{out.data(), 16, SkinRect{0, 0, 16, 16}});
   for (uint32_t p : out) EXPECT_EQ(0xFFu, p >> 24);
+}
+
+// A blend of two colours is their colours weighted by their alphas and the
+// weight, whatever short cut it takes: pairs of opaque, half-transparent,
+// faint and transparent colours (with and without colour channels), equal
+// and different, at every weight.
+TEST(Resample, BlendWeighsColoursByTheirAlphas) {
+  // Opaque pairs mix plainly; others weigh each colour by its alpha, and
+  // are transparent below an alpha of 1.
+  auto weighted = [](uint32_t a, uint32_t b, uint32_t weight) -> uint32_t {
+    const bool opaque = (a >> 24) == 255 && (b >> 24) == 255;
+    const uint32_t start = (opaque ? 1 : a >> 24) * (255 - weight), end = (opaque ? 1 : b >> 24) * weight;
+    const uint32_t total = start + end;
+    if (total < 255) return 0;
+    uint32_t out = (opaque ? 255 : total / 255) << 24;
+    for (int shift = 0; shift < 24; shift += 8)
+      out |= ((((a >> shift) & 0xFF) * start + ((b >> shift) & 0xFF) * end) / total) << shift;
+    return out;
+  };
+  const uint32_t colours[] = {0xFF336699u, 0xFF336698u, 0x80336699u, 0x80C08040u, 0x01FFFFFFu,
+                              0x00000000u, 0x00FF00FFu, 0x40336699u, 0xFEFFFFFFu, 0xFF000000u};
+  for (const uint32_t a : colours)
+    for (const uint32_t b : colours)
+      for (uint32_t weight = 0; weight <= 255; ++weight)
+        ASSERT_EQ(weighted(a, b, weight), BlendArgb(a, b, int(weight)))
+            << std::hex << a << " " << b << " " << std::dec << weight;
 }
 
 // Each pixel sampled on its own, as the sampling is described above: the
