@@ -1,5 +1,6 @@
 #include "filters/h264/macroblock.h"
 
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -30,12 +31,19 @@ constexpr uint8_t kCache[16] = {9, 10, 17, 18, 11, 12, 19, 20, 25, 26, 33, 34, 2
 // Chroma 4x4 block (raster) -> offset in its 8-wide cache.
 constexpr uint8_t kCacheC[4] = {9, 10, 17, 18};
 constexpr uint8_t kChromaDcScan[4] = {0, 1, 2, 3};
+// Chroma AC block (Cb 0..3, Cr 4..7, raster within each) -> its index in
+// the non-zero cache.
+constexpr uint8_t kCacheAc[8] = {kNzCb + 9, kNzCb + 10, kNzCb + 17, kNzCb + 18,
+                                 kNzCr + 9, kNzCr + 10, kNzCr + 17, kNzCr + 18};
+// The luma 4x4 blocks (luma4x4BlkIdx bits) of the 8x8 quadrants in the low
+// four bits of coded_block_pattern.
+constexpr uint16_t kLumaBlocksOfCbp[16] = {0x0000, 0x000F, 0x00F0, 0x00FF, 0x0F00, 0x0F0F, 0x0FF0, 0x0FFF,
+                                           0xF000, 0xF00F, 0xF0F0, 0xF0FF, 0xFF00, 0xFF0F, 0xFFF0, 0xFFFF};
 
-inline int PredNc(const uint8_t* cache, int idx) {
-  // Clause 9.2.1 with "not available" stored as 64: both available gives
-  // (nA + nB + 1) >> 1, one gives its count, none gives 0.
-  int i = cache[idx - 1] + cache[idx - 8];
-  return i < 64 ? (i + 1) >> 1 : (i & 31);
+// The coeff_token table of a block from its neighbours' counts (clause
+// 9.2.1), "not available" stored as 64.
+inline const cavlc_detail::TokenTable& TokenTableOf(const uint8_t* cache, int idx) {
+  return cavlc_detail::kTokenTablesBySum[size_t(cache[idx - 1] + cache[idx - 8])];
 }
 
 inline int QpcOf(const Context& c, int qp) {
@@ -142,51 +150,50 @@ int ReadQpDelta(Context& c) {
   uint8_t* nz = m.nzCache;
   const int32_t* sy = Scale4x4(c.qp);
   if (i16) {
-    int n = ReadResidualDc(br, PredNc(nz, kCache[0]), 16, tables::kZigzag4x4, b.lumaDc);
+    int n = ReadResidualDc(br, TokenTableOf(nz, kCache[0]), 16, tables::kZigzag4x4, b.lumaDc);
     if (n < 0) return -n;
     if (n > 0) m.dcMask = 1;
   }
-  for (int i8 = 0; i8 < 4; ++i8) {
-    if (cbp & (1 << i8)) {
-      for (int i4 = 0; i4 < 4; ++i4) {
-        const int blk = 4 * i8 + i4;
-        const int idx = kCache[blk];
-        const int nC = PredNc(nz, idx);
-        int n = i16 ? ReadResidualBlock(br, nC, 15, tables::kZigzag4x4 + 1, sy, b.luma[blk])
-                    : ReadResidualBlock(br, nC, 16, tables::kZigzag4x4, sy, b.luma[blk]);
-        if (n < 0) return -n;
-        nz[idx] = uint8_t(n);
-        m.nzMask |= uint16_t(unsigned(n != 0) << kBlkBit[blk]);
-      }
-    } else {
-      for (int i4 = 0; i4 < 4; ++i4) nz[kCache[4 * i8 + i4]] = 0;
+  // Blocks outside the pattern count 0; the coded ones in one loop over
+  // their bits (no branch per quadrant and block to mispredict).
+  for (int r = 1; r <= 4; ++r) std::memset(nz + 8 * r + 1, 0, 4);
+  {
+    const uint8_t* scan = i16 ? tables::kZigzag4x4 + 1 : tables::kZigzag4x4;
+    const int maxNumCoeff = i16 ? 15 : 16;
+    unsigned blocks = kLumaBlocksOfCbp[cbp & 15];
+    unsigned nzMask = 0;
+    while (blocks) {
+      const int blk = std::countr_zero(blocks);
+      blocks &= blocks - 1;
+      const int idx = kCache[blk];
+      const int n = ReadResidualBlock(br, TokenTableOf(nz, idx), maxNumCoeff, scan, sy, b.luma[blk]);
+      if (n < 0) return -n;
+      nz[idx] = uint8_t(n);
+      nzMask |= unsigned(n != 0) << kBlkBit[blk];
     }
+    m.nzMask = uint16_t(nzMask);
   }
   const int cbpC = cbp >> 4;
   if (cbpC) {
     for (int ic = 0; ic < 2; ++ic) {
-      int n = ReadResidualDc(br, -1, 4, kChromaDcScan, b.chromaDc[ic]);
+      int n = ReadResidualDc(br, cavlc_detail::kTokenTables[17], 4, kChromaDcScan, b.chromaDc[ic]);
       if (n < 0) return -n;
       if (n) m.chromaNz |= uint8_t(0x10 << ic);  // bit 4 Cb DC, bit 5 Cr DC
     }
   }
+  for (int k = 0; k < 8; ++k) nz[kCacheAc[k]] = 0;
   if (cbpC == 2) {
     const int32_t* sc = Scale4x4(c.qpc);
-    for (int ic = 0; ic < 2; ++ic) {
-      uint8_t* cache = nz + (ic ? kNzCr : kNzCb);
-      for (int k = 0; k < 4; ++k) {
-        const int idx = kCacheC[k];
-        int n = ReadResidualBlock(br, PredNc(cache, idx), 15, tables::kZigzag4x4 + 1, sc, b.chroma[ic][k]);
-        if (n < 0) return -n;
-        cache[idx] = uint8_t(n);
-        m.dcMask |= uint16_t(unsigned(n != 0) << (8 + 4 * ic + k));  // AC present, see ReconstructChroma
-      }
+    unsigned acMask = 0;
+    // Cb then Cr, each in raster order (b.chroma[ic][k] is block 4 * ic + k).
+    for (int k = 0; k < 8; ++k) {
+      const int idx = kCacheAc[k];
+      const int n = ReadResidualBlock(br, TokenTableOf(nz, idx), 15, tables::kZigzag4x4 + 1, sc, b.chroma[k >> 2][k & 3]);
+      if (n < 0) return -n;
+      nz[idx] = uint8_t(n);
+      acMask |= unsigned(n != 0) << k;
     }
-  } else {
-    for (int ic = 0; ic < 2; ++ic) {
-      uint8_t* cache = nz + (ic ? kNzCr : kNzCb);
-      for (int k = 0; k < 4; ++k) cache[kCacheC[k]] = 0;
-    }
+    m.dcMask |= uint16_t(acMask << 8);  // AC present, see ReconstructChroma
   }
   return kH264Ok;
 }
