@@ -118,9 +118,21 @@ inline constexpr TokenTable kTokenTables[18] = {
     {tables::kCoeffTokenChromaDc, tables::kCoeffTokenChromaDcBits},
 };
 
+// The coeff_token table by the sum of the two neighbours' counts as the
+// macroblock layer keeps them (64 for "not available"): nC is (nA + nB +
+// 1) >> 1 for two, the one count for one (sum 64..80), 0 for none (128).
+inline constexpr std::array<TokenTable, 129> kTokenTablesBySum = [] {
+  std::array<TokenTable, 129> t{};
+  for (int sum = 0; sum <= 128; ++sum) {
+    const int nC = sum < 64 ? (sum + 1) >> 1 : (sum & 31);
+    t[size_t(sum)] = kTokenTables[nC > 16 ? 16 : nC];
+  }
+  return t;
+}();
+
 template <typename Out, bool kScaled>
-[[gnu::always_inline]] inline int ReadBlock(BitWindow& b, int nC, int maxNumCoeff, const uint8_t* scan, const int32_t* scale, Out* out) {
-  const TokenTable& tt = kTokenTables[nC < 0 ? 17 : (nC > 16 ? 16 : nC)];
+[[gnu::always_inline]] inline int ReadBlock(BitWindow& b, const TokenTable& tt, int maxNumCoeff, const uint8_t* scan,
+                                            const int32_t* scale, Out* out) {
   const int token = ReadVlc(b, tt.table, tt.bits);
   if (token < 0) return -kH264ErrCoeffToken;
   const int total = token >> 2;
@@ -173,7 +185,7 @@ template <typename Out, bool kScaled>
   // total_zeros, 9.2.3.
   int zerosLeft = 0;
   if (total < maxNumCoeff) {
-    zerosLeft = maxNumCoeff == 4 ? ReadVlc(b, tables::kTotalZerosDc[total], tables::kTotalZerosDcBits[total])
+    zerosLeft = (!kScaled && maxNumCoeff == 4) ? ReadVlc(b, tables::kTotalZerosDc[total], tables::kTotalZerosDcBits[total])
                                  : ReadVlc(b, tables::kTotalZeros[total], tables::kTotalZerosBits[total]);
     if (zerosLeft < 0) return -kH264ErrTotalZerosCode;
     if (total + zerosLeft > maxNumCoeff) return -kH264ErrTotalZeros;
@@ -215,19 +227,20 @@ template <typename Out, bool kScaled>
 
 }  // namespace cavlc_detail
 
-// residual_block_cavlc with nC (-1 for chroma DC) and maxNumCoeff (4, 15 or
-// 16). Coefficient k of the block's list goes to out[scan[k]], multiplied by
+// residual_block_cavlc with the coeff_token table (kTokenTablesBySum, or
+// kTokenTables[17] for chroma DC) and maxNumCoeff (4, 15 or 16).
+// Coefficient k of the block's list goes to out[scan[k]], multiplied by
 // scale[scan[k]]. out must be zero where nothing is written. Returns
 // TotalCoeff, or the negated error code (0x4001..0x4006). Inlined into the
 // macroblock's residual loop, so that the window stays in registers.
-[[gnu::always_inline]] inline int ReadResidualBlock(BitWindow& b, int nC, int maxNumCoeff, const uint8_t* scan,
-                                                    const int32_t* scale, int16_t* out) {
-  return cavlc_detail::ReadBlock<int16_t, true>(b, nC, maxNumCoeff, scan, scale, out);
+[[gnu::always_inline]] inline int ReadResidualBlock(BitWindow& b, const cavlc_detail::TokenTable& tt, int maxNumCoeff,
+                                                    const uint8_t* scan, const int32_t* scale, int16_t* out) {
+  return cavlc_detail::ReadBlock<int16_t, true>(b, tt, maxNumCoeff, scan, scale, out);
 }
 // The same for the DC blocks, unscaled, into 32-bit values.
-[[gnu::always_inline]] inline int ReadResidualDc(BitWindow& b, int nC, int maxNumCoeff, const uint8_t* scan,
-                                                 int32_t* out) {
-  return cavlc_detail::ReadBlock<int32_t, false>(b, nC, maxNumCoeff, scan, nullptr, out);
+[[gnu::always_inline]] inline int ReadResidualDc(BitWindow& b, const cavlc_detail::TokenTable& tt, int maxNumCoeff,
+                                                 const uint8_t* scan, int32_t* out) {
+  return cavlc_detail::ReadBlock<int32_t, false>(b, tt, maxNumCoeff, scan, nullptr, out);
 }
 
 }  // namespace ox::h264

@@ -243,9 +243,9 @@ struct H264DecContext {
   uint8_t* edgeBuf = nullptr;  // edge emulation for motion compensation (kEdgeBufSize)
 
   Dsp dsp;
-  // Reads a macroblock's residual: the build of the reader for this CPU
-  // (SelectResidualReader, macroblock.h).
-  int (*readResidual)(H264DecContext& c, bool i16, int cbp) = nullptr;
+  // Decodes a coded macroblock: the build of the macroblock layer for this
+  // CPU (SelectMacroblockLayer, macroblock.h).
+  int (*decodeMacroblock)(H264DecContext& c, int addr) = nullptr;
   size_t allocated = 0;
   int lastWidth = 0, lastHeight = 0;
 };

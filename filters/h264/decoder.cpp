@@ -151,7 +151,7 @@ H264DecHandle H264DecCreate(const H264DecParams& params) {
     return nullptr;
   }
   InitDsp(&c->dsp);
-  c->readResidual = SelectResidualReader();
+  c->decodeMacroblock = SelectMacroblockLayer();
   ClearBuffers(*c, true);
   return c;
 }
@@ -173,7 +173,7 @@ int H264DecReset(H264DecHandle c) {
   fresh.ownPictures[0] = c->ownPictures[0];
   fresh.ownPictures[1] = c->ownPictures[1];
   fresh.dsp = c->dsp;
-  fresh.readResidual = c->readResidual;
+  fresh.decodeMacroblock = c->decodeMacroblock;
   fresh.allocated = c->allocated;
   *c = fresh;
   ClearBuffers(*c, false);

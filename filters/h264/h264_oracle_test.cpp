@@ -1,6 +1,6 @@
 // Whole-decoder bit-exactness against ffmpeg: the streams
 // and ffmpeg's pictures come from testing/oracle_fixture.py. Every stream is
-// decoded with each build of the residual reader this CPU runs.
+// decoded with each build of the macroblock layer this CPU runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,11 +43,11 @@ int ParseCode(const std::string& expect) {
   return int(std::stoul(expect.substr(expect.find(':') + 1), nullptr, 16));
 }
 
-// The residual readers to decode with: the one chosen for this CPU and,
-// where that is another, the baseline one.
-std::vector<ResidualReader> Readers() {
-  std::vector<ResidualReader> r = {SelectResidualReader()};
-  if (r[0] != BaselineResidualReader()) r.push_back(BaselineResidualReader());
+// The builds of the macroblock layer to decode with: the one chosen for
+// this CPU and, where that is another, the baseline one.
+std::vector<MacroblockLayer> Layers() {
+  std::vector<MacroblockLayer> r = {SelectMacroblockLayer()};
+  if (r[0] != BaselineMacroblockLayer()) r.push_back(BaselineMacroblockLayer());
   return r;
 }
 
@@ -55,12 +55,12 @@ struct Decoder {
   H264DecHandle h = nullptr;
   std::vector<uint8_t> cur, ref;
   int w, hgt;
-  Decoder(int width, int height, ResidualReader reader = SelectResidualReader()) {
+  Decoder(int width, int height, MacroblockLayer layer = SelectMacroblockLayer()) {
     H264DecParams p;
     p.width = 1024;
     p.height = 768;
     h = H264DecCreate(p);
-    if (h) h->readResidual = reader;
+    if (h) h->decodeMacroblock = layer;
     p.width = uint16_t(width);
     p.height = uint16_t(height);
     w = (width + 15) / 16 * 16;
@@ -100,9 +100,9 @@ TEST_P(OracleTest, MatchesFfmpeg) {
   const bool compare = e.expect == "ok" || e.expect.rfind("some:", 0) == 0;
   std::string yuv;
   if (compare) yuv = ox::test::ReadFile(ox::test::DataPath("h264/" + e.name + ".yuv"));
-  for (const ResidualReader reader : Readers()) {
-    SCOPED_TRACE(reader == BaselineResidualReader() ? "baseline residual reader" : "residual reader for this CPU");
-    Decoder d(e.width, e.height, reader);
+  for (const MacroblockLayer layer : Layers()) {
+    SCOPED_TRACE(layer == BaselineMacroblockLayer() ? "baseline macroblock layer" : "macroblock layer for this CPU");
+    Decoder d(e.width, e.height, layer);
     ASSERT_NE(d.h, nullptr);
     DecodeAndCompare(e, aus, yuv, compare, d);
   }

@@ -1,5 +1,6 @@
 #include "filters/h264/macroblock.h"
 
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -10,11 +11,11 @@
 #include "filters/h264/tables.h"
 #include "filters/h264/transform.h"
 
-// x86-64: a second build of the residual reader for CPUs with BMI1, BMI2
-// and LZCNT (SelectResidualReader).
+// x86-64: a second build of the macroblock layer and its residual reader
+// for CPUs with BMI1, BMI2 and LZCNT (SelectMacroblockLayer).
 #if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
 #include <cpuid.h>
-#define OX_H264_RESIDUAL_BMI 1
+#define OX_H264_BMI 1
 #endif
 
 namespace ox::h264 {
@@ -30,12 +31,19 @@ constexpr uint8_t kCache[16] = {9, 10, 17, 18, 11, 12, 19, 20, 25, 26, 33, 34, 2
 // Chroma 4x4 block (raster) -> offset in its 8-wide cache.
 constexpr uint8_t kCacheC[4] = {9, 10, 17, 18};
 constexpr uint8_t kChromaDcScan[4] = {0, 1, 2, 3};
+// Chroma AC block (Cb 0..3, Cr 4..7, raster within each) -> its index in
+// the non-zero cache.
+constexpr uint8_t kCacheAc[8] = {kNzCb + 9, kNzCb + 10, kNzCb + 17, kNzCb + 18,
+                                 kNzCr + 9, kNzCr + 10, kNzCr + 17, kNzCr + 18};
+// The luma 4x4 blocks (luma4x4BlkIdx bits) of the 8x8 quadrants in the low
+// four bits of coded_block_pattern.
+constexpr uint16_t kLumaBlocksOfCbp[16] = {0x0000, 0x000F, 0x00F0, 0x00FF, 0x0F00, 0x0F0F, 0x0FF0, 0x0FFF,
+                                           0xF000, 0xF00F, 0xF0F0, 0xF0FF, 0xFF00, 0xFF0F, 0xFFF0, 0xFFFF};
 
-inline int PredNc(const uint8_t* cache, int idx) {
-  // Clause 9.2.1 with "not available" stored as 64: both available gives
-  // (nA + nB + 1) >> 1, one gives its count, none gives 0.
-  int i = cache[idx - 1] + cache[idx - 8];
-  return i < 64 ? (i + 1) >> 1 : (i & 31);
+// The coeff_token table of a block from its neighbours' counts (clause
+// 9.2.1), "not available" stored as 64.
+inline const cavlc_detail::TokenTable& TokenTableOf(const uint8_t* cache, int idx) {
+  return cavlc_detail::kTokenTablesBySum[size_t(cache[idx - 1] + cache[idx - 8])];
 }
 
 inline int QpcOf(const Context& c, int qp) {
@@ -142,51 +150,52 @@ int ReadQpDelta(Context& c) {
   uint8_t* nz = m.nzCache;
   const int32_t* sy = Scale4x4(c.qp);
   if (i16) {
-    int n = ReadResidualDc(br, PredNc(nz, kCache[0]), 16, tables::kZigzag4x4, b.lumaDc);
+    int n = ReadResidualDc(br, TokenTableOf(nz, kCache[0]), 16, tables::kZigzag4x4, b.lumaDc);
     if (n < 0) return -n;
     if (n > 0) m.dcMask = 1;
   }
-  for (int i8 = 0; i8 < 4; ++i8) {
-    if (cbp & (1 << i8)) {
-      for (int i4 = 0; i4 < 4; ++i4) {
-        const int blk = 4 * i8 + i4;
-        const int idx = kCache[blk];
-        const int nC = PredNc(nz, idx);
-        int n = i16 ? ReadResidualBlock(br, nC, 15, tables::kZigzag4x4 + 1, sy, b.luma[blk])
-                    : ReadResidualBlock(br, nC, 16, tables::kZigzag4x4, sy, b.luma[blk]);
-        if (n < 0) return -n;
-        nz[idx] = uint8_t(n);
-        m.nzMask |= uint16_t(unsigned(n != 0) << kBlkBit[blk]);
-      }
-    } else {
-      for (int i4 = 0; i4 < 4; ++i4) nz[kCache[4 * i8 + i4]] = 0;
+  // Blocks outside the pattern count 0; the coded ones in one loop over
+  // their bits (no branch per quadrant and block to mispredict).
+  for (int r = 1; r <= 4; ++r) std::memset(nz + 8 * r + 1, 0, 4);
+  {
+    const uint8_t* scan = i16 ? tables::kZigzag4x4 + 1 : tables::kZigzag4x4;
+    const int maxNumCoeff = i16 ? 15 : 16;
+    unsigned blocks = kLumaBlocksOfCbp[cbp & 15];
+    unsigned nzMask = 0;
+    while (blocks) {
+      const int blk = std::countr_zero(blocks);
+      blocks &= blocks - 1;
+      const int idx = kCache[blk];
+      const int n = ReadResidualBlock(br, TokenTableOf(nz, idx), maxNumCoeff, scan, sy, b.luma[blk]);
+      if (n < 0) return -n;
+      nz[idx] = uint8_t(n);
+      nzMask |= unsigned(n != 0) << kBlkBit[blk];
     }
+    m.nzMask = uint16_t(nzMask);
   }
   const int cbpC = cbp >> 4;
   if (cbpC) {
+    // Unrolled: a loop of two mispredicts its exit as often as not here.
+#pragma GCC unroll 2
     for (int ic = 0; ic < 2; ++ic) {
-      int n = ReadResidualDc(br, -1, 4, kChromaDcScan, b.chromaDc[ic]);
+      int n = ReadResidualDc(br, cavlc_detail::kTokenTables[17], 4, kChromaDcScan, b.chromaDc[ic]);
       if (n < 0) return -n;
       if (n) m.chromaNz |= uint8_t(0x10 << ic);  // bit 4 Cb DC, bit 5 Cr DC
     }
   }
+  for (int k = 0; k < 8; ++k) nz[kCacheAc[k]] = 0;
   if (cbpC == 2) {
     const int32_t* sc = Scale4x4(c.qpc);
-    for (int ic = 0; ic < 2; ++ic) {
-      uint8_t* cache = nz + (ic ? kNzCr : kNzCb);
-      for (int k = 0; k < 4; ++k) {
-        const int idx = kCacheC[k];
-        int n = ReadResidualBlock(br, PredNc(cache, idx), 15, tables::kZigzag4x4 + 1, sc, b.chroma[ic][k]);
-        if (n < 0) return -n;
-        cache[idx] = uint8_t(n);
-        m.dcMask |= uint16_t(unsigned(n != 0) << (8 + 4 * ic + k));  // AC present, see ReconstructChroma
-      }
+    unsigned acMask = 0;
+    // Cb then Cr, each in raster order (b.chroma[ic][k] is block 4 * ic + k).
+    for (int k = 0; k < 8; ++k) {
+      const int idx = kCacheAc[k];
+      const int n = ReadResidualBlock(br, TokenTableOf(nz, idx), 15, tables::kZigzag4x4 + 1, sc, b.chroma[k >> 2][k & 3]);
+      if (n < 0) return -n;
+      nz[idx] = uint8_t(n);
+      acMask |= unsigned(n != 0) << k;
     }
-  } else {
-    for (int ic = 0; ic < 2; ++ic) {
-      uint8_t* cache = nz + (ic ? kNzCr : kNzCb);
-      for (int k = 0; k < 4; ++k) cache[kCacheC[k]] = 0;
-    }
+    m.dcMask |= uint16_t(acMask << 8);  // AC present, see ReconstructChroma
   }
   return kH264Ok;
 }
@@ -194,23 +203,32 @@ int ReadQpDelta(Context& c) {
 // The window is this function's own variable, never passed by address:
 // it stays in registers although the byte stores of the non-zero counts
 // could alias any memory.
-int ReadResidual(Context& c, bool i16, int cbp) {
+[[gnu::noinline]] int ReadResidual(Context& c, bool i16, int cbp) {
   BitWindow br(c.br);
   const int e = ResidualBlocks(c, br, i16, cbp);
   br.CommitTo(c.br);
   return e;
 }
 
-#if defined(OX_H264_RESIDUAL_BMI)
+#if defined(OX_H264_BMI)
 // The same for CPUs with BMI1, BMI2 and LZCNT (everything inlined into it
 // is compiled for them; what stays out of line keeps the baseline code).
-[[gnu::target("bmi,bmi2,lzcnt")]] int ReadResidualBmi(Context& c, bool i16, int cbp) {
+[[gnu::target("bmi,bmi2,lzcnt"), gnu::noinline]] int ReadResidualBmi(Context& c, bool i16, int cbp) {
   BitWindow br(c.br);
   const int e = ResidualBlocks(c, br, i16, cbp);
   br.CommitTo(c.br);
   return e;
 }
 #endif
+
+// The residual reader of the layer's build.
+template <bool kBmi>
+inline int ReadResidualOf(Context& c, bool i16, int cbp) {
+#if defined(OX_H264_BMI)
+  if constexpr (kBmi) return ReadResidualBmi(c, i16, cbp);
+#endif
+  return ReadResidual(c, i16, cbp);
+}
 
 // Fills the row above and the column left of the macroblock buffers with the
 // kept unfiltered neighbour samples (clause 8.3: intra prediction uses the
@@ -280,13 +298,16 @@ void ReconstructChroma(Context& c) {
 void ReconstructLumaResidual(Context& c) {
   MbState& m = c.mb;
   MbBuffers& b = *c.buf;
-  if (!m.nzMask) return;
   // By 8x8 quadrant (blocks without coefficients are zero: adding them
-  // changes nothing).
-  for (int i8 = 0; i8 < 4; ++i8) {
-    if (m.nzMask & (0x33u << (8 * (i8 >> 1) + 2 * (i8 & 1)))) {
-      c.dsp.idctAdd8x8(b.LumaAt(2 * (i8 & 1), 2 * (i8 >> 1)), kMbStrideY, b.luma + 4 * i8);
-    }
+  // changes nothing), visiting the quadrants with coefficients by their
+  // bits rather than testing each.
+  const unsigned nzm = m.nzMask;
+  unsigned quadrants = unsigned((nzm & 0x0033u) != 0) | unsigned((nzm & 0x00CCu) != 0) << 1 |
+                       unsigned((nzm & 0x3300u) != 0) << 2 | unsigned((nzm & 0xCC00u) != 0) << 3;
+  while (quadrants) {
+    const int i8 = std::countr_zero(quadrants);
+    quadrants &= quadrants - 1;
+    c.dsp.idctAdd8x8(b.LumaAt(2 * (i8 & 1), 2 * (i8 >> 1)), kMbStrideY, b.luma + 4 * i8);
   }
 }
 
@@ -375,6 +396,7 @@ void SetAllNz(MbState& m, uint8_t v) {
 
 // mb_qp_delta and residual() of a macroblock that carries
 // coded_block_pattern: neither is present when the pattern is 0 (7.3.5).
+template <bool kBmi>
 int ReadCodedResidual(Context& c) {
   MbState& m = c.mb;
   if (!m.cbp) {
@@ -383,7 +405,7 @@ int ReadCodedResidual(Context& c) {
   }
   int e = ReadQpDelta(c);
   if (e != kH264Ok) return e;
-  return c.readResidual(c, false, m.cbp);
+  return ReadResidualOf<kBmi>(c, false, m.cbp);
 }
 
 void ClearResidual(Context& c) {
@@ -415,13 +437,30 @@ int DecodePcm(Context& c, MbInfo& cur) {
   return kH264Ok;
 }
 
+template <bool kBmi>
 int DecodeIntra4x4(Context& c, MbInfo& cur) {
   MbState& m = c.mb;
   MbBuffers& b = *c.buf;
   BitReader& br = c.br;
   // mb_pred: prev_intra4x4_pred_mode_flag and rem_intra4x4_pred_mode.
+  // Eight modes take at most 32 bits: each half from one look, without a
+  // branch per mode (-1 for a predicted mode).
   int8_t rem[16];
-  for (int blk = 0; blk < 16; ++blk) rem[blk] = br.ReadBit() ? int8_t(-1) : int8_t(br.Read(3));
+  {
+    BitWindow w(br);
+    for (int half = 0; half < 2; ++half) {
+      const uint32_t v = w.Peek32();
+      int used = 0;
+      for (int k = 0; k < 8; ++k) {
+        const uint32_t x = v << used;
+        const int predicted = int(x >> 31);  // as bits, so that no branch is made of it
+        rem[8 * half + k] = int8_t(int((x >> 28) & 7) | -predicted);
+        used += 4 - 3 * predicted;
+      }
+      w.Skip(used);
+    }
+    w.CommitTo(br);
+  }
   const uint32_t chroma = br.ReadUE();
   if (chroma > 3) return kH264ErrMbSyntax;
   m.chromaMode = uint8_t(chroma);
@@ -434,11 +473,14 @@ int DecodeIntra4x4(Context& c, MbInfo& cur) {
   for (int blk = 0; blk < 16; ++blk) {
     const int idx = kCache[blk];
     const int a = m.modeCache[idx - 1], bm = m.modeCache[idx - 8];
-    const int pred = (a < 0 || bm < 0) ? 2 : (a < bm ? a : bm);
+    const int least = a < bm ? a : bm;  // -1 when either is
+    const int pred = least < 0 ? 2 : least;
     const int r = rem[blk];
-    m.modeCache[idx] = int8_t(r < 0 ? pred : (r < pred ? r : r + 1));
+    const int coded = r + (r >= pred);
+    const int usePred = r >> 31;  // r is -1 or 0..7
+    m.modeCache[idx] = int8_t((pred & usePred) | (coded & ~usePred));
   }
-  if (int e = ReadCodedResidual(c); e != kH264Ok) return e;
+  if (int e = ReadCodedResidual<kBmi>(c); e != kH264Ok) return e;
   if (br.Overrun()) return kH264ErrTruncated;
 
   LoadIntraBorders(c);
@@ -447,15 +489,15 @@ int DecodeIntra4x4(Context& c, MbInfo& cur) {
   // for 5; inside the macroblock for the others. Missing ones are replaced
   // by p[3, -1] (clause 8.3.1.2).
   const unsigned trMask = 0x5744u | (m.intraB ? 0x13u : 0u) | (m.intraC ? 0x20u : 0u);
+  // The DC kernel of each block by the sides it has: bit 0 left, bit 1 above.
+  constexpr uint8_t kDcBySides[4] = {kPred4x4Dc128, kPred4x4LeftDc, kPred4x4TopDc, 2};
+  const unsigned sidesA = m.intraA ? 1u : 0u, sidesB = m.intraB ? 2u : 0u;
   for (int blk = 0; blk < 16; ++blk) {
     const int bx = kBlkX[blk], by = kBlkY[blk];
     uint8_t* dst = b.LumaAt(bx, by);
-    int mode = m.modeCache[kCache[blk]];
-    if (mode == 2) {
-      const bool left = bx > 0 || m.intraA, top = by > 0 || m.intraB;
-      if (!left) mode = top ? kPred4x4TopDc : kPred4x4Dc128;
-      else if (!top) mode = kPred4x4LeftDc;
-    }
+    const int coded = m.modeCache[kCache[blk]];
+    const int dcMode = kDcBySides[(bx > 0 ? 1u : sidesA) | (by > 0 ? 2u : sidesB)];
+    const int mode = coded == 2 ? dcMode : coded;
     uint8_t sub[4];
     std::memset(sub, dst[-kMbStrideY + 3], 4);
     const uint8_t* topright = (trMask >> blk) & 1 ? dst - kMbStrideY + 4 : sub;
@@ -472,6 +514,7 @@ int DecodeIntra4x4(Context& c, MbInfo& cur) {
   return kH264Ok;
 }
 
+template <bool kBmi>
 int DecodeIntra16x16(Context& c, MbInfo& cur, int mbType) {
   MbState& m = c.mb;
   MbBuffers& b = *c.buf;
@@ -484,7 +527,7 @@ int DecodeIntra16x16(Context& c, MbInfo& cur, int mbType) {
   m.chromaMode = uint8_t(chroma);
   int e = ReadQpDelta(c);
   if (e != kH264Ok) return e;
-  e = c.readResidual(c, true, m.cbp);
+  e = ReadResidualOf<kBmi>(c, true, m.cbp);
   if (e != kH264Ok) return e;
   if (br.Overrun()) return kH264ErrTruncated;
 
@@ -523,6 +566,7 @@ int DecodeIntra16x16(Context& c, MbInfo& cur, int mbType) {
   return kH264Ok;
 }
 
+template <bool kBmi>
 int DecodeInter16x16(Context& c, MbInfo& cur) {
   MbState& m = c.mb;
   BitReader& br = c.br;
@@ -533,7 +577,7 @@ int DecodeInter16x16(Context& c, MbInfo& cur) {
   const uint32_t code = br.ReadUE();
   if (code > 47) return kH264ErrMbSyntax;
   m.cbp = tables::kCbpInter[code];
-  if (int e = ReadCodedResidual(c); e != kH264Ok) return e;
+  if (int e = ReadCodedResidual<kBmi>(c); e != kH264Ok) return e;
   if (br.Overrun()) return kH264ErrTruncated;
   MvNeighbours n = GatherMvNeighbours(c, c.topLeft);
   int16_t mvp[2];
@@ -556,18 +600,6 @@ int DecodeInter16x16(Context& c, MbInfo& cur) {
 }
 
 }  // namespace
-
-ResidualReader SelectResidualReader() {
-#if defined(OX_H264_RESIDUAL_BMI)
-  // LZCNT is CPUID 0x80000001 ECX bit 5 (not every compiler names it for
-  // __builtin_cpu_supports).
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && ((c >> 5) & 1);
-  if (lzcnt && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return ReadResidualBmi;
-#endif
-  return ReadResidual;
-}
-ResidualReader BaselineResidualReader() { return ReadResidual; }
 
 void StartPictureMacroblocks(Context& c) {
   c.mb.addr = -2;  // no macroblock placed yet in this picture
@@ -604,14 +636,9 @@ void ConcealMacroblocks(Context& c, int from, int to) {
   c.pictureDamaged = true;
 }
 
-int DecodeMacroblockLayer(Context& c, int addr);
+namespace {
 
-int DecodeMacroblock(Context& c, int addr) {
-  const int e = DecodeMacroblockLayer(c, addr);
-  // Whatever went wrong after the data ran out is a truncation.
-  return (e != kH264Ok && c.br.Overrun()) ? kH264ErrTruncated : e;
-}
-
+template <bool kBmi>
 int DecodeMacroblockLayer(Context& c, int addr) {
   StartMb(c, addr);
   LoadNzCache(c);
@@ -620,7 +647,7 @@ int DecodeMacroblockLayer(Context& c, int addr) {
   int e;
   if (c.sliceIsP) {
     if (mbType == 0) {
-      e = DecodeInter16x16(c, cur);
+      e = DecodeInter16x16<kBmi>(c, cur);
       if (e != kH264Ok) ClearResidual(c);
       return e;
     }
@@ -629,10 +656,40 @@ int DecodeMacroblockLayer(Context& c, int addr) {
   }
   if (mbType > 25) return kH264ErrMbSyntax;
   if (mbType == 25) return DecodePcm(c, cur);
-  e = mbType == 0 ? DecodeIntra4x4(c, cur) : DecodeIntra16x16(c, cur, int(mbType));
+  e = mbType == 0 ? DecodeIntra4x4<kBmi>(c, cur) : DecodeIntra16x16<kBmi>(c, cur, int(mbType));
   if (e != kH264Ok) ClearResidual(c);
   return e;
 }
+
+// Whatever went wrong after the data ran out is a truncation.
+inline int Truncation(const Context& c, int e) { return (e != kH264Ok && c.br.Overrun()) ? kH264ErrTruncated : e; }
+
+int DecodeMacroblockBaseline(Context& c, int addr) { return Truncation(c, DecodeMacroblockLayer<false>(c, addr)); }
+
+#if defined(OX_H264_BMI)
+// Everything this calls in this file is inlined into it, so compiled for
+// BMI1, BMI2 and LZCNT: the Exp-Golomb codes' leading zero count, shifts
+// by a register without flags.
+[[gnu::target("bmi,bmi2,lzcnt"), gnu::flatten]] int DecodeMacroblockBmi(Context& c, int addr) {
+  return Truncation(c, DecodeMacroblockLayer<true>(c, addr));
+}
+#endif
+
+}  // namespace
+
+MacroblockLayer SelectMacroblockLayer() {
+#if defined(OX_H264_BMI)
+  // LZCNT is CPUID 0x80000001 ECX bit 5 (not every compiler names it for
+  // __builtin_cpu_supports).
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && ((c >> 5) & 1);
+  if (lzcnt && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return DecodeMacroblockBmi;
+#endif
+  return DecodeMacroblockBaseline;
+}
+MacroblockLayer BaselineMacroblockLayer() { return DecodeMacroblockBaseline; }
+
+int DecodeMacroblock(Context& c, int addr) { return c.decodeMacroblock(c, addr); }
 
 int DecodeSkipMacroblock(Context& c, int addr) {
   StartMb(c, addr);

@@ -11,14 +11,14 @@ int DecodeMacroblock(Context& c, int addr);
 // Decodes a P_Skip macroblock at addr.
 int DecodeSkipMacroblock(Context& c, int addr);
 
-// The reader of the macroblocks' residual (CAVLC) for this CPU: on x86-64
-// one compiled for BMI1, BMI2 and LZCNT where the CPU has them (a leading
-// zero count in one instruction, shifts by a register without flags), else
-// the baseline one. Both read the same values.
-using ResidualReader = int (*)(Context& c, bool i16, int cbp);
-ResidualReader SelectResidualReader();
-// The baseline reader (for tests that compare the two).
-ResidualReader BaselineResidualReader();
+// The build of the macroblock layer (with its CAVLC residual reader) for
+// this CPU: on x86-64 one compiled for BMI1, BMI2 and LZCNT where the CPU
+// has them (a leading zero count in one instruction, shifts by a register
+// without flags), else the baseline one. Both decode the same.
+using MacroblockLayer = int (*)(Context& c, int addr);
+MacroblockLayer SelectMacroblockLayer();
+// The baseline build (for tests that compare the two).
+MacroblockLayer BaselineMacroblockLayer();
 
 // Resets the neighbour state for a new picture (clause 6.4 availability is
 // by address and slice; the records of earlier slices stay for deblocking).

@@ -52,8 +52,10 @@ void InverseChromaDc(const int32_t c[4], int qpc, int16_t out[4]) {
   // f = [1 1; 1 -1] * c * [1 1; 1 -1], equation 8-328.
   int32_t a = c[0] + c[1], b = c[0] - c[1], d = c[2] + c[3], e = c[2] - c[3];
   int32_t f[4] = {a + d, b + e, a - d, b - e};
-  const int32_t ls = 16 * int32_t(tables::kNormAdjust4x4[(qpc % 6) * 16]);
-  for (int k = 0; k < 4; ++k) out[k] = int16_t(((f[k] * ls) << (qpc / 6)) >> 5);  // equation 8-330
+  // Equation 8-330: ((f * LevelScale4x4(QPc % 6, 0, 0)) << (QPc / 6)) >> 5,
+  // LevelScale4x4 being 16 * v: (f * Scale4x4(QPc)[0]) >> 1.
+  const int32_t v = Scale4x4(qpc)[0];
+  for (int k = 0; k < 4; ++k) out[k] = int16_t((f[k] * v) >> 1);
 }
 
 }  // namespace ox::h264

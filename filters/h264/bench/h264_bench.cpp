@@ -4,10 +4,12 @@
 //
 //   h264_bench [--streams DIR] [--rounds N] [--no-compare]
 //              [--stream=FILE.264 --width=W --height=H] [--passes N]
-//              [--benchmark_* flags]
+//              [--digest] [--benchmark_* flags]
 //
 // --passes N only decodes each stream N times, prints the fastest pass and
-// exits (for a profiler, or a quick comparison of two builds).
+// exits (for a profiler, or a quick comparison of two builds). --digest
+// adds a digest of every stream's decoded pictures (from one more pass,
+// not timed), so that two builds can be seen to decode the same.
 //
 // DIR defaults to h264_bench_streams beside the program (in the build tree).
 // Streams (150 pictures each, made with ffmpeg and libx264 when DIR lacks
@@ -123,8 +125,18 @@ std::vector<uint8_t>& Pictures(const Stream& s) {
   return pictures;
 }
 
+// FNV-1a over 64-bit words (the picture sizes are multiples of 8 bytes).
+void Digest(uint64_t& h, const uint8_t* data, size_t bytes) {
+  for (size_t i = 0; i + 8 <= bytes; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, data + i, 8);
+    h = (h ^ v) * 0x100000001B3ull;
+  }
+}
+
 // One decoder over the whole stream; false when an access unit fails.
-bool DecodeAll(const Stream& s, size_t* memory = nullptr) {
+// digest, when given, takes in every decoded picture.
+bool DecodeAll(const Stream& s, size_t* memory = nullptr, uint64_t* digest = nullptr) {
   H264DecParams p;
   p.width = uint16_t(s.width);
   p.height = uint16_t(s.height);
@@ -143,6 +155,7 @@ bool DecodeAll(const Stream& s, size_t* memory = nullptr) {
       ok = false;
       break;
     }
+    if (digest) Digest(*digest, cur, bytes);
     if (d.isReference) std::swap(cur, ref);
   }
   benchmark::DoNotOptimize(cur);
@@ -224,6 +237,7 @@ int main(int argc, char** argv) {
   dir = (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/h264_bench_streams";
   int rounds = 7;
   int passes = 0;
+  bool digest = false;
   bool compare = true;
   Stream own;
   std::vector<char*> rest = {argv[0]};
@@ -232,6 +246,8 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--digest") == 0) {
+      digest = true;
     } else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
       passes = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--no-compare") == 0) {
@@ -270,8 +286,14 @@ int main(int argc, char** argv) {
         if (!DecodeAll(s)) return 1;
         best = std::min(best, ThreadCpuSeconds() - t0);
       }
-      std::printf("%-20s %8.3f ms/frame (fastest of %d passes)\n", s.name.c_str(), best / double(s.aus.size()) * 1e3,
+      std::printf("%-20s %8.3f ms/frame (fastest of %d passes)", s.name.c_str(), best / double(s.aus.size()) * 1e3,
                   passes);
+      if (digest) {
+        uint64_t h = 0xCBF29CE484222325ull;
+        if (!DecodeAll(s, nullptr, &h)) return 1;
+        std::printf("  pictures %016llx", static_cast<unsigned long long>(h));
+      }
+      std::printf("\n");
     }
     return 0;
   }
