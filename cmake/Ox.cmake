@@ -11,6 +11,9 @@
 #   ox_add_benchmark(NAME n SOURCES ... [LIBS ...]) only when OX_BENCH
 #   ox_portable_library(name sources...)  a static library of code that
 #     needs no windows.h; it builds in every tree.
+#   ox_display_test(name [PREFIX dir])  after the test's own properties:
+#     the test runs through scripts/xvfb-run, in the shared X11 prefix or
+#     the one PREFIX names (the OX_X11_WINEPREFIX it sets).
 
 set(OX_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 set(OX_TEST_DATA_DIR ${CMAKE_BINARY_DIR}/testdata)
@@ -117,6 +120,23 @@ function(ox_add_test)
   if(T_PEERS MATCHES "discovery:[^;]*port=5004")
     set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK discovery_port_5004)
   endif()
+endfunction()
+
+# scripts/xvfb-run holds the X11 prefix's lock for the whole run of its
+# program, so tests in one prefix run one after another. Waiting for that
+# lock inside the script spent the waiting test's own time limit: on a busy
+# machine a test queued behind a few others ran out of time through no
+# fault of its own. A resource lock named after the prefix has ctest start
+# them one at a time instead, so that the script's lock is free whenever
+# ctest starts one (it stays for runs outside ctest). Called after the
+# test's set_tests_properties, which would replace the lock list.
+function(ox_display_test name)
+  cmake_parse_arguments(D "" "PREFIX" "" ${ARGN})
+  set(lock x11_prefix)
+  if(D_PREFIX)
+    set(lock "x11_prefix:${D_PREFIX}")
+  endif()
+  set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK "${lock}")
 endfunction()
 
 # A fixture that makes test data (media, archives) before the tests that need

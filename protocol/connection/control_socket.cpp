@@ -16,6 +16,13 @@ namespace {
 
 constexpr DWORD kReconnectDelayMs = 1000;
 constexpr DWORD kLogoutWaitMs = 200;
+// The messages one wake-up of the socket thread hands on at most (it ends
+// the chunk in hand): a box that sends faster than the sink takes its
+// events must not keep the thread from its other work (sending the rest of
+// a large message, a failure reported by another thread). The socket,
+// still holding data, wakes the thread again at once.
+constexpr int kMessagesPerRound = 64;
+constexpr int kNoLimit = -1;
 
 // A proxy record of our own for use outside the lock.
 struct OwnedProxy {
@@ -311,13 +318,25 @@ void COXIL_ControlSocket::OnRead(HRESULT error) {
     OnError(OXIL_E_RECEIVE);
     return;
   }
+  ReadMessages(kMessagesPerRound);
+}
+
+void COXIL_ControlSocket::ReadMessages(int limit) {
+  // Each chunk takes whatever the socket's buffer holds (and the proxy's
+  // leftover bytes whole), so that a round ends with the bytes still to
+  // read in the socket itself, where they signal the next round; a round
+  // ends only after a read from the socket, which re-enables that signal.
+  static_assert(sizeof(leftover_) <= kReceiveBufferSize);
   uint8_t chunk[kReceiveBufferSize];
+  int messages = 0;
   while (!IsStopRequested()) {
     UINT got = 0;
     HRESULT hr;
+    bool fromLeftover;
     {
       CriticalSectionLock l(&lock_);
       if (Socket() == INVALID_SOCKET) return;
+      fromLeftover = leftover_pos_ < leftover_len_;
       hr = Receive(chunk, sizeof(chunk), &got);
     }
     if (FAILED(hr)) {
@@ -348,11 +367,20 @@ void COXIL_ControlSocket::OnRead(HRESULT error) {
         return;
       }
       if (message) {
+        ++messages;
         const HRESULT deciphered = DecryptPayload(message.Get());
         if (!OnMessage(message.Get(), FAILED(deciphered) ? OXIL_E_DECRYPT : S_OK)) return;
       }
     }
+    if (limit != kNoLimit && messages >= limit && !fromLeftover) return;
   }
+}
+
+bool COXIL_ControlSocket::ReadBeforeClose(HRESULT error) {
+  const SOCKET s = Socket();
+  if (FAILED(error) || s == INVALID_SOCKET) return true;
+  ReadMessages(kNoLimit);
+  return Socket() == s;
 }
 
 BOOL COXIL_ControlSocket::OnMessage(IOXIL_Message* message, HRESULT hr) {
@@ -361,6 +389,7 @@ BOOL COXIL_ControlSocket::OnMessage(IOXIL_Message* message, HRESULT hr) {
 }
 
 void COXIL_ControlSocket::OnClose(HRESULT error) {
+  if (!ReadBeforeClose(error)) return;
   // Sending stops before the loss is reported: a message queued from the
   // notification (or by another thread meanwhile) waits for the next login
   // instead of going into the dead socket.
@@ -552,6 +581,7 @@ void COXIL_ClientControlSocket::OnIdle() {
 }
 
 void COXIL_ClientControlSocket::OnClose(HRESULT error) {
+  if (!ReadBeforeClose(error)) return;
   if (IsLoggedIn()) {
     COXIL_ControlSocket::OnClose(error);
     return;

@@ -70,6 +70,13 @@ class COXIL_ControlSocket : public COXIL_TCPSocket, protected SocketRegistry {
   // connection state: nothing more is sent until the next login.
   void DropSocket();
   void AbortQueued(BOOL keepPartialHead);
+  // Hands on the complete messages received, a bounded number per round of
+  // the loop (limit; -1: all there are).
+  void ReadMessages(int limit);
+  // A graceful close can come in the same round as data a bounded read left:
+  // what the peer sent before it closed is read first. FALSE when one of
+  // those messages ended or replaced the connection (the close is over).
+  bool ReadBeforeClose(HRESULT error);
   // Called for every complete message with the result of deciphering it;
   // FALSE stops reading.
   virtual BOOL OnMessage(IOXIL_Message* message, HRESULT hr);

@@ -65,7 +65,8 @@ class RecordingSink : public IOXIL_Notify {
     if (code == OXIL_NOTIFY_ADDRESS && object) memcpy(&e.address, object, sizeof(sockaddr_in));
     {
       std::lock_guard<std::mutex> l(lock_);
-      events_.push_back(e);
+      ++counts_[code];
+      if (code != count_only_) events_.push_back(e);
       changed_.notify_all();
     }
     std::function<void(UINT, HRESULT)> h;
@@ -95,20 +96,22 @@ class RecordingSink : public IOXIL_Notify {
   void Clear() {
     std::lock_guard<std::mutex> l(lock_);
     events_.clear();
+    counts_.clear();
+  }
+  // Events with this code are counted but not kept (a flood of box events
+  // would fill the memory).
+  void CountOnly(UINT code) {
+    std::lock_guard<std::mutex> l(lock_);
+    count_only_ = code;
   }
   int Count(UINT code) {
-    int n = 0;
-    for (const Event& e : Events()) n += e.code == code;
-    return n;
+    std::lock_guard<std::mutex> l(lock_);
+    return counts_[code];
   }
   // Waits until at least n events with this code came.
   bool WaitCount(UINT code, int n, DWORD ms = kWaitMs) {
     std::unique_lock<std::mutex> l(lock_);
-    return changed_.wait_for(l, std::chrono::milliseconds(ms), [&] {
-      int k = 0;
-      for (const Event& e : events_) k += e.code == code;
-      return k >= n;
-    });
+    return changed_.wait_for(l, std::chrono::milliseconds(ms), [&] { return counts_[code] >= n; });
   }
   ULONG refs() const { return refs_; }
 
@@ -117,6 +120,8 @@ class RecordingSink : public IOXIL_Notify {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Event> events_;
+  std::map<UINT, int> counts_;
+  UINT count_only_ = UINT(-1);
   std::function<void(UINT, HRESULT)> hook_;
 };
 
@@ -655,6 +660,29 @@ TEST_F(DeviceTest, ReconnectsWithTheOldSessionId) {
   EXPECT_FALSE(device_->IsDisconnected());
 }
 
+TEST_F(DeviceTest, EventsSentRightBeforeTheBoxClosesAllComeBeforeTheLoss) {
+  // The box sends a burst of events behind the login answer and closes the
+  // connection at once: the close is seen with most of them still unread,
+  // and each one still reaches the core, in order, before the loss.
+  constexpr int kEvents = 300;
+  std::string events;
+  for (int i = 0; i < kEvents; ++i)
+    events += (i ? "," : "") + std::string(R"({"code": 101, "status": )") + std::to_string(i) + "}";
+  ResetBox(R"({"after_login": [)" + events + R"(], "drop_after_login_ms": 0})");
+  LoggedIn();
+  ASSERT_TRUE(sink_.WaitCount(OXIL_NOTIFY_LOST, 1)) << CodesText();
+  std::vector<uint32_t> statuses;
+  for (const Event& e : sink_.Events()) {
+    if (e.code == OXIL_NOTIFY_LOST) break;
+    if (e.code != OXIL_NOTIFY_MESSAGE) continue;
+    ASSERT_GE(e.message.size(), sizeof(MessageHeader));
+    statuses.push_back(reinterpret_cast<const MessageHeader*>(e.message.data())->status);
+  }
+  ASSERT_EQ(statuses.size(), size_t(kEvents)) << CodesText();
+  for (int i = 0; i < kEvents; ++i) EXPECT_EQ(statuses[i], uint32_t(i));
+  EXPECT_EQ(Find(OXIL_NOTIFY_LOST)->hr, OXIL_E_CLOSED);
+}
+
 TEST_F(DeviceTest, OversizeHeaderReconnects) {
   LoggedIn();
   sink_.Clear();
@@ -866,6 +894,66 @@ TEST_F(DeviceTest, PartialSendsCancelAndResume) {
   // Each message was reported once.
   Sleep(200);
   EXPECT_EQ(sink_.Count(OXIL_NOTIFY_SENT), kCount);
+  for (IOXIL_Message* m : messages) m->Release();
+}
+
+TEST_F(DeviceTest, LargeMessagesGoOutWhileTheBoxFloodsTheConnectionWithEvents) {
+  // From the login on, the box sends events as fast as the connection takes
+  // them, and it never stops. Messages far larger than the socket buffers
+  // are posted while the box does not read: what the posting could not send
+  // goes out from the connection's own thread once the box reads again, so
+  // that thread has to get round to sending between the events.
+  ResetBox(R"({"event_flood": {"status": 8, "payload_hex": "0102030405060708", "batch": 10000}, "rcvbuf": 16384})");
+  sink_.CountOnly(OXIL_NOTIFY_MESSAGE);
+  // The core takes its time with each event, so that the connection always
+  // finds more of them waiting: some 20 microseconds, a small part of what
+  // a real window's handling takes.
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  const LONGLONG eventTicks = frequency.QuadPart / 50000;
+  sink_.SetHook([eventTicks](UINT code, HRESULT) {
+    if (code != OXIL_NOTIFY_MESSAGE) return;
+    LARGE_INTEGER start, now;
+    QueryPerformanceCounter(&start);
+    do QueryPerformanceCounter(&now);
+    while (now.QuadPart - start.QuadPart < eventTicks);
+  });
+  LoggedIn();
+  ASSERT_TRUE(sink_.WaitCount(OXIL_NOTIFY_MESSAGE, 1000)) << CodesText();
+  PeerCommand(box_ctl_, "pause");
+  constexpr int kCount = 192;
+  constexpr size_t kSize = 65537;  // not a multiple of 8: goes in the clear
+  std::vector<IOXIL_Message*> messages;
+  std::vector<uint32_t> crcs;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string payload = Payload(kSize, i);
+    crcs.push_back(Crc32(payload));
+    messages.push_back(NewMessage(800 + i, payload));
+    ASSERT_EQ(device_->PostMessage(messages.back(), 0, nullptr), S_OK);
+  }
+  const int sentSoFar = sink_.Count(OXIL_NOTIFY_SENT) - 1;  // less the login
+  printf("%d of %d messages went out while the box did not read\n", sentSoFar, kCount);
+  ASSERT_LT(sentSoFar, kCount - 1);
+  PeerCommand(box_ctl_, "resume");
+  const DWORD start = GetTickCount();
+  // (The bound only keeps a failing run from hanging.)
+  ASSERT_TRUE(sink_.WaitCount(OXIL_NOTIFY_SENT, 1 + kCount, 20000)) << sink_.Count(OXIL_NOTIFY_SENT);
+  printf("the rest took %lu ms with %d events read\n", static_cast<unsigned long>(GetTickCount() - start),
+         sink_.Count(OXIL_NOTIFY_MESSAGE));
+  // The flood went on all the while.
+  const size_t floods = Box("FLOOD").size();
+  ASSERT_GE(floods, 1u);
+  EXPECT_LT(Box("FLOODEND").size(), floods) << "the flood stopped";
+  const auto msgs = WaitBox("MSG", kCount + 1, "", 20000);
+  ASSERT_EQ(msgs.size(), size_t(kCount + 1));  // the login first
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(msgs[i + 1].at("code"), std::to_string(800 + i));
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", crcs[i]);
+    EXPECT_EQ(msgs[i + 1].at("crc"), crc) << i;
+  }
+  device_->Disconnect(FALSE);
+  sink_.SetHook(nullptr);
   for (IOXIL_Message* m : messages) m->Release();
 }
 
