@@ -54,6 +54,9 @@ WINESERVER = '/usr/lib/wine/wineserver'
 UNMAP_NOTIFY = 18
 MAP_NOTIFY = 19
 CLIENT_MESSAGE = 33
+WITHDRAWN_STATE = 0
+NORMAL_STATE = 1
+PROP_MODE_REPLACE = 0
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 TIMEOUT_S = 60
 
@@ -78,6 +81,9 @@ class Display:
         self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                       ctypes.c_void_p]
+        self.x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                           ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                           ctypes.c_void_p, ctypes.c_int]
         # A window may go between its event and a question about it: the
         # error is ignored (Xlib's own handler would end the program).
         handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -91,6 +97,23 @@ class Display:
         self.x.XFlush(self.d)
         self.fd = self.x.XConnectionNumber(self.d)
         self.event = (ctypes.c_long * 24)()
+        self.wm_state = self.x.XInternAtom(self.d, b'WM_STATE', 0)
+
+    def next_event(self):
+        """Reads the next event, doing the one thing of a window manager that
+        the programs wait for: a top-level window's WM_STATE follows its
+        mapping (NormalState when mapped, WithdrawnState when unmapped).
+        Without it Wine's X11 driver, hiding a window, first waits for the
+        state that says the window was mapped (2 s, then gives up), so every
+        close would take 2 s on a display without a window manager."""
+        self.x.XNextEvent(self.d, self.event)
+        kind = self.event[0] & 0xFFFFFFFF
+        override_redirect = self.event[6] & 0xFFFFFFFF  # XMapEvent.override_redirect
+        if (kind == MAP_NOTIFY and not override_redirect) or kind == UNMAP_NOTIFY:
+            state = (ctypes.c_long * 2)(NORMAL_STATE if kind == MAP_NOTIFY else WITHDRAWN_STATE, 0)
+            self.x.XChangeProperty(self.d, self.event[5], self.wm_state, self.wm_state, 32,
+                                   PROP_MODE_REPLACE, state, 2)
+            self.x.XFlush(self.d)
 
     def name(self, window):
         text = ctypes.c_char_p()
@@ -100,7 +123,7 @@ class Display:
 
     def drain(self):
         while self.x.XPending(self.d):
-            self.x.XNextEvent(self.d, self.event)
+            self.next_event()
 
     def wait_for(self, kind, accept, process, timeout=TIMEOUT_S):
         """(time, window) of the first event of kind on a window that accept
@@ -108,7 +131,7 @@ class Display:
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             while self.x.XPending(self.d):
-                self.x.XNextEvent(self.d, self.event)
+                self.next_event()
                 if self.event[0] & 0xFFFFFFFF == kind:
                     at = time.monotonic()
                     window = self.event[5]  # XMapEvent.window, XUnmapEvent.window
