@@ -19,23 +19,40 @@ third program in the same alternation (a before-and-after in the same
 conditions). OX_BENCH_CLOSE=1 also closes each window as a window manager's
 close button does and times the process's end.
 
-Measured (12 alternating runs, load 34 on 8 cores, so every figure is
-slow): trivial program 0.176 s to its window; the player 0.255 s (1.45x,
-CPU by then 0.17 s); the build before the playback graph and the language
-file's reads moved 0.459 s (2.60x, CPU 0.23 s). At load 9.5 that build was
-0.297 s against 0.114 s for the trivial program.
-Of the player's start before that (the program's own log with timestamps
-and Wine's DLL-load trace, at load 40): about 40 ms loading the
-executable's and the core's DLLs (8 of them the C runtime; the file
-dialogs', the print spooler's and the trust checks' DLLs about 3), 60-100 ms
-from there to the core's entry (Wine's display driver starts then), 30 ms
-the core's objects, language, box manager, profile and skin, 30 ms to the
-main window's creation, then in each of the two frames the first window
-needs 12 ms reading its menu's texts (one private-profile read, with its
-file check, per text; the language file is now read a section at a
-time), and building the playback graph (DirectShow, Direct3D and the
-sound device, about 40 ms), now made after the first paint like the other
-modes' frames.
+Measured, the start (interleaved runs; the machine is shared, so the load
+is given): on a quiet machine (load 0.4) the trivial program 0.139 s to its
+window, the player 0.312 s (2.24x, CPU by then 0.09 against 0.21 s); at
+load 2.5 the trivial program 0.232 s, the player 0.536 s, the build before
+the core's delay-loaded DLLs 0.562 s in the same alternation. Where the
+player's start goes (Wine's DLL-load and module traces with timestamps,
+and marks in the code, medians of 8 runs at load 5): the executable is
+mapped 17 ms after the start in both programs; the player's DLLs take 53
+ms more to load (the trivial program's 18 ms), 34 ms of it the DLLs only
+the player imports (now fewer: the file dialogs with the print spooler,
+the certificate store, the trust checks, the HTTP client and the hashes
+load at their first call); then, as in the trivial program, the
+kernel's and the window library's initialisation (about 20 and 33 ms) and
+the display driver with the theme library (about 20 ms, in the common
+controls' initialisation); 36 ms more of the common controls' and the
+other DLLs' initialisation to the core's entry; from there 10 ms the
+core's objects, COM and the log, 10 ms the language, 5 ms the system check
+(the XML parser's DLLs), 5 ms the device profile, 10 ms the skin, then 30
+ms creating the first top-level window (Wine's own first window: in the
+trivial program its creation takes 40-60 ms with the display driver),
+13 ms the player window, remote band and favourites toolbar, 35-50 ms the
+video and remote frames, 12 ms their settings, and 16-30 ms from showing
+to the window on the display.
+
+The close (OX_BENCH_CLOSE=1) used to take 2.0 s in both programs: Wine's
+X11 driver, hiding a window, waits up to 2 s for a window manager to
+have marked it mapped (WM_STATE), and this display has none; the bench
+now keeps WM_STATE as a window manager does (Display.next_event). Then
+the trivial program's process ends 0.009-0.019 s after the close is
+asked, the player's 0.08-0.13 s with no stream. With a stream playing
+(scripts/play's fake box, the close asked as here): 2.19 s before the
+box manager's shut-down stopped waiting a second for the answer watch of
+an idle box, 0.38 s after (of it 0.2 s the logout's wait before the
+connection is closed).
 """
 import ctypes
 import ctypes.util
