@@ -23,7 +23,8 @@ Measured, the start (interleaved runs; the machine is shared, so the load
 is given): on a quiet machine (load 0.4) the trivial program 0.139 s to its
 window, the player 0.312 s (2.24x, CPU by then 0.09 against 0.21 s); at
 load 2.5 the trivial program 0.232 s, the player 0.536 s, the build before
-the core's delay-loaded DLLs 0.562 s in the same alternation. Where the
+the core's delay-loaded DLLs 0.562 s in the same alternation; at load 5.7
+(5 runs) 0.171 s, 0.392 s and 0.435 s. Where the
 player's start goes (Wine's DLL-load and module traces with timestamps,
 and marks in the code, medians of 8 runs at load 5): the executable is
 mapped 17 ms after the start in both programs; the player's DLLs take 53
@@ -48,7 +49,7 @@ X11 driver, hiding a window, waits up to 2 s for a window manager to
 have marked it mapped (WM_STATE), and this display has none; the bench
 now keeps WM_STATE as a window manager does (Display.next_event). Then
 the trivial program's process ends 0.009-0.019 s after the close is
-asked, the player's 0.08-0.13 s with no stream. With a stream playing
+asked, the player's 0.139 s (0.08-0.15 s, load 5.7) with no stream. With a stream playing
 (scripts/play's fake box, the close asked as here): 2.19 s before the
 box manager's shut-down stopped waiting a second for the answer watch of
 an idle box, 0.38 s after (of it 0.2 s the logout's wait before the
