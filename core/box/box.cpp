@@ -2,6 +2,7 @@
 // interface, its device connection and its requests in flight.
 #include <winsock2.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/box/box_host.h"
@@ -1000,6 +1001,20 @@ void CALLBACK COstrelBox::AnswerTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
   if (box->CheckAnswers()) return;
   KillTimer(nullptr, id);
   watches.erase(id);
+}
+
+void COstrelBox::EndIdleAnswerWatch() {
+  auto& watches = AnswerWatches();
+  auto it = std::find_if(watches.begin(), watches.end(),
+                         [this](const auto& watch) { return watch.second.Get() == this; });
+  if (it == watches.end()) return;  // none, or one still on its way to the timer
+  {
+    CriticalHold hold(lock_);
+    if (!requests_.empty() || loginPending_) return;
+    answerWatch_ = false;
+  }
+  KillTimer(nullptr, it->first);
+  watches.erase(it);  // the watch's reference last: the caller still holds this box
 }
 
 void COstrelBox::EndLoginWatch() {

@@ -216,7 +216,7 @@ HRESULT STDMETHODCALLTYPE COstrelBoxManager::OnEvent(UINT code, HRESULT hr, void
   return S_OK;
 }
 
-void COstrelBoxManager::Shutdown(DWORD waitMs) {
+int COstrelBoxManager::Shutdown(DWORD waitMs) {
   BoxLogIndentScope indent;
   {
     CriticalHold hold(lock_);
@@ -237,6 +237,7 @@ void COstrelBoxManager::Shutdown(DWORD waitMs) {
   // references to boxes) can finish.
   const DWORD start = GetTickCount();
   DWORD asked = start - 200;
+  int waited = 0;
   PumpMessagesUntil(
       [&] {
         if (static_cast<DWORD>(TickDiffSeconds(start, GetTickCount())) * 1000 >= waitMs) return true;
@@ -247,9 +248,12 @@ void COstrelBoxManager::Shutdown(DWORD waitMs) {
           ComPtr<COstrelBox> box;
           if (FAILED(GetBox(i, box.Put()))) break;
           if (box->CloseDevice(false) == 1) ++busy;
+          // An idle box's answer watch lets it go now, not at its next tick.
+          box->EndIdleAnswerWatch();
           // Held beyond the list and this loop: work in flight still uses it.
           if (RefCountOf(box.Get()) > 2) ++busy;
         }
+        if (busy) ++waited;
         return busy == 0;
       },
       INFINITE);
@@ -259,6 +263,7 @@ void COstrelBoxManager::Shutdown(DWORD waitMs) {
     boxes.swap(boxes_);
   }
   for (const ComPtr<COstrelBox>& box : boxes) box->CloseDevice(true);
+  return waited;
 }
 
 }  // namespace ox

@@ -218,6 +218,10 @@ class COstrelBox : public ComObject<COstrelBox, IThreadCallback> {
   // whether the watch goes on.
   void WatchAnswers();
   bool CheckAnswers();
+  // Ends the watch now when nothing is left to answer, rather than at its
+  // next tick: the watch holds the box, which would count as still in use
+  // (the box manager's shut-down waits for it) for up to a tick longer.
+  void EndIdleAnswerWatch();
   void EndLoginWatch();
   static void CALLBACK AnswerTimerProc(HWND, UINT, UINT_PTR id, DWORD);
 
@@ -640,7 +644,10 @@ class COstrelBoxManager final : public ComObject<COstrelBoxManager, IOXIL_Notify
   bool Unadvise(IOstrelBoxCallback* callback);
   HRESULT ClearStoredFlags();
   HRESULT LoadStoredBoxes(ProfileStore* store);
-  void Shutdown(DWORD waitMs = 5000);
+  // Stops the search, then waits (up to waitMs, running the thread's
+  // messages) until no box is in use, and lets every box go. Returns how
+  // many of its checks found a box still in use (0: it waited for none).
+  int Shutdown(DWORD waitMs = 5000);
   void OnTimer();
 
  private:

@@ -559,14 +559,50 @@ TEST_F(BoxSessionTest, ShutdownWaitsForABusyBox) {
     session->Finish(S_OK, nullptr);
   });
   DWORD start = GetTickCount();
-  manager->Shutdown(5000);
+  const int waited = manager->Shutdown(5000);
   DWORD took = GetTickCount() - start;
   owner.join();
+  EXPECT_GT(waited, 0);
   EXPECT_GE(took, 500u);
   EXPECT_LT(took, 4000u);  // ended by the release, not by the 5 s bound
   EXPECT_EQ(session->GetResult(), S_OK);  // finished by its owner, not aborted
   EXPECT_EQ(manager->GetBoxCount(), 0);
   ASSERT_TRUE(PumpUntil([&] { return !PeerRecords(ctl_, "CLOSE").empty(); }, kWait));
+  g_pBoxManager = nullptr;
+  session->SetCallback(nullptr, nullptr);
+  session->Release();
+  manager->Release();
+}
+
+// A request answered leaves the watch over answers running until its next
+// tick (a second), holding the box; the shut-down ends that watch itself
+// and, the box being disconnected, has no box to wait for.
+TEST_F(BoxSessionTest, ShutdownEndsTheAnswerWatchOfAnIdleBox) {
+  auto* manager = new COstrelBoxManager();
+  g_pBoxManager = manager;
+  COstrelBox* box = nullptr;
+  manager->FindOrCreateBox(kId, &box);
+  BoxConnectInfo info;
+  info.boxId.Assign(kId, 16);
+  info.addressText = L"127.0.0.1";
+  info.mode = 1;
+  info.port = static_cast<uint32_t>(port_);
+  ASSERT_EQ(box->SetConnectInfo(info), S_OK);
+  RecordingCallback& callback = NewCallback();
+  auto* session = make_com<COstrelBoxSession>(&callback).Detach();
+  ASSERT_EQ(box->AttachSession(session), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return box->TestFlags(kBoxConnected) != 0; }, kWait));
+  ASSERT_EQ(session->ChangeChannel(2, 27, 255, 10), S_OK);
+  ASSERT_TRUE(callback.WaitFor(10, kWait));
+  EXPECT_EQ(callback.Find(10)->result, S_OK);
+  session->Finish(S_OK, nullptr);
+  // Disconnected, as the player's main window does before the run ends.
+  EXPECT_EQ(box->CloseDevice(false), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !PeerRecords(ctl_, "CLOSE").empty(); }, kWait));
+  box->Release();
+
+  EXPECT_EQ(manager->Shutdown(5000), 0);
+  EXPECT_EQ(manager->GetBoxCount(), 0);
   g_pBoxManager = nullptr;
   session->SetCallback(nullptr, nullptr);
   session->Release();

@@ -19,23 +19,41 @@ third program in the same alternation (a before-and-after in the same
 conditions). OX_BENCH_CLOSE=1 also closes each window as a window manager's
 close button does and times the process's end.
 
-Measured (12 alternating runs, load 34 on 8 cores, so every figure is
-slow): trivial program 0.176 s to its window; the player 0.255 s (1.45x,
-CPU by then 0.17 s); the build before the playback graph and the language
-file's reads moved 0.459 s (2.60x, CPU 0.23 s). At load 9.5 that build was
-0.297 s against 0.114 s for the trivial program.
-Of the player's start before that (the program's own log with timestamps
-and Wine's DLL-load trace, at load 40): about 40 ms loading the
-executable's and the core's DLLs (8 of them the C runtime; the file
-dialogs', the print spooler's and the trust checks' DLLs about 3), 60-100 ms
-from there to the core's entry (Wine's display driver starts then), 30 ms
-the core's objects, language, box manager, profile and skin, 30 ms to the
-main window's creation, then in each of the two frames the first window
-needs 12 ms reading its menu's texts (one private-profile read, with its
-file check, per text; the language file is now read a section at a
-time), and building the playback graph (DirectShow, Direct3D and the
-sound device, about 40 ms), now made after the first paint like the other
-modes' frames.
+Measured, the start (interleaved runs; the machine is shared, so the load
+is given): on a quiet machine (load 0.4) the trivial program 0.139 s to its
+window, the player 0.312 s (2.24x, CPU by then 0.09 against 0.21 s); at
+load 2.5 the trivial program 0.232 s, the player 0.536 s, the build before
+the core's delay-loaded DLLs 0.562 s in the same alternation; at load 5.7
+(5 runs) 0.171 s, 0.392 s and 0.435 s. Where the
+player's start goes (Wine's DLL-load and module traces with timestamps,
+and marks in the code, medians of 8 runs at load 5): the executable is
+mapped 17 ms after the start in both programs; the player's DLLs take 53
+ms more to load (the trivial program's 18 ms), 34 ms of it the DLLs only
+the player imports (now fewer: the file dialogs with the print spooler,
+the certificate store, the trust checks, the HTTP client and the hashes
+load at their first call); then, as in the trivial program, the
+kernel's and the window library's initialisation (about 20 and 33 ms) and
+the display driver with the theme library (about 20 ms, in the common
+controls' initialisation); 36 ms more of the common controls' and the
+other DLLs' initialisation to the core's entry; from there 10 ms the
+core's objects, COM and the log, 10 ms the language, 5 ms the system check
+(the XML parser's DLLs), 5 ms the device profile, 10 ms the skin, then 30
+ms creating the first top-level window (Wine's own first window: in the
+trivial program its creation takes 40-60 ms with the display driver),
+13 ms the player window, remote band and favourites toolbar, 35-50 ms the
+video and remote frames, 12 ms their settings, and 16-30 ms from showing
+to the window on the display.
+
+The close (OX_BENCH_CLOSE=1) used to take 2.0 s in both programs: Wine's
+X11 driver, hiding a window, waits up to 2 s for a window manager to
+have marked it mapped (WM_STATE), and this display has none; the bench
+now keeps WM_STATE as a window manager does (Display.next_event). Then
+the trivial program's process ends 0.009-0.019 s after the close is
+asked, the player's 0.139 s (0.08-0.15 s, load 5.7) with no stream. With a stream playing
+(scripts/play's fake box, the close asked as here): 2.19 s before the
+box manager's shut-down stopped waiting a second for the answer watch of
+an idle box, 0.38 s after (of it 0.2 s the logout's wait before the
+connection is closed).
 """
 import ctypes
 import ctypes.util
@@ -54,6 +72,9 @@ WINESERVER = '/usr/lib/wine/wineserver'
 UNMAP_NOTIFY = 18
 MAP_NOTIFY = 19
 CLIENT_MESSAGE = 33
+WITHDRAWN_STATE = 0
+NORMAL_STATE = 1
+PROP_MODE_REPLACE = 0
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 TIMEOUT_S = 60
 
@@ -78,6 +99,9 @@ class Display:
         self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                       ctypes.c_void_p]
+        self.x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                           ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                           ctypes.c_void_p, ctypes.c_int]
         # A window may go between its event and a question about it: the
         # error is ignored (Xlib's own handler would end the program).
         handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -91,6 +115,23 @@ class Display:
         self.x.XFlush(self.d)
         self.fd = self.x.XConnectionNumber(self.d)
         self.event = (ctypes.c_long * 24)()
+        self.wm_state = self.x.XInternAtom(self.d, b'WM_STATE', 0)
+
+    def next_event(self):
+        """Reads the next event, doing the one thing of a window manager that
+        the programs wait for: a top-level window's WM_STATE follows its
+        mapping (NormalState when mapped, WithdrawnState when unmapped).
+        Without it Wine's X11 driver, hiding a window, first waits for the
+        state that says the window was mapped (2 s, then gives up), so every
+        close would take 2 s on a display without a window manager."""
+        self.x.XNextEvent(self.d, self.event)
+        kind = self.event[0] & 0xFFFFFFFF
+        override_redirect = self.event[6] & 0xFFFFFFFF  # XMapEvent.override_redirect
+        if (kind == MAP_NOTIFY and not override_redirect) or kind == UNMAP_NOTIFY:
+            state = (ctypes.c_long * 2)(NORMAL_STATE if kind == MAP_NOTIFY else WITHDRAWN_STATE, 0)
+            self.x.XChangeProperty(self.d, self.event[5], self.wm_state, self.wm_state, 32,
+                                   PROP_MODE_REPLACE, state, 2)
+            self.x.XFlush(self.d)
 
     def name(self, window):
         text = ctypes.c_char_p()
@@ -100,7 +141,7 @@ class Display:
 
     def drain(self):
         while self.x.XPending(self.d):
-            self.x.XNextEvent(self.d, self.event)
+            self.next_event()
 
     def wait_for(self, kind, accept, process, timeout=TIMEOUT_S):
         """(time, window) of the first event of kind on a window that accept
@@ -108,7 +149,7 @@ class Display:
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             while self.x.XPending(self.d):
-                self.x.XNextEvent(self.d, self.event)
+                self.next_event()
                 if self.event[0] & 0xFFFFFFFF == kind:
                     at = time.monotonic()
                     window = self.event[5]  # XMapEvent.window, XUnmapEvent.window
