@@ -56,6 +56,22 @@ class BoxSessionTest : public ::testing::Test {
 
   void Reset(const std::string& scenario) { PeerCommand(ctl_, "reset " + scenario); }
 
+  // A box of the manager's, connected to the fake box with a session of the
+  // caller's attached (the caller releases both).
+  void ConnectManagedBox(COstrelBoxManager* manager, RecordingCallback* callback, COstrelBox** box,
+                         COstrelBoxSession** session) {
+    manager->FindOrCreateBox(kId, box);
+    BoxConnectInfo info;
+    info.boxId.Assign(kId, 16);
+    info.addressText = L"127.0.0.1";
+    info.mode = 1;
+    info.port = static_cast<uint32_t>(port_);
+    ASSERT_EQ((*box)->SetConnectInfo(info), S_OK);
+    *session = make_com<COstrelBoxSession>(callback).Detach();
+    ASSERT_EQ((*box)->AttachSession(*session), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return (*box)->TestFlags(kBoxConnected) != 0; }, kWait));
+  }
+
   COstrelBoxSession* Attach(RecordingCallback* callback) {
     COstrelBoxSession* session = test::NewSession(callback, &sessions_);
     EXPECT_EQ(box_->AttachSession(session), S_OK);
@@ -540,17 +556,9 @@ TEST_F(BoxSessionTest, ShutdownWaitsForABusyBox) {
   auto* manager = new COstrelBoxManager();
   g_pBoxManager = manager;
   COstrelBox* box = nullptr;
-  manager->FindOrCreateBox(kId, &box);
-  BoxConnectInfo info;
-  info.boxId.Assign(kId, 16);
-  info.addressText = L"127.0.0.1";
-  info.mode = 1;
-  info.port = static_cast<uint32_t>(port_);
-  ASSERT_EQ(box->SetConnectInfo(info), S_OK);
   RecordingCallback& callback = NewCallback();
-  auto* session = make_com<COstrelBoxSession>(&callback).Detach();
-  ASSERT_EQ(box->AttachSession(session), S_OK);
-  ASSERT_TRUE(PumpUntil([&] { return box->TestFlags(kBoxConnected) != 0; }, kWait));
+  COstrelBoxSession* session = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ConnectManagedBox(manager, &callback, &box, &session));
   box->Release();
 
   // The owner ends its session 600 ms from now, on another thread.
@@ -581,17 +589,9 @@ TEST_F(BoxSessionTest, ShutdownEndsTheAnswerWatchOfAnIdleBox) {
   auto* manager = new COstrelBoxManager();
   g_pBoxManager = manager;
   COstrelBox* box = nullptr;
-  manager->FindOrCreateBox(kId, &box);
-  BoxConnectInfo info;
-  info.boxId.Assign(kId, 16);
-  info.addressText = L"127.0.0.1";
-  info.mode = 1;
-  info.port = static_cast<uint32_t>(port_);
-  ASSERT_EQ(box->SetConnectInfo(info), S_OK);
   RecordingCallback& callback = NewCallback();
-  auto* session = make_com<COstrelBoxSession>(&callback).Detach();
-  ASSERT_EQ(box->AttachSession(session), S_OK);
-  ASSERT_TRUE(PumpUntil([&] { return box->TestFlags(kBoxConnected) != 0; }, kWait));
+  COstrelBoxSession* session = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ConnectManagedBox(manager, &callback, &box, &session));
   ASSERT_EQ(session->ChangeChannel(2, 27, 255, 10), S_OK);
   ASSERT_TRUE(callback.WaitFor(10, kWait));
   EXPECT_EQ(callback.Find(10)->result, S_OK);

@@ -215,6 +215,31 @@ class DeviceTest : public ::testing::Test {
 
   Records Box(const std::string& kind) { return PeerRecords(box_ctl_, kind); }
 
+  // Posts `count` messages far larger than the socket buffers (65537 bytes,
+  // not a multiple of 8: they go in the clear), codes from `firstCode` on;
+  // their payloads' CRCs in `crcs`.
+  void PostLargeMessages(int count, uint32_t firstCode, std::vector<IOXIL_Message*>* messages,
+                         std::vector<uint32_t>* crcs) {
+    for (int i = 0; i < count; ++i) {
+      const std::string payload = Payload(65537, i);
+      crcs->push_back(Crc32(payload));
+      messages->push_back(NewMessage(firstCode + i, payload));
+      ASSERT_EQ(device_->PostMessage(messages->back(), 0, nullptr), S_OK);
+    }
+  }
+
+  // The box's records of the first `count` of those messages, behind the
+  // login's: each one's code and CRC.
+  static void ExpectLargeMessages(const Records& msgs, int count, uint32_t firstCode,
+                                  const std::vector<uint32_t>& crcs) {
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(msgs[i + 1].at("code"), std::to_string(firstCode + i));
+      char crc[9];
+      snprintf(crc, sizeof crc, "%08x", crcs[i]);
+      EXPECT_EQ(msgs[i + 1].at("crc"), crc) << i;
+    }
+  }
+
   // Waits for n box records of a kind (and code, for MSG).
   Records WaitBox(const std::string& kind, size_t n, const std::string& code = "",
                   DWORD ms = kWaitMs) {
@@ -866,15 +891,9 @@ TEST_F(DeviceTest, PartialSendsCancelAndResume) {
   // Far more than the socket buffers hold: sending has to stop part-way
   // through a message and resume when the box reads again.
   constexpr int kCount = 160;
-  constexpr size_t kSize = 65537;  // not a multiple of 8: goes in the clear
   std::vector<IOXIL_Message*> messages;
   std::vector<uint32_t> crcs;
-  for (int i = 0; i < kCount; ++i) {
-    const std::string payload = Payload(kSize, i);
-    crcs.push_back(Crc32(payload));
-    messages.push_back(NewMessage(600 + i, payload));
-    ASSERT_EQ(device_->PostMessage(messages.back(), 0, nullptr), S_OK);
-  }
+  ASSERT_NO_FATAL_FAILURE(PostLargeMessages(kCount, 600, &messages, &crcs));
   Sleep(300);
   const int sentSoFar = sink_.Count(OXIL_NOTIFY_SENT) - 1;  // less the login
   ASSERT_LT(sentSoFar, kCount - 2);
@@ -885,12 +904,7 @@ TEST_F(DeviceTest, PartialSendsCancelAndResume) {
   ASSERT_TRUE(sink_.WaitCount(OXIL_NOTIFY_SENT, kCount, 60000));
   const auto msgs = WaitBox("MSG", kCount, "", 60000);
   ASSERT_EQ(msgs.size(), size_t(kCount));  // login + kCount - 1
-  for (int i = 0; i < kCount - 1; ++i) {
-    EXPECT_EQ(msgs[i + 1].at("code"), std::to_string(600 + i));
-    char crc[9];
-    snprintf(crc, sizeof crc, "%08x", crcs[i]);
-    EXPECT_EQ(msgs[i + 1].at("crc"), crc) << i;
-  }
+  ExpectLargeMessages(msgs, kCount - 1, 600, crcs);
   // Each message was reported once.
   Sleep(200);
   EXPECT_EQ(sink_.Count(OXIL_NOTIFY_SENT), kCount);
@@ -922,15 +936,9 @@ TEST_F(DeviceTest, LargeMessagesGoOutWhileTheBoxFloodsTheConnectionWithEvents) {
   ASSERT_TRUE(sink_.WaitCount(OXIL_NOTIFY_MESSAGE, 1000)) << CodesText();
   PeerCommand(box_ctl_, "pause");
   constexpr int kCount = 192;
-  constexpr size_t kSize = 65537;  // not a multiple of 8: goes in the clear
   std::vector<IOXIL_Message*> messages;
   std::vector<uint32_t> crcs;
-  for (int i = 0; i < kCount; ++i) {
-    const std::string payload = Payload(kSize, i);
-    crcs.push_back(Crc32(payload));
-    messages.push_back(NewMessage(800 + i, payload));
-    ASSERT_EQ(device_->PostMessage(messages.back(), 0, nullptr), S_OK);
-  }
+  ASSERT_NO_FATAL_FAILURE(PostLargeMessages(kCount, 800, &messages, &crcs));
   const int sentSoFar = sink_.Count(OXIL_NOTIFY_SENT) - 1;  // less the login
   printf("%d of %d messages went out while the box did not read\n", sentSoFar, kCount);
   ASSERT_LT(sentSoFar, kCount - 1);
@@ -946,12 +954,7 @@ TEST_F(DeviceTest, LargeMessagesGoOutWhileTheBoxFloodsTheConnectionWithEvents) {
   EXPECT_LT(Box("FLOODEND").size(), floods) << "the flood stopped";
   const auto msgs = WaitBox("MSG", kCount + 1, "", 20000);
   ASSERT_EQ(msgs.size(), size_t(kCount + 1));  // the login first
-  for (int i = 0; i < kCount; ++i) {
-    EXPECT_EQ(msgs[i + 1].at("code"), std::to_string(800 + i));
-    char crc[9];
-    snprintf(crc, sizeof crc, "%08x", crcs[i]);
-    EXPECT_EQ(msgs[i + 1].at("crc"), crc) << i;
-  }
+  ExpectLargeMessages(msgs, kCount, 800, crcs);
   device_->Disconnect(FALSE);
   sink_.SetHook(nullptr);
   for (IOXIL_Message* m : messages) m->Release();
