@@ -123,18 +123,13 @@ OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
     videoFrame_ = nullptr;  // a frame whose creation failed deletes itself
     return Fail("the video frame");
   }
-  remoteFrame_ = new CFrameRemote(this);
-  if (!remoteFrame_->LoadFrame(1, WS_OVERLAPPEDWINDOW, videoFrame_)) {
-    remoteFrame_ = nullptr;
-    return Fail("the remote frame");
-  }
-  remoteFrame_->SetParentFrame(videoFrame_);
+  // The remote frame is made when it first shows (the remotes come with a
+  // box's input or the simulator) or after the first paint.
   // The guide line-up comes with the box's input: none until one connects.
   SetEpgLineupId(L"");
 
   ExchangeSettings(FALSE);
   videoFrame_->FitToMonitor();
-  remoteFrame_->FitToMonitor();
 
   int mode = showMode_;
   if (launcherShow_ == SW_SHOWMINIMIZED || launcherShow_ == SW_MINIMIZE) mode = kShowMinimized;
@@ -147,7 +142,7 @@ OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
     return Fail("the full-screen or docked frame");
   // A mode whose frame is not made opens windowed.
   if (!SetShowMode(mode, FALSE)) SetShowMode(kShowWindowed, FALSE);
-  if (!modeFramesTried_) SetTimer(kTimerModeFrames, 0);
+  if (!modeFramesTried_ || !remoteFrameTried_) SetTimer(kTimerModeFrames, 0);
   if (!player_.IsGraphMade()) SetTimer(kTimerPlayerGraph, 0);
   StartRemoteSimulator();
 
@@ -319,7 +314,11 @@ void CMainWnd::ApplyMode(int mode, int, CWnd* activeBefore) {
   if (mode == kShowWindowed || mode == kShowMinimized) {
     band_->SetSpacing(kBandSpacing, kBandSpacing);
     videoFrame_->AttachWindows(&player_, toolbar_.get());
-    remoteFrame_->AttachWindows(band_.get());
+    // (A remote frame made here takes the band as it is made.)
+    if (!remoteFrame_ && mode == kShowWindowed && IsRemotePanelWanted())
+      EnsureRemoteFrame();
+    else if (remoteFrame_)
+      remoteFrame_->AttachWindows(band_.get());
     auto showByRule = [this](CFrameBase* frame) {
       const int command = GetFrameShowCommand(frame);
       if (!command) {
@@ -331,14 +330,18 @@ void CMainWnd::ApplyMode(int mode, int, CWnd* activeBefore) {
       frame->ShowWindow(command);
     };
     if (mode == kShowMinimized) {
-      remoteFrame_->SetAttachSide(0);
-      showByRule(remoteFrame_);
+      if (remoteFrame_) {
+        remoteFrame_->SetAttachSide(0);
+        showByRule(remoteFrame_);
+      }
       showByRule(videoFrame_);
     } else {
       showByRule(videoFrame_);
-      showByRule(remoteFrame_);
-      remoteFrame_->FitToMonitor();
-      PlaceRemoteFrame();
+      if (remoteFrame_) {
+        showByRule(remoteFrame_);
+        remoteFrame_->FitToMonitor();
+        PlaceRemoteFrame();
+      }
       videoFrame_->RecalcSkin();
       videoFrame_->SetFocus();
     }
@@ -409,10 +412,30 @@ void CMainWnd::SetShowRemote(BOOL show) {
     if (fullScreenFrame_) fullScreenFrame_->ShowRemotePanel(IsRemotePanelWanted());
     return;
   }
-  if (!videoFrame_ || !remoteFrame_) return;
+  if (!videoFrame_) return;
   const int video = GetFrameShowCommand(videoFrame_);
   if (video == SW_SHOWMINIMIZED || !video) return;
-  remoteFrame_->ShowRemotePanel(IsRemotePanelWanted());
+  if (IsRemotePanelWanted()) EnsureRemoteFrame();
+  if (remoteFrame_) remoteFrame_->ShowRemotePanel(IsRemotePanelWanted());
+}
+
+bool CMainWnd::EnsureRemoteFrame() {
+  if (remoteFrameTried_) return remoteFrame_ != nullptr;
+  if (!m_hWnd || !videoFrame_) return false;
+  remoteFrameTried_ = true;
+  remoteFrame_ = new CFrameRemote(this);
+  if (!remoteFrame_->LoadFrame(1, WS_OVERLAPPEDWINDOW, videoFrame_)) {
+    remoteFrame_ = nullptr;  // deleted itself
+    BoxLog(1, "MAIN", "The remote frame cannot be created: the remotes show only in the other modes\n");
+    return false;
+  }
+  remoteFrame_->SetParentFrame(videoFrame_);
+  remoteFrame_->FitToMonitor();
+  // As the other frames are: disabled while a dialog of the player's is up.
+  remoteFrame_->EnableWindow(videoFrame_->IsWindowEnabled());
+  // In the windowed modes the band is the remote frame's.
+  if (showMode_ == kShowWindowed || showMode_ == kShowMinimized) remoteFrame_->AttachWindows(band_.get());
+  return true;
 }
 
 void CMainWnd::SetShowEPG(BOOL show) {

@@ -85,7 +85,8 @@ inline constexpr UINT_PTR kTimerFindBoxAgain = 22;
 // Watches for the first picture drawn after a connect (logged with the
 // time it took).
 inline constexpr UINT_PTR kTimerFirstPicture = 23;
-// Makes the other modes' frames once the first window has shown and painted.
+// Makes the remote frame and the other modes' frames once the first window
+// has shown and painted.
 inline constexpr UINT_PTR kTimerModeFrames = 24;
 // Makes the player's graph once the first window has shown and painted
 // (unless a stream's open made it before).
@@ -227,7 +228,12 @@ class CMainWnd : public CFrameWnd,
   SkinTheme* GetTheme() const { return theme_; }
   CVideoPlayer* GetPlayer() { return player_.m_hWnd ? &player_ : nullptr; }
   CFrameVideo* GetVideoFrame() const { return videoFrame_; }
-  CFrameRemote* GetRemoteFrame() const { return remoteFrame_; }
+  // The remote frame is made when it first shows or after the first window
+  // has painted; asking for it makes it now.
+  CFrameRemote* GetRemoteFrame() {
+    EnsureRemoteFrame();
+    return remoteFrame_;
+  }
   // The other modes' frames and the guide are made after the first window
   // shows (or when a mode needs them); asking for one makes them now.
   CFrameFullScreen* GetFullScreenFrame() {
@@ -248,6 +254,8 @@ class CMainWnd : public CFrameWnd,
   }
   // Whether the full-screen and docked frames are made (without making them).
   bool HasModeFrames() const { return fullScreenFrame_ && dockedFrame_; }
+  // Whether the remote frame is made (without making it).
+  bool HasRemoteFrame() const { return remoteFrame_ != nullptr; }
   // Asks the guide again (after a box connected).
   void RequestGuide();
   IRemoteBand* GetRemoteBand() const { return band_.get(); }
@@ -384,6 +392,9 @@ class CMainWnd : public CFrameWnd,
   // video frame: docked beside it (attached, it follows the video frame)
   // unless it has a stored place of its own clear of the video frame.
   void PlaceRemoteFrame();
+  // Makes the remote frame the first time (false: it could not be made; the
+  // remotes show only in the other modes' frames).
+  bool EnsureRemoteFrame();
   void OnDisplayChange();
   // The other modes' frames and the guide (main_wnd_modes.cpp).
   void AddModeCommands();
@@ -423,6 +434,7 @@ class CMainWnd : public CFrameWnd,
   bool inFloatStatus_ = false;
   CFrameVideo* videoFrame_ = nullptr;
   CFrameRemote* remoteFrame_ = nullptr;
+  bool remoteFrameTried_ = false;
   bool modeFramesTried_ = false;
   CFrameFullScreen* fullScreenFrame_ = nullptr;
   CFrameDocked* dockedFrame_ = nullptr;

@@ -107,10 +107,10 @@ TEST_F(PlayerRun, MinimizeAndRestoreThroughTheFramesCommands) {
 }
 
 // The start mode follows the launcher's show command; a stored minimized
-// mode starts windowed. Every start has the other modes' frames by the time
-// its window is there, whether they came before the window (a start in
-// their mode) or after its first paint, and the player's graph after the
-// first paint.
+// mode starts windowed. Every start has the remote frame and the other
+// modes' frames soon after its window is there, whether they came before
+// the window (a start in their mode) or after its first paint, and the
+// player's graph after the first paint.
 TEST_F(PlayerRun, StartMode) {
   struct Case {
     const wchar_t* stored;
@@ -128,8 +128,9 @@ TEST_F(PlayerRun, StartMode) {
     Run(L"", c.show, [&](CMainWnd& main) {
       mode = main.GetShowMode();
       iconic = IsIconic(main.GetVideoFrame()->m_hWnd) != FALSE;
-      frames = main.HasModeFrames() ||
-               PumpMessagesUntil([&] { return main.HasModeFrames(); }, 10000);
+      // The frames not shown at the start are made after it.
+      frames = (main.HasModeFrames() && main.HasRemoteFrame()) ||
+               PumpMessagesUntil([&] { return main.HasModeFrames() && main.HasRemoteFrame(); }, 10000);
       graph = PumpMessagesUntil([&] { return main.GetPlayer()->Graph() != nullptr; }, 10000);
     });
     EXPECT_EQ(mode, c.mode) << c.show << " " << (c.stored ? c.stored : L"-");

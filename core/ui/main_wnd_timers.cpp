@@ -38,6 +38,8 @@ int CMainWnd::TipPeriod(const wchar_t* section, const wchar_t* key, int defaultV
 OptResult CMainWnd::OnTimer(UINT_PTR id) {
   switch (id) {
     case kTimerModeFrames:
+      KillTimer(id);
+      EnsureRemoteFrame();
       EnsureModeFrames();
       return 0;
     case kTimerPlayerGraph:

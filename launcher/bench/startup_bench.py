@@ -24,7 +24,11 @@ is given): on a quiet machine (load 0.4) the trivial program 0.139 s to its
 window, the player 0.312 s (2.24x, CPU by then 0.09 against 0.21 s); at
 load 2.5 the trivial program 0.232 s, the player 0.536 s, the build before
 the core's delay-loaded DLLs 0.562 s in the same alternation; at load 5.7
-(5 runs) 0.171 s, 0.392 s and 0.435 s. Where the
+(5 runs) 0.171 s, 0.392 s and 0.435 s. With the remote frame made after
+the first paint (this start has no remotes, so does not show it), against
+the build before it in the same alternation: at load 5.6 (15 runs) the
+trivial program 0.155 s, the player 0.297 s (1.92x), the build before
+0.336 s (2.17x); at load 8.0 (10 runs) 0.197 s, 0.360 s and 0.411 s. Where the
 player's start goes (Wine's DLL-load and module traces with timestamps,
 and marks in the code, medians of 8 runs at load 5): the executable is
 mapped 17 ms after the start in both programs; the player's DLLs take 53
@@ -53,7 +57,8 @@ asked, the player's 0.139 s (0.08-0.15 s, load 5.7) with no stream. With a strea
 (scripts/play's fake box, the close asked as here): 2.19 s before the
 box manager's shut-down stopped waiting a second for the answer watch of
 an idle box, 0.38 s after (of it 0.2 s the logout's wait before the
-connection is closed).
+connection is closed: the logout now waits only until its message has gone
+out, mostly at once, at most those 0.2 s).
 """
 import ctypes
 import ctypes.util

@@ -308,7 +308,10 @@ void COXIL_ControlSocket::OnWrite(HRESULT error) {
       Fail(OXIL_E_SEND);
       return;
     }
-    if (completed) Notify(OXIL_NOTIFY_SENT, S_OK, done.Get());
+    if (completed) {
+      Notify(OXIL_NOTIFY_SENT, S_OK, done.Get());
+      OnSent(done.Get());
+    }
   }
   OnWriteTail(S_OK);
 }
@@ -489,6 +492,7 @@ COXIL_ClientControlSocket::COXIL_ClientControlSocket(BOOL reconnect)
   if (login_) EncryptPayload(login_.Get());
   const INT32 ping = CurrentSettings().PingTimeout;
   SetIdleTimeout(ping > 0 ? DWORD(ping) : DWORD(kDefaultPingTimeout));
+  logoutSent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
 ComPtr<COXIL_ClientControlSocket> COXIL_ClientControlSocket::Create(BOOL reconnect) {
@@ -516,9 +520,26 @@ void COXIL_ClientControlSocket::Logout() {
   AbortQueued(TRUE);
   ComPtr<IOXIL_Message> logout = BareMessage(control::kCodeLogout);
   if (!logout || FAILED(EncryptPayload(logout.Get()))) return;
+  {
+    CriticalSectionLock l(&lock_);
+    logout_ = logout;
+    if (logoutSent_) ResetEvent(logoutSent_.Get());
+  }
   QueueSend(logout.Get());
   OnWrite(S_OK);
-  Sleep(kLogoutWaitMs);
+  // Until it has gone out (mostly at once, on this thread), or the box has
+  // had the time it gets to take it.
+  if (logoutSent_)
+    WaitForSingleObject(logoutSent_.Get(), kLogoutWaitMs);
+  else
+    Sleep(kLogoutWaitMs);
+  CriticalSectionLock l(&lock_);
+  logout_ = nullptr;
+}
+
+void COXIL_ClientControlSocket::OnSent(IOXIL_Message* message) {
+  CriticalSectionLock l(&lock_);
+  if (message && message == logout_.Get() && logoutSent_) SetEvent(logoutSent_.Get());
 }
 
 WORD COXIL_ClientControlSocket::GetSessionId() {

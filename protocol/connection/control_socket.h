@@ -84,6 +84,9 @@ class COXIL_ControlSocket : public COXIL_TCPSocket, protected SocketRegistry {
   virtual IOXIL_Message* PeekHead();
   // Sends what follows the queue; called after the queue could not go on.
   virtual void OnWriteTail(HRESULT error) {}
+  // A message of the queue has been handed to the socket whole (after its
+  // OXIL_NOTIFY_SENT); called with the lock released.
+  virtual void OnSent(IOXIL_Message* message) {}
 
   // code 8 messages are deciphered first; object null means the device.
   void Notify(UINT code, HRESULT hr, void* object);
@@ -135,7 +138,7 @@ class COXIL_ClientControlSocket : public COXIL_ControlSocket {
   // Replaces the texts of the login message (before Start).
   void SetLogin(const wchar_t* user, const wchar_t* password, const wchar_t* clientName);
   // Graceful logout: queues the logout message after the partly sent head
-  // and waits 200 ms for it to go out. Only while logged in.
+  // and waits for it to go out, at most 200 ms. Only while logged in.
   void Logout();
   WORD GetSessionId();
   BOOL IsLoggedIn();
@@ -155,10 +158,14 @@ class COXIL_ClientControlSocket : public COXIL_ControlSocket {
   BOOL OnMessage(IOXIL_Message* message, HRESULT hr) override;
   IOXIL_Message* PeekHead() override;
   void OnWriteTail(HRESULT error) override;
+  void OnSent(IOXIL_Message* message) override;
 
  private:
   control::ClientState client_;
   ComPtr<IOXIL_Message> login_;
+  // The logout being sent, and the event set once it has gone out.
+  ComPtr<IOXIL_Message> logout_;
+  UniqueHandle logoutSent_;
 };
 
 }  // namespace ox

@@ -821,6 +821,14 @@ TEST_F(DeviceTest, OneKeepAlivePerQuietPeriod) {
   EXPECT_EQ(msgs[0].at("len"), "0");
 }
 
+// Whether e reports the logout (code 104) sent.
+bool IsLogoutSent(const Event& e) {
+  uint32_t code = 0;
+  if (e.code != OXIL_NOTIFY_SENT || e.hr != S_OK || e.message.size() < 8) return false;
+  memcpy(&code, e.message.data() + 4, sizeof code);
+  return code == 104;
+}
+
 TEST_F(DeviceTest, GracefulDisconnectLogsOut) {
   LoggedIn();
   HRESULT waited = S_OK;
@@ -832,16 +840,16 @@ TEST_F(DeviceTest, GracefulDisconnectLogsOut) {
   });
   WaitBox("MSG", 1, "520");
   sink_.Clear();
-  const DWORD start = GetTickCount();
+  // The disconnect returns once the logout has gone out (its sent
+  // notification is in by then).
   EXPECT_EQ(device_->Disconnect(TRUE), S_OK);
-  EXPECT_GE(GetTickCount() - start, 190u);
   waiter.join();
   EXPECT_EQ(waited, E_ABORT);
   std::vector<UINT> codes;
   bool logoutSent = false;
   for (const Event& e : sink_.Events()) {
     if (e.code == OXIL_NOTIFY_SENT) {
-      logoutSent = logoutSent || (e.hr == S_OK && e.message.size() >= 8 && e.message[4] == 104);
+      logoutSent = logoutSent || IsLogoutSent(e);
       continue;
     }
     codes.push_back(e.code);
@@ -858,6 +866,26 @@ TEST_F(DeviceTest, GracefulDisconnectLogsOut) {
   EXPECT_TRUE(device_->IsDisconnected());
   EXPECT_TRUE(device_->IsNotConnected());
   EXPECT_EQ(device_->GetSessionId(), 0);
+}
+
+// A box that has stopped reading never gets the logout: the disconnect
+// waits a moment for it, then ends all the same.
+TEST_F(DeviceTest, GracefulDisconnectFromABoxThatStoppedReading) {
+  LoggedIn();
+  PeerCommand(box_ctl_, "pause");
+  // Far more than the socket buffers hold: the head stays part-sent.
+  std::vector<IOXIL_Message*> messages;
+  for (int i = 0; i < 160; ++i) {
+    messages.push_back(NewMessage(600 + i, Payload(65537, i)));
+    ASSERT_EQ(device_->PostMessage(messages.back(), 0, nullptr), S_OK);
+  }
+  EXPECT_EQ(device_->Disconnect(TRUE), S_OK);
+  for (const Event& e : sink_.Events())
+    EXPECT_FALSE(IsLogoutSent(e));
+  EXPECT_TRUE(device_->IsDisconnected());
+  EXPECT_EQ(device_->GetSessionId(), 0);
+  PeerCommand(box_ctl_, "resume");
+  for (IOXIL_Message* m : messages) m->Release();
 }
 
 TEST_F(DeviceTest, StateErrors) {
