@@ -56,11 +56,14 @@ class BoxSessionTest : public ::testing::Test {
 
   void Reset(const std::string& scenario) { PeerCommand(ctl_, "reset " + scenario); }
 
-  // A box of the manager's, connected to the fake box with a session of the
-  // caller's attached (the caller releases both).
-  void ConnectManagedBox(COstrelBoxManager* manager, RecordingCallback* callback, COstrelBox** box,
+  // A box manager of its own (the program's), with a box connected to the
+  // fake box and a session of the caller's attached (the caller releases
+  // all three and clears the program's manager).
+  void ConnectManagedBox(COstrelBoxManager** manager, RecordingCallback* callback, COstrelBox** box,
                          COstrelBoxSession** session) {
-    manager->FindOrCreateBox(kId, box);
+    *manager = new COstrelBoxManager();
+    g_pBoxManager = *manager;
+    (*manager)->FindOrCreateBox(kId, box);
     BoxConnectInfo info;
     info.boxId.Assign(kId, 16);
     info.addressText = L"127.0.0.1";
@@ -553,12 +556,11 @@ TEST_F(BoxSessionTest, TheProxyIsLookedUpOutsideTheBoxLock) {
 }
 
 TEST_F(BoxSessionTest, ShutdownWaitsForABusyBox) {
-  auto* manager = new COstrelBoxManager();
-  g_pBoxManager = manager;
+  COstrelBoxManager* manager = nullptr;
   COstrelBox* box = nullptr;
   RecordingCallback& callback = NewCallback();
   COstrelBoxSession* session = nullptr;
-  ASSERT_NO_FATAL_FAILURE(ConnectManagedBox(manager, &callback, &box, &session));
+  ASSERT_NO_FATAL_FAILURE(ConnectManagedBox(&manager, &callback, &box, &session));
   box->Release();
 
   // The owner ends its session 600 ms from now, on another thread.
@@ -586,12 +588,11 @@ TEST_F(BoxSessionTest, ShutdownWaitsForABusyBox) {
 // tick (a second), holding the box; the shut-down ends that watch itself
 // and, the box being disconnected, has no box to wait for.
 TEST_F(BoxSessionTest, ShutdownEndsTheAnswerWatchOfAnIdleBox) {
-  auto* manager = new COstrelBoxManager();
-  g_pBoxManager = manager;
+  COstrelBoxManager* manager = nullptr;
   COstrelBox* box = nullptr;
   RecordingCallback& callback = NewCallback();
   COstrelBoxSession* session = nullptr;
-  ASSERT_NO_FATAL_FAILURE(ConnectManagedBox(manager, &callback, &box, &session));
+  ASSERT_NO_FATAL_FAILURE(ConnectManagedBox(&manager, &callback, &box, &session));
   ASSERT_EQ(session->ChangeChannel(2, 27, 255, 10), S_OK);
   ASSERT_TRUE(callback.WaitFor(10, kWait));
   EXPECT_EQ(callback.Find(10)->result, S_OK);
