@@ -248,6 +248,7 @@ ULONG CAsfPlayer::ReleasePlayer() { return refs_.fetch_sub(1) - 1; }
 
 BOOL CAsfPlayer::Create(DWORD style, CWnd* parent, UINT id) {
   const wchar_t* cls = RegisterWndClass(CS_DBLCLKS, LoadCursorW(nullptr, IDC_ARROW), nullptr);
+  if (!cls) PlayerLog().Print("The player's window class cannot be registered: error %lu\n", ::GetLastError());
   RECT empty{};
   if (!CreateEx(0, cls, L"", style | WS_CHILD | WS_GROUP, empty, parent, id)) {
     PlayerLog().Print("The player's window cannot be created: error %lu\n", ::GetLastError());
