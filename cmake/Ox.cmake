@@ -33,6 +33,11 @@ macro(ox_setup_toolchain)
                             _WIN32_WINNT=0x0601 WINVER=0x0601)
     # Only Windows itself (and Wine) at run time: C and C++ runtimes linked in.
     add_link_options(-static -static-libgcc -static-libstdc++)
+    # Sections start on page boundaries in the file, so that the loader maps
+    # them from the file as they are. With the linker's default 512-byte
+    # alignment Wine cannot map them and reads each section of an image
+    # into memory at load: 40-55 ms of the player's start for OXCore.dll.
+    add_link_options(-Wl,--file-alignment,4096)
   endif()
   add_compile_options(-Wall -Wextra -Wno-unused-parameter)
   if(OX_SANITIZE)

@@ -306,16 +306,28 @@ def walk_wizard():
             x.key('Down')
             x.key('Down')
         n += 1
-        # Next is pressed again while the page stays: a page busy with the
-        # box takes Next only once it is done.
+        # Next, and again only when the page shows it did not take it: it
+        # was busy with the box (Next greyed; such a page ignores Next) and
+        # is done, or Next stayed as it was for long (the key went astray).
+        # Pressed again on a timer alone, on a busy machine a press taken
+        # late and the next one would move two pages at once.
         moved = None
         deadline = time.monotonic() + LIMIT
         while moved is None and time.monotonic() < deadline:
             x.key('alt+n')
-            try:
-                moved = wait_for(lambda: settled(header(shot)), f'page {n}', 5)
-            except SystemExit:
-                pass
+            pressed = time.monotonic()
+            busy_seen = False
+            while time.monotonic() < deadline:
+                moved = settled(header(shot))
+                if moved:
+                    break
+                now = page_shot()
+                buttons = sheet_buttons(now) if now and header(now) == header(shot) else None
+                if buttons and not buttons[1]:
+                    busy_seen = True
+                elif buttons and (busy_seen or time.monotonic() - pressed > 30):
+                    break
+                time.sleep(0.2)
         if moved is None:
             save_shot(page_shot(), f'wizard-{n}.png')
             raise SystemExit(f'wizard: Next did not leave page {n - 1} (wizard-{n}.png)')

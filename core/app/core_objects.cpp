@@ -196,7 +196,8 @@ BOOL CALLBACK Build(PINIT_ONCE, PVOID, PVOID*) {
   // initialisation (a host that did it already) is harmless.
   HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
-  InitCommonControls();
+  // The common controls load at their first use (EnsureCommonControls), not
+  // here: their start is no part of the first window.
   // The log is opened by the run (OpenCoreLog), once it knows that no other
   // copy is running.
   o->security = security;

@@ -26,8 +26,10 @@
 #include "core/update/async_update.h"
 #include "core/usage/usage_reporting.h"
 #include "core/wizard/setup/wizard_sheet.h"
+#include "framework/controls/controls.h"
 #include "framework/frame/frame.h"
 #include "framework/handle/handle.h"
+#include "framework/window/window.h"
 
 namespace ox {
 
@@ -218,7 +220,13 @@ int COstrelApp::Run(const wchar_t* commandLine, int showCommand) {
   const bool another = GetLastError() == ERROR_ALREADY_EXISTS &&
                        !collaborators_->IsFeatureEnabled(kFeatureOverride) &&
                        GetProfileInt(L"Main", L"MultiInstance", 0) == 0;
-  if (!another) OpenCoreLog();
+  if (!another) {
+    OpenCoreLog();
+    // An exception thrown by a window's handler stops at its window
+    // procedure (a creation then fails); the log says what it was.
+    SetCallbackExceptionReporter(
+        [](const char* what) { BoxLog(1, kTag, "A window's handler failed: %s\n", what); });
+  }
   if (!collaborators_->LoadLanguage()) return E_FAIL;
   std::wstring line = Lower(commandLine);
   GetLanguageDB().SetProductName(collaborators_->IsFeatureEnabled(kPartnerEditionFeature)
@@ -364,10 +372,13 @@ bool COstrelApp::OnIdle(LONG count) {
   if (IMainWindow* window = GetThreadMainWindow()) {
     HWND hwnd = window->GetHwnd();
     if (hwnd && !IsWindowVisible(hwnd)) SendMessageW(hwnd, WM_IDLEUPDATECMDUI, TRUE, 0);
-    // The usage report's slow system queries wait until the main window
-    // has shown and painted (the queue is idle).
-    if (hwnd && IsWindowVisible(hwnd) && count == 0)
+    // The usage report's slow system queries and the common controls'
+    // load wait until the main window has shown and painted (the queue is
+    // idle).
+    if (hwnd && IsWindowVisible(hwnd) && count == 0) {
+      EnsureCommonControls();
       if (CBusinessReporting* usage = GetUsageReporting()) usage->BeginSystemQueries();
+    }
   }
   return CAppBase::OnIdle(count);
 }

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/box/box_model.h"
 #include "core/box/oxil_link.h"
@@ -30,6 +32,7 @@
 #include "core/usage/usage_reporting.h"
 #include "framework/app/testing/program_folder.h"
 #include "framework/handle/handle.h"
+#include "framework/window/window.h"
 #include "tests/support/peer_control.h"
 #include "tests/support/test_support.h"
 
@@ -105,6 +108,10 @@ class Collaborators final : public IAppCollaborators {
   // given) is called as the main window is made.
   Collaborators& WithRealSkin(std::function<void()> seen) {
     real_ = MakeDefaultCollaborators();
+    return WhenWindowMade(std::move(seen));
+  }
+  // Called as the main window is made, with the stand-in skin.
+  Collaborators& WhenWindowMade(std::function<void()> seen) {
     seen_ = std::move(seen);
     return *this;
   }
@@ -230,6 +237,27 @@ TEST_F(AppRunTest, DamagedProfileIsKeptAndTheUserIsTold) {
   EXPECT_EQ(ReadProfile(), damaged);
   EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "window"), 0);
   CheckCoreStopped();
+}
+
+// A window handler's exception, caught at its window procedure, is told in
+// the program's log (a window whose creation failed that way said nothing).
+TEST_F(AppRunTest, AnExceptionInAWindowHandlerIsLogged) {
+  ASSERT_EQ(ProfileStore::WriteSkeleton(profile_.c_str()), S_OK);
+  std::string logged;
+  bool created = false;
+  auto collaborators = std::make_unique<Collaborators>(&restarts_);
+  collaborators->WhenWindowMade([&] {
+    struct Throwing : CWnd {
+      OptResult OnTimer(UINT_PTR) override { throw std::runtime_error("the timer's own failure"); }
+    } window;
+    created = window.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr) != FALSE;
+    window.SendMessage(WM_TIMER, 1);
+    logged = ReadShared(GetProgramFolder() + L"OstrelPlayerLog.txt");
+  });
+  app_->SetCollaborators(std::move(collaborators));
+  EXPECT_EQ(app_->RunLoop(L"", SW_HIDE), 0);
+  EXPECT_TRUE(created);
+  EXPECT_NE(logged.find("A window's handler failed: the timer's own failure"), std::string::npos) << logged;
 }
 
 TEST_F(AppRunTest, RestartRunsAgain) {

@@ -9,6 +9,7 @@
 
 #include "core/box/box_log.h"
 #include "core/crypto/value_cipher.h"
+#include "framework/automation/variant.h"
 #include "framework/com/bstr.h"
 #include "framework/handle/handle.h"
 #include "common/cipher/cipher_key.h"
@@ -19,23 +20,6 @@ namespace {
 
 const char kTag[] = "PROFILE";
 const wchar_t kSecretPrefix[] = L"E1:";
-
-class Variant {
- public:
-  Variant() { VariantInit(&v_); }
-  explicit Variant(const wchar_t* text) {
-    VariantInit(&v_);
-    v_.vt = VT_BSTR;
-    v_.bstrVal = SysAllocString(text);
-  }
-  ~Variant() { VariantClear(&v_); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
-  VARIANT& get() { return v_; }
-
- private:
-  VARIANT v_;
-};
 
 bool SameText(const std::wstring& a, const wchar_t* b) {
   return b && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) ==
@@ -52,7 +36,7 @@ std::wstring FromU16(const std::u16string& u) {
 // The base name of a node (without prefix).
 std::wstring BaseName(IXMLDOMNode* node) {
   Bstr name;
-  if (FAILED(node->get_baseName(name.put()))) return {};
+  if (FAILED(node->get_baseName(name.Put()))) return {};
   return name.str();
 }
 
@@ -75,17 +59,17 @@ HRESULT ForEachChildElement(IXMLDOMNode* parent, Fn fn) {
 HRESULT ReadAttribute(IXMLDOMElement* element, const wchar_t* name, std::wstring* out) {
   Bstr attr(name);
   Variant value;
-  HRESULT hr = element->getAttribute(attr.get(), &value.get());
+  HRESULT hr = element->getAttribute(attr.Get(), value.Put());
   if (hr != S_OK) return hr;
-  if (value.get().vt != VT_BSTR) return S_FALSE;
-  *out = value.get().bstrVal ? std::wstring(value.get().bstrVal) : std::wstring();
+  if (value.vt() != VT_BSTR) return S_FALSE;
+  *out = value.get()->bstrVal ? std::wstring(value.get()->bstrVal) : std::wstring();
   return S_OK;
 }
 
 HRESULT WriteAttribute(IXMLDOMElement* element, const wchar_t* name, const std::wstring& text) {
   Bstr attr(name);
   Variant value(text.c_str());
-  return element->setAttribute(attr.get(), value.get());
+  return element->setAttribute(attr.Get(), *value.get());
 }
 
 HRESULT NewElement(IXMLDOMNode* context, const wchar_t* name, ComPtr<IXMLDOMElement>* out) {
@@ -93,7 +77,7 @@ HRESULT NewElement(IXMLDOMNode* context, const wchar_t* name, ComPtr<IXMLDOMElem
   HRESULT hr = context->get_ownerDocument(document.Put());
   if (FAILED(hr) || !document) return FAILED(hr) ? hr : E_UNEXPECTED;
   Bstr tag(name);
-  return document->createElement(tag.get(), out->Put());
+  return document->createElement(tag.Get(), out->Put());
 }
 
 }  // namespace
@@ -248,9 +232,21 @@ HRESULT ProfileStore::Load(const wchar_t* path) {
   document_->put_async(VARIANT_FALSE);
   document_->put_validateOnParse(VARIANT_FALSE);
   document_->put_resolveExternals(VARIANT_FALSE);
-  Variant source(path);
+  // Read through a stream on the file: given the path, the parser would
+  // bind a URL moniker to it (with the moniker's notification window),
+  // several milliseconds of the start for a file of a few lines.
+  ComPtr<IStream> file;
+  hr = SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE,
+                              nullptr, file.Put());
+  if (FAILED(hr) || !file) {
+    if (SUCCEEDED(hr)) hr = E_FAIL;
+    BoxLog(1, kTag, "Failed to load \"%ws\": %08X\n", path, hr);
+    document_ = nullptr;
+    return hr;
+  }
+  const Variant source(static_cast<IUnknown*>(file.Get()));
   VARIANT_BOOL ok = VARIANT_FALSE;
-  hr = document_->load(source.get(), &ok);
+  hr = document_->load(*source.get(), &ok);
   if (hr != S_OK || ok != VARIANT_TRUE) {
     ComPtr<IXMLDOMParseError> error;
     long code = 0;
@@ -289,7 +285,7 @@ HRESULT ProfileStore::Save() {
   wchar_t temp[MAX_PATH];
   if (!GetTempFileNameW(folder.c_str(), L"oxp", 0, temp)) return HRESULT_FROM_WIN32(GetLastError());
   Variant target(temp);
-  HRESULT hr = document_->save(target.get());
+  HRESULT hr = document_->save(*target.get());
   if (SUCCEEDED(hr) &&
       !MoveFileExW(temp, path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     hr = HRESULT_FROM_WIN32(GetLastError());

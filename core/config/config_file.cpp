@@ -10,7 +10,9 @@ namespace {
 
 constexpr wchar_t kMissing[] = L"#$@%";
 constexpr DWORD kValueBuffer = 4096;
-constexpr DWORD kSectionProbe = 0xFFFFF;
+// Enough for the first section's name to show that there is one (a longer
+// list comes back cut, which answers the same question).
+constexpr DWORD kSectionProbe = 256;
 
 std::wstring Lower(const wchar_t* text, size_t length) {
   std::wstring lower(text, length);
@@ -84,8 +86,8 @@ BOOL CConfigFile::Open(const wchar_t* path) {
   if (sections_) sections_ = std::make_shared<SectionCache>();
   path_ = path ? path : L"";
   if (path_.empty()) return FALSE;
-  std::vector<wchar_t> names(kSectionProbe, L'\0');
-  DWORD n = GetPrivateProfileSectionNamesW(names.data(), kSectionProbe, path_.c_str());
+  wchar_t names[kSectionProbe] = {};
+  DWORD n = GetPrivateProfileSectionNamesW(names, kSectionProbe, path_.c_str());
   return n > 0 && names[0] != L'\0';
 }
 

@@ -33,6 +33,11 @@ void PopulateProgramFolder(const std::wstring& folder) {
   WriteTextFile(folder + L"ansi.ini", kSettings, TextEncoding::kAnsi);
   WriteTextFile(folder + L"utf16.ini", kSettings, TextEncoding::kUtf16Bom);
   WriteTextFile(folder + L"nosections.ini", L"key=value\r\n", TextEncoding::kAnsi);
+  // Section names that fill much more than a short list of names.
+  std::wstring named;
+  for (wchar_t c : std::wstring(L"abcdefgh"))
+    named += L"[" + std::wstring(200, c) + L"]\r\nkey=" + c + L"\r\n";
+  WriteTextFile(folder + L"longnames.ini", named, TextEncoding::kAnsi);
 }
 
 }  // namespace ox::test
@@ -133,6 +138,9 @@ TEST(ConfigFileOpenTest, NeedsAPathAndASection) {
   EXPECT_FALSE(file.Open(L""));
   EXPECT_FALSE(file.Open(test::InProgramFolder(L"nosections.ini").c_str()));
   EXPECT_FALSE(file.Open(test::InProgramFolder(L"missing.ini").c_str()));
+  // A file of long section names opens, and its sections read.
+  ASSERT_TRUE(file.Open(test::InProgramFolder(L"longnames.ini").c_str()));
+  EXPECT_EQ(file.GetString(std::wstring(200, L'h').c_str(), L"key"), L"h");
   // Without a file every read gives its default; nothing reads win.ini.
   CConfigFile none;
   EXPECT_EQ(none.GetString(L"Mail", L"MAPI", L"dflt"), L"dflt");

@@ -54,7 +54,7 @@ TEST(UrdLibraryTest, FirstExportRunsTheLoadSequenceAndThePanelComesFromTheLibrar
   EXPECT_STREQ(text, "Not initialized.");
 
   ASSERT_NE(open(), 0);
-  HWND panel = FindWindowW(L"#32770", L"Ostrelbox URD Control Panel");
+  HWND panel = test::FindOwnWindow(L"#32770", L"Ostrelbox URD Control Panel");
   ASSERT_NE(panel, nullptr);
   wchar_t device[128] = {};
   GetDlgItemTextW(panel, 1089, device, 128);

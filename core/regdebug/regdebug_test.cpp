@@ -234,7 +234,7 @@ TEST_F(UrdTest, OpenShowsThePanelOnceAndLoadsTheStoredBoxes) {
   HWND panel = Panel();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(Status(), "");
-  EXPECT_EQ(FindWindowW(L"#32770", L"Ostrelbox URD Control Panel"), panel);
+  EXPECT_EQ(test::FindOwnWindow(L"#32770", L"Ostrelbox URD Control Panel"), panel);
   RECT units = {0, 0, 255, 47}, client;
   MapDialogRect(panel, &units);
   GetClientRect(panel, &client);

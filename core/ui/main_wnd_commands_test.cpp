@@ -105,13 +105,13 @@ void CollectAccelerators(CMainWnd& main, Ways& ways, std::vector<ACCEL>& keys) {
 // The command names found at xpath (attribute nodes) of a document.
 void CollectNames(IXMLDOMDocument* document, const wchar_t* xpath, const std::string& label, Ways& ways) {
   ComPtr<IXMLDOMNodeList> nodes;
-  ASSERT_EQ(document->selectNodes(Bstr(xpath).get(), nodes.Put()), S_OK);
+  ASSERT_EQ(document->selectNodes(Bstr(xpath).Get(), nodes.Put()), S_OK);
   long count = 0;
   nodes->get_length(&count);
   for (long i = 0; i < count; ++i) {
     ComPtr<IXMLDOMNode> node;
     Bstr text;
-    if (nodes->get_item(i, node.Put()) != S_OK || node->get_text(text.put()) != S_OK) continue;
+    if (nodes->get_item(i, node.Put()) != S_OK || node->get_text(text.Put()) != S_OK) continue;
     const std::wstring name = text.str();
     if (const UINT id = GetCommandIdMap().Lookup(std::u16string(name.begin(), name.end()), false))
       ways[id].insert(label + " " + Narrow(name));
@@ -124,7 +124,7 @@ void CollectNames(IXMLDOMDocument* document, const wchar_t* xpath, const std::st
 // them.
 void CollectShortcuts(IXMLDOMDocument* document, std::vector<RemoteShortcut>& shortcuts) {
   ComPtr<IXMLDOMNodeList> nodes;
-  ASSERT_EQ(document->selectNodes(Bstr(L"//Shortcut").get(), nodes.Put()), S_OK);
+  ASSERT_EQ(document->selectNodes(Bstr(L"//Shortcut").Get(), nodes.Put()), S_OK);
   long count = 0;
   nodes->get_length(&count);
   for (long i = 0; i < count; ++i) {

@@ -167,14 +167,22 @@ void CAsfDemux::End(bool freeHeaderRecords) {
   if (recorder_.FileOpen()) {
     recorder_.Stop("DemuxEnd() - Failed to write index. Dumped file will not be seekable\n");
   }
-  for (unsigned i = 0; i < kStreamSlots; ++i) {
+  for (unsigned i = 0; anyStream_ && i < kStreamSlots; ++i) {
     if (streams_[i]) {
       ReturnSample(i, *streams_[i]);
       streams_[i].reset();
     }
-    pendingRelease_[i].store(false);
   }
-  anyPendingRelease_.store(false);
+  anyStream_ = false;
+  // Releases asked for while the loop ran are dropped with the streams. The
+  // slots are cleared only when one was asked for: a stream waiting for its
+  // header ends its attempt on every push, and 128 atomic stores each time
+  // were most of that cost. (A request made meanwhile sets the flag after its
+  // slot, so it is either cleared here or seen by the next packet.) The
+  // stream slots likewise are walked only when a header filled one.
+  if (anyPendingRelease_.exchange(false)) {
+    for (auto& p : pendingRelease_) p.store(false);
+  }
   streamCount_ = 0;
   hasVideo_ = false;
   std::memset(videoStreams_, 0, sizeof(videoStreams_));
@@ -353,6 +361,7 @@ HResult CAsfDemux::Initialise(bool fromStream) {
     st->properties = std::move(sp);
     // A later object with the same stream number takes the slot.
     streams_[st->properties.StreamNumber()] = std::move(st);
+    anyStream_ = true;
   }
   streamCount_ = 0;
   for (unsigned i = 0; i < kStreamSlots; ++i) {

@@ -262,6 +262,7 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
   std::atomic<uint32_t> publishedPacketSize_{0};
   std::atomic<uint32_t> publishedMaxBitrate_{0};
   std::unique_ptr<StreamState> streams_[kStreamSlots];
+  bool anyStream_ = false;  // a slot of streams_ may be filled
   unsigned streamCount_ = 0;
   int lastStreamReturned_ = -1;
   bool hasVideo_ = false;

@@ -30,23 +30,36 @@ inline int ReadVlc(codec::BitReader& br, const tables::VlcEntry* t, int bits) {
   return e.sym;
 }
 
-// A window of at least 32 bits over the slice data, kept in registers while
-// the residual of a macroblock is read: one bounds-checked load every 32
-// bits or so instead of one per syntax element. Past the end it yields zero
-// bits, as the reader does; CommitTo moves the reader on by what was
-// consumed.
+// The slice data is read from the core's RBSP buffer, which has this many
+// zero bytes after every unit, so that the window loads without a bounds
+// test.
+inline constexpr size_t kBitWindowPadding = 8;
+
+// A window of at least 57 bits over the slice data, kept in registers while
+// the residual of a macroblock is read. Refill is one unaligned load, no
+// branch: the data must be followed by kBitWindowPadding zero bytes (past
+// the end it yields zero bits, as the reader does). The caller refills
+// before it could need more bits than are left: at the start of a
+// coefficient block and after each level (see ReadBlock). CommitTo moves
+// the reader on by what was consumed.
 class BitWindow {
  public:
   explicit BitWindow(const codec::BitReader& br)
       : data_(br.Data()), size_(br.Size()), start_(br.Position()), pos_(br.Position()) {
-    Fill();
+    Refill();
   }
   void CommitTo(codec::BitReader& br) const { br.Skip(pos_ - start_); }
 
-  uint32_t Peek32() {
-    if (pos_ > refillAt_) Fill();
-    return uint32_t(win_ >> 32);
+  // Makes at least 57 bits valid.
+  void Refill() {
+    const size_t byte = pos_ >> 3;
+    const size_t i = byte < size_ ? byte : size_;
+    uint64_t v;
+    std::memcpy(&v, data_ + i, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    win_ = v << (pos_ & 7);
   }
+  uint32_t Peek32() const { return uint32_t(win_ >> 32); }
   // n <= 32 bits of the last Peek32.
   void Skip(int n) {
     win_ <<= n;
@@ -54,34 +67,30 @@ class BitWindow {
   }
 
  private:
-  void Fill() {
-    const size_t i = pos_ >> 3;
-    uint64_t v;
-    if (i + 8 <= size_) {
-      std::memcpy(&v, data_ + i, 8);
-      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    } else {
-      v = 0;
-      for (size_t k = 0; k < 8; ++k) v = (v << 8) | (i + k < size_ ? data_[i + k] : 0);
-    }
-    win_ = v << (pos_ & 7);
-    // 64 - (pos_ & 7) bits are valid: at least 32 until pos_ passes this.
-    refillAt_ = pos_ + 32 - (pos_ & 7);
-  }
-
   const uint8_t* data_;
   size_t size_;
   size_t start_, pos_;
   uint64_t win_ = 0;
-  size_t refillAt_ = 0;
 };
 
 namespace cavlc_detail {
 
-// run_before by min(zerosLeft, 7) and the next 3 bits: run | length << 4;
+// run_before by zerosLeft (0..15) and the next 3 bits: run | length << 4;
 // kRunBeforeLong where the code is longer (zerosLeft above 6, next bits 000).
 inline constexpr uint8_t kRunBeforeLong = 0xFF;
-extern const std::array<std::array<uint8_t, 8>, 8> kRunBeforeShort;
+extern const std::array<std::array<uint8_t, 8>, 16> kRunBeforeShort;
+
+// suffixLength after a level, clause 9.2.2.1, as max(suffixLength, 1),
+// plus one where the magnitude is above the threshold of that.
+inline constexpr int8_t kSuffixLengthAtLeast1[7] = {1, 1, 2, 3, 4, 5, 6};
+inline constexpr int32_t kSuffixLengthThreshold[7] = {3, 3, 6, 12, 24, 48, INT32_MAX};
+
+// The first three levels by the next three bits, as trailing ones (a 1 bit
+// is -1); one copy instead of three.
+alignas(16) inline constexpr int32_t kTrailingOnes[8][4] = {
+    {1, 1, 1, 0},  {1, 1, -1, 0},  {1, -1, 1, 0},  {1, -1, -1, 0},
+    {-1, 1, 1, 0}, {-1, 1, -1, 0}, {-1, -1, 1, 0}, {-1, -1, -1, 0},
+};
 
 [[gnu::always_inline]] inline int ReadVlc(BitWindow& b, const tables::VlcEntry* t, int bits) {
   const uint32_t w = b.Peek32();
@@ -133,6 +142,11 @@ inline constexpr std::array<TokenTable, 129> kTokenTablesBySum = [] {
 template <typename Out, bool kScaled>
 [[gnu::always_inline]] inline int ReadBlock(BitWindow& b, const TokenTable& tt, int maxNumCoeff, const uint8_t* scan,
                                             const int32_t* scale, Out* out) {
+  // The window's 57 bits cover coeff_token (16), the trailing ones' signs
+  // (3) and the first level (28), or those and total_zeros with every
+  // run_before (30 at most together); below, a refill covers two levels,
+  // and one more total_zeros and the runs.
+  b.Refill();
   const int token = ReadVlc(b, tt.table, tt.bits);
   if (token < 0) return -kH264ErrCoeffToken;
   const int total = token >> 2;
@@ -141,21 +155,21 @@ template <typename Out, bool kScaled>
   if (total > maxNumCoeff) return -kH264ErrTotalCoeff;
 
   // Levels, clause 9.2.2, highest frequency first.
-  int level[16];
+  alignas(16) int level[16];
   {
     const uint32_t signs = b.Peek32() >> (32 - 3);  // the trailing ones' signs
     b.Skip(ones);
-    level[0] = 1 - int((signs >> 1) & 2);
-    level[1] = 1 - int(signs & 2);
-    level[2] = 1 - 2 * int(signs & 1);
+    std::memcpy(level, kTrailingOnes[signs], sizeof kTrailingOnes[0]);
   }
   int suffixLength = (total > 10 && ones < 3) ? 1 : 0;
   // The first level after fewer than three trailing ones is never +-1:
   // its code is 2 lower (clause 9.2.2.1).
   int firstBoost = ones < 3 ? 2 : 0;
-  for (int i = ones; i < total; ++i) {
-    // level_prefix (9.2.2.1) and level_suffix from one 32-bit look: the
-    // prefix is at most 15 bits here and the suffix at most 12.
+  // level_prefix (9.2.2.1) and level_suffix from one 32-bit look: the
+  // prefix is at most 15 bits here and the suffix at most 12, 28 bits in
+  // all; false for a prefix above 15.
+  int i = ones;
+  auto readLevel = [&]() {
     const uint32_t w = b.Peek32();
     const int prefix = std::countl_zero(w);
     int levelCode;
@@ -166,7 +180,7 @@ template <typename Out, bool kScaled>
       b.Skip(prefix + 1 + suffixLength);
     } else {
       // level_prefix above 15 is not allowed in the Baseline profile.
-      if (prefix > 15) return -kH264ErrCoeffToken;
+      if (prefix > 15) return false;
       const int size = (prefix == 14 && suffixLength == 0) ? 4 : (prefix == 15 ? 12 : suffixLength);
       levelCode = (prefix << suffixLength) + int((uint64_t(w << (prefix + 1)) << size) >> 32);
       if (prefix == 15 && suffixLength == 0) levelCode += 15;
@@ -177,14 +191,23 @@ template <typename Out, bool kScaled>
     // levelVal: even codes positive, odd negative.
     const int magnitude = (levelCode + 2) >> 1;
     const int sign = -(levelCode & 1);
-    level[i] = (magnitude ^ sign) - sign;
-    suffixLength += suffixLength == 0;
-    suffixLength += (magnitude > (3 << (suffixLength - 1))) & (suffixLength < 6);
+    level[i++] = (magnitude ^ sign) - sign;
+    suffixLength = kSuffixLengthAtLeast1[suffixLength] + (magnitude > kSuffixLengthThreshold[suffixLength]);
+    return true;
+  };
+  // The first level after the start's refill, then two after each refill
+  // (56 bits), so that the load is on the level chain every other level.
+  while (i < total) {
+    if (!readLevel()) return -kH264ErrCoeffToken;
+    b.Refill();
+    if (i == total) break;
+    if (!readLevel()) return -kH264ErrCoeffToken;
   }
 
   // total_zeros, 9.2.3.
   int zerosLeft = 0;
   if (total < maxNumCoeff) {
+    b.Refill();
     zerosLeft = (!kScaled && maxNumCoeff == 4) ? ReadVlc(b, tables::kTotalZerosDc[total], tables::kTotalZerosDcBits[total])
                                  : ReadVlc(b, tables::kTotalZeros[total], tables::kTotalZerosBits[total]);
     if (zerosLeft < 0) return -kH264ErrTotalZerosCode;
@@ -208,7 +231,7 @@ template <typename Out, bool kScaled>
     // run_before (Table 9-10): one lookup by the next 3 bits; only the
     // codes of 4 to 11 bits (zerosLeft above 6) take the escape.
     const uint32_t w = b.Peek32();
-    const int e = kRunBeforeShort[size_t(zerosLeft < 7 ? zerosLeft : 7)][w >> 29];
+    const int e = kRunBeforeShort[size_t(zerosLeft)][w >> 29];
     int run = e & 15, len = e >> 4;
     if (e == kRunBeforeLong) [[unlikely]] {
       const int lz = std::countl_zero(w);

@@ -198,6 +198,9 @@ struct H264DecContext {
   const uint8_t* ref = nullptr;
   uint8_t* ownPictures[2] = {nullptr, nullptr};  // output mode 1
   int ownCurrent = 0;
+  // Bytes at the start of each own picture that decoding may have written
+  // since they were last cleared (a reset clears only those).
+  size_t ownWritten = 0;
 
   // RBSP buffer for NAL units that carry emulation-prevention bytes.
   uint8_t* rbsp = nullptr;

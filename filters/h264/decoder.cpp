@@ -1,9 +1,11 @@
 // Entry points and the byte-stream / NAL unit layer (Annex B and
 // clause 7.3.1).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "filters/h264/cavlc.h"
 #include "filters/h264/context.h"
 #include "filters/h264/h264_decoder.h"
 #include "filters/h264/macroblock.h"
@@ -83,11 +85,12 @@ int DecodeNal(Context& c, const uint8_t* nal, size_t n, bool& stop) {
       ++i;
     }
   }
-  if (start > 0) {
-    std::memcpy(c.rbsp + copied, payload + start, size - start);
-    payload = c.rbsp;
-    size = copied + (size - start);
-  }
+  // Always into the RBSP buffer, followed by zero bytes for the residual
+  // reader's window (cavlc.h).
+  std::memcpy(c.rbsp + copied, payload + start, size - start);
+  payload = c.rbsp;
+  size = copied + (size - start);
+  std::memset(c.rbsp + size, 0, kBitWindowPadding);
   c.br = BitReader(payload, size);
   c.stopBit = StopBit(payload, size);
   c.nalRefIdc = uint8_t(refIdc);
@@ -101,8 +104,11 @@ int DecodeNal(Context& c, const uint8_t* nal, size_t n, bool& stop) {
 // The buffers' content as a new core has it: no row above, mid-grey
 // neighbour samples, no residual, black pictures of its own; allocated
 // says the buffers are zero already. (The RBSP buffer is only ever read
-// where a unit was just copied into it.)
-void ClearBuffers(Context& c, bool allocated) {
+// where a unit was just copied into it.) Of its own pictures only the part
+// decoding wrote to is cleared: pictures at the caller's size fill the
+// start of each, and a core made for large pictures that decoded small or
+// none would otherwise clear megabytes on each reset.
+void ClearBuffers(Context& c, bool allocated, size_t ownWritten) {
   const size_t w = size_t(c.maxWidthMbs) * 16, h = size_t(c.maxHeightMbs) * 16;
   std::memset(c.topY, 128, w + 32);
   std::memset(c.topCb, 128, w / 2 + 16);
@@ -112,7 +118,7 @@ void ClearBuffers(Context& c, bool allocated) {
   std::memset(static_cast<void*>(c.buf), 0, sizeof(MbBuffers));
   std::memset(c.edgeBuf, 0, kEdgeBufSize);
   for (uint8_t* p : c.ownPictures)
-    if (p) std::memset(p, 0, w * h * 3 / 2);
+    if (p) std::memset(p, 0, std::min(ownWritten, w * h * 3 / 2));
 }
 
 }  // namespace
@@ -131,7 +137,7 @@ H264DecHandle H264DecCreate(const H264DecParams& params) {
   const size_t mbs = size_t(c->maxWidthMbs) * c->maxHeightMbs;
   // Room for a picture of I_PCM macroblocks and its headers.
   c->rbspCapacity = w * h * 3 / 2 + mbs * 8 + 1024;
-  c->rbsp = Alloc<uint8_t>(*c, c->rbspCapacity);
+  c->rbsp = Alloc<uint8_t>(*c, c->rbspCapacity + kBitWindowPadding);
   c->top = Alloc<MbInfo>(*c, size_t(c->maxWidthMbs) + 1);
   c->topY = Alloc<uint8_t>(*c, w + 32);
   c->topCb = Alloc<uint8_t>(*c, w / 2 + 16);
@@ -152,7 +158,7 @@ H264DecHandle H264DecCreate(const H264DecParams& params) {
   }
   InitDsp(&c->dsp);
   c->decodeMacroblock = SelectMacroblockLayer();
-  ClearBuffers(*c, true);
+  ClearBuffers(*c, true, 0);
   return c;
 }
 
@@ -175,8 +181,9 @@ int H264DecReset(H264DecHandle c) {
   fresh.dsp = c->dsp;
   fresh.decodeMacroblock = c->decodeMacroblock;
   fresh.allocated = c->allocated;
+  const size_t written = c->ownWritten;
   *c = fresh;
-  ClearBuffers(*c, false);
+  ClearBuffers(*c, false, written);
   return kH264Ok;
 }
 
@@ -192,6 +199,8 @@ int H264DecDecode(H264DecHandle c, H264DecParams& params) {
   if (c->outputMode == 1) {
     c->cur = c->ownPictures[c->ownCurrent];
     c->ref = c->ownPictures[c->ownCurrent ^ 1];
+    // A picture is at most the caller's size (larger ones are refused).
+    c->ownWritten = std::max(c->ownWritten, size_t(c->sizeWidthMbs) * c->sizeHeightMbs * 384);
   } else {
     c->cur = params.currentPicture;
     c->ref = params.referencePicture;

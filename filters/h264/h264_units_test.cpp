@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "filters/codec/bit_reader.h"
@@ -333,8 +334,9 @@ TEST(H264Units, NalLongerThanTheBufferIsRefused) {
 // ---- CAVLC errors ----------------------------------------------
 
 // An I slice with one I_16x16 macroblock whose luma pattern is 15; its
-// first AC block (nC 0) is given as bits.
-std::string AcBlockSlice(const std::string& bits) {
+// first AC block (nC 0) is given as bits, followed by 32 one bits or, with
+// tail false, by the end of the unit.
+std::string AcBlockSlice(const std::string& bits, bool tail = true) {
   SliceFields f;
   BitWriter w = testing::SliceHeader(f);
   w.Ue(15);     // I_16x16_2_0_1
@@ -342,7 +344,7 @@ std::string AcBlockSlice(const std::string& bits) {
   w.Se(0);      // mb_qp_delta
   w.Code("1");  // DC block: no coefficients
   w.Code(bits);
-  w.U(32, 0xFFFFFFFF);
+  if (tail) w.U(32, 0xFFFFFFFF);
   return Headers() + testing::SliceNal(f, w);
 }
 
@@ -371,6 +373,23 @@ TEST(H264Units, CavlcErrors) {
   // A valid block for contrast.
   Core c(16, 16);
   EXPECT_EQ(c.Decode(AcBlockSlice(t1 + "0" + CodeOf(kTotalZeros1Codes, 3) + std::string(15 * 1, '1'))), kH264Ok);
+}
+
+// A unit's slice data ends inside a block: past the end the residual reader
+// reads zero bits, not what an earlier, longer unit left in the core's
+// buffer. Here the block's sign is the stop bit and its total_zeros, all
+// zeros, is no code.
+TEST(H264Units, BitsPastTheEndOfAUnitAreZero) {
+  const std::string slice = AcBlockSlice(CodeOf(tables::kCoeffToken0Codes, 1 * 4 + 1), false);
+  Core fresh(16, 16);
+  EXPECT_EQ(fresh.Decode(slice), kH264ErrTotalZerosCode);
+  Core used(16, 16);
+  used.Decode(testing::Sps(SpsFields{}) + std::string(300, '\xff'));
+  EXPECT_EQ(used.Decode(slice), kH264ErrTotalZerosCode);
+  // The same block with its total_zeros present decodes.
+  EXPECT_EQ(used.Decode(AcBlockSlice(CodeOf(tables::kCoeffToken0Codes, 1 * 4 + 1) + "0" +
+                                     CodeOf(tables::kTotalZeros1Codes, 3) + std::string(15, '1'))),
+            kH264Ok);
 }
 
 // ---- Macroblock refusals ------------------------------------------------------
@@ -641,9 +660,12 @@ TEST(H264Units, AFailedDecodeLeavesTheReference) {
 }
 
 TEST(H264Units, AResetCoreDecodesAsANewOne) {
-  for (uint32_t mode : {0u, 1u}) {
-    SCOPED_TRACE(::testing::Message() << "mode " << mode);
-    Core used(32, 16, mode, 32, 16), fresh(32, 16, mode, 32, 16);
+  // A core made for the pictures' size, and one made for larger ones (its
+  // own pictures only partly written).
+  for (auto [mode, maxW, maxH] : {std::tuple{0u, 32, 16}, std::tuple{1u, 32, 16}, std::tuple{0u, 64, 48},
+                                  std::tuple{1u, 64, 48}}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << mode << ", maximum " << maxW << "x" << maxH);
+    Core used(32, 16, mode, maxW, maxH), fresh(32, 16, mode, maxW, maxH);
     // A picture kept as the reference, then one broken off at its second
     // macroblock, with a smaller size of the caller's.
     SliceFields f;

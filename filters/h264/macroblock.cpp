@@ -449,6 +449,7 @@ int DecodeIntra4x4(Context& c, MbInfo& cur) {
   {
     BitWindow w(br);
     for (int half = 0; half < 2; ++half) {
+      w.Refill();
       const uint32_t v = w.Peek32();
       int used = 0;
       for (int k = 0; k < 8; ++k) {

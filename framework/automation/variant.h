@@ -1,4 +1,5 @@
-// Owning wrappers for the automation types: BSTR and VARIANT.
+// Owning wrappers for the automation types: VARIANT here, BSTR in
+// framework/com/bstr.h (included for the users of both).
 #pragma once
 
 #include <windows.h>
@@ -10,40 +11,9 @@
 #include <utility>
 
 #include "common/com/com_ptr.h"
+#include "framework/com/bstr.h"
 
 namespace ox {
-
-// A BSTR freed with the object.
-class Bstr {
- public:
-  Bstr() = default;
-  explicit Bstr(std::wstring_view text)
-      : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  ~Bstr() { SysFreeString(s_); }
-  Bstr(const Bstr& other) : s_(other.s_ ? SysAllocStringLen(other.s_, other.length()) : nullptr) {}
-  Bstr(Bstr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
-  Bstr& operator=(Bstr other) noexcept {
-    std::swap(s_, other.s_);
-    return *this;
-  }
-  // Takes over a BSTR the caller owns.
-  [[nodiscard]] static Bstr Adopt(BSTR s) {
-    Bstr b;
-    b.s_ = s;
-    return b;
-  }
-  BSTR Get() const { return s_; }
-  BSTR* Put() {
-    SysFreeString(std::exchange(s_, nullptr));
-    return &s_;
-  }
-  [[nodiscard]] BSTR Detach() { return std::exchange(s_, nullptr); }
-  UINT length() const { return SysStringLen(s_); }
-  std::wstring str() const { return s_ ? std::wstring(s_, length()) : std::wstring(); }
-
- private:
-  BSTR s_ = nullptr;
-};
 
 // A VARIANT cleared (VariantClear) with the object.
 class Variant {

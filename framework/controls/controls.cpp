@@ -116,6 +116,11 @@ BOOL CListCtrl::GetItemRect(int item, RECT* rect, int code) const {
       SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(rect)));
 }
 
+void EnsureCommonControls() {
+  static const bool registered = (InitCommonControls(), true);
+  (void)registered;
+}
+
 BOOL CImageList::Create(int cx, int cy, UINT flags, int initial, int grow) {
   return Attach(ImageList_Create(cx, cy, flags, initial, grow));
 }

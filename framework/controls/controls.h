@@ -13,6 +13,12 @@
 
 namespace ox {
 
+// Registers the common controls' window classes, once per process. The
+// core loads the common controls at their first use, not at its start:
+// whatever makes a window of one of their classes (a tooltip, a dialog,
+// the control wrappers below) calls this first.
+void EnsureCommonControls();
+
 class CStatic : public CWnd {
  public:
   using CWnd::CWnd;
@@ -125,6 +131,7 @@ class CComboBoxEx : public CComboBox {
   using CComboBox::CComboBox;
   CComboBoxEx() = default;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    EnsureCommonControls();
     return CWnd::Create(WC_COMBOBOXEXW, L"", style, rect, parent, id);
   }
   int InsertItem(const COMBOBOXEXITEMW& item) {
@@ -147,6 +154,7 @@ class CListCtrl : public CWnd {
   using CWnd::CWnd;
   CListCtrl() = default;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    EnsureCommonControls();
     return CWnd::Create(WC_LISTVIEWW, L"", style, rect, parent, id);
   }
   int InsertColumn(int index, const wchar_t* heading, int format = LVCFMT_LEFT, int width = -1);
@@ -215,6 +223,7 @@ class CSliderCtrl : public CWnd {
   using CWnd::CWnd;
   CSliderCtrl() = default;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    EnsureCommonControls();
     return CWnd::Create(TRACKBAR_CLASSW, L"", style, rect, parent, id);
   }
   void SetRange(int minimum, int maximum, BOOL redraw = FALSE) {
@@ -237,6 +246,7 @@ class CSpinButtonCtrl : public CWnd {
   using CWnd::CWnd;
   CSpinButtonCtrl() = default;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    EnsureCommonControls();
     return CWnd::Create(UPDOWN_CLASSW, L"", style, rect, parent, id);
   }
   void SetRange32(int lower, int upper) { SendMessage(UDM_SETRANGE32, static_cast<WPARAM>(lower), upper); }
@@ -257,6 +267,7 @@ class CProgressCtrl : public CWnd {
   using CWnd::CWnd;
   CProgressCtrl() = default;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    EnsureCommonControls();
     return CWnd::Create(PROGRESS_CLASSW, L"", style, rect, parent, id);
   }
   void SetRange32(int lower, int upper) { SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lower), upper); }
@@ -271,6 +282,7 @@ class CIPAddressCtrl : public CWnd {
   using CWnd::CWnd;
   CIPAddressCtrl() = default;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    EnsureCommonControls();
     return CWnd::Create(WC_IPADDRESSW, L"", style, rect, parent, id);
   }
   void SetAddress(DWORD address) { SendMessage(IPM_SETADDRESS, 0, static_cast<LPARAM>(address)); }

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "framework/app/app.h"
+#include "framework/controls/controls.h"
 
 namespace ox {
 
@@ -301,6 +302,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   m_nIDTemplate = templateId;
   m_pParentWnd = parent;
   HWND hwnd;
+  EnsureCommonControls();  // the template's controls may be common controls
   {
     CreationHook hook(this);
     hwnd = CreateDialogParamW(ResourceModule(), MAKEINTRESOURCEW(templateId),
@@ -312,6 +314,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 BOOL CDialog::CreateIndirect(const DLGTEMPLATE* dialogTemplate, CWnd* parent) {
   m_pParentWnd = parent;
   HWND hwnd;
+  EnsureCommonControls();  // the template's controls may be common controls
   {
     CreationHook hook(this);
     hwnd = CreateDialogIndirectParamW(ResourceModule(), dialogTemplate,
@@ -327,6 +330,7 @@ INT_PTR CDialog::DoModal() {
   continueModal_ = true;
   result_ = IDABORT;
   HWND hwnd;
+  EnsureCommonControls();  // the template's controls may be common controls
   {
     CreationHook hook(this);
     hwnd = CreateDialogParamW(ResourceModule(), MAKEINTRESOURCEW(m_nIDTemplate), owner,

@@ -179,13 +179,25 @@ TEST_F(OleDragDropTest, DragsFromOneWindowAndDropsOnAnother) {
              target_.overPoints.back().y == y;
     };
   };
-  MouseScript script(a_.hwnd(), {
-                                    MouseScript::Do([&] { SetCursorPos(over1.x, over1.y); }),
-                                    overAt(30, 40),
-                                    MouseScript::Do([&] { SetCursorPos(over2.x, over2.y); }),
-                                    overAt(70, 90),
-                                    MouseScript::Do([] { SetButtons(false, false); }),
-                                });
+  // The cursor is the shared desktop's: another program's input may move
+  // it meanwhile, so each move is made again until the loop has seen it,
+  // and the drop comes with the cursor put back where it must be.
+  auto moveTo = [&](POINT to, int x, int y) {
+    return [&, to, x, y] {
+      SetCursorPos(to.x, to.y);
+      return overAt(x, y)();
+    };
+  };
+  MouseScript script(a_.hwnd(),
+                     {
+                         moveTo(over1, 30, 40),
+                         moveTo(over2, 70, 90),
+                         MouseScript::Do([&] {
+                           SetCursorPos(over2.x, over2.y);
+                           SetButtons(false, false);
+                         }),
+                     },
+                     20000);
   DWORD effect = source_.DoDragDrop(DROPEFFECT_MOVE | DROPEFFECT_COPY, nullptr, &dropSource_);
 
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_MOVE));

@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "framework/controls/controls.h"
+
 namespace ox {
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
+  EnsureCommonControls();
   return CreateEx(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | style, CW_USEDEFAULT,
                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent ? parent->m_hWnd : nullptr,
                   nullptr);

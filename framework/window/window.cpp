@@ -71,6 +71,7 @@ struct WindowState {
   std::unordered_map<HWND, CWnd*> permanent;
   std::unordered_map<HWND, std::unique_ptr<CWnd>> temporary;
   CWnd* hookTarget = nullptr;
+  const CREATESTRUCTW* hookExpected = nullptr;  // the target's creation, when known
   // The creation hook is installed only while a creation is pending (a
   // module that goes away must leave no hook behind).
   HHOOK hook = nullptr;
@@ -83,6 +84,19 @@ namespace {
 WindowState& State() {
   static thread_local WindowState state;
   return state;
+}
+
+// Whether a window being created is the creation asked for: the same
+// class (given by name or by atom; a name on one side and an atom on the
+// other is taken as the same) and, for a child window, the same parent
+// and id (a top-level window's owner and menu may be adjusted on the way).
+bool IsCreationOf(const CREATESTRUCTW& asked, const CREATESTRUCTW& made) {
+  if ((asked.style & WS_CHILD) && (asked.hwndParent != made.hwndParent || asked.hMenu != made.hMenu))
+    return false;
+  const bool askedAtom = IS_INTRESOURCE(asked.lpszClass), madeAtom = IS_INTRESOURCE(made.lpszClass);
+  if (askedAtom && madeAtom) return asked.lpszClass == made.lpszClass;
+  if (askedAtom || madeAtom || !asked.lpszClass || !made.lpszClass) return true;
+  return _wcsicmp(asked.lpszClass, made.lpszClass) == 0;
 }
 
 }  // namespace
@@ -169,7 +183,11 @@ BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* wind
   if (!PreCreateWindow(cs)) return FALSE;
   HWND hwnd;
   {
-    CreationHook hook(this);
+    CreationHook hook(this, &cs);
+    // The error a failed creation leaves is its own: looking the class up
+    // beforehand (RegisterWndClass) leaves "class does not exist" behind,
+    // and a creation refused by a handler sets none.
+    SetLastError(ERROR_SUCCESS);
     hwnd = CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, cs.style, cs.x, cs.y, cs.cx,
                            cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
   }
@@ -271,17 +289,20 @@ void CWnd::DeleteTempMap() {
   State().temporary.clear();
 }
 
-CWnd::CreationHook::CreationHook(CWnd* object) {
+CWnd::CreationHook::CreationHook(CWnd* object, const CREATESTRUCTW* expected) {
   WindowState& s = State();
   if (s.hookDepth++ == 0)
     s.hook = SetWindowsHookExW(WH_CBT, &CWnd::CbtHook, nullptr, GetCurrentThreadId());
   previous_ = s.hookTarget;
+  previousExpected_ = s.hookExpected;
   s.hookTarget = object;
+  s.hookExpected = expected;
 }
 
 CWnd::CreationHook::~CreationHook() {
   WindowState& s = State();
   s.hookTarget = previous_;
+  s.hookExpected = previousExpected_;
   if (--s.hookDepth == 0 && s.hook) {
     UnhookWindowsHookEx(s.hook);
     s.hook = nullptr;
@@ -293,11 +314,13 @@ LRESULT CALLBACK CWnd::CbtHook(int code, WPARAM wParam, LPARAM lParam) {
     WindowState& s = State();
     if (CWnd* target = s.hookTarget) {
       HWND hwnd = reinterpret_cast<HWND>(wParam);
+      const CREATESTRUCTW* made = reinterpret_cast<const CBT_CREATEWNDW*>(lParam)->lpcs;
       // The input method's own windows may come first: not ours.
       wchar_t cls[8] = {};
       GetClassNameW(hwnd, cls, 8);
-      if (_wcsicmp(cls, L"IME") != 0) {
+      if (_wcsicmp(cls, L"IME") != 0 && (!s.hookExpected || IsCreationOf(*s.hookExpected, *made))) {
         s.hookTarget = nullptr;
+        s.hookExpected = nullptr;
         target->AttachProcedure(hwnd);
       }
     }

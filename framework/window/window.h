@@ -134,16 +134,21 @@ class CWnd : public CCmdTarget {
   static void DeleteTempMap();
 
   // Binds the next window created on this thread to object (for windows
-  // created by other code: dialogs, controls of a dialog template).
+  // created by other code: dialogs, controls of a dialog template). Given
+  // the creation's own parameters, only a window created with that class,
+  // parent and menu or id is bound: a window another handler makes on this
+  // thread while the creation runs (a message sent from another thread and
+  // handled meanwhile, the input method's windows) is not.
   class CreationHook {
    public:
-    explicit CreationHook(CWnd* object);
+    explicit CreationHook(CWnd* object, const CREATESTRUCTW* expected = nullptr);
     ~CreationHook();
     CreationHook(const CreationHook&) = delete;
     CreationHook& operator=(const CreationHook&) = delete;
 
    private:
     CWnd* previous_;
+    const CREATESTRUCTW* previousExpected_;
   };
   // The dialog procedure of dialogs that are window objects.
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -193,7 +193,64 @@ TEST(WindowTest, AnExceptionStopsAtTheWindowProcedure) {
   EXPECT_FALSE(failing.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
   EXPECT_EQ(failing.m_hWnd, nullptr);
   EXPECT_EQ(reported.back(), "no");
+  // The error it leaves is not the class lookup's: a class made for this
+  // creation was first looked up and not found.
+  const wchar_t* fresh = CWnd::RegisterWndClass(CS_SAVEBITS | CS_NOCLOSE);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_FALSE(failing.CreateEx(0, fresh, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+  EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
   SetCallbackExceptionReporter(previous);
+}
+
+// A window another handler makes on this thread while a creation runs (as
+// a message sent from another thread and handled meanwhile does) is not
+// taken for the window being created. Here a hook called before the
+// creation's own makes it.
+namespace foreign_window {
+const wchar_t* madeFor = nullptr;  // the class whose creation makes one
+HWND made = nullptr;
+LRESULT CALLBACK MakeOne(int code, WPARAM wParam, LPARAM lParam) {
+  wchar_t cls[64] = {};
+  if (code == HCBT_CREATEWND && !made && madeFor && GetClassNameW(reinterpret_cast<HWND>(wParam), cls, 64) &&
+      _wcsicmp(cls, madeFor) == 0)
+    made = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+}  // namespace foreign_window
+
+TEST(WindowTest, AWindowMadeMeanwhileIsNotTakenForTheOneCreated) {
+  namespace fw = foreign_window;
+  Log log;
+  RecordingWnd parent(&log), child(&log), popup(&log);
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr));
+  fw::madeFor = CWnd::RegisterWndClass(CS_DBLCLKS | CS_SAVEBITS);
+  ASSERT_NE(fw::madeFor, nullptr);
+  for (RecordingWnd* wnd : {&child, &popup}) {
+    fw::made = nullptr;
+    log.clear();
+    // A creation pending already, so that the creation hook is in place
+    // before the one that makes the other window (called first).
+    CWnd pending;
+    CWnd::CreationHook outer(&pending);
+    HHOOK hook = SetWindowsHookExW(WH_CBT, &fw::MakeOne, nullptr, GetCurrentThreadId());
+    ASSERT_TRUE(hook);
+    const bool isChild = wnd == &child;
+    const BOOL created = isChild ? wnd->CreateEx(0, fw::madeFor, L"", WS_CHILD, RECT{0, 0, 10, 10}, &parent, 7)
+                                 : wnd->CreateEx(0, fw::madeFor, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
+    UnhookWindowsHookEx(hook);
+    SCOPED_TRACE(isChild ? "child" : "popup");
+    ASSERT_TRUE(fw::made);
+    EXPECT_TRUE(created);
+    EXPECT_NE(wnd->m_hWnd, fw::made);
+    EXPECT_EQ(CWnd::FromHandlePermanent(fw::made), nullptr);
+    ASSERT_TRUE(wnd->m_hWnd);
+    EXPECT_EQ(CWnd::FromHandlePermanent(wnd->m_hWnd), wnd);
+    // The object saw its own window's creation.
+    EXPECT_NE(std::find(log.begin(), log.end(), "OnCreate"), log.end()) << ::testing::PrintToString(log);
+    DestroyWindow(fw::made);
+    wnd->DestroyWindow();
+  }
+  parent.DestroyWindow();
 }
 
 TEST(WindowTest, WindowsNoObjectOwnsGetTemporaryWrappers) {

@@ -28,7 +28,14 @@ the core's delay-loaded DLLs 0.562 s in the same alternation; at load 5.7
 the first paint (this start has no remotes, so does not show it), against
 the build before it in the same alternation: at load 5.6 (15 runs) the
 trivial program 0.155 s, the player 0.297 s (1.92x), the build before
-0.336 s (2.17x); at load 8.0 (10 runs) 0.197 s, 0.360 s and 0.411 s. Where the
+0.336 s (2.17x); at load 8.0 (10 runs) 0.197 s, 0.360 s and 0.411 s. With
+the device profile read through a stream on the file (the XML parser bound
+a URL moniker to its path, with the moniker's window: 10-15 ms) and a
+language file's open no longer zeroing 2 MB (twice per start without a
+chosen language), against the build before them in the same alternation:
+at load 9.1 (30 runs) the trivial program 0.405 s, the player 0.723 s
+(1.79x), the build before 0.798 s (1.97x); at load 3.0 (12 runs) 0.292 s,
+0.581 s (1.99x) and 0.596 s (2.04x), CPU by then 0.38 against 0.41 s. Where the
 player's start goes (Wine's DLL-load and module traces with timestamps,
 and marks in the code, medians of 8 runs at load 5): the executable is
 mapped 17 ms after the start in both programs; the player's DLLs take 53
@@ -47,6 +54,30 @@ trivial program its creation takes 40-60 ms with the display driver),
 13 ms the player window, remote band and favourites toolbar, 35-50 ms the
 video and remote frames, 12 ms their settings, and 16-30 ms from showing
 to the window on the display.
+
+Of the player's 53 ms more of DLL loading, 40-55 ms were Wine reading
+OXCore.dll's sections into memory (+module trace: 36 ms the code section
+alone): with the linker's 512-byte file alignment it cannot map them. The
+binaries now keep their sections on page boundaries in the file
+(cmake/Ox.cmake) and the sections are mapped at once. The common controls'
+start (35-40 ms at load 5-9, inside OXCore's imports: their classes, after
+the window library's and the display driver's start, which the first
+window needs anyway) now comes at their first use, after the first paint.
+Against the build before both, in the same alternation: at load 8.7 (20
+runs) the trivial program 0.264 s, the player 0.428 s (1.62x), the build
+before 0.484 s (1.83x), CPU by then 0.29 against 0.34 s; at load 13.3 (15
+runs) 0.310 s, 0.501 s (1.62x) and 0.554 s (1.79x). Each step against the
+one before: the file alignment at load 11.1 (10 runs) 2.20x against 2.36x,
+the common controls at load 5.4 (10 runs) 1.85x against 2.03x. Tried and
+left: the shell library delay-loaded (the XML parser's URL library loads
+it before the window all the same) and the usage report started after the
+window (no gain seen against its noise: 1.91x against 1.73x at load 11).
+What is left before the window (marks, medians of 6 runs at load 5): the
+language 5 ms, the system check with the XML parser's DLLs 10 ms (the skin
+and the profile need them), the skin 15-20 ms, the first top-level window
+40 ms, the remote band 10-15 ms (not shown until the remote frame), the
+video frame 25-30 ms (its layout 11 ms) and the settings 12 ms (some 45
+reads of the settings file, about 0.2 ms each).
 
 The close (OX_BENCH_CLOSE=1) used to take 2.0 s in both programs: Wine's
 X11 driver, hiding a window, waits up to 2 s for a window manager to

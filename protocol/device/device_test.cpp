@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -868,16 +869,34 @@ TEST_F(DeviceTest, GracefulDisconnectLogsOut) {
   EXPECT_EQ(device_->GetSessionId(), 0);
 }
 
+// The most a TCP socket's buffer of one direction grows to here (the last
+// of the three figures in /proc/sys/net/ipv4/<name>).
+size_t TcpBufferLimit(const char* name) {
+  std::istringstream figures(ox::test::ReadFile(std::string("Z:\\proc\\sys\\net\\ipv4\\") + name));
+  size_t low = 0, usual = 0, most = 0;
+  figures >> low >> usual >> most;
+  EXPECT_GT(most, 0u) << name;
+  return most;
+}
+
 // A box that has stopped reading never gets the logout: the disconnect
 // waits a moment for it, then ends all the same.
 TEST_F(DeviceTest, GracefulDisconnectFromABoxThatStoppedReading) {
   LoggedIn();
   PeerCommand(box_ctl_, "pause");
-  // Far more than the socket buffers hold: the head stays part-sent.
-  std::vector<IOXIL_Message*> messages;
-  for (int i = 0; i < 160; ++i) {
-    messages.push_back(NewMessage(600 + i, Payload(65537, i)));
-    ASSERT_EQ(device_->PostMessage(messages.back(), 0, nullptr), S_OK);
+  // One message more than both sockets' buffers can hold: it stays
+  // part-sent, and the logout can only go out behind it.
+  const size_t size = TcpBufferLimit("tcp_wmem") + TcpBufferLimit("tcp_rmem") + (1u << 20);
+  IOXIL_Message* message = nullptr;
+  ASSERT_EQ(OXIL_AllocateMessage(&message, UINT(32 + size)), S_OK);
+  memset(message->Buffer() + 32, 0x5A, size);
+  message->Header()->code = 600;
+  ASSERT_EQ(device_->PostMessage(message, 0, nullptr), S_OK);
+  // Disconnect once it has begun to go out (its first bytes wait at the
+  // box): one not yet begun would be dropped.
+  for (int tries = 0; std::stoll(PeerCommand(box_ctl_, "unread").at(0)) == 0; ++tries) {
+    ASSERT_LT(tries, 1200);
+    Sleep(50);
   }
   EXPECT_EQ(device_->Disconnect(TRUE), S_OK);
   for (const Event& e : sink_.Events())
@@ -885,7 +904,7 @@ TEST_F(DeviceTest, GracefulDisconnectFromABoxThatStoppedReading) {
   EXPECT_TRUE(device_->IsDisconnected());
   EXPECT_EQ(device_->GetSessionId(), 0);
   PeerCommand(box_ctl_, "resume");
-  for (IOXIL_Message* m : messages) m->Release();
+  message->Release();
 }
 
 TEST_F(DeviceTest, StateErrors) {

@@ -73,6 +73,7 @@ Control commands besides log/reset:
   send <json>      sends one described message on the newest connection
   drop             closes every open connection at once
   pause / resume   stops / resumes reading every connection
+  unread           the bytes waiting unread in the newest control connection
   viewer           another viewer holds the stream (boxstream.py)
   state            "down" while the box restarts, else "up"; asked by the
                    discovery responder before each reply (relay=box)
@@ -103,10 +104,13 @@ Extending: add handlers with register(code, fn); fn(conn, header, plain)
 runs on the connection's thread and answers with conn.reply(...) or
 conn.send_message(...).
 """
+import fcntl
 import json
 import os
 import socket
+import struct
 import sys
+import termios
 import threading
 import time
 import zlib
@@ -311,14 +315,18 @@ class Conn:
 
     # Receiving -------------------------------------------------------------
     def recv(self, n):
-        buf = b''
+        buf = bytearray()
         while len(buf) < n:
             self.box.reading.wait()
             chunk = self.sock.recv(min(n - len(buf), 4096))
             if not chunk:
                 raise ConnectionError('closed')
             buf += chunk
-        return buf
+        return bytes(buf)
+
+    def unread(self):
+        count = fcntl.ioctl(self.sock.fileno(), termios.FIONREAD, b'\0' * 4)
+        return struct.unpack('i', count)[0]
 
     def run(self):
         try:
@@ -464,6 +472,12 @@ def main():
         box.reading.set()
         return []
 
+    def unread(arg):
+        c = box.newest()
+        if c is None:
+            raise ValueError('no connection')
+        return [str(c.unread())]
+
     def state(arg):
         if box.is_down():
             box.rec.add('ASKED', state='down')
@@ -471,7 +485,7 @@ def main():
         return ['up']
 
     commands = {'send': send, 'drop': lambda a: box.drop() or [], 'scenario': set_scenario,
-                'pause': pause, 'resume': resume, 'state': state}
+                'pause': pause, 'resume': resume, 'unread': unread, 'state': state}
     # The configuration side of the box (boxconfig.py): handlers by code.
     commands.update(boxconfig.install(box, register, handle_scripted))
     # Firmware upload and infra-red database (boxfirmware.py), stream

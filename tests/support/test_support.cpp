@@ -126,6 +126,16 @@ bool ResetPeakMemory() {
   out.flush();
   return bool(out);
 }
+
+HWND FindOwnWindow(const wchar_t* className, const wchar_t* title) {
+  for (HWND window = FindWindowExW(nullptr, nullptr, className, title); window;
+       window = FindWindowExW(nullptr, window, className, title)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
 #endif
 
 }  // namespace ox::test

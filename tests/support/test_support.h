@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <string>
 
+#ifdef _WIN32
+struct HWND__;
+#endif
+
 namespace ox::test {
 
 // The folder where fixtures write generated data (media, archives), from the
@@ -56,6 +60,11 @@ inline MemoryUse StartMemoryMeasure() {
   ResetPeakMemory();
   return ProcessMemory();
 }
+
+// The top-level window of this process with the given class and title, or
+// null. Test programs run side by side under one Wine server, where
+// FindWindow may return another program's window of the same name.
+::HWND__* FindOwnWindow(const wchar_t* className, const wchar_t* title);
 #endif
 
 }  // namespace ox::test

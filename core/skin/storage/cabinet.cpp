@@ -259,7 +259,7 @@ HRESULT CreateUntrustedXmlDocument(ComPtr<IXMLDOMDocument>* out) {
     prohibit.vt = VT_BOOL;
     prohibit.boolVal = VARIANT_TRUE;
     Bstr name(L"ProhibitDTD");
-    document2->setProperty(name.get(), prohibit);  // refused where the parser does not know it
+    document2->setProperty(name.Get(), prohibit);  // refused where the parser does not know it
   }
   return S_OK;
 }

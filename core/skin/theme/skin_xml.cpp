@@ -14,7 +14,7 @@ bool AttributeText(IXMLDOMElement* element, const wchar_t* name, std::wstring* o
   Bstr bname(name);
   VARIANT v;
   VariantInit(&v);
-  const HRESULT hr = element->getAttribute(bname.get(), &v);
+  const HRESULT hr = element->getAttribute(bname.Get(), &v);
   bool found = false;
   if (hr == S_OK && v.vt == VT_BSTR) {
     *out = v.bstrVal ? std::wstring(v.bstrVal, SysStringLen(v.bstrVal)) : std::wstring();
@@ -96,13 +96,13 @@ HRESULT GetStateListAttribute(IXMLDOMElement* element, const wchar_t* name, int3
 
 std::wstring ElementName(IXMLDOMNode* node) {
   Bstr name;
-  if (!node || node->get_nodeName(name.put()) != S_OK) return std::wstring();
+  if (!node || node->get_nodeName(name.Put()) != S_OK) return std::wstring();
   return name.str();
 }
 
 std::wstring ElementText(IXMLDOMNode* node) {
   Bstr text;
-  if (!node || node->get_text(text.put()) != S_OK) return std::wstring();
+  if (!node || node->get_text(text.Put()) != S_OK) return std::wstring();
   return text.str();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/controls/controls.h"
 #include "framework/seams/seams.h"
 
 namespace ox {
@@ -34,6 +35,7 @@ BOOL CVXBalloonToolTip::Create(CWnd* parent, CWnd* anchor, const wchar_t* title,
   if (m_hWnd) return TRUE;
   if (!parent || !parent->m_hWnd || !anchor || !anchor->m_hWnd) return FALSE;
   parent->EnableToolTips(TRUE);
+  EnsureCommonControls();
   if (!CreateEx(0, TOOLTIPS_CLASSW, nullptr, style | WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
                 CW_USEDEFAULT, CW_USEDEFAULT, parent->m_hWnd, nullptr))
     return FALSE;

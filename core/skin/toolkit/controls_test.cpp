@@ -168,14 +168,16 @@ TEST_F(ControlsTest, EditTakesTypedCharactersWhole) {
     edit.SetWindowText(c.before);
     const int end = static_cast<int>(wcslen(c.before));
     if (!strcmp(c.way, "typed")) {
-      ASSERT_TRUE(test::InputInFront(edit.m_hWnd, [&] { test::ClickWindow(edit.m_hWnd); },
-                                     [&] { return GetFocus() == edit.m_hWnd; }));
       // Home after it: once the caret is at the start, the character has
       // been taken or refused. (Typed again from the text before should
-      // another window have taken the keys.)
+      // another window have taken the keys; the focus is given with each
+      // try, since the window brought back to the front keeps it itself.
+      // A click would do too, but one sent again when it came late makes
+      // a double click, which selects the whole text.)
       EXPECT_TRUE(test::InputInFront(
           edit.m_hWnd,
           [&] {
+            edit.SetFocus();
             edit.SetWindowText(c.before);
             edit.SetSel(end, end);
             test::TypeText(c.input);

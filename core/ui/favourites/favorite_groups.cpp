@@ -54,7 +54,7 @@ bool IsPlainFileName(const std::wstring& name) {
 
 HRESULT NewItemElement(IXMLDOMDocument* document, ComPtr<IXMLDOMElement>* out) {
   Bstr tag(L"Item");
-  return document->createElement(tag.get(), out->Put());
+  return document->createElement(tag.Get(), out->Put());
 }
 
 HRESULT RootElement(IXMLDOMDocument* document, ComPtr<IXMLDOMElement>* out) {
@@ -203,7 +203,7 @@ HRESULT CFavoriteGroups::InitGroupPackage(IVXCabinet* cabinet, const wchar_t* na
     if (FAILED(hr)) return hr;
     ComPtr<IXMLDOMElement> root;
     Bstr tag(kGroupRoot);
-    hr = document->createElement(tag.get(), root.Put());
+    hr = document->createElement(tag.Get(), root.Put());
     ComPtr<IXMLDOMNode> added;
     if (SUCCEEDED(hr)) hr = document->appendChild(root.Get(), added.Put());
     if (SUCCEEDED(hr)) hr = SaveXmlToCabinet(kLibraryEntry, cabinet, document.Get());

@@ -166,7 +166,7 @@ class FavoritesTest : public testing::Test {
     ComPtr<IXMLDOMNodeList> list;
     Bstr query(L"Channel");
     long count = -1;
-    if (SUCCEEDED(device->element()->selectNodes(query.get(), list.Put())) && list) list->get_length(&count);
+    if (SUCCEEDED(device->element()->selectNodes(query.Get(), list.Put())) && list) list->get_length(&count);
     return static_cast<size_t>(count);
   }
   static FavoriteItem Channel(const wchar_t* caption, const wchar_t* number) {

@@ -108,7 +108,7 @@ BOOL FavoriteItem::Save(IXMLDOMDocument*, IXMLDOMElement* item) const {
     VariantInit(&v);
     v.vt = VT_BSTR;
     v.bstrVal = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
-    HRESULT hr = v.bstrVal ? item->setAttribute(attribute.get(), v) : E_OUTOFMEMORY;
+    HRESULT hr = v.bstrVal ? item->setAttribute(attribute.Get(), v) : E_OUTOFMEMORY;
     VariantClear(&v);
     if (FAILED(hr)) return FALSE;
   }

@@ -31,7 +31,7 @@ void ForEachSection(IXMLDOMDocument* document, const std::wstring& section,
 
 HRESULT SetDocumentProperty(IXMLDOMDocument2* document, const wchar_t* name, VARIANT value) {
   Bstr property(name);
-  return document->setProperty(property.get(), value);
+  return document->setProperty(property.Get(), value);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ bool CXmlConfigFile::LoadFromStream(IStream* stream) {
     VARIANT language;
     VariantInit(&language);
     language.vt = VT_BSTR;
-    language.bstrVal = xpath.get();  // borrowed for the call
+    language.bstrVal = xpath.Get();  // borrowed for the call
     SetDocumentProperty(document2.Get(), L"SelectionLanguage", language);
   }
   LARGE_INTEGER zero = {};

@@ -522,7 +522,16 @@ TEST_F(MfgPagesTest, RunAgainAndContinueRadiosOfAFailedCommand) {
                        hint = Text(IDC_WZ_STATUS);
                        ASSERT_TRUE(Choose(IDC_MFG_CONTINUE));
                        ASSERT_TRUE(Choose(IDC_MFG_RUN_TEST));
-                       ASSERT_TRUE(ClickSheetButton(0x3024, [&] { return commands() > ranFirst; }));
+                       // The click has done it once the page is busy with the
+                       // command again (the box's record of it may come later:
+                       // a click sent again meanwhile would run it twice).
+                       bool running = false;
+                       ASSERT_TRUE(ClickSheetButton(0x3024, [&] {
+                         if (Page() && !Page()->CanGoNext()) running = true;
+                         return running || commands() > ranFirst;
+                       }));
+                       ASSERT_TRUE(PumpUntil([&] { return commands() > ranFirst && Page() && Page()->CanGoNext(); },
+                                             kWait));
                        ASSERT_TRUE(WaitFor(IDD_MFG_TEST_CMD, L"mfg.test.cmd.usb"));
                        ranAgain = commands();
                        afterRunAgain = Checked({IDC_MFG_RUN_TEST, IDC_MFG_CONTINUE});

@@ -23,14 +23,15 @@ HResult ParseAction(std::string_view element, ActionDescription* out) {
   while (!out->name.empty() && (out->name.back() == ' ' || out->name.back() == '\t' ||
                                 out->name.back() == '\r' || out->name.back() == '\n'))
     out->name.pop_back();
-  std::string argumentList;
+  std::string_view argumentList;
   if (Failed(CVXXml::GetText("argumentList", element, &argumentList))) return kOk;
   size_t cursor = 0;
-  std::string argument;
+  std::string_view argument;
   while (CVXXml::FindElement("argument", argumentList, &cursor, &argument) == kOk) {
     ActionArgument a;
     a.name = Optional("name", argument);
-    const std::string direction = Optional("direction", argument);
+    std::string_view direction;
+    CVXXml::GetText("direction", argument, &direction);
     a.relatedStateVariable = Optional("relatedStateVariable", argument);
     a.retval = Optional("retval", argument);
     if (StartsNoCase(direction, "in")) {
@@ -70,7 +71,7 @@ const ActionDescription* ServiceDescription::FindAction(std::string_view name) c
 bool IsSpecVersionAccepted(int major, int minor) { return major == 1 || minor == 0; }
 
 HResult ReadSpecVersion(std::string_view document, int* major, int* minor) {
-  std::string version;
+  std::string_view version;
   const HResult hr = CVXXml::GetText("specVersion", document, &version);
   if (Failed(hr)) return hr;
   *major = 0;
@@ -83,12 +84,12 @@ HResult ReadSpecVersion(std::string_view document, int* major, int* minor) {
 HResult ParseScpd(std::string_view scpd, ServiceDescription* service) {
   HResult hr = ReadSpecVersion(scpd, &service->specMajor, &service->specMinor);
   if (Failed(hr)) return hr;
-  std::string actionList, stateTable;
+  std::string_view actionList, stateTable;
   CVXXml::GetText("actionList", scpd, &actionList);
   if (Failed(hr = CVXXml::GetText("serviceStateTable", scpd, &stateTable))) return hr;
   std::vector<ActionDescription> actions;
   size_t cursor = 0;
-  std::string element;
+  std::string_view element;
   while (CVXXml::FindElement("action", actionList, &cursor, &element) == kOk) {
     ActionDescription action;
     if (Failed(hr = ParseAction(element, &action))) return hr;
@@ -123,7 +124,7 @@ HResult LoadDevice(std::string_view element, std::string_view urlBase, int depth
   if (depth > kMaxDeviceDepth) return kFail;
   DeviceDescription d;
   d.urlBase = std::string(urlBase);
-  std::string serviceList, deviceList;
+  std::string_view serviceList, deviceList;
   HResult hr;
   if (Failed(hr = CVXXml::GetText("deviceType", element, &d.deviceType)) ||
       Failed(hr = CVXXml::GetText("friendlyName", element, &d.friendlyName)) ||
@@ -135,7 +136,7 @@ HResult LoadDevice(std::string_view element, std::string_view urlBase, int depth
   CVXXml::GetText("deviceList", element, &deviceList);
 
   size_t cursor = 0;
-  std::string item;
+  std::string_view item;
   while (CVXXml::FindElement("service", serviceList, &cursor, &item) == kOk) {
     ServiceDescription service;
     if (LoadService(item, urlBase, fetch, &service) == kOk) d.services.push_back(std::move(service));

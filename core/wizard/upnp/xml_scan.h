@@ -40,6 +40,12 @@ class CVXXml {
   // FindElement from the start of text.
   static HResult GetText(std::string_view tag, std::string_view text, std::string* content,
                          std::string* attributes = nullptr);
+  // The same giving pieces of text instead of copies: they are valid as
+  // long as text is.
+  static HResult FindElement(std::string_view tag, std::string_view text, size_t* cursor,
+                             std::string_view* content, std::string_view* attributes = nullptr);
+  static HResult GetText(std::string_view tag, std::string_view text, std::string_view* content,
+                         std::string_view* attributes = nullptr);
   // GetText read as a decimal number (ParseLeadingInt); E_FAIL with *value
   // untouched when the element is missing.
   static HResult GetInt(std::string_view tag, std::string_view text, int* value);

@@ -19,9 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t cursor = 0;
     std::string content, attributes;
     int rounds = 0;
-    while (CVXXml::FindElement(tag, text, &cursor, &content, &attributes) == kOk) {
-      if (cursor > text.size() || content.empty() || content.size() >= text.size() ||
-          text.find(content) == std::string_view::npos || ++rounds > int(size))
+    while (true) {
+      const size_t from = cursor;
+      if (CVXXml::FindElement(tag, text, &cursor, &content, &attributes) != kOk) break;
+      if (cursor <= from || cursor > text.size() || content.empty() || ++rounds > int(size))
+        __builtin_trap();
+      // The content is the text just before the element's end tag, which
+      // starts at the last '<' before the cursor, and it lies behind where
+      // the scan began: each round reads only its own piece of the text.
+      const size_t endTag = text.rfind('<', cursor - 1);
+      if (endTag == std::string_view::npos || endTag < from || endTag - from < content.size() ||
+          text.substr(endTag - content.size(), content.size()) != content)
         __builtin_trap();
     }
   }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace ox::upnp {
 namespace {
 
@@ -64,6 +69,96 @@ TEST(CVXXml, TheCursorWalksSiblingsAndStaysOnFailure) {
   EXPECT_EQ(attributes, " k=\"v\" j='w'");
   size_t past = 100;
   EXPECT_EQ(CVXXml::FindElement("e", "<e>x</e>", &past, &content), kFail);
+}
+
+// The scanner's rules read one character at a time, as plainly as they are
+// written: what FindElement must answer.
+HResult ReferenceFind(std::string_view tag, std::string_view text, size_t* cursor,
+                      std::string* content, std::string* attributes) {
+  content->clear();
+  attributes->clear();
+  if (tag.empty() || *cursor > text.size()) return kFail;
+  size_t tagStart = std::string_view::npos, contentStart = 0;
+  std::string_view contentAttributes;
+  int depth = 0;
+  for (size_t i = *cursor; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      tagStart = i;
+      continue;
+    }
+    if (text[i] != '>' || tagStart == std::string_view::npos) continue;
+    const size_t thisTag = tagStart;
+    tagStart = std::string_view::npos;
+    std::string_view body = text.substr(thisTag + 1, i - thisTag - 1);
+    if (body.empty() || body.front() == '!' || body.front() == '?') continue;
+    const bool isEnd = body.front() == '/';
+    if (isEnd) body.remove_prefix(1);
+    if (!isEnd && !body.empty() && body.back() == '/') body.remove_suffix(1);
+    const size_t blank = body.find_first_of(" \t\r\n");
+    if (!EqualsNoCase(body.substr(0, blank), tag)) continue;
+    if (!isEnd) {
+      if (depth++ == 0) {
+        contentStart = i + 1;
+        contentAttributes = blank == std::string_view::npos ? "" : body.substr(blank + 1);
+      }
+      continue;
+    }
+    if (depth == 0) return kFail;
+    if (depth-- > 1) continue;
+    if (thisTag == contentStart) return kFail;
+    content->assign(text.substr(contentStart, thisTag - contentStart));
+    attributes->assign(contentAttributes);
+    *cursor = i + 1;
+    return kOk;
+  }
+  return kFail;
+}
+
+TEST(CVXXml, AnswersAsTheRulesReadCharacterByCharacterOnEveryShortText) {
+  // Every text of up to four pieces of markup, walked element by element
+  // from its start and from inside its first tag: the same elements,
+  // attributes and cursors, and the same failures, copied or not.
+  const std::string_view pieces[] = {"<a>", "</a>", "<a/>", "<A b>", "<", ">",  "b",
+                                     "<!",  "<ab>", "</ab >", "<?a>", "</", "a/ >"};
+  const size_t kinds = std::size(pieces);
+  size_t found = 0;
+  for (size_t count = 0; count <= 4; ++count) {
+    std::vector<size_t> digits(count, 0);
+    while (true) {
+      std::string text;
+      for (size_t d : digits) text += pieces[d];
+      for (std::string_view tag : {"a", "ab", "a b"}) {
+        for (size_t start : {size_t{0}, size_t{1}, size_t{2}}) {
+          if (start > text.size()) continue;
+          size_t cursor = start, expectedCursor = start, pieceCursor = start;
+          std::string content, attributes, expectedContent, expectedAttributes;
+          std::string_view contentPiece, attributesPiece;
+          while (true) {
+            const HResult expected = ReferenceFind(tag, text, &expectedCursor, &expectedContent,
+                                                   &expectedAttributes);
+            const HResult hr = CVXXml::FindElement(tag, text, &cursor, &content, &attributes);
+            // The pieces are the copies' text.
+            ASSERT_EQ(CVXXml::FindElement(tag, text, &pieceCursor, &contentPiece,
+                                          &attributesPiece),
+                      hr);
+            ASSERT_EQ(pieceCursor, cursor);
+            ASSERT_EQ(contentPiece, content);
+            ASSERT_EQ(attributesPiece, attributes);
+            ASSERT_EQ(hr, expected) << "'" << text << "', tag '" << tag << "' from " << start;
+            ASSERT_EQ(cursor, expectedCursor) << "'" << text << "', tag '" << tag << "'";
+            ASSERT_EQ(content, expectedContent) << "'" << text << "', tag '" << tag << "'";
+            ASSERT_EQ(attributes, expectedAttributes) << "'" << text << "', tag '" << tag << "'";
+            if (hr != kOk) break;
+            ++found;
+          }
+        }
+      }
+      size_t d = 0;
+      for (; d < count && ++digits[d] == kinds; ++d) digits[d] = 0;
+      if (d == count) break;
+    }
+  }
+  EXPECT_GT(found, 1000u);  // the texts hold elements, not only failures
 }
 
 TEST(CVXXml, GetIntReadsTheLeadingNumber) {

@@ -29,7 +29,7 @@ bool LoadListDocument(const std::wstring& location, ComPtr<IXMLDOMDocument>* out
   VARIANT source;
   VariantInit(&source);
   source.vt = VT_BSTR;
-  source.bstrVal = path.get();  // borrowed for the call
+  source.bstrVal = path.Get();  // borrowed for the call
   VARIANT_BOOL ok = VARIANT_FALSE;
   if (document->load(source, &ok) != S_OK || ok != VARIANT_TRUE) return false;
   *out = std::move(document);

@@ -4,8 +4,11 @@
 // or an unlisted one) and the ffmpeg intensity option; byte 1 the size of the
 // output buffer (exactly that many int16 values on the heap, so a write past
 // it trips AddressSanitizer); the rest is fed as frames until it is used up:
-// each call starts where the last one's bytesConsumed ended (one byte on when
-// a refused frame consumed nothing).
+// each call starts where the last one's bytesConsumed ended. A refused frame
+// that consumed nothing has no end to step over: the next call starts at the
+// next ADTS sync word, the next place a frame can be found. (Trying it one
+// byte on, then the next, decoded each input's rest as raw data blocks at
+// every offset, most of a run's time spent on blocks mutations make anyway.)
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,7 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
     if (p.bytesConsumed > p.length) __builtin_trap();
-    pos += p.bytesConsumed ? p.bytesConsumed : 1;
+    if (p.bytesConsumed) {
+      pos += p.bytesConsumed;
+      continue;
+    }
+    do {
+      ++pos;
+    } while (pos + 1 < size && !(data[pos] == 0xFF && (data[pos + 1] & 0xF0) == 0xF0));
+    if (pos + 1 >= size) break;
   }
   AacDecDestroy(dec);
   return 0;

@@ -5,23 +5,27 @@
 //           smaller than its maximum (then the maximum is 1024x768)
 //   the rest: a byte stream, split into access units as the decoder object
 //             would receive them (testing/stream_utils.h).
-// The caller's pictures are heap buffers of exactly the size the core was
-// given, so AddressSanitizer sees any access outside them.
+// The caller's pictures hold exactly the size the core was given: what lies
+// past it in their buffers is poisoned, so AddressSanitizer sees any access
+// outside them.
 //
 // Every run starts from a core in the state creation leaves it in: the
 // cores are kept from run to run (one for each maximum size and mode, a
-// few at a time) and reset before each run. Creating one, its buffers
-// allocated and faulted in anew, was as costly as decoding a run's
-// pictures; a reset is what a new core would be, so a finding reproduces
-// alone.
+// few at a time, the one used longest ago dropped for a new one) and reset
+// before each run. Creating one, its buffers allocated and faulted in anew,
+// was as costly as decoding a run's pictures; a reset is what a new core
+// would be, so a finding reproduces alone. Runs allocate and free alike
+// (one core dropped for each one made, the picture buffers made once), so
+// libFuzzer's leak check never runs an input twice.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 #include "filters/h264/h264_decoder.h"
 #include "filters/h264/testing/stream_utils.h"
@@ -30,41 +34,62 @@ using namespace ox::h264;
 
 namespace {
 
-// A zeroed heap buffer of exactly size bytes, the same one as the last run's
-// when the size is the same.
-std::vector<uint8_t>& Picture(int which, size_t size) {
-  static std::vector<uint8_t> pictures[2];
-  std::vector<uint8_t>& p = pictures[which];
-  if (p.size() != size) {
-    std::vector<uint8_t>().swap(p);
-    p.resize(size);
-  } else {
-    std::fill(p.begin(), p.end(), uint8_t{0});
+// The largest pictures the input can ask for: 64 x 48 macroblocks.
+constexpr size_t kMaxPicture = size_t(1024) * 768 * 2;
+
+// A picture of size bytes, zero, at the start of a buffer kept from run to
+// run: the rest of the buffer is poisoned. Only the bytes the last run could
+// have written are cleared.
+class Picture {
+ public:
+  Picture() : buffer_(new uint8_t[kMaxPicture]()) { ASAN_POISON_MEMORY_REGION(buffer_, kMaxPicture); }
+  uint8_t* Take(size_t size) {
+    // The part the last run was given is open and may have been written.
+    std::memset(buffer_, 0, size_);
+    // Only the shadow between the two sizes changes.
+    if (size > size_) {
+      ASAN_UNPOISON_MEMORY_REGION(buffer_ + size_, size - size_);
+    } else {
+      ASAN_POISON_MEMORY_REGION(buffer_ + size, size_ - size);
+    }
+    size_ = size;
+    return buffer_;
   }
-  return p;
-}
+
+ private:
+  uint8_t* buffer_;  // never freed: kept to the end
+  size_t size_ = 0;  // bytes open at the start
+};
 
 // A core for pictures of at most width x height in mode, as if new.
 H264DecHandle Core(uint16_t width, uint16_t height, uint32_t mode) {
   constexpr size_t kKept = 8;
   using Key = std::tuple<uint16_t, uint16_t, uint32_t>;
-  // Never destroyed: the cores it holds stay reachable to the end.
-  static auto& cores = *new std::map<Key, H264DecHandle>;
+  struct Kept {
+    Key key;
+    H264DecHandle core;
+  };
+  // Most recently used first. Never destroyed: the cores it holds stay
+  // reachable to the end.
+  static auto& cores = *new std::vector<Kept>;
   const Key key{width, height, mode};
-  if (auto found = cores.find(key); found != cores.end()) {
-    H264DecReset(found->second);
-    return found->second;
+  for (size_t i = 0; i < cores.size(); ++i) {
+    if (cores[i].key != key) continue;
+    std::rotate(cores.begin(), cores.begin() + ptrdiff_t(i), cores.begin() + ptrdiff_t(i) + 1);
+    H264DecReset(cores[0].core);
+    return cores[0].core;
   }
-  if (cores.size() >= kKept) {
-    for (auto& [k, core] : cores) H264DecDestroy(core);
-    cores.clear();
+  if (cores.capacity() < kKept) cores.reserve(kKept);
+  if (cores.size() == kKept) {
+    H264DecDestroy(cores.back().core);
+    cores.pop_back();
   }
   H264DecParams p;
   p.width = width;
   p.height = height;
   p.outputMode = mode;
   H264DecHandle core = H264DecCreate(p);
-  if (core) cores.emplace(key, core);
+  if (core) cores.insert(cores.begin(), Kept{key, core});
   return core;
 }
 
@@ -82,20 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.height = uint16_t(h);
   p.outputMode = mode;
   H264DecSetSize(core, p);
-  // The pictures are kept from run to run as well (made anew only when
-  // their size changes) and cleared.
-  std::vector<uint8_t>& cur = Picture(0, mode ? size_t(w) * h * 2 : size_t(w) * h * 3 / 2);
-  std::vector<uint8_t>& ref = Picture(1, mode ? 0 : size_t(w) * h * 3 / 2);
+  static Picture pictures[2];
+  uint8_t* cur = pictures[0].Take(mode ? size_t(w) * h * 2 : size_t(w) * h * 3 / 2);
+  uint8_t* ref = mode ? nullptr : pictures[1].Take(size_t(w) * h * 3 / 2);
   const std::string stream(reinterpret_cast<const char*>(data + 3), size - 3);
   for (const std::string& au : testing::SplitAccessUnits(stream)) {
     H264DecParams d;
     d.data = reinterpret_cast<const uint8_t*>(au.data());
     d.length = uint32_t(au.size());
-    d.currentPicture = cur.data();
-    d.referencePicture = mode ? nullptr : ref.data();
+    d.currentPicture = cur;
+    d.referencePicture = ref;
     d.outputMode = mode;
     const int r = H264DecDecode(core, d);
-    if (r == kH264Ok && d.pictureReady && d.isReference && !mode) std::memcpy(ref.data(), cur.data(), ref.size());
+    if (r == kH264Ok && d.pictureReady && d.isReference && !mode) std::memcpy(ref, cur, size_t(w) * h * 3 / 2);
   }
   return 0;
 }

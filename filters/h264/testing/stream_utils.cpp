@@ -37,7 +37,7 @@ std::vector<std::string> SplitAccessUnits(const std::string& d) {
       cur.clear();
       haveSlice = false;
     }
-    cur += std::string("\0\0\0\1", 4) + d.substr(u.start, u.end - u.start);
+    cur.append("\0\0\0\1", 4).append(d, u.start, u.end - u.start);
     haveSlice = haveSlice || slice;
   }
   if (!cur.empty()) aus.push_back(cur);

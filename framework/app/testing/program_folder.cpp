@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace ox::test {
@@ -74,7 +75,7 @@ void WriteTextFile(const std::wstring& path, std::wstring_view text, TextEncodin
   ASSERT_EQ(written, bytes.size());
 }
 
-void DeleteFolderTree(const std::wstring& folder) {
+void DeleteFolderTree(const std::wstring& folder, std::initializer_list<const wchar_t*> keep) {
   std::wstring base = folder;
   if (!base.empty() && base.back() != L'\\') base += L'\\';
   WIN32_FIND_DATAW data;
@@ -84,8 +85,11 @@ void DeleteFolderTree(const std::wstring& folder) {
       std::wstring name = data.cFileName;
       if (name == L"." || name == L"..") continue;
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        DeleteFolderTree(base + name);
+        DeleteFolderTree(base + name, keep);
       } else {
+        if (std::any_of(keep.begin(), keep.end(),
+                        [&](const wchar_t* kept) { return _wcsicmp(kept, name.c_str()) == 0; }))
+          continue;
         SetFileAttributesW((base + name).c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW((base + name).c_str());
       }
@@ -204,7 +208,11 @@ int RunInProgramFolder(const std::function<void(const std::wstring& folder)>& po
   } else {
     fprintf(stderr, "cannot start the test program copy: %lu\n", error);
   }
-  DeleteFolderTree(folder);
+  // The media plug-in stays (and its folder with it, until the test prefix
+  // goes): the test programs share the prefix's registry, and one running
+  // beside this one may still make the plug-in's objects from the copy this
+  // program registered last, which would fail once the file had gone.
+  DeleteFolderTree(folder, {L"OXDS.ax"});
   return static_cast<int>(code);
 }
 

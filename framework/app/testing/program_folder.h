@@ -22,8 +22,9 @@ enum class TextEncoding { kAnsi, kUtf16Bom };
 void WriteTextFile(const std::wstring& path, std::wstring_view text, TextEncoding encoding);
 // Creates every folder of path (a folder path, or a file path's parent).
 void CreateFolders(const std::wstring& folder);
-// Deletes a folder with everything in it.
-void DeleteFolderTree(const std::wstring& folder);
+// Deletes a folder with everything in it but the files named in keep (and
+// so the folders that hold them).
+void DeleteFolderTree(const std::wstring& folder, std::initializer_list<const wchar_t*> keep = {});
 
 // The program folder (trailing backslash) joined with relative.
 std::wstring InProgramFolder(std::wstring_view relative);
