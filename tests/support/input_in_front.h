@@ -84,22 +84,30 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
   namespace iif = input_in_front;
   HWND top = GetAncestor(window, GA_ROOT);
   iif::Watch watch;
+  // The events the last send() sent, and the count taken before it.
+  unsigned long long sent = 0, takenBefore = iif::taken;
+  DWORD sentAt = GetTickCount();
+  auto allTaken = [&] { return !watch.Watching() || iif::taken - takenBefore >= sent; };
+  auto lost = [&] { return !allTaken() && GetTickCount() - sentAt > 250 && HIWORD(GetQueueStatus(QS_INPUT)) == 0; };
+  // done() counts only with every event sent taken here: the front may have
+  // gone away and come back in the middle of the step, leaving the window
+  // with the end of it (a key's last part, the Home after it) and done()
+  // holding for input that never came.
+  auto doneWhole = [&] { return done() && allTaken(); };
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (GetForegroundWindow() != top) {
       SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
       SetForegroundWindow(top);
       if (!PumpMessagesUntil([&] { return GetForegroundWindow() == top; }, 5000)) continue;
-      if (done()) return true;
+      if (doneWhole()) return true;
     }
-    const unsigned long long sentBefore = InputSent(), takenBefore = iif::taken;
-    const DWORD sentAt = GetTickCount();
+    const unsigned long long inputBefore = InputSent();
+    takenBefore = iif::taken;
+    sentAt = GetTickCount();
     send();
-    const unsigned long long sent = InputSent() - sentBefore;
-    auto lost = [&] {
-      return watch.Watching() && iif::taken - takenBefore < sent && GetTickCount() - sentAt > 250 &&
-             HIWORD(GetQueueStatus(QS_INPUT)) == 0;
-    };
-    if (PumpMessagesUntil([&] { return done() || GetForegroundWindow() != top || lost(); }, ms) && done())
+    sent = InputSent() - inputBefore;
+    if (PumpMessagesUntil([&] { return doneWhole() || GetForegroundWindow() != top || lost(); }, ms) &&
+        doneWhole())
       return true;
     if (GetForegroundWindow() == top && !lost()) return false;
   }
