@@ -1,7 +1,9 @@
 #include "framework/app/app.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "framework/tooltip/tooltip.h"
 #include "framework/window/window.h"
@@ -56,25 +58,190 @@ void RemoveThreadFrame(HWND frame) {
   t_frames.erase(std::remove(t_frames.begin(), t_frames.end(), frame), t_frames.end());
 }
 
-CAppBase::CAppBase() { AddCommand(ID_APP_EXIT, [this] { OnAppExit(); }); }
+// ---- The profile file's content ----------------------------------------------
+
+namespace {
+
+constexpr wchar_t kCommentStart = L';';
+
+std::wstring LowerAscii(const wchar_t* text, size_t length) {
+  std::wstring lower(text, length);
+  for (wchar_t& c : lower)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + (L'a' - L'A'));
+  return lower;
+}
+
+// A name the kept sections answer for as the system's reads would: plain
+// printable ASCII without white space at its ends (the system trims the
+// names of some reads and not of others) and not a comment.
+bool IsPlainName(const wchar_t* name) {
+  if (!name || !*name || *name == kCommentStart) return false;
+  for (const wchar_t* p = name; *p; ++p)
+    if (*p < 0x20 || *p > 0x7E) return false;
+  return name[0] != L' ' && name[wcslen(name) - 1] != L' ';
+}
+
+// A path the file's attributes are asked of as the profile functions find
+// the file: a full one (a bare name would be looked for elsewhere).
+bool IsFullPath(const std::wstring& path) {
+  return (path.size() > 2 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
+         (path.size() > 1 && path[0] == L'\\' && path[1] == L'\\');
+}
+
+// The copy of a value the string read gives into a buffer of length
+// characters: cut to length - 1, and a value between matching quotes
+// loses them when its whole fits.
+std::wstring CopyEntry(const std::wstring& value, size_t length) {
+  if (value.size() >= 2 && (value[0] == L'"' || value[0] == L'\'') && value.back() == value[0]) {
+    const std::wstring inside = value.substr(1);
+    if (length >= inside.size()) return inside.substr(0, inside.size() - 1);
+    return inside.substr(0, length - 1);
+  }
+  return value.substr(0, length - 1);
+}
+
+// A default as the string read takes it: its trailing spaces go (but for
+// its first character).
+std::wstring TrimDefault(const wchar_t* value) {
+  std::wstring text = value ? value : L"";
+  size_t end = text.size();
+  while (end > 1 && text[end - 1] == L' ') --end;
+  text.resize(end);
+  return text;
+}
+
+// The number the integer read makes of a value: the system's own
+// conversion.
+UINT ToProfileInt(const std::wstring& text) {
+  struct CountedText {
+    USHORT length;
+    USHORT maximum;
+    const wchar_t* buffer;
+  };
+  using ConvertFn = LONG(WINAPI*)(const CountedText*, ULONG, ULONG*);
+  static const ConvertFn convert = reinterpret_cast<ConvertFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlUnicodeStringToInteger")));
+  const CountedText counted = {static_cast<USHORT>(text.size() * sizeof(wchar_t)),
+                               static_cast<USHORT>(text.size() * sizeof(wchar_t)), text.c_str()};
+  ULONG value = 0;
+  if (convert) convert(&counted, 0, &value);
+  return static_cast<UINT>(value);
+}
+
+}  // namespace
+
+struct CAppBase::ProfileContent {
+  std::mutex lock;
+  // The file's attributes when its sections were read (nullopt: none read).
+  std::optional<WIN32_FILE_ATTRIBUTE_DATA> stamp;
+  // Section (lower case) to its keys (lower case, the first of a name) and
+  // values (nullopt: a line without '=', which reads as missing).
+  std::map<std::wstring, std::map<std::wstring, std::optional<std::wstring>>> sections;
+
+  static WIN32_FILE_ATTRIBUTE_DATA Stamp(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) data = {};
+    data.ftLastAccessTime = {};
+    return data;
+  }
+  static bool Same(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DATA& b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+  }
+
+  void Forget() {
+    std::lock_guard<std::mutex> hold(lock);
+    stamp.reset();
+    sections.clear();
+  }
+
+  // The value of key in section as the file has it now; false when the
+  // read would give the default.
+  bool Find(const std::wstring& path, const wchar_t* section, const wchar_t* key,
+            std::wstring* value) {
+    std::lock_guard<std::mutex> hold(lock);
+    const WIN32_FILE_ATTRIBUTE_DATA now = Stamp(path);
+    if (!stamp || !Same(*stamp, now)) {
+      sections.clear();
+      stamp = now;
+    }
+    const std::wstring name = LowerAscii(section, wcslen(section));
+    auto found = sections.find(name);
+    if (found == sections.end()) found = sections.emplace(name, ReadSection(path, section)).first;
+    auto item = found->second.find(LowerAscii(key, wcslen(key)));
+    if (item == found->second.end() || !item->second) return false;
+    *value = *item->second;
+    return true;
+  }
+
+  // The keys of a section as the system lists them ("key=value" or "key"
+  // strings ended by an extra zero; no comments).
+  static std::map<std::wstring, std::optional<std::wstring>> ReadSection(const std::wstring& path,
+                                                                         const wchar_t* section) {
+    std::vector<wchar_t> list(16 * 1024);
+    for (;;) {
+      const DWORD n = GetPrivateProfileSectionW(section, list.data(), static_cast<DWORD>(list.size()),
+                                                path.c_str());
+      if (n + 2 < list.size() || list.size() >= (1u << 24)) {
+        list.resize(n + 2);
+        list[n] = list[n + 1] = L'\0';
+        break;
+      }
+      list.assign(list.size() * 4, L'\0');
+    }
+    std::map<std::wstring, std::optional<std::wstring>> keys;
+    for (const wchar_t* line = list.data(); *line; line += wcslen(line) + 1) {
+      const wchar_t* equals = wcschr(line, L'=');
+      const size_t nameLength = equals ? static_cast<size_t>(equals - line) : wcslen(line);
+      std::optional<std::wstring> value;
+      if (equals) value = std::wstring(equals + 1);
+      keys.emplace(LowerAscii(line, nameLength), std::move(value));
+    }
+    return keys;
+  }
+};
+
+CAppBase::CAppBase() : profile_content_(std::make_unique<ProfileContent>()) {
+  AddCommand(ID_APP_EXIT, [this] { OnAppExit(); });
+}
 
 CAppBase::~CAppBase() {
   if (g_app == this) SetApp(nullptr);
 }
 
-void CAppBase::UseProgramFolderProfile(const wchar_t* fileName) {
-  profile_path_ = GetProgramFolder() + fileName;
+void CAppBase::SetProfilePath(std::wstring path) {
+  profile_path_ = std::move(path);
+  profile_content_->Forget();
 }
+
+void CAppBase::UseProgramFolderProfile(const wchar_t* fileName) {
+  SetProfilePath(GetProgramFolder() + fileName);
+}
+
+void CAppBase::ProfileFileChanged() const { profile_content_->Forget(); }
 
 UINT CAppBase::GetProfileInt(const wchar_t* section, const wchar_t* key, int defaultValue) const {
   if (profile_path_.empty()) return static_cast<UINT>(defaultValue);
-  return GetPrivateProfileIntW(section, key, defaultValue, profile_path_.c_str());
+  if (!IsPlainName(section) || !IsPlainName(key) || !IsFullPath(profile_path_))
+    return GetPrivateProfileIntW(section, key, defaultValue, profile_path_.c_str());
+  // As the system's: the string read into 30 characters, an empty one the
+  // default.
+  constexpr size_t kIntBuffer = 30;
+  std::wstring value;
+  if (!profile_content_->Find(profile_path_, section, key, &value)) return static_cast<UINT>(defaultValue);
+  value = CopyEntry(value, kIntBuffer);
+  if (value.empty()) return static_cast<UINT>(defaultValue);
+  return ToProfileInt(value);
 }
 
 std::wstring CAppBase::GetProfileString(const wchar_t* section, const wchar_t* key,
                                         const wchar_t* defaultValue) const {
   if (!defaultValue) defaultValue = L"";
   if (profile_path_.empty() || !section || !key) return defaultValue;
+  if (IsPlainName(section) && IsPlainName(key) && IsFullPath(profile_path_)) {
+    std::wstring value;
+    if (!profile_content_->Find(profile_path_, section, key, &value)) value = TrimDefault(defaultValue);
+    return CopyEntry(value, value.size() + 1);
+  }
   std::wstring buffer(4096, L'\0');
   for (;;) {
     DWORD n = GetPrivateProfileStringW(section, key, defaultValue, buffer.data(),
@@ -96,7 +263,9 @@ BOOL CAppBase::WriteProfileInt(const wchar_t* section, const wchar_t* key, int v
 BOOL CAppBase::WriteProfileString(const wchar_t* section, const wchar_t* key,
                                   const wchar_t* value) const {
   if (profile_path_.empty() || !section) return FALSE;
-  return WritePrivateProfileStringW(section, key, value, profile_path_.c_str());
+  const BOOL written = WritePrivateProfileStringW(section, key, value, profile_path_.c_str());
+  profile_content_->Forget();
+  return written;
 }
 
 bool CAppBase::GetProfileBinary(const wchar_t* section, const wchar_t* key,

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,17 @@ class CAppBase : public CCmdTarget {
 
   // The profile file; UseProgramFolderProfile names a file of the program
   // folder (the folder of the process's program file).
-  void SetProfilePath(std::wstring path) { profile_path_ = std::move(path); }
+  void SetProfilePath(std::wstring path);
   void UseProgramFolderProfile(const wchar_t* fileName);
   const std::wstring& GetProfilePath() const { return profile_path_; }
+
+  // The reads answer from the file's sections as they were last read (each
+  // section read whole at its first use), the same as the private-profile
+  // functions would answer: what was read is forgotten at every write
+  // through this object and whenever the file's time of last write, size
+  // or creation time is no longer what it was (another process wrote it).
+  // Something else of this process that writes the file tells it here.
+  void ProfileFileChanged() const;
 
   UINT GetProfileInt(const wchar_t* section, const wchar_t* key, int defaultValue) const;
   std::wstring GetProfileString(const wchar_t* section, const wchar_t* key,
@@ -155,6 +164,8 @@ class CAppBase : public CCmdTarget {
 
  private:
   std::wstring profile_path_;
+  struct ProfileContent;
+  std::unique_ptr<ProfileContent> profile_content_;
   std::wstring title_;
   MSG lastMouseMove_ = {};
   HMODULE resources_ = nullptr;

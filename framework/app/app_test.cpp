@@ -59,6 +59,102 @@ TEST_F(AppProfileTest, BinaryValuesUseTwoLettersPerByte) {
   EXPECT_FALSE(app_.GetProfileBinary(L"Update", L"Missing", &read));
 }
 
+// The reads answer as the system's profile functions do, for every kind of
+// line a person or a program may have left in the file.
+TEST(AppProfileReadTest, ReadsAsTheSystemFunctions) {
+  const std::wstring path = test::InProgramFolder(L"cases.ini");
+  test::WriteTextFile(path,
+                      L"[Main]\r\nNumber=42\r\nName=Box\r\nQuoted=\"a b\"\r\nSingle='x'\r\n"
+                      L"Lone=\"\r\nMixed=\"a'\r\nTwoQuotes=\"\"\r\nEmpty=\r\nNoEquals\r\n"
+                      L"  Spaced  =  v w  \r\nDup=first\r\nDUP=second\r\nHex=0x1F\r\nNeg=-12\r\n"
+                      L"Plus=+7\r\nJunk=12abc\r\nBin=0b101\r\nOct=0o17\r\nBig=99999999999\r\n"
+                      L"LongNum=0000000000000000000000000000000012\r\nQuotedNum=\"17\"\r\n"
+                      L"LongQuoted=\"0000000000000000000000000000000012\"\r\nText=abc\r\n"
+                      L";Comment=3\r\n=NoName\r\n\r\n"
+                      L"[main]\r\nLater=1\r\nNumber=7\r\n[Other]\r\nNumber=5\r\n[Empty]\r\n",
+                      test::TextEncoding::kAnsi);
+  CAppBase app;
+  app.SetProfilePath(path);
+  const wchar_t* sections[] = {L"Main", L"MAIN", L"Other", L"Empty", L"Missing"};
+  const wchar_t* keys[] = {L"Number",  L"name",   L"Quoted",    L"Single", L"Lone",    L"Mixed",
+                           L"TwoQuotes", L"Empty", L"NoEquals", L"Spaced", L"Dup",     L"Hex",
+                           L"Neg",     L"Plus",   L"Junk",      L"Bin",    L"Oct",     L"Big",
+                           L"LongNum", L"QuotedNum", L"LongQuoted", L"Text", L"Later", L"Missing"};
+  const wchar_t* defaults[] = {nullptr, L"", L"dflt", L"trail  ", L" ", L"\"q\"", L"'"};
+  for (const wchar_t* section : sections) {
+    for (const wchar_t* key : keys) {
+      SCOPED_TRACE(testing::Message() << "[" << section << "] " << key);
+      for (int defaultValue : {-3, 0, 9})
+        EXPECT_EQ(app.GetProfileInt(section, key, defaultValue),
+                  GetPrivateProfileIntW(section, key, defaultValue, path.c_str()));
+      for (const wchar_t* defaultValue : defaults) {
+        wchar_t buffer[4096];
+        const DWORD n = GetPrivateProfileStringW(section, key, defaultValue ? defaultValue : L"",
+                                                 buffer, 4096, path.c_str());
+        EXPECT_EQ(app.GetProfileString(section, key, defaultValue), std::wstring(buffer, n));
+      }
+    }
+  }
+}
+
+// What was read goes with every change of the file: a write through the
+// application object, a write of this process that tells it, and a write
+// of another program (seen from the file).
+TEST(AppProfileReadTest, SeesEveryChangeOfTheFile) {
+  const std::wstring path = test::InProgramFolder(L"changes.ini");
+  test::WriteTextFile(path, L"[Main]\r\nA=1\r\nB=two\r\n", test::TextEncoding::kAnsi);
+  CAppBase app;
+  app.SetProfilePath(path);
+  ASSERT_EQ(app.GetProfileInt(L"Main", L"A", 0), 1u);
+  ASSERT_EQ(app.GetProfileString(L"Main", L"B"), L"two");
+
+  // Through the object: each read right after its write.
+  for (int i = 2; i < 40; ++i) {
+    ASSERT_TRUE(app.WriteProfileInt(L"Main", L"A", i));
+    ASSERT_EQ(app.GetProfileInt(L"Main", L"A", 0), static_cast<UINT>(i));
+    const std::wstring text = std::to_wstring(i % 10);  // the file keeps its size
+    ASSERT_TRUE(app.WriteProfileString(L"Main", L"B", text.c_str()));
+    ASSERT_EQ(app.GetProfileString(L"Main", L"B"), text);
+  }
+  ASSERT_TRUE(app.WriteProfileString(L"Main", L"B", nullptr));
+  EXPECT_EQ(app.GetProfileString(L"Main", L"B", L"gone"), L"gone");
+  ASSERT_TRUE(app.WriteProfileString(L"New", L"C", L"3"));
+  EXPECT_EQ(app.GetProfileInt(L"New", L"C", 0), 3u);
+  ASSERT_TRUE(app.WriteProfileString(L"Main", nullptr, nullptr));
+  EXPECT_EQ(app.GetProfileInt(L"Main", L"A", 5), 5u);
+
+  // Another part of the process, which tells the object.
+  for (const wchar_t* text : {L"x", L"y", L"z"}) {
+    ASSERT_TRUE(WritePrivateProfileStringW(L"New", L"C", text, path.c_str()));
+    app.ProfileFileChanged();
+    ASSERT_EQ(app.GetProfileString(L"New", L"C"), text);
+  }
+
+  // Another program: a file that changed size, and a file written again
+  // with the same size once its time of last write has moved on.
+  test::WriteTextFile(path, L"[New]\r\nC=longer\r\n", test::TextEncoding::kAnsi);
+  EXPECT_EQ(app.GetProfileString(L"New", L"C"), L"longer");
+  WIN32_FILE_ATTRIBUTE_DATA before = {}, after = {};
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &before));
+  do {
+    test::WriteTextFile(path, L"[New]\r\nC=change\r\n", test::TextEncoding::kAnsi);
+    ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &after));
+  } while (CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime) == 0);
+  EXPECT_EQ(app.GetProfileString(L"New", L"C"), L"change");
+
+  // A file that goes, and one that comes back.
+  ASSERT_TRUE(DeleteFileW(path.c_str()));
+  EXPECT_EQ(app.GetProfileString(L"New", L"C", L"none"), L"none");
+  test::WriteTextFile(path, L"[New]\r\nC=back\r\n", test::TextEncoding::kAnsi);
+  EXPECT_EQ(app.GetProfileString(L"New", L"C", L"none"), L"back");
+
+  // Another file.
+  const std::wstring other = test::InProgramFolder(L"other.ini");
+  test::WriteTextFile(other, L"[New]\r\nC=other\r\n", test::TextEncoding::kAnsi);
+  app.SetProfilePath(other);
+  EXPECT_EQ(app.GetProfileString(L"New", L"C"), L"other");
+}
+
 class FakeMainWindow : public IMainWindow {
  public:
   HWND GetHwnd() const override { return reinterpret_cast<HWND>(0x1234); }

@@ -630,6 +630,8 @@ void CDevOnlySettingsPage::ExchangeSettings(BOOL apply) {
   settings.ServerPort = static_cast<UINT16>(m_serverPort);
   OxilSetSettings(&settings);
   OxilIniSaveSettings(&settings, MakeAppPath(L"OXCore.ini").c_str());
+  // The profile's reads see what the library wrote.
+  if (CAppBase* app = GetApp()) app->ProfileFileChanged();
 }
 
 // ---- The sheet -----------------------------------------------------------------------
