@@ -114,8 +114,10 @@ BOOL CMainWnd::PreCreateWindow(CREATESTRUCTW& cs) {
 OptResult CMainWnd::OnCreate(CREATESTRUCTW* cs) {
   if (OptResult r = CFrameWnd::OnCreate(cs); r && *r == -1) return -1;
   if (!theme_ || !player_.Create(this, kCmdVideoArea)) return Fail("the player window");
+  // The band's window is made with the first frame or remote that needs it
+  // (no later than after the first paint): the first window shows no band.
   band_ = MakeRemoteBand(theme_);
-  if (!band_ || !band_->Create(this, kCmdRemoteArea)) return Fail("the remote band");
+  if (!band_) return Fail("the remote band");
   if (!CreateFavouritesToolbar()) return Fail("the favourites toolbar");
 
   videoFrame_ = new CFrameVideo(this);
@@ -419,9 +421,18 @@ void CMainWnd::SetShowRemote(BOOL show) {
   if (remoteFrame_) remoteFrame_->ShowRemotePanel(IsRemotePanelWanted());
 }
 
+bool CMainWnd::EnsureRemoteBand() {
+  if (bandTried_) return bandMade_;
+  if (!m_hWnd || !band_) return false;
+  bandTried_ = true;
+  bandMade_ = band_->Create(this, kCmdRemoteArea) != FALSE;
+  if (!bandMade_) BoxLog(1, "MAIN", "The remote band cannot be created: no remotes show\n");
+  return bandMade_;
+}
+
 bool CMainWnd::EnsureRemoteFrame() {
   if (remoteFrameTried_) return remoteFrame_ != nullptr;
-  if (!m_hWnd || !videoFrame_) return false;
+  if (!m_hWnd || !videoFrame_ || !EnsureRemoteBand()) return false;
   remoteFrameTried_ = true;
   remoteFrame_ = new CFrameRemote(this);
   if (!remoteFrame_->LoadFrame(1, WS_OVERLAPPEDWINDOW, videoFrame_)) {

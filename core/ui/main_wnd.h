@@ -395,6 +395,9 @@ class CMainWnd : public CFrameWnd,
   // Makes the remote frame the first time (false: it could not be made; the
   // remotes show only in the other modes' frames).
   bool EnsureRemoteFrame();
+  // Makes the remote band's window the first time a frame or a remote needs
+  // it (false: it could not be made; no remotes show).
+  bool EnsureRemoteBand();
   void OnDisplayChange();
   // The other modes' frames and the guide (main_wnd_modes.cpp).
   void AddModeCommands();
@@ -436,6 +439,8 @@ class CMainWnd : public CFrameWnd,
   CFrameRemote* remoteFrame_ = nullptr;
   bool remoteFrameTried_ = false;
   bool modeFramesTried_ = false;
+  bool bandTried_ = false;
+  bool bandMade_ = false;
   CFrameFullScreen* fullScreenFrame_ = nullptr;
   CFrameDocked* dockedFrame_ = nullptr;
   CFrameServices* servicesFrame_ = nullptr;

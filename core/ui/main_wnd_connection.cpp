@@ -521,7 +521,7 @@ void CMainWnd::LoadRemotes() {
     ChooseRemote(remotes_, config_, stored.empty() ? nullptr : stored.c_str());
   }
   RebuildRemoteMenu();
-  if (band_ && (before || remotes_.current)) {
+  if (band_ && (before || remotes_.current) && EnsureRemoteBand()) {
     band_->ShowRemote(remotes_.current);
     if (remoteFrame_ && remoteFrame_->m_hWnd) remoteFrame_->FitToRemotes();
   }

@@ -103,6 +103,7 @@ bool CMainWnd::EnsureModeFrames() {
   if (!m_hWnd) return false;
   modeFramesTried_ = true;
   KillTimer(kTimerModeFrames);
+  EnsureRemoteBand();  // the frames take it as they show
   if (!CreateModeFrames()) {
     BoxLog(1, "MAIN", "The full-screen or docked frame cannot be created: the player stays windowed\n");
     return false;

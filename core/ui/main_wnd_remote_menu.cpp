@@ -91,7 +91,7 @@ void CMainWnd::UpdateRemoteSubmenu(HMENU menu) {
 }
 
 UINT CMainWnd::ShowRemotePanelMenu() {
-  if (!remoteMenu_.m_hMenu || !band_) return 0;
+  if (!remoteMenu_.m_hMenu || !band_ || !EnsureRemoteBand()) return 0;
   CMenu menu;
   if (!menu.Attach(DuplicateMenu(remoteMenu_.m_hMenu))) return 0;
   UINT from = 0;
@@ -164,7 +164,7 @@ BOOL CMainWnd::OnRemoteMenuCommand(UINT id) {
       std::wstring profileId;
       if (box_) box_->GetProfileId(&profileId, true);
       StoreRemoteId(BoxHost().Profile(), profileId, currentInput_, remote->guid());
-      if (band_) band_->ShowRemote(remote);
+      if (band_ && EnsureRemoteBand()) band_->ShowRemote(remote);
       if (remoteFrame_ && remoteFrame_->m_hWnd) remoteFrame_->FitToRemotes();
       RebuildRemoteMenu();
       SetShowRemote(showRemote_);
