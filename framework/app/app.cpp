@@ -263,6 +263,14 @@ BOOL CAppBase::WriteProfileInt(const wchar_t* section, const wchar_t* key, int v
 BOOL CAppBase::WriteProfileString(const wchar_t* section, const wchar_t* key,
                                   const wchar_t* value) const {
   if (profile_path_.empty() || !section) return FALSE;
+  // The value the file has already: the system's write would change
+  // nothing (a value it would store otherwise, as one with white space
+  // before it, is written).
+  if (key && value && (value[0] == L'\0' || value[0] > L' ') && IsPlainName(section) &&
+      IsPlainName(key) && IsFullPath(profile_path_)) {
+    std::wstring current;
+    if (profile_content_->Find(profile_path_, section, key, &current) && current == value) return TRUE;
+  }
   const BOOL written = WritePrivateProfileStringW(section, key, value, profile_path_.c_str());
   profile_content_->Forget();
   return written;

@@ -95,7 +95,9 @@ class CAppBase : public CCmdTarget {
   // functions would answer: what was read is forgotten at every write
   // through this object and whenever the file's time of last write, size
   // or creation time is no longer what it was (another process wrote it).
-  // Something else of this process that writes the file tells it here.
+  // A write of the value the file has already is not made (the system's
+  // would leave the file as it is). Something else of this process that
+  // writes the file tells it here.
   void ProfileFileChanged() const;
 
   UINT GetProfileInt(const wchar_t* section, const wchar_t* key, int defaultValue) const;

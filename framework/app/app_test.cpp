@@ -148,6 +148,23 @@ TEST(AppProfileReadTest, SeesEveryChangeOfTheFile) {
   test::WriteTextFile(path, L"[New]\r\nC=back\r\n", test::TextEncoding::kAnsi);
   EXPECT_EQ(app.GetProfileString(L"New", L"C", L"none"), L"back");
 
+  // A write of the value the file has changes nothing; one of a value the
+  // file no longer has (another program changed it) is made.
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &before));
+  EXPECT_TRUE(app.WriteProfileString(L"New", L"C", L"back"));
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &after));
+  EXPECT_EQ(CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime), 0);
+  test::WriteTextFile(path, L"[New]\r\nC=moved on\r\n", test::TextEncoding::kAnsi);
+  EXPECT_TRUE(app.WriteProfileString(L"New", L"C", L"back"));
+  wchar_t stored[64];
+  GetPrivateProfileStringW(L"New", L"C", L"", stored, 64, path.c_str());
+  EXPECT_STREQ(stored, L"back");
+  for (const wchar_t* text : {L" back", L"back ", L"Back"}) {
+    EXPECT_TRUE(app.WriteProfileString(L"New", L"C", text));
+    GetPrivateProfileStringW(L"New", L"C", L"", stored, 64, path.c_str());
+    EXPECT_EQ(app.GetProfileString(L"New", L"C"), stored);
+  }
+
   // Another file.
   const std::wstring other = test::InProgramFolder(L"other.ini");
   test::WriteTextFile(other, L"[New]\r\nC=other\r\n", test::TextEncoding::kAnsi);
