@@ -79,6 +79,27 @@ and the profile need them), the skin 15-20 ms, the first top-level window
 video frame 25-30 ms (its layout 11 ms) and the settings 12 ms (some 45
 reads of the settings file, about 0.2 ms each).
 
+The settings file's sections are now read whole at their first use and
+kept while the file stays as it was, and a value the file has already is
+not written again (the calls of the profile functions on the file in a
+start and its first seconds: 108 before, 24 now in a start after an
+earlier run); the remote band's window comes with the frames that hold
+it, after the first paint. Against the build before them, in the same
+alternation: at load 10.7 (30 runs) the trivial program 0.497 s, the
+player 0.811 s (1.63x), the build before 0.888 s (1.79x), CPU by then 0.60
+against 0.65 s; at load 11.4 (20 runs) 0.436 s, 0.686 s (1.57x) and 0.740
+s (1.70x); at load 1.6 (20 runs, without the unchanged values' writes)
+0.181 s, 0.334 s (1.85x) and 0.350 s (1.94x). Where the start goes now
+(marks from the start of the program's entry, medians of 6 runs at load
+2): the display driver's start 40 ms (at the first question about the
+screen's size, the skin theme's; the trivial program's first window pays
+it too), the library settings and the log 10 ms, the language 6 ms, the
+system check with the XML parser's DLLs 13 ms, the device profile 3 ms,
+the skin 16 ms, the hidden main window 46 ms (Wine's first top-level
+window), the favourites toolbar 5 ms, the video frame 40 ms, its settings,
+fit and stored place 10 ms, the player and toolbar laid into it 10 ms, the
+command states 3 ms, then its showing to the mapped window.
+
 The close (OX_BENCH_CLOSE=1) used to take 2.0 s in both programs: Wine's
 X11 driver, hiding a window, waits up to 2 s for a window manager to
 have marked it mapped (WM_STATE), and this display has none; the bench
