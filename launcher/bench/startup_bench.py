@@ -89,7 +89,8 @@ alternation: at load 10.7 (30 runs) the trivial program 0.497 s, the
 player 0.811 s (1.63x), the build before 0.888 s (1.79x), CPU by then 0.60
 against 0.65 s; at load 11.4 (20 runs) 0.436 s, 0.686 s (1.57x) and 0.740
 s (1.70x); at load 10.0 (20 runs, runs of 11-12 s in all three) 0.483
-s, 0.786 s (1.63x) and 0.735 s (1.52x); at load 1.6 (20 runs, without the
+s, 0.786 s (1.63x) and 0.735 s (1.52x); at load 10.5 (20 runs) 0.464 s,
+0.708 s (1.53x) and 0.732 s (1.58x); at load 1.6 (20 runs, without the
 unchanged values' writes) 0.181 s, 0.334 s (1.85x) and 0.350 s (1.94x). Where the start goes now
 (marks from the start of the program's entry, medians of 6 runs at load
 2): the display driver's start 40 ms (at the first question about the
