@@ -23,24 +23,45 @@ std::vector<Nal> SplitNals(const std::string& d) {
   return out;
 }
 
-std::vector<std::string> SplitAccessUnits(const std::string& d) {
-  std::vector<std::string> aus;
-  std::string cur;
+void SplitAccessUnits(const uint8_t* d, size_t n, AccessUnits* out) {
+  out->bytes.clear();
+  out->ends.clear();
+  auto find = [&](size_t i) {
+    for (; i + 3 <= n; ++i) {
+      if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
+    }
+    return n;
+  };
   bool haveSlice = false;
-  for (const Nal& u : SplitNals(d)) {
-    const int t = uint8_t(d[u.start]) & 31;
+  for (size_t i = find(0); i < n;) {
+    const size_t s = i + 3, j = find(s);
+    size_t e = j;
+    while (e > s && d[e - 1] == 0) --e;
+    i = j;
+    if (e == s) continue;
+    const int t = d[s] & 31;
     const bool slice = t == 1 || t == 5;
-    const bool firstMb0 = slice && u.end > u.start + 1 && (uint8_t(d[u.start + 1]) & 0x80);
+    const bool firstMb0 = slice && e > s + 1 && (d[s + 1] & 0x80);
     const bool starts = (t == 6 || t == 7 || t == 8 || t == 9) || firstMb0;
     if (starts && haveSlice) {
-      aus.push_back(cur);
-      cur.clear();
+      out->ends.push_back(out->bytes.size());
       haveSlice = false;
     }
-    cur.append("\0\0\0\1", 4).append(d, u.start, u.end - u.start);
+    out->bytes.append("\0\0\0\1", 4).append(reinterpret_cast<const char*>(d + s), e - s);
     haveSlice = haveSlice || slice;
   }
-  if (!cur.empty()) aus.push_back(cur);
+  if (out->bytes.size() > (out->ends.empty() ? 0 : out->ends.back())) out->ends.push_back(out->bytes.size());
+}
+
+std::vector<std::string> SplitAccessUnits(const std::string& d) {
+  AccessUnits units;
+  SplitAccessUnits(reinterpret_cast<const uint8_t*>(d.data()), d.size(), &units);
+  std::vector<std::string> aus;
+  size_t begin = 0;
+  for (size_t end : units.ends) {
+    aus.push_back(units.bytes.substr(begin, end - begin));
+    begin = end;
+  }
   return aus;
 }
 
