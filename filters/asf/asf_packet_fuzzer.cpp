@@ -41,9 +41,12 @@ struct Shared {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Shared& shared = *new Shared;
   // Both modes record into one file system, the second beside the first's
-  // file; each run starts with none.
-  shared.fs.Clear();
+  // file; each run starts with none. The files are dropped at the end of
+  // the run that made them: a run that makes more of them than the one
+  // before would otherwise allocate more than it frees, and libFuzzer
+  // looks for a leak in every such run (a tenth of the time).
   FuzzCallback push(shared.demux), pull(shared.demux);
   PacketFuzzRun(*shared.demux, &push, *shared.demux, &pull, data, size);
+  shared.fs.Clear();
   return 0;
 }
