@@ -1,5 +1,6 @@
 #include "filters/h264/testing/stream_utils.h"
 
+#include <cstring>
 #include <sstream>
 
 namespace ox::h264::testing {
@@ -26,9 +27,15 @@ std::vector<Nal> SplitNals(const std::string& d) {
 void SplitAccessUnits(const uint8_t* d, size_t n, AccessUnits* out) {
   out->bytes.clear();
   out->ends.clear();
+  // The first 00 00 01 at i or after: each 01 found (by memchr) is checked
+  // for the two zero bytes before it.
   auto find = [&](size_t i) {
-    for (; i + 3 <= n; ++i) {
-      if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
+    for (size_t p = i + 2; p < n;) {
+      const void* one = std::memchr(d + p, 1, n - p);
+      if (!one) break;
+      p = size_t(static_cast<const uint8_t*>(one) - d);
+      if (d[p - 1] == 0 && d[p - 2] == 0) return p - 2;
+      ++p;
     }
     return n;
   };
