@@ -1,7 +1,12 @@
 // Fuzz target: the packet layer. The input is a whole ASF stream (header and
 // packets, as the seeds from the test files are), demultiplexed in push mode
 // in chunks and in pull mode through a source giving odd-sized reads, with a
-// key set (deciphering) and a recording into memory.
+// key set (deciphering) and a recording into memory (PacketFuzzRun).
+//
+// One demultiplexer serves every run, both modes: returned to new after each
+// (ReturnToNew), it reads as a new one does, which the unit tests check
+// stream by stream. Made anew twice a run, its buffers allocated and cleared
+// each time, it was the largest part of a run.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,62 +18,35 @@ namespace {
 using namespace ox::asf;
 using namespace ox::asf::test;
 
-const uint8_t kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-void StartRecording(CAsfDemux& d, bool* started) {
-  if (*started || !d.Initialised()) return;
-  d.SetDumpFileName(L"fuzz.asf");
-  d.EnableDump(1);
-  *started = true;
-}
+// What every run shares; never destroyed (the demultiplexer's buffers stay
+// reachable to the end).
+struct Shared {
+  NullLog log;
+  MemoryFileSystem fs;
+  AsfDemuxHost host;
+  CAsfDemux* demux;
+  Shared() {
+    fs.failAfter = size_t(4) << 20;
+    host.log = &log;
+    host.fileSystem = &fs;
+    host.headerRetrySleepMs = 0;
+    // Enough for the limit to be reached by a stream whose times jump.
+    host.recordingIndexLimit = 64;
+    demux = new CAsfDemux(host);
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  NullLog log;
-  MemoryFileSystem fs;
-  fs.failAfter = size_t(4) << 20;
-  AsfDemuxHost host;
-  host.log = &log;
-  host.fileSystem = &fs;
-  host.headerRetrySleepMs = 0;
-  // Enough for the limit to be reached by a stream whose times jump.
-  host.recordingIndexLimit = 64;
-  const bool withKey = (size & 1) != 0;
-  const size_t chunk = size_t(data[size - 1]) * 61 + 97;
-  {
-    // Push mode.
-    CAsfDemux d(host);
-    FuzzCallback cb(&d);
-    if (withKey) d.SetKey(kKey, 16);
-    d.Open(&cb, nullptr);
-    bool recording = false;
-    for (size_t off = 0; off < size; off += chunk) {
-      size_t n = size - off < chunk ? size - off : chunk;
-      d.PushData(data + off, unsigned(n));
-      StartRecording(d, &recording);
-    }
-    d.ResetTimestamps();
-    d.ReleaseStreamBuffers(1);
-    d.Close();
-  }
-  {
-    // Pull mode, one packet per call as the reader's worker does.
-    CAsfDemux d(host);
-    FuzzCallback cb(&d);
-    if (!withKey) d.SetKey(kKey, 16);
-    MemorySource src(std::vector<uint8_t>(data, data + size), uint32_t(chunk));
-    d.Open(&cb, &src);
-    bool recording = false;
-    for (int i = 0; i < 4096; ++i) {
-      StartRecording(d, &recording);
-      HResult hr = d.ProcessStreamData(-1);
-      if (hr == static_cast<HResult>(0x93300005u) || hr == kEndOfData) break;
-      // A header that cannot be read stays unreadable: nothing more to do.
-      if (!d.Initialised() && hr != kMoreData) break;
-    }
-    d.Close();
-  }
+  static Shared& shared = *new Shared;
+  // Both modes record into one file system, the second beside the first's
+  // file; each run starts with none. The files are dropped at the end of
+  // the run that made them: a run that makes more of them than the one
+  // before would otherwise allocate more than it frees, and libFuzzer
+  // looks for a leak in every such run (a tenth of the time).
+  FuzzCallback push(shared.demux), pull(shared.demux);
+  PacketFuzzRun(*shared.demux, &push, *shared.demux, &pull, data, size);
+  shared.fs.Clear();
   return 0;
 }

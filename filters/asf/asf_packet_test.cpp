@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "filters/asf/asf_demux.h"
+#include "filters/asf/asf_ffmpeg_fixtures.h"
 #include "filters/asf/asf_test_builder.h"
 #include "filters/asf/asf_test_doubles.h"
 #include "common/cipher/tea.h"
@@ -1046,6 +1048,273 @@ TEST(AsfPacket, WritesBuilderStreamsAsFuzzSeeds) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     EXPECT_TRUE(out.good()) << name;
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// A demultiplexer returned to new (ReturnToNew, as the fuzz targets reuse
+// one) reads as a new one.
+
+// Everything a run of PacketFuzzRun shows: every call's result, every
+// delivery and report, the log, the recordings and the queries after.
+struct RunRecord {
+  std::vector<HResult> results;
+  std::vector<DeliveredSample> pushSamples, pullSamples;
+  std::vector<HResult> statuses;
+  std::vector<int64_t> bases;
+  std::vector<int> buffering;
+  std::vector<unsigned> largeRequests;
+  std::vector<unsigned> wanted;  // the buffers the loop asked the host for
+  int headers = 0;
+  std::vector<std::string> log;
+  std::map<std::wstring, std::pair<Bytes, bool>> files;
+  std::vector<uint64_t> after;  // the queries of both demultiplexers after the run
+};
+
+void ExpectSameRun(const RunRecord& got, const RunRecord& want) {
+  EXPECT_EQ(got.results, want.results);
+  auto same = [](const std::vector<DeliveredSample>& a, const std::vector<DeliveredSample>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(a[i].stream, b[i].stream);
+      EXPECT_EQ(a[i].data, b[i].data);
+      EXPECT_EQ(a[i].start, b[i].start);
+      EXPECT_EQ(a[i].stop, b[i].stop);
+      EXPECT_EQ(a[i].sync, b[i].sync);
+      EXPECT_EQ(a[i].discontinuity, b[i].discontinuity);
+      EXPECT_EQ(a[i].large, b[i].large);
+    }
+  };
+  same(got.pushSamples, want.pushSamples);
+  same(got.pullSamples, want.pullSamples);
+  EXPECT_EQ(got.statuses, want.statuses);
+  EXPECT_EQ(got.bases, want.bases);
+  EXPECT_EQ(got.buffering, want.buffering);
+  EXPECT_EQ(got.largeRequests, want.largeRequests);
+  EXPECT_EQ(got.wanted, want.wanted);
+  EXPECT_EQ(got.headers, want.headers);
+  EXPECT_EQ(got.log, want.log);
+  EXPECT_EQ(got.files, want.files);
+  EXPECT_EQ(got.after, want.after);
+}
+
+TEST(AsfPacket, ReturnedToNewReadsAsNew) {
+  // The host lends a buffer when the loop finds none (an aborted loop does
+  // not ask: it drops the object), and notes the stream.
+  struct Lender {
+    CAsfDemux* demux = nullptr;
+    std::vector<unsigned> wanted;
+    static void Wanted(void* context, unsigned stream) {
+      Lender* l = static_cast<Lender*>(context);
+      l->wanted.push_back(stream);
+      FakeSample* b = new FakeSample(4096);
+      l->demux->AddSampleBuffer(stream, b);
+      b->Release();
+    }
+  };
+  // The fuzz target's host, and the lender.
+  auto host = [](CaptureLog* log, MemoryFileSystem* fs, Lender* lender) {
+    AsfDemuxHost h;
+    h.log = log;
+    h.fileSystem = fs;
+    h.headerRetrySleepMs = 0;
+    h.recordingIndexLimit = 64;
+    h.bufferWanted = &Lender::Wanted;
+    h.bufferWantedContext = lender;
+    return h;
+  };
+  auto queries = [](CAsfDemux& d, std::vector<uint64_t>* out) {
+    for (uint64_t v : {uint64_t(d.Initialised()), uint64_t(d.Live()), uint64_t(d.HeaderLength()),
+                       uint64_t(d.GetStreamCount()), uint64_t(d.GetPacketSize()),
+                       uint64_t(d.GetMaxBitrate()), uint64_t(d.GetPacketCount()),
+                       uint64_t(d.GetBufferLevel()), uint64_t(d.LastPresentationUs()),
+                       uint64_t(d.KeyLength()), uint64_t(d.KeyIsZero()),
+                       uint64_t(d.Recorder().Started()), uint64_t(d.Recorder().PacketsWritten()),
+                       uint64_t(d.Recorder().Index().size())}) {
+      out->push_back(v);
+    }
+  };
+  // One run with the given demultiplexers; log holds the lines of this run
+  // from first on. The callbacks lend buffers (as the fuzz target's do), or
+  // only the host does when asked.
+  auto run = [&](CAsfDemux& push, CAsfDemux& pull, CaptureLog& log, MemoryFileSystem& fs,
+                 std::vector<Lender*> lenders, const Bytes& input, bool lendOnRequest) {
+    RunRecord r;
+    fs.Clear();  // as the fuzz target does
+    for (Lender* l : lenders) l->wanted.clear();
+    const size_t first = log.Lines().size();
+    // Lends at the header, and after each delivery unless the host lends.
+    struct Callback : TestCallback {
+      bool lendOnDelivery = true;
+      HResult DeliverSample(unsigned stream, ComPtr<IAsfSample> sample, int reserved) override {
+        CAsfDemux* d = demux;
+        if (!lendOnDelivery) demux = nullptr;
+        const HResult hr = TestCallback::DeliverSample(stream, std::move(sample), reserved);
+        demux = d;
+        return hr;
+      }
+    } pushCb, pullCb;
+    for (Callback* cb : {&pushCb, &pullCb}) {
+      cb->lendSize = 4096;
+      cb->maxLarge = 1 << 21;
+      cb->lendOnDelivery = !lendOnRequest;
+      if (lendOnRequest) cb->lendPerStream = 1;
+    }
+    pushCb.demux = &push;
+    pullCb.demux = &pull;
+    PacketFuzzRun(push, &pushCb, pull, &pullCb, input.data(), input.size(), &r.results);
+    r.pushSamples = pushCb.samples;
+    r.pullSamples = pullCb.samples;
+    for (Callback* cb : {&pushCb, &pullCb}) {
+      r.statuses.insert(r.statuses.end(), cb->statuses.begin(), cb->statuses.end());
+      r.statuses.push_back(kOk);  // between the two
+      r.bases.insert(r.bases.end(), cb->bases.begin(), cb->bases.end());
+      r.buffering.insert(r.buffering.end(), cb->buffering.begin(), cb->buffering.end());
+      r.largeRequests.insert(r.largeRequests.end(), cb->largeRequests.begin(), cb->largeRequests.end());
+      r.headers = r.headers * 100 + cb->headers;
+    }
+    const std::vector<std::string> lines = log.Lines();
+    r.log.assign(lines.begin() + ptrdiff_t(first), lines.end());
+    for (const auto& [name, file] : fs.files) r.files[name] = {file->bytes, file->closed};
+    for (Lender* l : lenders) r.wanted.insert(r.wanted.end(), l->wanted.begin(), l->wanted.end());
+    queries(push, &r.after);
+    queries(pull, &r.after);
+    return r;
+  };
+
+  // Streams that leave different state behind: two streams with key frames,
+  // live, a new header inside the data, objects larger than the lent
+  // buffers, the ffmpeg files (as the fuzz seeds cut them), cut and damaged
+  // streams and bytes that are no stream. Lengths of both parities put the
+  // key on either mode.
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  inputs.push_back({"small", SmallStream(40)});
+  inputs.push_back({"small odd", SmallStream(41)});
+  inputs.push_back({"live", SmallStream(40, 600, true)});
+  {
+    Bytes s = SmallStream(12);
+    Bytes second = SecondStream();
+    s.insert(s.end(), second.begin(), second.end());
+    inputs.push_back({"new header", s});
+  }
+  {
+    Bytes s = BuildHeader(Header());
+    std::vector<BuilderObject> obj;
+    for (int i = 0; i < 6; ++i) obj.push_back({uint8_t(i % 2 ? 1 : 2), i % 2 == 0, uint32_t(kPreroll + 40 * i), Pattern(9000 + 1000 * i, i)});
+    Bytes packets = PackObjects(obj, kPs, nullptr, 40);
+    s.insert(s.end(), packets.begin(), packets.end());
+    inputs.push_back({"large objects", s});
+  }
+  for (const FfmpegFixture& f : ReadFfmpegFixtures()) {
+    Bytes b = ReadBytes(DataPath("asf/" + f.name + ".asf"));
+    if (b.size() > 32768) b.resize(32768);
+    inputs.push_back({f.name, b});
+  }
+  {
+    Bytes s = SmallStream(30);
+    inputs.push_back({"cut in the header", Bytes(s.begin(), s.begin() + 300)});
+    inputs.push_back({"cut in a packet", Bytes(s.begin(), s.end() - kPs / 2)});
+    Bytes damaged = s;
+    for (size_t i = BuildHeader(Header()).size() + 7; i < damaged.size(); i += 397) damaged[i] ^= 0x5A;
+    inputs.push_back({"damaged packets", damaged});
+    Bytes header = s;
+    header[40] ^= 0xFF;
+    inputs.push_back({"damaged header", header});
+  }
+  inputs.push_back({"no stream", Pattern(5001, 9)});
+  ASSERT_GE(inputs.size(), 12u);
+
+  // Every input after every other one: the reused demultiplexer reads the
+  // list forwards and then backwards.
+  CaptureLog reusedLog;
+  MemoryFileSystem reusedFs;
+  reusedFs.failAfter = size_t(4) << 20;
+  Lender reusedLender;
+  const AsfDemuxHost reusedHost = host(&reusedLog, &reusedFs, &reusedLender);
+  CAsfDemux reused(reusedHost);
+  reusedLender.demux = &reused;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < inputs.size(); ++i) order.push_back(i);
+  for (size_t i = inputs.size(); i-- > 0;) order.push_back(i);
+  for (size_t k = 0; k < 2 * order.size(); ++k) {
+    const size_t i = order[k % order.size()];
+    const bool lendOnRequest = k >= order.size();
+    SCOPED_TRACE(inputs[i].first + (lendOnRequest ? ", host lends" : ""));
+    CaptureLog log;
+    MemoryFileSystem fs;
+    fs.failAfter = size_t(4) << 20;
+    Lender pushLender, pullLender;
+    const AsfDemuxHost pushHost = host(&log, &fs, &pushLender), pullHost = host(&log, &fs, &pullLender);
+    CAsfDemux push(pushHost), pull(pullHost);
+    pushLender.demux = &push;
+    pullLender.demux = &pull;
+    const RunRecord want = run(push, pull, log, fs, {&pushLender, &pullLender}, inputs[i].second, lendOnRequest);
+    const RunRecord got = run(reused, reused, reusedLog, reusedFs, {&reusedLender}, inputs[i].second, lendOnRequest);
+    // The inputs reach what the comparison is for.
+    if (inputs[i].first == "small") {
+      EXPECT_EQ(want.pushSamples.size(), 40u);
+      EXPECT_EQ(want.pullSamples.size(), 40u);
+      EXPECT_FALSE(want.files.empty());
+    }
+    if (inputs[i].first == "large objects") EXPECT_FALSE(want.largeRequests.empty());
+    if (lendOnRequest && inputs[i].first == "small") EXPECT_FALSE(want.wanted.empty());
+    ExpectSameRun(got, want);
+  }
+}
+
+// Beyond the fuzz target's calls: the settings of an earlier use (key,
+// recording, abort) are gone after ReturnToNew. The probe pushes a stream
+// and resets its timestamps (which restarts a recording that is switched on).
+TEST(AsfPacket, ReturnedToNewKeepsNoSetting) {
+  struct Probe {
+    std::vector<DeliveredSample> samples;
+    std::vector<std::wstring> files;
+    unsigned key = 0;
+  };
+  const Bytes stream = SmallStream(20);
+  auto probe = [&](CAsfDemux& d, MemoryFileSystem& fs) {
+    fs.files.clear();
+    TestCallback cb;
+    cb.demux = &d;
+    EXPECT_EQ(d.Open(&cb, nullptr), kOk);
+    d.PushData(stream.data(), unsigned(stream.size()));
+    d.ResetTimestamps();
+    Probe p;
+    p.key = d.KeyLength();
+    d.Close();
+    p.samples = cb.samples;
+    for (const auto& f : fs.files) p.files.push_back(f.first);
+    return p;
+  };
+  CaptureLog log;
+  MemoryFileSystem fs;
+  AsfDemuxHost host;
+  host.log = &log;
+  host.fileSystem = &fs;
+  host.headerRetrySleepMs = 0;
+  CAsfDemux fresh(host);
+  const Probe want = probe(fresh, fs);
+  ASSERT_EQ(want.samples.size(), 20u);
+  EXPECT_TRUE(want.files.empty());
+
+  CAsfDemux used(host);
+  {
+    TestCallback cb;
+    cb.demux = &used;
+    ASSERT_EQ(used.Open(&cb, nullptr), kOk);
+    used.PushData(stream.data(), unsigned(stream.size()));
+    ASSERT_EQ(used.SetKey(kKey, 16), kOk);
+    used.SetDumpFileName(L"earlier.asf");
+    ASSERT_EQ(used.EnableDump(1), kOk);
+    used.Abort();
+    ReturnToNew(used);
+  }
+  const Probe got = probe(used, fs);
+  EXPECT_EQ(got.key, want.key);
+  EXPECT_EQ(got.files, want.files);
+  ASSERT_EQ(got.samples.size(), want.samples.size());
+  for (size_t i = 0; i < got.samples.size(); ++i) EXPECT_EQ(got.samples[i].data, want.samples[i].data) << i;
 }
 
 }  // namespace

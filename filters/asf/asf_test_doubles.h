@@ -222,15 +222,22 @@ class MemorySource : public IAsfByteSource {
  public:
   MemorySource(std::vector<uint8_t> bytes, uint32_t chunk = 0xFFFFFFFF,
                HResult endCode = static_cast<HResult>(0x93300005u))
-      : bytes_(std::move(bytes)), chunk_(chunk), endCode_(endCode) {}
+      : bytes_(std::move(bytes)), data_(bytes_.data()), size_(bytes_.size()), chunk_(chunk),
+        endCode_(endCode) {}
+  // Over the caller's bytes, which must outlive the source (no copy).
+  MemorySource(const uint8_t* data, size_t size, uint32_t chunk = 0xFFFFFFFF,
+               HResult endCode = static_cast<HResult>(0x93300005u))
+      : data_(data), size_(size), chunk_(chunk), endCode_(endCode) {}
+  MemorySource(const MemorySource&) = delete;
+  MemorySource& operator=(const MemorySource&) = delete;
   HResult Read(void* buffer, uint32_t size, uint32_t* read) override {
-    size_t left = bytes_.size() - pos_;
+    size_t left = size_ - pos_;
     if (left == 0) {
       *read = 0;
       return endCode_;
     }
     uint32_t n = uint32_t(std::min<size_t>({size_t(size), left, size_t(chunk_)}));
-    std::memcpy(buffer, bytes_.data() + pos_, n);
+    std::memcpy(buffer, data_ + pos_, n);
     pos_ += n;
     *read = n;
     return n == size ? kOk : kFalse;
@@ -239,6 +246,8 @@ class MemorySource : public IAsfByteSource {
 
  private:
   std::vector<uint8_t> bytes_;
+  const uint8_t* data_;
+  size_t size_;
   size_t pos_ = 0;
   uint32_t chunk_;
   HResult endCode_;
@@ -301,6 +310,77 @@ struct FuzzCallback : TestCallback {
   }
 };
 
+// Closes d and undoes the settings the fuzz targets make through its calls
+// (key, recording name and switch, the abort that Close leaves set), so that
+// it reads the next stream as a demultiplexer just made does. A reader that
+// reopens one keeps these settings; the fuzz targets want a new one each run
+// without the cost of making it.
+inline void ReturnToNew(CAsfDemux& d) {
+  d.Close();
+  d.SetKey(nullptr, 0);
+  d.SetDumpFileName(nullptr);
+  d.EnableDump(0);  // closed: only the switch changes
+  d.ResetTimestamps();  // closed: only lifts the abort
+}
+
+// The packet fuzz target's run over one input: the stream pushed in chunks
+// into pushDemux with a recording started once the header is read, then read
+// in pull mode from pullDemux the same way; each demultiplexer is returned
+// to new (ReturnToNew) after its part. The key is set for one of the two
+// parts (by the input's length), the chunk size comes from its last byte.
+// The callbacks lend the buffers (their demux set to their part's). Every
+// call's result is appended to results when given.
+inline void PacketFuzzRun(CAsfDemux& pushDemux, IAsfDemuxCallback* pushCallback,
+                          CAsfDemux& pullDemux, IAsfDemuxCallback* pullCallback,
+                          const uint8_t* data, size_t size,
+                          std::vector<HResult>* results = nullptr) {
+  static const uint8_t kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  auto note = [results](HResult hr) {
+    if (results) results->push_back(hr);
+    return hr;
+  };
+  auto startRecording = [&](CAsfDemux& d, bool* started) {
+    if (*started || !d.Initialised()) return;
+    d.SetDumpFileName(L"fuzz.asf");
+    note(d.EnableDump(1));
+    *started = true;
+  };
+  if (size == 0) return;
+  const bool withKey = (size & 1) != 0;
+  const size_t chunk = size_t(data[size - 1]) * 61 + 97;
+  {
+    // Push mode.
+    CAsfDemux& d = pushDemux;
+    if (withKey) d.SetKey(kKey, 16);
+    note(d.Open(pushCallback, nullptr));
+    bool recording = false;
+    for (size_t off = 0; off < size; off += chunk) {
+      size_t n = size - off < chunk ? size - off : chunk;
+      note(d.PushData(data + off, unsigned(n)));
+      startRecording(d, &recording);
+    }
+    d.ResetTimestamps();
+    d.ReleaseStreamBuffers(1);
+    ReturnToNew(d);
+  }
+  {
+    // Pull mode, one packet per call as the reader's worker does.
+    CAsfDemux& d = pullDemux;
+    if (!withKey) d.SetKey(kKey, 16);
+    MemorySource src(data, size, uint32_t(chunk));
+    note(d.Open(pullCallback, &src));
+    bool recording = false;
+    for (int i = 0; i < 4096; ++i) {
+      startRecording(d, &recording);
+      HResult hr = note(d.ProcessStreamData(-1));
+      if (hr == static_cast<HResult>(0x93300005u) || hr == kEndOfData) break;
+      // A header that cannot be read stays unreadable: nothing more to do.
+      if (!d.Initialised() && hr != kMoreData) break;
+    }
+    ReturnToNew(d);
+  }
+}
+
 // Files kept in memory; writes fail once a file holds failAfter bytes.
 class MemoryFileSystem : public IAsfFileSystem {
  public:
@@ -312,6 +392,19 @@ class MemoryFileSystem : public IAsfFileSystem {
   bool failCreate = false;
   std::map<std::wstring, std::shared_ptr<FileData>> files;
 
+  // Forgets every file; the next files made reuse the buffers of those no
+  // one else holds (a fuzz target makes the same files every run, and
+  // growing them anew each time was a good part of its cost).
+  void Clear() {
+    for (auto& [name, data] : files) {
+      if (data.use_count() != 1) continue;
+      data->bytes.clear();
+      data->closed = false;
+      spare_.push_back(std::move(data));
+    }
+    files.clear();
+  }
+
   std::unique_ptr<IAsfFile> Create(const std::wstring& name, bool exclusive, int* error) override {
     *error = 0;
     if (failCreate) {
@@ -322,20 +415,33 @@ class MemoryFileSystem : public IAsfFileSystem {
       *error = EEXIST;
       return nullptr;
     }
-    auto data = std::make_shared<FileData>();
+    std::shared_ptr<FileData> data;
+    if (spare_.empty()) {
+      data = std::make_shared<FileData>();
+    } else {
+      data = std::move(spare_.back());
+      spare_.pop_back();
+    }
     files[name] = data;
     return std::make_unique<File>(data, this);
   }
 
  private:
+  std::vector<std::shared_ptr<FileData>> spare_;
+
   class File : public IAsfFile {
    public:
     File(std::shared_ptr<FileData> d, MemoryFileSystem* fs) : d_(std::move(d)), fs_(fs) {}
     bool Write(const void* data, uint32_t size, uint32_t* done) override {
       size_t room = pos_ + size <= fs_->failAfter ? size
                     : (fs_->failAfter > pos_ ? fs_->failAfter - pos_ : 0);
-      if (d_->bytes.size() < pos_ + room) d_->bytes.resize(pos_ + room);
-      std::memcpy(d_->bytes.data() + pos_, data, room);
+      // Past the end the bytes are appended (not zeroed first, then copied).
+      const uint8_t* p = static_cast<const uint8_t*>(data);
+      std::vector<uint8_t>& b = d_->bytes;
+      if (b.size() < pos_) b.resize(pos_);
+      const size_t within = std::min(room, b.size() - pos_);
+      if (within) std::memcpy(b.data() + pos_, p, within);
+      b.insert(b.end(), p + within, p + room);
       pos_ += room;
       *done = uint32_t(room);
       return room == size;

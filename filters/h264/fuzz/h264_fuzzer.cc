@@ -17,6 +17,11 @@
 // would be, so a finding reproduces alone. Runs allocate and free alike
 // (one core dropped for each one made, the picture buffers made once), so
 // libFuzzer's leak check never runs an input twice.
+//
+// Each access unit is handed over in a buffer kept from run to run whose
+// bytes past the unit are poisoned, as an allocation of the unit's size
+// would be: AddressSanitizer sees any read past its end (the units were
+// strings made for each run, and their allocations were a tenth of it).
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -58,6 +63,35 @@ class Picture {
 
  private:
   uint8_t* buffer_;  // never freed: kept to the end
+  size_t size_ = 0;  // bytes open at the start
+};
+
+// The bytes of one access unit at the start of a buffer kept from run to
+// run; the rest of the buffer is poisoned.
+class Unit {
+ public:
+  const uint8_t* Take(const char* bytes, size_t size) {
+    if (size > capacity_) {
+      // The last one is never freed: it stays reachable to the end.
+      delete[] buffer_;
+      capacity_ = std::max(size, 2 * capacity_);
+      buffer_ = new uint8_t[capacity_];
+      ASAN_POISON_MEMORY_REGION(buffer_, capacity_);
+      size_ = 0;
+    }
+    if (size > size_) {
+      ASAN_UNPOISON_MEMORY_REGION(buffer_ + size_, size - size_);
+    } else {
+      ASAN_POISON_MEMORY_REGION(buffer_ + size, size_ - size);
+    }
+    size_ = size;
+    std::memcpy(buffer_, bytes, size);
+    return buffer_;
+  }
+
+ private:
+  uint8_t* buffer_ = nullptr;
+  size_t capacity_ = 0;
   size_t size_ = 0;  // bytes open at the start
 };
 
@@ -110,11 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Picture pictures[2];
   uint8_t* cur = pictures[0].Take(mode ? size_t(w) * h * 2 : size_t(w) * h * 3 / 2);
   uint8_t* ref = mode ? nullptr : pictures[1].Take(size_t(w) * h * 3 / 2);
-  const std::string stream(reinterpret_cast<const char*>(data + 3), size - 3);
-  for (const std::string& au : testing::SplitAccessUnits(stream)) {
+  static testing::AccessUnits& aus = *new testing::AccessUnits;
+  static Unit unit;
+  testing::SplitAccessUnits(data + 3, size - 3, &aus);
+  size_t begin = 0;
+  for (const size_t end : aus.ends) {
     H264DecParams d;
-    d.data = reinterpret_cast<const uint8_t*>(au.data());
-    d.length = uint32_t(au.size());
+    d.data = unit.Take(aus.bytes.data() + begin, end - begin);
+    d.length = uint32_t(end - begin);
+    begin = end;
     d.currentPicture = cur;
     d.referencePicture = ref;
     d.outputMode = mode;

@@ -1,5 +1,6 @@
 #include "filters/h264/testing/stream_utils.h"
 
+#include <cstring>
 #include <sstream>
 
 namespace ox::h264::testing {
@@ -23,24 +24,51 @@ std::vector<Nal> SplitNals(const std::string& d) {
   return out;
 }
 
-std::vector<std::string> SplitAccessUnits(const std::string& d) {
-  std::vector<std::string> aus;
-  std::string cur;
+void SplitAccessUnits(const uint8_t* d, size_t n, AccessUnits* out) {
+  out->bytes.clear();
+  out->ends.clear();
+  // The first 00 00 01 at i or after: each 01 found (by memchr) is checked
+  // for the two zero bytes before it.
+  auto find = [&](size_t i) {
+    for (size_t p = i + 2; p < n;) {
+      const void* one = std::memchr(d + p, 1, n - p);
+      if (!one) break;
+      p = size_t(static_cast<const uint8_t*>(one) - d);
+      if (d[p - 1] == 0 && d[p - 2] == 0) return p - 2;
+      ++p;
+    }
+    return n;
+  };
   bool haveSlice = false;
-  for (const Nal& u : SplitNals(d)) {
-    const int t = uint8_t(d[u.start]) & 31;
+  for (size_t i = find(0); i < n;) {
+    const size_t s = i + 3, j = find(s);
+    size_t e = j;
+    while (e > s && d[e - 1] == 0) --e;
+    i = j;
+    if (e == s) continue;
+    const int t = d[s] & 31;
     const bool slice = t == 1 || t == 5;
-    const bool firstMb0 = slice && u.end > u.start + 1 && (uint8_t(d[u.start + 1]) & 0x80);
+    const bool firstMb0 = slice && e > s + 1 && (d[s + 1] & 0x80);
     const bool starts = (t == 6 || t == 7 || t == 8 || t == 9) || firstMb0;
     if (starts && haveSlice) {
-      aus.push_back(cur);
-      cur.clear();
+      out->ends.push_back(out->bytes.size());
       haveSlice = false;
     }
-    cur.append("\0\0\0\1", 4).append(d, u.start, u.end - u.start);
+    out->bytes.append("\0\0\0\1", 4).append(reinterpret_cast<const char*>(d + s), e - s);
     haveSlice = haveSlice || slice;
   }
-  if (!cur.empty()) aus.push_back(cur);
+  if (out->bytes.size() > (out->ends.empty() ? 0 : out->ends.back())) out->ends.push_back(out->bytes.size());
+}
+
+std::vector<std::string> SplitAccessUnits(const std::string& d) {
+  AccessUnits units;
+  SplitAccessUnits(reinterpret_cast<const uint8_t*>(d.data()), d.size(), &units);
+  std::vector<std::string> aus;
+  size_t begin = 0;
+  for (size_t end : units.ends) {
+    aus.push_back(units.bytes.substr(begin, end - begin));
+    begin = end;
+  }
   return aus;
 }
 

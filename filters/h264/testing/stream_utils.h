@@ -20,6 +20,16 @@ std::vector<Nal> SplitNals(const std::string& data);
 // first_mb_in_slice 0 after a slice. Each keeps its start codes.
 std::vector<std::string> SplitAccessUnits(const std::string& data);
 
+// The same units one after another in bytes: unit k is [ends[k-1], ends[k])
+// (from 0 for the first). Both buffers are cleared first and keep their
+// memory, so a caller splitting stream after stream allocates only when one
+// is larger than all before.
+struct AccessUnits {
+  std::string bytes;
+  std::vector<size_t> ends;
+};
+void SplitAccessUnits(const uint8_t* data, size_t size, AccessUnits* out);
+
 // first_mb_in_slice of the slices of one access unit.
 std::vector<uint32_t> SliceFirstMbs(const std::string& au);
 
