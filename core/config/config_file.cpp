@@ -4,6 +4,7 @@
 
 #include "core/config/config_value.h"
 #include "core/util/wide.h"
+#include "framework/app/profile_section.h"
 
 namespace ox {
 namespace {
@@ -63,17 +64,7 @@ bool CConfigFile::ReadFromSection(const wchar_t* section, const wchar_t* key,
   auto found = cache->sections.find(name);
   if (found == cache->sections.end()) {
     // Read whole: a section that does not fit is read again with more room.
-    std::vector<wchar_t> list(64 * 1024);
-    for (;;) {
-      const DWORD n = GetPrivateProfileSectionW(section, list.data(), static_cast<DWORD>(list.size()),
-                                                path_.c_str());
-      if (n + 2 < list.size() || list.size() >= (1u << 24)) {
-        list.resize(n + 2);
-        list[n] = list[n + 1] = L'\0';
-        break;
-      }
-      list.assign(list.size() * 4, L'\0');
-    }
+    const std::vector<wchar_t> list = ReadProfileSection(path_.c_str(), section, 64 * 1024);
     found = cache->sections.emplace(name, ParseSection(list)).first;
   }
   auto item = found->second.find(Lower(key, wcslen(key)));

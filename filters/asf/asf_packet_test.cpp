@@ -1007,9 +1007,9 @@ TEST(AsfPacket, ReleaseStreamBuffersDropsThePartialObject) {
   EXPECT_TRUE(h.cb.samples.empty());
 }
 
-// Streams of the builder, kept as seeds for the fuzz targets
-// ($OX_TEST_DATA/asf/seeds, see README.md): what ffmpeg does not make.
-TEST(AsfPacket, WritesBuilderStreamsAsFuzzSeeds) {
+// Streams of the builder that ffmpeg does not make: two streams with key
+// frames, live, a new header inside the data, every field width.
+std::vector<std::pair<std::string, Bytes>> BuilderStreams() {
   std::vector<std::pair<std::string, Bytes>> seeds;
   seeds.push_back({"small", SmallStream(40)});
   seeds.push_back({"live", SmallStream(40, 600, true)});
@@ -1037,6 +1037,13 @@ TEST(AsfPacket, WritesBuilderStreamsAsFuzzSeeds) {
     s.insert(s.end(), b.begin(), b.end());
     seeds.push_back({"fields", s});
   }
+  return seeds;
+}
+
+// Streams of the builder, kept as seeds for the fuzz targets
+// ($OX_TEST_DATA/asf/seeds, see README.md): what ffmpeg does not make.
+TEST(AsfPacket, WritesBuilderStreamsAsFuzzSeeds) {
+  const std::vector<std::pair<std::string, Bytes>> seeds = BuilderStreams();
   const std::string dir = ox::test::DataPath("asf/seeds");
 #ifdef _WIN32
   std::system(("mkdir \"" + dir + "\" 2>NUL").c_str());
@@ -1183,21 +1190,13 @@ TEST(AsfPacket, ReturnedToNewReadsAsNew) {
     return r;
   };
 
-  // Streams that leave different state behind: two streams with key frames,
-  // live, a new header inside the data, objects larger than the lent
-  // buffers, the ffmpeg files (as the fuzz seeds cut them), cut and damaged
-  // streams and bytes that are no stream. Lengths of both parities put the
-  // key on either mode.
-  std::vector<std::pair<std::string, Bytes>> inputs;
-  inputs.push_back({"small", SmallStream(40)});
+  // Streams that leave different state behind: the builder's (two with
+  // key frames, live, a new header inside the data, every field width),
+  // objects larger than the lent buffers, the ffmpeg files (as the fuzz
+  // seeds cut them), cut and damaged streams and bytes that are no stream.
+  // Lengths of both parities put the key on either mode.
+  std::vector<std::pair<std::string, Bytes>> inputs = BuilderStreams();
   inputs.push_back({"small odd", SmallStream(41)});
-  inputs.push_back({"live", SmallStream(40, 600, true)});
-  {
-    Bytes s = SmallStream(12);
-    Bytes second = SecondStream();
-    s.insert(s.end(), second.begin(), second.end());
-    inputs.push_back({"new header", s});
-  }
   {
     Bytes s = BuildHeader(Header());
     std::vector<BuilderObject> obj;
@@ -1257,8 +1256,12 @@ TEST(AsfPacket, ReturnedToNewReadsAsNew) {
       EXPECT_EQ(want.pullSamples.size(), 40u);
       EXPECT_FALSE(want.files.empty());
     }
-    if (inputs[i].first == "large objects") EXPECT_FALSE(want.largeRequests.empty());
-    if (lendOnRequest && inputs[i].first == "small") EXPECT_FALSE(want.wanted.empty());
+    if (inputs[i].first == "large objects") {
+      EXPECT_FALSE(want.largeRequests.empty());
+    }
+    if (lendOnRequest && inputs[i].first == "small") {
+      EXPECT_FALSE(want.wanted.empty());
+    }
     ExpectSameRun(got, want);
   }
 }

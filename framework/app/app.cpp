@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "framework/app/profile_section.h"
 #include "framework/tooltip/tooltip.h"
 #include "framework/window/window.h"
 
@@ -177,17 +178,7 @@ struct CAppBase::ProfileContent {
   // strings ended by an extra zero; no comments).
   static std::map<std::wstring, std::optional<std::wstring>> ReadSection(const std::wstring& path,
                                                                          const wchar_t* section) {
-    std::vector<wchar_t> list(16 * 1024);
-    for (;;) {
-      const DWORD n = GetPrivateProfileSectionW(section, list.data(), static_cast<DWORD>(list.size()),
-                                                path.c_str());
-      if (n + 2 < list.size() || list.size() >= (1u << 24)) {
-        list.resize(n + 2);
-        list[n] = list[n + 1] = L'\0';
-        break;
-      }
-      list.assign(list.size() * 4, L'\0');
-    }
+    const std::vector<wchar_t> list = ReadProfileSection(path.c_str(), section, 16 * 1024);
     std::map<std::wstring, std::optional<std::wstring>> keys;
     for (const wchar_t* line = list.data(); *line; line += wcslen(line) + 1) {
       const wchar_t* equals = wcschr(line, L'=');
