@@ -106,10 +106,13 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
     sentAt = GetTickCount();
     send();
     sent = InputSent() - inputBefore;
-    if (PumpMessagesUntil([&] { return doneWhole() || GetForegroundWindow() != top || lost(); }, ms) &&
-        doneWhole())
-      return true;
-    if (GetForegroundWindow() == top && !lost()) return false;
+    // A change of front ends the wait only while done() does not hold yet:
+    // once it holds, the front may go and come back while the rest of the
+    // step's input is still on its way here.
+    const bool ended = PumpMessagesUntil(
+        [&] { return doneWhole() || lost() || (GetForegroundWindow() != top && !done()); }, ms);
+    if (doneWhole()) return true;
+    if (!ended && GetForegroundWindow() == top && !lost()) return false;
   }
   return false;
 }
