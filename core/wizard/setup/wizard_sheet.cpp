@@ -993,8 +993,13 @@ OptResult CWizardDlg::OnMove(int x, int y) {
 OptResult CWizardDlg::OnActivate(UINT state, HWND other, BOOL minimized) {
   HideBalloon(false);
   if (state == WA_INACTIVE) {
-    const HWND focus = ::GetFocus();
-    focusAtBack_ = focus != m_hWnd && ::IsChild(m_hWnd, focus) ? focus : nullptr;
+    // Sent to the back again before the focus check of the last activation
+    // ran: the focus now is the one the system gave back (the first tab
+    // stop, maybe), not the person's; the one it had before stays.
+    if (!focusCheckOnActivation_) {
+      const HWND focus = ::GetFocus();
+      focusAtBack_ = focus != m_hWnd && ::IsChild(m_hWnd, focus) ? focus : nullptr;
+    }
     wentToBack_ = true;
   } else {
     // (Once the system has given the focus back: see KeepFocus. The first

@@ -173,9 +173,10 @@ TEST_F(WanPagesTest, AutomaticRouteActivatesRemoteAccess) {
 // and moves on to the apply page by itself. Meanwhile another window has
 // the front (as another program's may on a person's desktop, and does
 // when test programs share one): the sheet went to the back while the
-// router page worked, its buttons disabled and the focus nowhere. Brought
-// to the front again, the apply page has the keyboard focus on Next, so
-// Enter (a real key) applies and goes on.
+// router page worked, its buttons disabled and the focus nowhere, and it
+// comes to the front and goes back again before it can handle anything.
+// Brought to the front again, the apply page has the keyboard focus on
+// Next, so Enter (a real key) applies and goes on.
 TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
   COstrelBox* box = FindBox(R"({"user": "admin", "password": "vorpl"})");
   ASSERT_NE(box, nullptr);
@@ -195,6 +196,11 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
                                       100, 200, 100, nullptr, nullptr, nullptr, nullptr);
     strangerInFront = test::BringToFront(stranger, kWait);
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
+    // The front flickers: the sheet has it and loses it again before it
+    // has handled a message (the system gave its focus to the first tab
+    // stop meanwhile).
+    ::SetForegroundWindow(sheet.m_hWnd);
+    ::SetForegroundWindow(stranger);
     sheetInFront = test::BringToFront(sheet.m_hWnd, kWait);
     ::DestroyWindow(stranger);
     // The focus on Next (the sheet, in front again, sees to it).
