@@ -90,7 +90,9 @@ class DefaultCollaborators final : public IAppCollaborators {
     std::wstring url = GetUrlSetting(L"URL", L"Update");
     ox::StartUpdate(&installer, url.c_str(), L"Update");
   }
-  void StopUpdate() override { ox::StopUpdate(); }
+  void StopUpdate() override {
+    if (!ox::StopUpdate()) BoxLog(1, kTag, "The update check did not stop within its wait\n");
+  }
 };
 
 }  // namespace

@@ -178,9 +178,12 @@ BOOL StartUpdate(IAsyncUpdateNotify* sink, const wchar_t* url, const wchar_t* se
   return SUCCEEDED(pool.QueueRequest(task.Get()));
 }
 
-void StopUpdate() {
-  if (ComPtr<CAsyncUpdate>& task = UpdateTask()) task->Cancel(kStopWaitMs);
+bool StopUpdate() {
+  bool stopped = true;
+  if (ComPtr<CAsyncUpdate>& task = UpdateTask())
+    stopped = task->Cancel(kStopWaitMs) != HRESULT_FROM_WIN32(WAIT_TIMEOUT);
   GetAsyncTaskContext().Shutdown(kStopWaitMs);
+  return stopped;
 }
 
 void ReleaseUpdateTask() {

@@ -61,8 +61,9 @@ class CAsyncUpdate : public CAsyncTask {
 // Queues the process-wide update task (made on first use) on the worker
 // pool; FALSE for an empty URL or section or when it cannot be queued.
 BOOL StartUpdate(IAsyncUpdateNotify* sink, const wchar_t* url, const wchar_t* section);
-// Cancels the task (waiting up to 5 s) and shuts the pool down.
-void StopUpdate();
+// Cancels the task (waiting up to 5 s) and shuts the pool down; false when
+// the task had not ended within that wait.
+bool StopUpdate();
 // Releases the process-wide task (at unload).
 void ReleaseUpdateTask();
 
