@@ -167,19 +167,18 @@ void CAsfDemux::End(bool freeHeaderRecords) {
   if (recorder_.FileOpen()) {
     recorder_.Stop("DemuxEnd() - Failed to write index. Dumped file will not be seekable\n");
   }
-  for (unsigned i = 0; anyStream_ && i < kStreamSlots; ++i) {
-    if (streams_[i]) {
-      ReturnSample(i, *streams_[i]);
-      streams_[i].reset();
-    }
+  for (unsigned k = 0; k < filledCount_; ++k) {
+    const unsigned i = filled_[k];
+    ReturnSample(i, *streams_[i]);
+    streams_[i].reset();
   }
-  anyStream_ = false;
+  filledCount_ = 0;
   // Releases asked for while the loop ran are dropped with the streams. The
   // slots are cleared only when one was asked for: a stream waiting for its
   // header ends its attempt on every push, and 128 atomic stores each time
   // were most of that cost. (A request made meanwhile sets the flag after its
-  // slot, so it is either cleared here or seen by the next packet.) The
-  // stream slots likewise are walked only when a header filled one.
+  // slot, so it is either cleared here or seen by the next packet.) Of the
+  // stream slots only those a header filled are walked (above).
   if (anyPendingRelease_.exchange(false)) {
     for (auto& p : pendingRelease_) p.store(false);
   }
@@ -360,13 +359,17 @@ HResult CAsfDemux::Initialise(bool fromStream) {
     st->kind = st->description.kind;
     st->properties = std::move(sp);
     // A later object with the same stream number takes the slot.
-    streams_[st->properties.StreamNumber()] = std::move(st);
-    anyStream_ = true;
+    const unsigned sn = st->properties.StreamNumber();
+    if (!streams_[sn]) {
+      unsigned k = filledCount_++;
+      for (; k > 0 && filled_[k - 1] > sn; --k) filled_[k] = filled_[k - 1];
+      filled_[k] = uint8_t(sn);
+    }
+    streams_[sn] = std::move(st);
   }
-  streamCount_ = 0;
-  for (unsigned i = 0; i < kStreamSlots; ++i) {
-    if (!streams_[i]) continue;
-    ++streamCount_;
+  streamCount_ = filledCount_;
+  for (unsigned k = 0; k < filledCount_; ++k) {
+    const unsigned i = filled_[k];
     videoStreams_[i] = streams_[i]->kind == kStreamVideo;
     if (videoStreams_[i]) hasVideo_ = true;
   }

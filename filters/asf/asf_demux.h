@@ -262,7 +262,11 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
   std::atomic<uint32_t> publishedPacketSize_{0};
   std::atomic<uint32_t> publishedMaxBitrate_{0};
   std::unique_ptr<StreamState> streams_[kStreamSlots];
-  bool anyStream_ = false;  // a slot of streams_ may be filled
+  // The slots of streams_ a header filled, in increasing order (a header
+  // gives at most kMaxStreamProperties): End and Initialise walk these, not
+  // every slot.
+  uint8_t filled_[kMaxStreamProperties] = {};
+  unsigned filledCount_ = 0;
   unsigned streamCount_ = 0;
   int lastStreamReturned_ = -1;
   bool hasVideo_ = false;
