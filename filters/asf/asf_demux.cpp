@@ -29,7 +29,14 @@ HResult CAsfDemux::BufferQueues::Push(unsigned stream, ComPtr<IAsfSample> sample
     std::lock_guard<std::mutex> lock(mutex_);
     exists_[stream] = true;
     used_ = true;
-    if (!queues_[stream]) queues_[stream] = std::make_unique<Queue>();
+    if (!queues_[stream]) {
+      if (spare_.empty()) {
+        queues_[stream] = std::make_unique<Queue>();
+      } else {
+        queues_[stream] = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
     queues_[stream]->push_back(std::move(sample));
   }
   ready_.notify_all();
@@ -59,6 +66,12 @@ ComPtr<IAsfSample> CAsfDemux::BufferQueues::PopWait(unsigned stream,
   return s;
 }
 
+void CAsfDemux::BufferQueues::Recycle(std::unique_ptr<Queue>* taken, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) taken[i]->clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (unsigned i = 0; i < count; ++i) spare_.push_back(std::move(taken[i]));
+}
+
 // The samples are released outside the lock (their owners may call back).
 void CAsfDemux::BufferQueues::ReleaseStream(unsigned stream) {
   std::unique_ptr<Queue> taken;
@@ -66,6 +79,7 @@ void CAsfDemux::BufferQueues::ReleaseStream(unsigned stream) {
     std::lock_guard<std::mutex> lock(mutex_);
     taken.swap(queues_[stream]);
   }
+  if (taken) Recycle(&taken, 1);
 }
 
 void CAsfDemux::BufferQueues::ReleaseAll() {
@@ -73,16 +87,18 @@ void CAsfDemux::BufferQueues::ReleaseAll() {
   // that were lent buffers exist (a demultiplexer is made, closed and
   // re-read often, and 128 queues made and dropped each time were most of
   // its cost).
-  std::vector<std::unique_ptr<Queue>> taken;
+  std::unique_ptr<Queue> taken[kStreamSlots];
+  unsigned count = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!used_) return;
     for (unsigned i = 0; i < kStreamSlots; ++i) {
-      if (queues_[i]) taken.push_back(std::move(queues_[i]));
+      if (queues_[i]) taken[count++] = std::move(queues_[i]);
       exists_[i] = false;
     }
     used_ = false;
   }
+  Recycle(taken, count);
 }
 
 void CAsfDemux::BufferQueues::SetAborted(bool aborted) {
