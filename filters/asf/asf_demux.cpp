@@ -87,17 +87,20 @@ void CAsfDemux::BufferQueues::ReleaseAll() {
   // that were lent buffers exist (a demultiplexer is made, closed and
   // re-read often, and 128 queues made and dropped each time were most of
   // its cost).
+  // Most calls find none (every attempt at a header ends with one): they
+  // return before the slots for the taken queues are made.
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!used_) return;
+  lock.unlock();
   std::unique_ptr<Queue> taken[kStreamSlots];
   unsigned count = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!used_) return;
-    for (unsigned i = 0; i < kStreamSlots; ++i) {
-      if (queues_[i]) taken[count++] = std::move(queues_[i]);
-      exists_[i] = false;
-    }
-    used_ = false;
+  lock.lock();
+  for (unsigned i = 0; i < kStreamSlots; ++i) {
+    if (queues_[i]) taken[count++] = std::move(queues_[i]);
+    exists_[i] = false;
   }
+  used_ = false;
+  lock.unlock();
   Recycle(taken, count);
 }
 
