@@ -29,7 +29,14 @@ HResult CAsfDemux::BufferQueues::Push(unsigned stream, ComPtr<IAsfSample> sample
     std::lock_guard<std::mutex> lock(mutex_);
     exists_[stream] = true;
     used_ = true;
-    if (!queues_[stream]) queues_[stream] = std::make_unique<Queue>();
+    if (!queues_[stream]) {
+      if (spare_.empty()) {
+        queues_[stream] = std::make_unique<Queue>();
+      } else {
+        queues_[stream] = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
     queues_[stream]->push_back(std::move(sample));
   }
   ready_.notify_all();
@@ -59,6 +66,12 @@ ComPtr<IAsfSample> CAsfDemux::BufferQueues::PopWait(unsigned stream,
   return s;
 }
 
+void CAsfDemux::BufferQueues::Recycle(std::unique_ptr<Queue>* taken, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) taken[i]->clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (unsigned i = 0; i < count; ++i) spare_.push_back(std::move(taken[i]));
+}
+
 // The samples are released outside the lock (their owners may call back).
 void CAsfDemux::BufferQueues::ReleaseStream(unsigned stream) {
   std::unique_ptr<Queue> taken;
@@ -66,6 +79,7 @@ void CAsfDemux::BufferQueues::ReleaseStream(unsigned stream) {
     std::lock_guard<std::mutex> lock(mutex_);
     taken.swap(queues_[stream]);
   }
+  if (taken) Recycle(&taken, 1);
 }
 
 void CAsfDemux::BufferQueues::ReleaseAll() {
@@ -73,16 +87,21 @@ void CAsfDemux::BufferQueues::ReleaseAll() {
   // that were lent buffers exist (a demultiplexer is made, closed and
   // re-read often, and 128 queues made and dropped each time were most of
   // its cost).
-  std::vector<std::unique_ptr<Queue>> taken;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!used_) return;
-    for (unsigned i = 0; i < kStreamSlots; ++i) {
-      if (queues_[i]) taken.push_back(std::move(queues_[i]));
-      exists_[i] = false;
-    }
-    used_ = false;
+  // Most calls find none (every attempt at a header ends with one): they
+  // return before the slots for the taken queues are made.
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!used_) return;
+  lock.unlock();
+  std::unique_ptr<Queue> taken[kStreamSlots];
+  unsigned count = 0;
+  lock.lock();
+  for (unsigned i = 0; i < kStreamSlots; ++i) {
+    if (queues_[i]) taken[count++] = std::move(queues_[i]);
+    exists_[i] = false;
   }
+  used_ = false;
+  lock.unlock();
+  Recycle(taken, count);
 }
 
 void CAsfDemux::BufferQueues::SetAborted(bool aborted) {
@@ -167,19 +186,18 @@ void CAsfDemux::End(bool freeHeaderRecords) {
   if (recorder_.FileOpen()) {
     recorder_.Stop("DemuxEnd() - Failed to write index. Dumped file will not be seekable\n");
   }
-  for (unsigned i = 0; anyStream_ && i < kStreamSlots; ++i) {
-    if (streams_[i]) {
-      ReturnSample(i, *streams_[i]);
-      streams_[i].reset();
-    }
+  for (unsigned k = 0; k < filledCount_; ++k) {
+    const unsigned i = filled_[k];
+    ReturnSample(i, *streams_[i]);
+    streams_[i].reset();
   }
-  anyStream_ = false;
+  filledCount_ = 0;
   // Releases asked for while the loop ran are dropped with the streams. The
   // slots are cleared only when one was asked for: a stream waiting for its
   // header ends its attempt on every push, and 128 atomic stores each time
   // were most of that cost. (A request made meanwhile sets the flag after its
-  // slot, so it is either cleared here or seen by the next packet.) The
-  // stream slots likewise are walked only when a header filled one.
+  // slot, so it is either cleared here or seen by the next packet.) Of the
+  // stream slots only those a header filled are walked (above).
   if (anyPendingRelease_.exchange(false)) {
     for (auto& p : pendingRelease_) p.store(false);
   }
@@ -360,13 +378,17 @@ HResult CAsfDemux::Initialise(bool fromStream) {
     st->kind = st->description.kind;
     st->properties = std::move(sp);
     // A later object with the same stream number takes the slot.
-    streams_[st->properties.StreamNumber()] = std::move(st);
-    anyStream_ = true;
+    const unsigned sn = st->properties.StreamNumber();
+    if (!streams_[sn]) {
+      unsigned k = filledCount_++;
+      for (; k > 0 && filled_[k - 1] > sn; --k) filled_[k] = filled_[k - 1];
+      filled_[k] = uint8_t(sn);
+    }
+    streams_[sn] = std::move(st);
   }
-  streamCount_ = 0;
-  for (unsigned i = 0; i < kStreamSlots; ++i) {
-    if (!streams_[i]) continue;
-    ++streamCount_;
+  streamCount_ = filledCount_;
+  for (unsigned k = 0; k < filledCount_; ++k) {
+    const unsigned i = filled_[k];
     videoStreams_[i] = streams_[i]->kind == kStreamVideo;
     if (videoStreams_[i]) hasVideo_ = true;
   }

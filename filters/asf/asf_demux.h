@@ -212,9 +212,16 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
     bool aborted_ = false;
     bool used_ = false;  // some queue was created since the last ReleaseAll
     bool exists_[kStreamSlots] = {};
-    // Made when a stream is first lent a buffer.
+    // Made when a stream is first lent a buffer (or taken from spare_).
     using Queue = std::deque<ComPtr<IAsfSample>>;
     std::unique_ptr<Queue> queues_[kStreamSlots];
+    // Released queues, emptied, for the next streams lent buffers: a
+    // demultiplexer is closed and reopened often, and its queues made anew
+    // each time were a good part of the cost of a short stream.
+    std::vector<std::unique_ptr<Queue>> spare_;
+    // Empties the taken queues outside the lock (their samples' owners may
+    // call back), then keeps them in spare_.
+    void Recycle(std::unique_ptr<Queue>* taken, unsigned count);
   };
 
   using Lock = std::unique_lock<std::recursive_mutex>;
@@ -262,7 +269,11 @@ class CAsfDemux final : public IAsfDemux, public IAsfDemuxHeader {
   std::atomic<uint32_t> publishedPacketSize_{0};
   std::atomic<uint32_t> publishedMaxBitrate_{0};
   std::unique_ptr<StreamState> streams_[kStreamSlots];
-  bool anyStream_ = false;  // a slot of streams_ may be filled
+  // The slots of streams_ a header filled, in increasing order (a header
+  // gives at most kMaxStreamProperties): End and Initialise walk these, not
+  // every slot.
+  uint8_t filled_[kMaxStreamProperties] = {};
+  unsigned filledCount_ = 0;
   unsigned streamCount_ = 0;
   int lastStreamReturned_ = -1;
   bool hasVideo_ = false;

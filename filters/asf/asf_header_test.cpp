@@ -2,6 +2,7 @@
 // table, the header queries and the header build interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "filters/asf/asf_demux.h"
@@ -323,6 +324,53 @@ TEST(AsfHeader, NextStreamNumberCycles) {
     std::vector<int> got;
     for (int i = 0; i < 4; ++i) got.push_back(h.demux->GetNextStreamNumber());
     EXPECT_EQ(got, (std::vector<int>{1, 2, 5, 1}));
+  }
+}
+
+// Streams numbered in any order and repeated numbers, read by one
+// demultiplexer header after header (closed in between): each header's
+// streams are exactly those of its own.
+TEST(AsfHeader, StreamTableFollowsEachHeader) {
+  struct Case {
+    std::vector<unsigned> numbers;  // in header order, video for odd numbers
+    std::vector<int> cycle;         // GetNextStreamNumber from the start, once round and on
+  };
+  const Case cases[] = {
+      {{9, 3, 127, 3, 64}, {3, 9, 64, 127, 3}},
+      {{1, 2}, {1, 2, 1}},
+      {{127}, {127, 127}},
+      {{16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1}},
+      {{5, 5, 5}, {5, 5}},
+      {{40, 20}, {20, 40, 20}},
+  };
+  Harness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first stream " << c.numbers[0]);
+    BuilderHeader b;
+    for (unsigned n : c.numbers) {
+      if (n % 2) {
+        b.streams.push_back({n, kVideoMediaGuid, VideoTypeData(160, 120, {1, 2, 3}), {}});
+      } else {
+        b.streams.push_back({n, kAudioMediaGuid, AudioTypeData(), {}});
+      }
+    }
+    ASSERT_EQ(h.demux->Close(), kOk);
+    ASSERT_EQ(h.OpenPush(BuildHeader(b)), kOk);
+    std::vector<unsigned> distinct = c.numbers;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(h.demux->GetStreamCount(), distinct.size());
+    std::vector<int> got;
+    for (size_t i = 0; i < c.cycle.size(); ++i) got.push_back(h.demux->GetNextStreamNumber());
+    EXPECT_EQ(got, c.cycle);
+    for (unsigned n = 0; n < 128; ++n) {
+      AsfStreamDescription d;
+      const bool present = std::binary_search(distinct.begin(), distinct.end(), n);
+      ASSERT_EQ(h.demux->GetStreamInfo(&d, n), present ? kOk : kInvalidArg) << n;
+      if (present) {
+        EXPECT_EQ(d.kind, n % 2 ? kStreamVideo : kStreamAudio) << n;
+      }
+    }
   }
 }
 

@@ -293,9 +293,9 @@ class NullLog : public IAsfLogSink {
   void Indent(int) override {}
 };
 
-// The fuzz targets' callback: counts deliveries only, lends 4 KiB buffers
-// from a pool kept for the whole process and gives no sample to requests
-// above 2 MiB.
+// The fuzz targets' callback: counts deliveries only, keeps no reports,
+// lends 4 KiB buffers from a pool kept for the whole process and gives no
+// sample to requests above 2 MiB.
 struct FuzzCallback : TestCallback {
   explicit FuzzCallback(CAsfDemux* d) {
     keepData = false;
@@ -308,6 +308,11 @@ struct FuzzCallback : TestCallback {
     static SamplePool* pool = new SamplePool(4096);  // never freed: outlives every demultiplexer
     return *pool;
   }
+  // No one reads the reports of a fuzz run: they are answered, not kept
+  // (the lists grew by an entry a packet, reallocated as they went).
+  HResult OnStatus(HResult) override { return kOk; }
+  HResult SetBuffering(HResult, int) override { return kOk; }
+  HResult OnStreamBase(int64_t) override { return kOk; }
 };
 
 // Closes d and undoes the settings the fuzz targets make through its calls

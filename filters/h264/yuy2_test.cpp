@@ -1,6 +1,8 @@
 // The packed YUY2 conversion: its own edge cases and the formula.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "filters/h264/h264_decoder.h"
@@ -68,6 +70,43 @@ TEST(Yuy2Test, ClippedFilter) {
   // Row 20 (k = 10): -16 * 255 < 0 clips to 0; Cr is the complement: clips to 255.
   EXPECT_EQ(out[20 * 2 * w + 1], 0);
   EXPECT_EQ(out[20 * 2 * w + 3], 255);
+}
+
+// Every output byte of random pictures against the filter written out per
+// sample: heights with no filtered row up to many, widths whose chroma rows
+// are filtered in one piece, in several, and with a short last one.
+TEST(Yuy2Test, RandomPicturesMatchTheFormula) {
+  struct Size {
+    int w, h;
+  } sizes[] = {{16, 16}, {16, 32}, {48, 16}, {176, 144}, {512, 32}, {528, 48}, {1040, 64}, {1024, 768}};
+  std::mt19937 rng(7);
+  for (const Size s : sizes) {
+    std::vector<uint8_t> p(size_t(s.w) * s.h * 3 / 2);
+    for (uint8_t& b : p) b = uint8_t(rng());
+    std::vector<uint8_t> out(size_t(s.w) * s.h * 2);
+    H264ConvertToYuy2(p.data(), s.w, s.h, out.data());
+    const int wc = s.w / 2, hc = s.h / 2;
+    const uint8_t* cb = p.data() + size_t(s.w) * s.h;
+    const uint8_t* cr = cb + size_t(wc) * hc;
+    auto chroma = [&](const uint8_t* plane, int row, int x) {
+      const int k = row / 2;
+      auto C = [&](int r) { return int(plane[size_t(r) * wc + x]); };
+      if (k < 3 || k >= hc - 3) return C(k);
+      const int v = row % 2 == 0 ? 3 * C(k - 3) - 16 * C(k - 2) + 67 * C(k - 1) + 227 * C(k) - 32 * C(k + 1) + 7 * C(k + 2)
+                                 : 7 * C(k - 2) - 32 * C(k - 1) + 227 * C(k) + 67 * C(k + 1) - 16 * C(k + 2) + 3 * C(k + 3);
+      return std::clamp((v + 128) >> 8, 0, 255);
+    };
+    for (int row = 0; row < s.h; ++row) {
+      for (int x = 0; x < wc; ++x) {
+        const uint8_t* q = out.data() + size_t(row) * 2 * s.w + 4 * x;
+        const uint8_t* y = p.data() + size_t(row) * s.w + 2 * x;
+        ASSERT_EQ(q[0], y[0]) << s.w << "x" << s.h << " row " << row << " x " << x;
+        ASSERT_EQ(q[1], chroma(cb, row, x)) << s.w << "x" << s.h << " row " << row << " x " << x;
+        ASSERT_EQ(q[2], y[1]) << s.w << "x" << s.h << " row " << row << " x " << x;
+        ASSERT_EQ(q[3], chroma(cr, row, x)) << s.w << "x" << s.h << " row " << row << " x " << x;
+      }
+    }
+  }
 }
 
 }  // namespace
