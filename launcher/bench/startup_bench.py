@@ -102,6 +102,26 @@ window), the favourites toolbar 5 ms, the video frame 40 ms, its settings,
 fit and stored place 10 ms, the player and toolbar laid into it 10 ms, the
 command states 3 ms, then its showing to the mapped window.
 
+Finer marks (medians of 4 runs at load 16-19, from the program's entry):
+the first question about the screen's size is the skin theme's picture
+budget (the virtual screen's size, as the core's objects are made): 65-69
+ms, the display driver's start; the network library's settings 4.5 ms, OLE
+2.4-3.3 ms; the log 2-3.5 ms, the language 7-9 ms, the system check 15-17
+ms; the skin's package 7-14 ms and its 51 KB XML 13-20 ms; the hidden main
+window's icon, classes, title and menu 13-15 ms, then 36-47 ms inside Wine
+from its creation to its WM_CREATE (most of it before its WM_NCCREATE: the
+thread's first top-level window); the player window and the favourites
+toolbar 9-16 ms; the video frame 7-8 ms to its WM_CREATE, its skin window
+with the layout read 12-13 ms, its placement, settings and fit 10-13 ms,
+the player and toolbar laid into it 5 ms. Tried and left: the display
+driver started on a thread of its own at the entry, so that its start runs
+beside the settings, language and skin (the theme's screen question, and in
+some runs OLE's start, moved after them): the main thread's next call into
+OLE or COM waited for that thread, whose start itself took 0.2-1.1 s, and 5
+of 7 whole starts took 1.2-2.5 s (load 24-25; the others 0.8-0.9 s), where
+the bench gave the build without it a median of 0.82 s at load 30
+(15 runs: the trivial program 0.552 s, the player 0.821 s, 1.49x).
+
 The close (OX_BENCH_CLOSE=1) used to take 2.0 s in both programs: Wine's
 X11 driver, hiding a window, waits up to 2 s for a window manager to
 have marked it mapped (WM_STATE), and this display has none; the bench
