@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "framework/app/app.h"
@@ -76,8 +77,8 @@ inline bool BringToFront(HWND top, DWORD ms = 20000) {
 // top-level window in front (made topmost and activated), and messages run
 // until done() holds. Should that window lose the front, or this thread's
 // queue hold no more input while some of what send() sent never came to it,
-// the window is brought back and, unless what was sent came through after
-// all, send() is sent again. A window that stayed in front for ms, all its
+// the window is brought back and, unless what was sent comes through after
+// all, send() is sent again once what it sent is known lost. A window that stayed in front for ms, all its
 // input taken, without done() fails at once: the input did not do it.
 inline bool InputInFront(HWND window, const std::function<void()>& send, const std::function<bool()>& done,
                          DWORD ms = 20000) {
@@ -94,27 +95,55 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
   // with the end of it (a key's last part, the Home after it) and done()
   // holding for input that never came.
   auto doneWhole = [&] { return done() && allTaken(); };
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // A change of front ends a wait only while done() does not hold yet:
+  // once it holds, the front may go and come back while the rest of the
+  // step's input is still on its way here.
+  auto waitEnds = [&] { return doneWhole() || lost() || (GetForegroundWindow() != top && !done()); };
+  bool sentOnce = false;
+  // Why a step failed, for the test's log.
+  auto giveUp = [&](const char* why, int attempt) {
+    HWND focus = GetFocus();
+    fprintf(stderr, "InputInFront: %s (attempt %d): %llu of %llu events taken, the check %s; front %s; focus %s\n",
+            why, attempt + 1, iif::taken - takenBefore, sent, done() ? "holds" : "does not hold",
+            DescribeWindow(GetForegroundWindow()).c_str(), DescribeWindow(focus).c_str());
+    return false;
+  };
+  // Another test program's step may want the front as much as this one:
+  // both bringing their windows back at once could hand it to and fro for
+  // every attempt. The attempts go on for twice ms (at least five), and a
+  // window that lost the front lets messages run a short while of its own
+  // before it takes it back.
+  const DWORD began = GetTickCount();
+  for (int attempt = 0; attempt < 5 || (attempt < 50 && GetTickCount() - began < 2 * ms); ++attempt) {
     if (GetForegroundWindow() != top) {
+      if (attempt > 0) {
+        const DWORD pause = 20 + (GetTickCount() * 2654435761u + GetCurrentProcessId()) % 200;
+        PumpMessagesUntil([] { return false; }, pause);
+      }
       SetWindowPos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
       SetForegroundWindow(top);
       if (!PumpMessagesUntil([&] { return GetForegroundWindow() == top; }, 5000)) continue;
+    }
+    if (sentOnce) {
+      // What the last send() sent and this thread has not taken may still
+      // be in its queue, or on its way there (it did not all go to another
+      // window): sent again now, a click or key would come twice.
+      const bool ended = PumpMessagesUntil(waitEnds, ms);
       if (doneWhole()) return true;
+      if (GetForegroundWindow() != top) continue;
+      if (!ended && !lost()) return giveUp("in front, its input taken, without the step's effect", attempt);
     }
     const unsigned long long inputBefore = InputSent();
     takenBefore = iif::taken;
     sentAt = GetTickCount();
     send();
     sent = InputSent() - inputBefore;
-    // A change of front ends the wait only while done() does not hold yet:
-    // once it holds, the front may go and come back while the rest of the
-    // step's input is still on its way here.
-    const bool ended = PumpMessagesUntil(
-        [&] { return doneWhole() || lost() || (GetForegroundWindow() != top && !done()); }, ms);
+    sentOnce = true;
+    const bool ended = PumpMessagesUntil(waitEnds, ms);
     if (doneWhole()) return true;
-    if (!ended && GetForegroundWindow() == top && !lost()) return false;
+    if (!ended && GetForegroundWindow() == top && !lost()) return giveUp("in front, its input taken, without the step's effect", attempt);
   }
-  return false;
+  return giveUp("the front or the input lost on every attempt", -1);
 }
 
 }  // namespace ox::test

@@ -117,6 +117,21 @@ constexpr DWORD kButtons = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP | MOUSEEVEN
 
 unsigned long long InputSent() { return g_inputSent.load(); }
 
+std::string DescribeWindow(HWND window) {
+  if (!window) return "no window";
+  auto one = [](HWND w) {
+    char cls[64] = {}, text[64] = {}, out[256] = {};
+    GetClassNameA(w, cls, sizeof(cls));
+    GetWindowTextA(w, text, sizeof(text));
+    snprintf(out, sizeof(out), "%p %s id %d \"%s\"%s%s", static_cast<void*>(w), cls, GetDlgCtrlID(w), text,
+             IsWindowVisible(w) ? "" : " hidden", IsWindowEnabled(w) ? "" : " disabled");
+    return std::string(out);
+  };
+  std::string described = one(window);
+  if (HWND parent = GetParent(window)) described += ", in " + one(parent);
+  return described;
+}
+
 void SendMouse(POINT screen, DWORD flags) {
   if (flags & kButtons) ++g_inputSent;
   INPUT in = {};

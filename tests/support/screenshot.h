@@ -61,5 +61,8 @@ void TypeText(const std::wstring& text);
 // How many key events (each press and each release) and mouse button
 // events the functions above have sent so far, from any thread.
 unsigned long long InputSent();
+// A window named for a failure's message: its handle, class, control id and
+// text, and the same of its parent.
+std::string DescribeWindow(HWND window);
 
 }  // namespace ox::test
