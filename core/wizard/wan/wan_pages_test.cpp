@@ -184,6 +184,8 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
   CWizardDlg sheet(1, kTaskRemoteAccess, box, nullptr);
   HWND focus = nullptr, next = nullptr;
   bool strangerInFront = false, sheetInFront = false;
+  UINT pageWhenStrangerCame = 0;
+  std::string focusDescribed;
   std::vector<std::wstring> lines;
   Run(sheet, [&] {
     ASSERT_TRUE(Go(sheet, PSBTN_NEXT, IDD_WZ_WAN_ENABLE));
@@ -195,6 +197,7 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
     HWND stranger = ::CreateWindowExW(0, L"STATIC", L"another window", WS_POPUP | WS_VISIBLE | WS_BORDER, 700,
                                       100, 200, 100, nullptr, nullptr, nullptr, nullptr);
     strangerInFront = test::BringToFront(stranger, kWait);
+    pageWhenStrangerCame = ActiveTemplate(sheet);
     ASSERT_TRUE(WaitForPage(sheet, IDD_WZ_APPLY)) << ActiveTemplate(sheet);
     // The front flickers: the sheet has it and loses it again before it
     // has handled a message (the system gave its focus to the first tab
@@ -206,6 +209,7 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
     // The focus on Next (the sheet, in front again, sees to it).
     test::InputInFront(next, [] {}, [&] { return ::GetFocus() == next; }, 5000);
     focus = ::GetFocus();
+    focusDescribed = test::DescribeWindow(focus);
     test::InputInFront(next, [] { test::SendKey(VK_RETURN); },
                        [&] { return ActiveTemplate(sheet) != IDD_WZ_APPLY; }, kWait);
     if (!test::PumpUntil([&] { return ActiveTemplate(sheet) == IDD_WZ_ACTIVATE_WAN; }, kWait)) {
@@ -219,7 +223,8 @@ TEST_F(WanPagesTest, EnterGoesOnFromTheApplyPageTheRouterPageMovedTo) {
   });
   EXPECT_TRUE(strangerInFront);
   EXPECT_TRUE(sheetInFront);
-  EXPECT_EQ(focus, next);
+  EXPECT_EQ(focus, next) << "the focus on " << focusDescribed << "; the page when the other window came: "
+                         << pageWhenStrangerCame;
   EXPECT_EQ(Writes(), (std::vector<std::string>{"144", "117"}));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), L"The Ostrelbox can be reached from the Internet.");
