@@ -141,13 +141,24 @@ TEST_F(PlayerRun, FullScreenThroughTheFramesCommands) {
     Translate(*full, player, WM_KEYDOWN, 'Q', 0);
     EXPECT_TRUE(full->ArePanelsShown());
     // While a window the frame owns (a dialog) is open the cursor stays;
-    // within 300 ms of its end it goes.
-    HWND dialog = CreateWindowExW(0, L"STATIC", L"dialog", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100,
-                                  full->m_hWnd, nullptr, nullptr, nullptr);
-    full->ShowPanels(FALSE, 0);
-    EXPECT_GE(full->GetCursorCount(), 0);
-    DestroyWindow(dialog);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return full->GetCursorCount() < 0; }, 1000));
+    // within 300 ms of its end it goes. (Messages run meanwhile: another
+    // program's window taking the front ends full screen, as it should, and
+    // this part is then tried again in full screen.)
+    bool hidden = false;
+    for (int tries = 0; tries < 5 && !hidden; ++tries) {
+      if (!full->IsWindowVisible()) {
+        video->SendMessage(WM_COMMAND, kCmdFullScreen, 0);
+        ASSERT_EQ(main.GetShowMode(), kShowFullScreen);
+      }
+      HWND dialog = CreateWindowExW(0, L"STATIC", L"dialog", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100,
+                                    full->m_hWnd, nullptr, nullptr, nullptr);
+      full->ShowPanels(FALSE, 0);
+      EXPECT_GE(full->GetCursorCount(), 0);
+      DestroyWindow(dialog);
+      hidden = PumpMessagesUntil([&] { return full->GetCursorCount() < 0 || !full->IsWindowVisible(); }, 20000) &&
+               full->IsWindowVisible();
+    }
+    EXPECT_TRUE(hidden);
     Translate(*full, player, WM_KEYDOWN, 'Q', 0);
     EXPECT_TRUE(full->ArePanelsShown());
     // Pinned panels stay; the setting is kept.
