@@ -98,7 +98,16 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
   // A change of front ends a wait only while done() does not hold yet:
   // once it holds, the front may go and come back while the rest of the
   // step's input is still on its way here.
-  auto waitEnds = [&] { return doneWhole() || lost() || (GetForegroundWindow() != top && !done()); };
+  // Whether the front went elsewhere since the last send(): input taken
+  // across such a change may have done nothing (a button whose click lost
+  // the mouse capture between its press and its release ignores the
+  // release).
+  bool frontMoved = false;
+  auto waitEnds = [&] {
+    if (GetForegroundWindow() != top) frontMoved = true;
+    return doneWhole() || lost() || (GetForegroundWindow() != top && !done());
+  };
+  auto takenForNothing = [&] { return frontMoved && allTaken() && !done(); };
   bool sentOnce = false;
   // Why a step failed, for the test's log.
   auto giveUp = [&](const char* why, int attempt) {
@@ -127,11 +136,15 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
     if (sentOnce) {
       // What the last send() sent and this thread has not taken may still
       // be in its queue, or on its way there (it did not all go to another
-      // window): sent again now, a click or key would come twice.
-      const bool ended = PumpMessagesUntil(waitEnds, ms);
+      // window): sent again now, a click or key would come twice. Input
+      // all taken across a change of front that still shows no effect after
+      // a second in front is sent again.
+      bool ended = PumpMessagesUntil(waitEnds, 1000);
+      if (!ended && !takenForNothing()) ended = PumpMessagesUntil(waitEnds, ms);
       if (doneWhole()) return true;
       if (GetForegroundWindow() != top) continue;
-      if (!ended && !lost()) return giveUp("in front, its input taken, without the step's effect", attempt);
+      if (!ended && !lost() && !takenForNothing())
+        return giveUp("in front, its input taken, without the step's effect", attempt);
     }
     const unsigned long long inputBefore = InputSent();
     takenBefore = iif::taken;
@@ -139,6 +152,7 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
     send();
     sent = InputSent() - inputBefore;
     sentOnce = true;
+    frontMoved = false;
     const bool ended = PumpMessagesUntil(waitEnds, ms);
     if (doneWhole()) return true;
     if (!ended && GetForegroundWindow() == top && !lost()) return giveUp("in front, its input taken, without the step's effect", attempt);
