@@ -91,10 +91,8 @@ void CAsfDemux::BufferQueues::ReleaseAll() {
   // return before the slots for the taken queues are made.
   std::unique_lock<std::mutex> lock(mutex_);
   if (!used_) return;
-  lock.unlock();
   std::unique_ptr<Queue> taken[kStreamSlots];
   unsigned count = 0;
-  lock.lock();
   for (unsigned i = 0; i < kStreamSlots; ++i) {
     if (queues_[i]) taken[count++] = std::move(queues_[i]);
     exists_[i] = false;

@@ -78,8 +78,9 @@ inline bool BringToFront(HWND top, DWORD ms = 20000) {
 // until done() holds. Should that window lose the front, or this thread's
 // queue hold no more input while some of what send() sent never came to it,
 // the window is brought back and, unless what was sent comes through after
-// all, send() is sent again once what it sent is known lost. A window that stayed in front for ms, all its
-// input taken, without done() fails at once: the input did not do it.
+// all, send() is sent again once what it sent is known lost. A window that
+// stayed in front for ms, all its input taken, without done() fails at
+// once: the input did not do it.
 inline bool InputInFront(HWND window, const std::function<void()>& send, const std::function<bool()>& done,
                          DWORD ms = 20000) {
   namespace iif = input_in_front;
@@ -95,14 +96,14 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
   // with the end of it (a key's last part, the Home after it) and done()
   // holding for input that never came.
   auto doneWhole = [&] { return done() && allTaken(); };
-  // A change of front ends a wait only while done() does not hold yet:
-  // once it holds, the front may go and come back while the rest of the
-  // step's input is still on its way here.
   // Whether the front went elsewhere since the last send(): input taken
   // across such a change may have done nothing (a button whose click lost
   // the mouse capture between its press and its release ignores the
   // release).
   bool frontMoved = false;
+  // A change of front ends a wait only while done() does not hold yet:
+  // once it holds, the front may go and come back while the rest of the
+  // step's input is still on its way here.
   auto waitEnds = [&] {
     if (GetForegroundWindow() != top) frontMoved = true;
     return doneWhole() || lost() || (GetForegroundWindow() != top && !done());
@@ -155,7 +156,8 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
     frontMoved = false;
     const bool ended = PumpMessagesUntil(waitEnds, ms);
     if (doneWhole()) return true;
-    if (!ended && GetForegroundWindow() == top && !lost()) return giveUp("in front, its input taken, without the step's effect", attempt);
+    if (!ended && GetForegroundWindow() == top && !lost())
+      return giveUp("in front, its input taken, without the step's effect", attempt);
   }
   return giveUp("the front or the input lost on every attempt", -1);
 }
