@@ -143,7 +143,6 @@ import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 WINE = '/usr/lib/wine/wine64'
@@ -294,20 +293,13 @@ def main():
         lay_out(base_folder, base_bin)
     trivial = os.path.join(build, 'bin', 'trivial_window.exe')
 
-    displayfile = tempfile.TemporaryFile()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(displayfile.fileno()), '-screen', '0',
-                             '1280x1024x24', '-nolisten', 'tcp'], pass_fds=[displayfile.fileno()],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # (scripts/xvfb-start: a display number no other server of the machine
+    # holds, in any network namespace.)
+    number, xvfb_pid = subprocess.run([os.path.join(source, 'scripts', 'xvfb-start'), '1280x1024x24'],
+                                      capture_output=True, text=True, check=True).stdout.split()
     env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG='-all', WINELOADER=WINE,
-               WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d')
+               WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d', DISPLAY=':' + number)
     try:
-        for _ in range(100):
-            displayfile.seek(0)
-            number = displayfile.read().strip()
-            if number:
-                break
-            time.sleep(0.1)
-        env['DISPLAY'] = ':' + number.decode()
         # The prefix (X11 driver) is made on the display it runs on; its
         # server stays up between the runs.
         subprocess.run([os.path.join(source, 'scripts', 'wine-prefix'), prefix, 'x11'], env=env,
@@ -388,8 +380,7 @@ def main():
                       f'(min {min(ended):.3f}, max {max(ended):.3f}; {len(ended)} of {runs} ended)')
     finally:
         subprocess.run([WINESERVER, '-k'], env=env, stderr=subprocess.DEVNULL)
-        xvfb.terminate()
-        xvfb.wait()
+        os.kill(int(xvfb_pid), signal.SIGTERM)
 
 
 if __name__ == '__main__':
