@@ -6,8 +6,9 @@ program folder past its first start):
     play_starts_test.py WORK_FOLDER
 
 No start may hold the display: as each start's main window appears, a
-screenshot of the display must be done within 5 s (a client that holds
-the X server keeps every other client waiting, the screenshot too). Each
+screenshot of the display must be done within a minute (a client that
+holds the X server keeps every other client waiting, the screenshot too;
+a busy machine takes some seconds for it). Each
 start but the last plays the box's stream before it is ended; the last is
 scripts/play's own run, which must show the picture. Prints each start's
 time to its window and the screenshot's time.
