@@ -93,6 +93,13 @@ void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
   if (g_later) (*g_later)();
 }
 
+// A click on g_again (a button), every time the timer fires.
+HWND g_again = nullptr;
+void CALLBACK ClickAgain(HWND, UINT, UINT_PTR, DWORD) {
+  PostMessageW(g_again, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  PostMessageW(g_again, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
 // A top-level window recording which messages reach it.
 class ProbeWindow {
  public:
@@ -442,9 +449,19 @@ TEST_F(UrdTest, CancelWhileAReadWaits) {
     PostMessageW(cancel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
     PostMessageW(cancel, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
   });
+  // A click that loses the button's capture between press and release (a
+  // window of another program on this desktop came to the front) does
+  // nothing, as a person's would: the click is made again, every two
+  // seconds, until the request ends (cancelled, or its own time-out).
+  g_again = cancel;
+  const UINT_PTR again = SetTimer(nullptr, 0, 2000, &ClickAgain);
   const BYTE address[] = {0x12, 0x34};
   BYTE data[2] = {0xEE, 0xEE};
   EXPECT_EQ(UrdGetReg(2, 2, address, data), 0);
+  KillTimer(nullptr, again);
+  MSG left;  // (a click made again while the request was ending)
+  while (PeekMessageW(&left, cancel, WM_LBUTTONDOWN, WM_LBUTTONUP, PM_REMOVE)) {
+  }
   EXPECT_EQ(Status(), "Cancelled");
   EXPECT_EQ(probe.seen, std::vector<UINT>{WM_USER + 7});
   EXPECT_EQ(data[0], 0xEE);
