@@ -96,6 +96,13 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
   // with the end of it (a key's last part, the Home after it) and done()
   // holding for input that never came.
   auto doneWhole = [&] { return done() && allTaken(); };
+  // Whether done() held before the last send(). A check that turned true
+  // after it, with part of its input taken here and the rest known gone to
+  // another window (the front moved between a key's press and its
+  // release), was made true by what came here: sent again, the key would
+  // act twice (Enter taken twice).
+  bool doneBefore = false;
+  auto doneHere = [&] { return !doneBefore && iif::taken > takenBefore && lost() && done(); };
   // Whether the front went elsewhere since the last send(): input taken
   // across such a change may have done nothing (a button whose click lost
   // the mouse capture between its press and its release ignores the
@@ -142,7 +149,7 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
       // a second in front is sent again.
       bool ended = PumpMessagesUntil(waitEnds, 1000);
       if (!ended && !takenForNothing()) ended = PumpMessagesUntil(waitEnds, ms);
-      if (doneWhole()) return true;
+      if (doneWhole() || doneHere()) return true;
       if (GetForegroundWindow() != top) continue;
       if (!ended && !lost() && !takenForNothing())
         return giveUp("in front, its input taken, without the step's effect", attempt);
@@ -150,12 +157,13 @@ inline bool InputInFront(HWND window, const std::function<void()>& send, const s
     const unsigned long long inputBefore = InputSent();
     takenBefore = iif::taken;
     sentAt = GetTickCount();
+    doneBefore = done();
     send();
     sent = InputSent() - inputBefore;
     sentOnce = true;
     frontMoved = false;
     const bool ended = PumpMessagesUntil(waitEnds, ms);
-    if (doneWhole()) return true;
+    if (doneWhole() || doneHere()) return true;
     if (!ended && GetForegroundWindow() == top && !lost())
       return giveUp("in front, its input taken, without the step's effect", attempt);
   }
