@@ -93,11 +93,11 @@ void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
   if (g_later) (*g_later)();
 }
 
-// A click on g_again (a button), every time the timer fires.
-HWND g_again = nullptr;
-void CALLBACK ClickAgain(HWND, UINT, UINT_PTR, DWORD) {
-  PostMessageW(g_again, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-  PostMessageW(g_again, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+// A click on g_button: once, or every time a timer fires.
+HWND g_button = nullptr;
+void CALLBACK ClickTheButton(HWND, UINT, UINT_PTR, DWORD) {
+  PostMessageW(g_button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  PostMessageW(g_button, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
 }
 
 // A top-level window recording which messages reach it.
@@ -440,21 +440,20 @@ TEST_F(UrdTest, CancelWhileAReadWaits) {
   HWND panel = Panel();
   ProbeWindow probe(L"probe");
   HWND cancel = GetDlgItem(panel, IDCANCEL);
+  g_button = cancel;
   Later(200, [&] {
     // Input for other windows is dropped while the request waits; other
     // messages are delivered; a click on Cancel gets through.
     PostMessageW(probe.hwnd, WM_KEYDOWN, 'A', 0);
     PostMessageW(probe.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     PostMessageW(probe.hwnd, WM_USER + 7, 0, 0);
-    PostMessageW(cancel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-    PostMessageW(cancel, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    ClickTheButton(nullptr, 0, 0, 0);
   });
   // A click that loses the button's capture between press and release (a
   // window of another program on this desktop came to the front) does
   // nothing, as a person's would: the click is made again, every two
   // seconds, until the request ends (cancelled, or its own time-out).
-  g_again = cancel;
-  const UINT_PTR again = SetTimer(nullptr, 0, 2000, &ClickAgain);
+  const UINT_PTR again = SetTimer(nullptr, 0, 2000, &ClickTheButton);
   const BYTE address[] = {0x12, 0x34};
   BYTE data[2] = {0xEE, 0xEE};
   EXPECT_EQ(UrdGetReg(2, 2, address, data), 0);
