@@ -125,6 +125,10 @@ struct IVideoPostProcess : public IUnknown {
   // Pictures handed to the renderer since the filter was made (the value
   // itself).
   virtual UINT32 STDMETHODCALLTYPE GetPicturesDelivered() = 0;
+  // GetTickCount() when the first picture was handed on since the filter
+  // last left the stopped state; 0 while there was none. It stays after the
+  // filter stops, until it runs again.
+  virtual DWORD STDMETHODCALLTYPE GetFirstPictureTick() = 0;
 };
 
 // Implemented by the host.

@@ -287,6 +287,10 @@ class CMainWnd : public CFrameWnd,
   BOOL ConnectToBox();
   BOOL Disconnect() override;
   void ResetConnection();
+  // Takes the first picture's time from the player once it came (also when
+  // its stream has already ended), for this connection only; ending: the
+  // connection is going, so nothing is shown.
+  void CheckFirstPicture(bool ending);
   BOOL ChooseBox();
   BOOL ConnectLastBox();
   BOOL SelectBoxByFinderId();
@@ -468,6 +472,7 @@ class CMainWnd : public CFrameWnd,
   UsageSessionInfo usageSession_;  // filled when the session ends
   DWORD connectTick_ = 0;
   DWORD firstPictureMs_ = 0;
+  bool firstPicturePending_ = false;  // connected, its first picture not yet taken
   // The notice that the picture plays without sound is shown once a run.
   bool noSoundNoticeShown_ = false;
   std::wstring firmwarePath_;

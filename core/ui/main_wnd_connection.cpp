@@ -154,6 +154,7 @@ BOOL CMainWnd::ConnectToBox() {
   session_ = session;
   connectTick_ = GetTickCount();
   firstPictureMs_ = 0;
+  firstPicturePending_ = true;
   SetTimer(kTimerFirstPicture, kFirstPictureMs);
   if (FAILED(box_->AttachSession(session.Get()))) {
     if (session_ == session) session_ = nullptr;
@@ -188,7 +189,30 @@ BOOL CMainWnd::Disconnect() {
   return TRUE;
 }
 
+void CMainWnd::CheckFirstPicture(bool ending) {
+  if (!firstPicturePending_) return;
+  // The renderer's own time of it: a look that comes late (a busy thread,
+  // a stream that ended first) still gives the right figure. A picture
+  // from before this connect belongs to an earlier stream.
+  const DWORD tick = player_.GetFirstPictureTick();
+  if (tick == 0 || static_cast<LONG>(tick - connectTick_) < 0) return;
+  firstPicturePending_ = false;
+  KillTimer(kTimerFirstPicture);
+  firstPictureMs_ = tick - connectTick_;
+  BoxLog(2, "MAIN", "First picture at the renderer %lu ms after the connect\n",
+         static_cast<unsigned long>(firstPictureMs_));
+  // A machine without a sound device plays the picture alone: said once,
+  // over the picture.
+  if (!ending && player_.PlaysWithoutSound() && !noSoundNoticeShown_) {
+    noSoundNoticeShown_ = true;
+    ShowStreamTip(TRUE, "no.sound", false);
+  }
+}
+
 void CMainWnd::ResetConnection() {
+  // The stream may have ended before the window looked for its first picture.
+  CheckFirstPicture(true);
+  firstPicturePending_ = false;
   takeOver_ = FALSE;
   for (UINT_PTR id : {kTimerConnectTimeout, kTimerAdviceStart, kTimerAdvicePeriodic, kTimerStatus,
                       kTimerFirstPicture})

@@ -130,18 +130,7 @@ OptResult CMainWnd::OnTimer(UINT_PTR id) {
       OnFindBoxAgain();
       return 0;
     case kTimerFirstPicture:
-      if (player_.GetPicturesAtRenderer() > 0) {
-        KillTimer(id);
-        firstPictureMs_ = GetTickCount() - connectTick_;
-        BoxLog(2, "MAIN", "First picture at the renderer %lu ms after the connect\n",
-               static_cast<unsigned long>(firstPictureMs_));
-        // A machine without a sound device plays the picture alone: said
-        // once, over the picture.
-        if (player_.PlaysWithoutSound() && !noSoundNoticeShown_) {
-          noSoundNoticeShown_ = true;
-          ShowStreamTip(TRUE, "no.sound", false);
-        }
-      }
+      CheckFirstPicture(false);
       return 0;
     default:
       return {};

@@ -610,9 +610,15 @@ void PlayerWizard::CheckRefusedObjectsEndTheStream(const std::string& clip, cons
   test::MessageBoxAnswers answers({IDOK});
   const size_t logged = ReadLog().size();
   Run(Finder().c_str(), SW_SHOWNORMAL, [&](CMainWnd& main) {
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !answers.requests().empty(); }, 60000))
+    // The window's look for the first picture never comes while the stream
+    // plays, as on a thread too busy for its timers: the figure is taken
+    // from the renderer's own time as the connection ends.
+    const auto firstPictureLook = [&](const MSG& msg) {
+      return msg.message == WM_TIMER && msg.hwnd == main.m_hWnd && msg.wParam == kTimerFirstPicture;
+    };
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !answers.requests().empty(); }, 60000, firstPictureLook))
         << "play state " << main.GetPlayer()->GetPlayState();
-    EXPECT_TRUE(PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !main.IsConnected(); }, kWait, firstPictureLook));
     if (played)
       EXPECT_GT(main.firstPictureMs(), 0u);
     else
@@ -636,6 +642,7 @@ void PlayerWizard::CheckRefusedObjectsEndTheStream(const std::string& clip, cons
   log = log.size() >= logged ? log.substr(logged) : log;
   EXPECT_NE(log.find("media objects refused for their size (the last one 4294967280 bytes"), std::string::npos)
       << log;
+  EXPECT_EQ(log.find("First picture at the renderer") != std::string::npos, played) << log;
   // It ended once two seconds of the stream (and at most a packet of its
   // time more) had gone by without a sample.
   const char kNoSample[] = "No sample delivered for ";

@@ -23,6 +23,8 @@ HRESULT CVideoPostProcessor::Stop() {
 
 HRESULT CVideoPostProcessor::Pause() {
   StopWaiting();
+  // A start from stopped begins a new run of pictures.
+  if (IsStopped()) firstPictureTick_ = 0;
   return CTransformFilter::Pause();
 }
 
@@ -177,6 +179,7 @@ HRESULT CVideoPostProcessor::Transform(IMediaSample* sample) {
     }
   }
   firstFramePassed_ = true;
+  if (firstPictureTick_.load() == 0) firstPictureTick_ = GetTickCount() | 1;  // 0 means none
   delivered_.fetch_add(1);
   return S_OK;
 }

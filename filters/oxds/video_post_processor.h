@@ -33,6 +33,7 @@ class CVideoPostProcessor final
   HRESULT STDMETHODCALLTYPE SetValue(int value) override;
   HRESULT STDMETHODCALLTYPE GetFrameRate() override;
   UINT32 STDMETHODCALLTYPE GetPicturesDelivered() override { return delivered_.load(); }
+  DWORD STDMETHODCALLTYPE GetFirstPictureTick() override { return firstPictureTick_.load(); }
   HRESULT STDMETHODCALLTYPE EndFlush() override;
   HRESULT STDMETHODCALLTYPE SetRate(double rate, int targetCorrection,
                                     int targetCorrectionHigh) override;
@@ -62,6 +63,7 @@ class CVideoPostProcessor final
   std::atomic<int> value3_{0};
   std::atomic<uint32_t> frameRate100_{0};
   std::atomic<uint32_t> delivered_{0};
+  std::atomic<DWORD> firstPictureTick_{0};
   DWORD frameWindowStart_ = 0;
   uint32_t frameCount_ = 0;
   RestampState restamp_;

@@ -1085,6 +1085,13 @@ uint32_t CAsfPlayer::GetPicturesAtRenderer() {
   return vpp ? vpp->GetPicturesDelivered() - picturesAtBuild_ : 0;
 }
 
+DWORD CAsfPlayer::GetFirstPictureTick() {
+  EnterCriticalSection(&lock_);
+  ComPtr<IVideoPostProcess> vpp = vpp_;
+  LeaveCriticalSection(&lock_);
+  return vpp ? vpp->GetFirstPictureTick() : 0;
+}
+
 HRESULT CAsfPlayer::GetStatistics(unsigned mask, PlayerStatistics* out) {
   if (!out) return E_POINTER;
   static_assert(sizeof(StreamStatistics) == offsetof(PlayerStatistics, iFrameIntervalMs));

@@ -236,6 +236,11 @@ class CAsfPlayer : public CWnd {
   // The pictures handed to the video renderer since the current stream's
   // graph was built (0 while no stream's graph is built).
   uint32_t GetPicturesAtRenderer();
+  // GetTickCount() when the first picture of the current stream, or of the
+  // last one once it closed, reached the video renderer; 0 while none did.
+  // Kept after a close, so a stream that ended before anyone asked still
+  // tells when its first picture came.
+  DWORD GetFirstPictureTick();
   // The current stream has sound that no audio renderer plays (none can be
   // made on this machine, or it takes none of the stream's sound): its
   // picture plays alone.
