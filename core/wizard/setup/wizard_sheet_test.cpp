@@ -1350,10 +1350,14 @@ TEST_F(WizardSheetTest, HelpAndItsBalloon) {
 // The box's stream for the preview: the OXDS test media, from a box whose
 // capabilities say it does (capability 8) or does not encipher its stream.
 // (A delay in milliseconds: a box slow to start its stream.)
-std::string StreamScenario(bool enciphers, int delayMs = 0) {
+// live: the box's live encoder, whose stream never ends (a clip of a few
+// seconds otherwise, which a busy machine may play to its end before a test
+// has looked at it).
+std::string StreamScenario(bool enciphers, int delayMs = 0, bool live = false) {
   const std::string file = test::Env("OX_TEST_DATA") + "/oxds/av.asf";
   const std::string delay = delayMs ? R"(, "delay_ms": )" + std::to_string(delayMs) : "";
-  return R"({"user": "admin", "password": "vorpl", "stream": {"file": ")" + file + "\"" + delay +
+  const std::string stream = delay + (live ? R"(, "live": true)" : "");
+  return R"({"user": "admin", "password": "vorpl", "stream": {"file": ")" + file + "\"" + stream +
          R"(}, "config": {"capabilities": {"flags": [71, 5, )" + (enciphers ? "16" : "0") + R"(], "mode_mask": 3}}})";
 }
 
@@ -1734,7 +1738,7 @@ TEST_F(WizardSheetTest, ScreenshotOfThePreviewOnTheTaskPage) {
   if (!path) GTEST_SKIP() << "paints on a display: run through scripts/xvfb-run";
   test::StreamDecoders decoders;
   ASSERT_TRUE(decoders.registered);
-  COstrelBox* box = FindBox(StreamScenario(false), false);
+  COstrelBox* box = FindBox(StreamScenario(false, 0, true), false);
   ASSERT_NE(box, nullptr);
   CWizardDlg sheet(1, 0, box, nullptr);
   std::vector<uint32_t> inPlace, lifted;
