@@ -310,13 +310,20 @@ def walk_wizard():
         # was busy with the box (Next greyed; such a page ignores Next) and
         # is done, or Next stayed as it was for long (the key went astray).
         # Pressed again on a timer alone, on a busy machine a press taken
-        # late and the next one would move two pages at once.
+        # late and the next one would move two pages at once. A page busy
+        # with the box (both buttons greyed) is waited for, as a person
+        # does: it goes on by itself or enables Next. A press made while it
+        # was busy could be taken late, on the page it went on to (the
+        # remote access's "Try again", which starts the activation again).
         moved = None
         deadline = time.monotonic() + LIMIT
+        busy = not back and not forward
         while moved is None and time.monotonic() < deadline:
-            x.key('alt+n')
+            if not busy:
+                x.key('alt+n')
             pressed = time.monotonic()
-            busy_seen = False
+            busy_seen = busy
+            busy = False
             while time.monotonic() < deadline:
                 moved = settled(header(shot))
                 if moved:
