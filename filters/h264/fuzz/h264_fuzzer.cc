@@ -10,13 +10,17 @@
 // outside them.
 //
 // Every run starts from a core in the state creation leaves it in: the
-// cores are kept from run to run (one for each maximum size and mode, a
-// few at a time, the one used longest ago dropped for a new one) and reset
-// before each run. Creating one, its buffers allocated and faulted in anew,
-// was as costly as decoding a run's pictures; a reset is what a new core
-// would be, so a finding reproduces alone. Runs allocate and free alike
-// (one core dropped for each one made, the picture buffers made once), so
-// libFuzzer's leak check never runs an input twice.
+// cores are kept from run to run (one for each maximum size and mode, as
+// many as 128 MiB of allocations hold, the ones used longest ago dropped
+// for a new one) and reset before each run. Creating one, its buffers
+// allocated and faulted in anew, was as costly as decoding a run's
+// pictures; a reset is what a new core would be, so a finding reproduces
+// alone. With eight cores kept, making and freeing them was a quarter of
+// the time: the corpus holds over a hundred sizes and modes, and libFuzzer
+// goes from input to input among them. Runs that use a kept core allocate
+// and free alike (the picture buffers are made once), so libFuzzer's leak
+// check runs an input twice only when it made a core and dropped fewer
+// allocations than that.
 //
 // Each access unit is handed over in a buffer kept from run to run whose
 // bytes past the unit are poisoned, as an allocation of the unit's size
@@ -97,15 +101,25 @@ class Unit {
 
 // A core for pictures of at most width x height in mode, as if new.
 H264DecHandle Core(uint16_t width, uint16_t height, uint32_t mode) {
-  constexpr size_t kKept = 8;
+  // Bytes the kept cores may have allocated; the most a core allocates is
+  // about 4 MiB (the largest pictures in mode 1), most far less.
+  constexpr size_t kKeptBytes = size_t(128) << 20;
+  // Room for the list: each core allocates more than 4 KiB.
+  constexpr size_t kMaxKept = kKeptBytes / 4096;
   using Key = std::tuple<uint16_t, uint16_t, uint32_t>;
   struct Kept {
     Key key;
     H264DecHandle core;
   };
   // Most recently used first. Never destroyed: the cores it holds stay
-  // reachable to the end.
-  static auto& cores = *new std::vector<Kept>;
+  // reachable to the end. Its room is made once, so that keeping one more
+  // core allocates nothing more.
+  static auto& cores = *[] {
+    auto* v = new std::vector<Kept>;
+    v->reserve(kMaxKept);
+    return v;
+  }();
+  static size_t keptBytes = 0;
   const Key key{width, height, mode};
   for (size_t i = 0; i < cores.size(); ++i) {
     if (cores[i].key != key) continue;
@@ -113,17 +127,20 @@ H264DecHandle Core(uint16_t width, uint16_t height, uint32_t mode) {
     H264DecReset(cores[0].core);
     return cores[0].core;
   }
-  if (cores.capacity() < kKept) cores.reserve(kKept);
-  if (cores.size() == kKept) {
-    H264DecDestroy(cores.back().core);
-    cores.pop_back();
-  }
   H264DecParams p;
   p.width = width;
   p.height = height;
   p.outputMode = mode;
   H264DecHandle core = H264DecCreate(p);
-  if (core) cores.insert(cores.begin(), Kept{key, core});
+  if (!core) return nullptr;
+  const size_t bytes = H264DecMemoryUsage(core);
+  while (!cores.empty() && (keptBytes + bytes > kKeptBytes || cores.size() == kMaxKept)) {
+    keptBytes -= H264DecMemoryUsage(cores.back().core);
+    H264DecDestroy(cores.back().core);
+    cores.pop_back();
+  }
+  cores.insert(cores.begin(), Kept{key, core});
+  keptBytes += bytes;
   return core;
 }
 
