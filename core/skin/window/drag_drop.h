@@ -72,10 +72,14 @@ class CVXDropTarget : public COleDropTarget {
   // Both null disable drops (not owned).
   CVXDropSource* dragSource = nullptr;
   CVXWindow* targetWindow = nullptr;
-  // The system's drop-side image helper; null when there is none.
+  // The system's drop-side image helper (made at the first drag that
+  // enters, unless set before); null when there is none.
   ComPtr<IDropTargetHelper> helper;
 
  private:
+  // The helper, made once when none was set.
+  IDropTargetHelper* Helper();
+  bool helperAsked_ = false;
   // point (client coordinates of window) in targetWindow's; false when a
   // link is missing.
   bool ToTarget(CWnd* window, POINT point, POINT* out) const;
