@@ -63,36 +63,57 @@ CFrameWnd::~CFrameWnd() {
   }
 }
 
-BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, void* context) {
+namespace {
+
+// The module that holds a resource of the frame's id: the application's
+// choice (its language library first), else the program's.
+HMODULE FrameResourceModule(const wchar_t* name, const wchar_t* type) {
   CAppBase* app = GetApp();
+  return app ? app->FindResourceModule(name, type) : GetModuleHandleW(nullptr);
+}
+
+}  // namespace
+
+BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, void* context) {
   const wchar_t* name = MAKEINTRESOURCEW(resourceId);
-  auto moduleOf = [&](const wchar_t* resName, const wchar_t* type) -> HMODULE {
-    return app ? app->FindResourceModule(resName, type) : GetModuleHandleW(nullptr);
-  };
-  HICON icon = LoadIconW(moduleOf(name, RT_GROUP_ICON), name);
-  const wchar_t* cls = RegisterWndClass(CS_DBLCLKS, LoadCursorW(nullptr, IDC_ARROW),
-                                        reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), icon);
   if (title_.empty()) {
-    HMODULE strings = moduleOf(MAKEINTRESOURCEW(resourceId / 16 + 1), RT_STRING);
+    HMODULE strings = FrameResourceModule(MAKEINTRESOURCEW(resourceId / 16 + 1), RT_STRING);
     const wchar_t* text = nullptr;
     const int n = LoadStringW(strings, resourceId, reinterpret_cast<wchar_t*>(&text), 0);
     if (n > 0) {
       title_.assign(text, static_cast<size_t>(n));
       title_ = title_.substr(0, title_.find(L'\n'));
-    } else if (app) {
+    } else if (CAppBase* app = GetApp()) {
       title_ = app->GetAppTitle();
     }
   }
-  HMENU menu = LoadMenuW(moduleOf(name, RT_MENU), name);
-  if (!CreateEx(0, cls, title_.c_str(), style & ~FWS_ADDTOTITLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                CW_USEDEFAULT, CW_USEDEFAULT, parent ? parent->m_hWnd : nullptr, menu,
-                context)) {
+  HMENU menu = LoadMenuW(FrameResourceModule(name, RT_MENU), name);
+  // The class comes from PreCreateWindow: the class with the resources' icon
+  // only for a frame that names none of its own (the player's frames all
+  // do; that registration, the first with the icon, took 3-4 ms of the
+  // start).
+  loadingResource_ = resourceId;
+  const BOOL made = CreateEx(0, nullptr, title_.c_str(), style & ~FWS_ADDTOTITLE, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             parent ? parent->m_hWnd : nullptr, menu, context);
+  loadingResource_ = 0;
+  if (!made) {
     if (menu) DestroyMenu(menu);
     return FALSE;
   }
   addToTitle_ = (style & FWS_ADDTOTITLE) != 0;
-  if (!m_hAccelTable) m_hAccelTable = LoadAcceleratorsW(moduleOf(name, RT_ACCELERATOR), name);
+  if (!m_hAccelTable) m_hAccelTable = LoadAcceleratorsW(FrameResourceModule(name, RT_ACCELERATOR), name);
   return TRUE;
+}
+
+BOOL CFrameWnd::PreCreateWindow(CREATESTRUCTW& cs) {
+  if (!cs.lpszClass && loadingResource_) {
+    const wchar_t* name = MAKEINTRESOURCEW(loadingResource_);
+    HICON icon = LoadIconW(FrameResourceModule(name, RT_GROUP_ICON), name);
+    cs.lpszClass = RegisterWndClass(CS_DBLCLKS, LoadCursorW(nullptr, IDC_ARROW),
+                                    reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), icon);
+  }
+  return CWnd::PreCreateWindow(cs);
 }
 
 BOOL CFrameWnd::Create(const wchar_t* className, const wchar_t* title, DWORD style,

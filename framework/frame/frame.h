@@ -89,6 +89,9 @@ class CFrameWnd : public CWnd {
   BOOL m_bAutoDelete = TRUE;
 
   BOOL PreTranslateMessage(MSG* msg) override;
+  // A frame being loaded (LoadFrame) that names no class of its own gets the
+  // class with the icon of its resources.
+  BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
   OptResult OnCreate(CREATESTRUCTW* cs) override;
   OptResult OnDestroy() override;
   OptResult OnSize(UINT type, int cx, int cy) override;
@@ -109,6 +112,8 @@ class CFrameWnd : public CWnd {
   std::wstring title_;
   bool inRecalcLayout_ = false;
   bool addToTitle_ = true;
+  // The resource id of the frame LoadFrame is making (0: none).
+  UINT loadingResource_ = 0;
 };
 
 class CControlBar : public CWnd {
