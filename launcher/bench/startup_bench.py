@@ -122,6 +122,39 @@ of 7 whole starts took 1.2-2.5 s (load 24-25; the others 0.8-0.9 s), where
 the bench gave the build without it a median of 0.82 s at load 30
 (15 runs: the trivial program 0.552 s, the player 0.821 s, 1.49x).
 
+Marks from the process's creation (medians of 8 starts at load 5, each
+mark itself about 0.3-0.5 ms): the core's entry at 135 ms (the system
+DLLs' initialisation before it, the window library's the longest, as in
+the trivial program), the display driver's start 44 ms, OLE and the
+network library 6 ms, the log 2 ms, the language 6 ms (no language chosen:
+the folder's files are read for theirs, then the chosen one is opened),
+the title 2 ms, the system check 11 ms (the XML parser's library with the
+URL, internet and network-provider libraries it imports), the profile 3
+ms, the usage report's object 3 ms, the skin 16 ms (6-8 ms of it parsing
+its XML: the same from a byte array as from the stream), the hidden main
+window 44 ms (22 ms of it Wine's between the start of its creation and
+the input method's window: the thread's first top-level window), the
+video frame 50 ms, its settings and fit 4 ms, the player and toolbar laid
+into it 5 ms (a second skin layout pass), the command states 2 ms, then
+its showing. The video frame (medians of 6 starts at load 13): its class
+and window to its creation's client step 8 ms, its menus 4 ms, its skin
+window and layout 12 ms, its menu bar 3 ms, the default size with a skin
+layout pass 5 ms, the caption's removal 1 ms.
+Two costs went: every skinned window made the system's drag-image helper
+(a COM activation, about 0.4 ms a window: the remote band's eleven took 5
+ms) and LoadFrame registered a class with the icon that the player's
+frames never use (3 ms). Against the build before them, in the same
+alternation: at load 13.1 (20 runs) the player 0.586 s (1.51x), the
+build before 0.577 s (1.48x); at load 11.1 (25 runs) the trivial program
+0.306 s, the player 0.452 s (1.48x) and the build before 0.481 s (1.57x):
+the two savings are within the bench's noise. Tried and left: the XML parser's
+library loaded on a thread of its own from the end of the core's objects
+(so that its 10 ms ran beside the log and the language): the loader's
+lock, held by that thread, stopped the main thread for 15-24 ms in the
+log's or the language's first calls (single starts with Wine's module
+traces), more than the load it saved; started before OLE, the COM
+security call waited 15 ms the same way.
+
 The close (OX_BENCH_CLOSE=1) used to take 2.0 s in both programs: Wine's
 X11 driver, hiding a window, waits up to 2 s for a window manager to
 have marked it mapped (WM_STATE), and this display has none; the bench
