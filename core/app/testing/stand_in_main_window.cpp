@@ -29,7 +29,9 @@ class StandInMainWindow final : public CFrameWnd, public IPlayerMainWindow {
     return true;
   }
   // The player's frame class: what finds a running player by class name.
+  // (A copy, under that name, of the class the frame is given.)
   BOOL PreCreateWindow(CREATESTRUCTW& cs) override {
+    if (!CFrameWnd::PreCreateWindow(cs)) return FALSE;
     cs.lpszClass = RegisterNamedWndClass(L"OstrelPlayerFrame", cs.lpszClass);
     return cs.lpszClass != nullptr;
   }
