@@ -4,9 +4,10 @@
 Both programs are started the way a person starts them, from the Linux side
 under Wine with its server already running, on a virtual display (Xvfb) of
 their own; a start ends when the program's top-level window is mapped on the
-display (watched through Xlib). The runs alternate between the two programs;
-the medians, their ratio, the CPU the process had used by then and the load
-are printed. The player runs as it ships (build/win/program: the files
+display (watched through Xlib). The trivial program also runs a second
+time, loading the player's DLLs before its window ("dlls"). The runs
+alternate between the programs; the medians, their ratios to the trivial
+program, the CPU the process had used by then and the load are printed. The player runs as it ships (build/win/program: the files
 without their debug information) in a program folder of its own (the
 shipped skin and language, a device profile with no box), inside a network
 namespace with only loopback.
@@ -14,8 +15,8 @@ namespace with only loopback.
   launcher/bench/run.sh [RUNS]           (builds, then runs this)
   startup_bench.py BUILD_DIR SOURCE_DIR [RUNS]
 OX_BENCH_PLAYER_BIN names another folder for the player's programs.
-OX_BENCH_BASE_BIN names the folder of an earlier build's programs, run as a
-third program in the same alternation (a before-and-after in the same
+OX_BENCH_BASE_BIN names the folder of an earlier build's programs, run as
+one more program in the same alternation (a before-and-after in the same
 conditions). OX_BENCH_CLOSE=1 also closes each window as a window manager's
 close button does and times the process's end.
 
@@ -154,6 +155,23 @@ lock, held by that thread, stopped the main thread for 15-24 ms in the
 log's or the language's first calls (single starts with Wine's module
 traces), more than the load it saved; started before OLE, the COM
 security call waited 15 ms the same way.
+
+What the player's DLLs cost on their own: the bench also starts the
+trivial program in the player's folder loading, before its window, the
+DLLs the player loads before its own (the core with its imports, the
+protocol library, the XML parser with the URL and internet libraries).
+At load 0.6 (15 runs) the trivial program 0.184 s, with the DLLs 0.221 s
+(1.20x), the player 0.325 s (1.77x): the DLLs are 37 of the player's 141
+ms more, the start's own steps the other 104. A profile of 13 starts of
+each (perf at 4 kHz, whole system, load 1; the process ends at its window)
+puts the player's CPU at 0.24 s a start against the trivial program's
+0.14 s. The core's own instructions (OXCore.dll) are about 4 ms of it and
+the XML parser's 2 ms. The rest of the difference is Wine's and the
+kernel's work for what the start asks of them (DLLs, COM, files,
+windows): the kernel 56 ms, Wine's ntdll.dll 16 ms, the C library 16 ms
+(this machine's kernel samples land where interrupts are enabled again,
+so their breakdown is not known). Each step of the start is mostly the
+system's cost of its calls, not the core's own computing.
 
 The close (OX_BENCH_CLOSE=1) used to take 2.0 s in both programs: Wine's
 X11 driver, hiding a window, waits up to 2 s for a window manager to
@@ -339,12 +357,12 @@ def main():
                        stdout=subprocess.DEVNULL, check=True)
         display = Display(env['DISPLAY'])
 
-        def start(program, title, cwd, close=False):
+        def start(program, title, cwd, arguments=(), close=False):
             """Seconds to the window, the CPU by then, and (close) the
             seconds from asking the window to close to the process's end."""
             display.drain()
             t0 = time.monotonic()
-            process = subprocess.Popen([WINE, program], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+            process = subprocess.Popen([WINE, program, *arguments], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             shown = display.wait_for(MAP_NOTIFY, lambda w: display.name(w) == title, process)
             if shown is None:
@@ -374,20 +392,24 @@ def main():
             time.sleep(0.5)  # the server's clean-up of the ended process settles
             return shown[0] - t0, cpu, closing
 
-        programs = [('trivial', trivial, 'Trivial window', os.path.dirname(trivial)),
-                    ('player', os.path.join(folder, 'OstrelPlayer.exe'), 'OstrelPlayer', folder)]
+        # The trivial program once more, loading the DLLs the player loads
+        # before its window first (the core's with its imports, the
+        # protocol library's, the XML parser's): what they cost on their own.
+        programs = [('trivial', trivial, 'Trivial window', os.path.dirname(trivial), []),
+                    ('dlls', trivial, 'Trivial window', folder, ['OXCore.dll', 'OXIL.dll', 'msxml3.dll']),
+                    ('player', os.path.join(folder, 'OstrelPlayer.exe'), 'OstrelPlayer', folder, [])]
         if base_bin:
             programs.append(('base', os.path.join(base_folder, 'OstrelPlayer.exe'), 'OstrelPlayer',
-                             base_folder))
-        for _, program, title, cwd in programs:  # Wine's own first-start work
-            start(program, title, cwd)
+                             base_folder, []))
+        for _, program, title, cwd, arguments in programs:  # Wine's own first-start work
+            start(program, title, cwd, arguments)
         times = {name: [] for name, *_ in programs}
         cpus = {name: [] for name, *_ in programs}
         closes = {name: [] for name, *_ in programs}
         load = os.getloadavg()[0]
         for _ in range(runs):
-            for name, program, title, cwd in programs:
-                seconds, cpu, closing = start(program, title, cwd, close=closing_runs)
+            for name, program, title, cwd, arguments in programs:
+                seconds, cpu, closing = start(program, title, cwd, arguments, close=closing_runs)
                 times[name].append(seconds)
                 cpus[name].append(cpu)
                 if closing is not None:

@@ -1,7 +1,9 @@
 // The start-up benchmark's reference: the least a Windows program does to
 // put a window on the screen (a class, a top-level window shown and painted,
 // a message loop), so that the player's start is compared with Wine's own
-// cost of starting a program with a window.
+// cost of starting a program with a window. Each word of its command line
+// names a DLL loaded before the window: run with the player's DLLs, it
+// gives what loading them costs on its own.
 #include <windows.h>
 
 namespace {
@@ -16,7 +18,16 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand) {
+  for (wchar_t* word = commandLine; word && *word;) {
+    while (*word == L' ') ++word;
+    wchar_t* end = word;
+    while (*end && *end != L' ') ++end;
+    const bool last = !*end;
+    *end = L'\0';
+    if (*word && !LoadLibraryW(word)) return 1;
+    word = last ? end : end + 1;
+  }
   WNDCLASSW wc = {};
   wc.lpfnWndProc = &WindowProc;
   wc.hInstance = instance;
