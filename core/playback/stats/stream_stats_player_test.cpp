@@ -151,6 +151,14 @@ TEST(StreamStatsOverThePlayer, TheWindowShowsTheRecordingsOwnFigures) {
     EXPECT_EQ(dlg.ValueText(kResolution), size);
     // Aspect mode 0: the picture's own proportions.
     EXPECT_EQ(dlg.ValueText(kAspect), std::to_wstring(clip.width) + L" : " + std::to_wstring(clip.height));
+    // The screen is read with the stream closed, the window keeping its
+    // figures. Under Wine, reading the screen while the mixing renderer
+    // draws through OpenGL deadlocked once inside the X library: the
+    // renderer's thread waited in the library's error path, this thread
+    // for its picture's reply.
+    dlg.SetPlayer(nullptr);
+    player.Close(0);
+    EXPECT_EQ(dlg.ValueText(kResolution), size);
     EXPECT_GT(test::SaveWindowScreenshot(dlg.m_hWnd, shot), 4u);
     // The four group headings show their picture (a dark red tile) from
     // the row bitmap.
