@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/playback/graph/player_math.h"
+#include "framework/app/app.h"
 #include "framework/gdi/gdi.h"
 #include "framework/handle/handle.h"
 #include "tuning/tuning_rules.h"
@@ -160,7 +161,7 @@ void CTuningPreview::Post(int kind, int value) {
 void CTuningPreview::DropQueuedEvents() {
   if (!m_hWnd) return;
   MSG msg;
-  while (PeekMessageW(&msg, m_hWnd, kPreviewEventMessage, kPreviewEventMessage, PM_REMOVE)) {
+  while (TakeQueuedMessage(&msg, m_hWnd, kPreviewEventMessage, kPreviewEventMessage)) {
   }
 }
 

@@ -412,7 +412,7 @@ void CComparisonPage::StartComparison() {
   sides_.Reset();
   // Ends still queued belong to the round that ends here.
   MSG queued;
-  while (PeekMessageW(&queued, m_hWnd, kMsgPreviewEnded, kMsgPreviewEnded, PM_REMOVE)) {
+  while (TakeQueuedMessage(&queued, m_hWnd, kMsgPreviewEnded, kMsgPreviewEnded)) {
   }
   for (int side = 0; side < 2; ++side) {
     IPreviewPlayer* p = previews_[side].get();

@@ -91,6 +91,20 @@ TEST_F(DispatchTest, DestroyRunsWhatIsQueuedAndLaterPostsFail) {
   EXPECT_EQ(recorder.refs, 1);
 }
 
+// The thread's quit, posted before the context's window goes (the program
+// ending), is left for the loop it ends: what is queued runs all the same.
+TEST_F(DispatchTest, DestroyLeavesAPendingQuit) {
+  Recorder recorder;
+  for (int i = 1; i <= 2; ++i) context_.Post(&recorder, i);
+  PostQuitMessage(6);
+  context_.Destroy();
+  EXPECT_EQ(recorder.args, (std::vector<LPARAM>{1, 2}));
+  MSG quit = {};
+  ASSERT_TRUE(PeekMessageW(&quit, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(quit.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(quit.wParam, 6u);
+}
+
 class TestTask : public CAsyncTask {
  public:
   explicit TestTask(IAsyncTaskCallback* callback) : CAsyncTask(callback) {

@@ -1,6 +1,7 @@
 #include "core/dispatch/thread_context.h"
 
 #include "core/system/system.h"
+#include "framework/app/app.h"
 #include "framework/com/com.h"
 
 namespace ox {
@@ -85,7 +86,7 @@ LRESULT CALLBACK CThreadContext::WindowProc(HWND hwnd, UINT message, WPARAM wPar
       }
       // ... and what is still queued runs once, in order.
       MSG msg;
-      while (PeekMessageW(&msg, hwnd, WM_THREADCALLBACK, WM_THREADCALLBACK, PM_REMOVE)) {
+      while (TakeQueuedMessage(&msg, hwnd, WM_THREADCALLBACK, WM_THREADCALLBACK)) {
         Run(msg.wParam, msg.lParam);
       }
       break;

@@ -252,7 +252,7 @@ void CFrameFullScreen::AnimatePanels(DWORD ms) {
   }
   // The animation itself is no activity.
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  while (TakeQueuedMessage(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST)) {
   }
   LayoutPanels();
 }

@@ -115,8 +115,15 @@ TEST_F(PlayerRun, FullScreenThroughTheFramesCommands) {
     EXPECT_TRUE(main.GetShowRemote());
     EXPECT_EQ(remote.GetSide(), modes::kRemoteLeft);
 
-    // Hidden panels slide out of sight; the cursor goes with them.
+    // Hidden panels slide out of sight; the cursor goes with them. A quit
+    // posted before the slide (the run ending meanwhile) is left for the
+    // loop it ends by the slide's drain of the mouse messages.
+    PostQuitMessage(5);
     full->ShowPanels(FALSE, 0);
+    MSG quit = {};
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(quit.wParam, 5u);
     EXPECT_FALSE(top.IsWindowVisible());
     EXPECT_EQ(top.GetFraction(), 0.0f);
     EXPECT_LT(full->GetCursorCount(), 0);

@@ -496,6 +496,13 @@ RunResult RunUntil(const std::function<bool()>& done, const RunOptions& options,
   }
 }
 
+bool TakeQueuedMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
+  if (!PeekMessageW(msg, hwnd, first, last, PM_REMOVE)) return false;
+  if (msg->message != WM_QUIT) return true;
+  PostQuitMessage(static_cast<int>(msg->wParam));
+  return false;
+}
+
 bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs,
                        const std::function<bool(const MSG&)>& drop) {
   RunOptions options;

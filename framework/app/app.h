@@ -239,5 +239,11 @@ bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs,
                        const std::function<bool(const MSG&)>& drop = nullptr);
 // Runs the calling thread's messages for ms milliseconds.
 void PumpMessagesFor(DWORD ms);
+// Takes the next queued message of the range first..last (of hwnd, or of any
+// window with nullptr) off the queue into *msg. Every peek also hands out a
+// pending WM_QUIT, whatever its range: that one is posted again for the loop
+// it ends, and false is returned as for an empty queue. Loops that drop or
+// drain a range of messages take them through here.
+bool TakeQueuedMessage(MSG* msg, HWND hwnd, UINT first, UINT last);
 
 }  // namespace ox

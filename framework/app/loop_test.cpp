@@ -196,6 +196,30 @@ TEST_F(LoopTest, ANestedLoopKicksItsDialogAndHandsQuitOn) {
                  "kick 0 2"}));
 }
 
+// A drain of one range of messages takes what it asks for and leaves a
+// pending quit, which every peek hands out, to the loop it ends.
+TEST_F(LoopTest, TakingARangeLeavesAPendingQuit) {
+  struct Case {
+    const char* name;
+    HWND window;
+    UINT first, last;
+  };
+  const Case cases[] = {
+      {"the mouse's messages", nullptr, WM_MOUSEFIRST, WM_MOUSELAST},
+      {"a window's own message", child_.m_hWnd, WM_APP + 1, WM_APP + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(child_.PostMessage(c.first, 0, 0));
+    PostQuitMessage(8);
+    MSG msg = {};
+    ASSERT_TRUE(TakeQueuedMessage(&msg, c.window, c.first, c.last));
+    EXPECT_EQ(msg.message, c.first);
+    EXPECT_FALSE(TakeQueuedMessage(&msg, c.window, c.first, c.last));
+    EXPECT_EQ(app_.RunMessageLoop(), 8);
+  }
+}
+
 TEST_F(LoopTest, AppExitClosesTheMainWindowThroughTheRoute) {
   child_.SendMessage(WM_COMMAND, ID_APP_EXIT, 0);
   EXPECT_EQ(log_, Log{"main close"});

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "framework/app/app.h"
+
 namespace ox {
 
 HGLOBAL CopyToGlobal(const void* data, size_t size) {
@@ -323,8 +325,13 @@ BOOL COleDropSource::OnBeginDrag(CWnd* wnd) {
   while (!dragStarted && !cancelled) {
     if (window && GetCapture() != window) break;  // someone took the capture
     MSG msg;
-    if (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE) ||
-        PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    // A quit posted meanwhile ends the wait with no drag (and stays queued).
+    if (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+      cancelled = true;
+      break;
+    }
+    if (TakeQueuedMessage(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST) ||
+        TakeQueuedMessage(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST)) {
       switch (msg.message) {
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
