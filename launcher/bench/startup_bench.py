@@ -173,6 +173,28 @@ windows): the kernel 56 ms, Wine's ntdll.dll 16 ms, the C library 16 ms
 so their breakdown is not known). Each step of the start is mostly the
 system's cost of its calls, not the core's own computing.
 
+Each DLL on its own (the trivial program loading it before its window, 25
+interleaved runs at load 0.4, against the trivial program's 0.17 s): the
+XML parser with the URL, internet and shell libraries it imports +14 %, the
+graphics library (GDI+) +5 %, the IP helper +4 %, the version library +1
+%; the core DLL adds nothing measurable to its imports (0.227 s with and
+without it, after the XML parser, GDI+, the IP helper, the version library
+and the C library). The IP helper is needed before the window all the
+same: the box search's thread asks for the adapters during the start.
+Counted with the Wine server's request trace (wineserver -d1, to the video
+frame's showing, the desktop already running): the trivial program makes
+1,630 requests, the player 2,946. Of the 1,316 more, about 420 are Wine's
+checks of its display cache (three requests before each question about
+the monitors or the virtual screen; the picture budget and the skin's size
+limits ask for the virtual screen's size 20 times each), about 400 open
+and map files and DLLs, and about 250 make, place and paint windows. Each
+is a round trip with two switches of thread: the player's main thread is
+switched in 2,980 times in its run against the trivial program's 1,680
+(perf sched), and its minor page faults by the window are 3,250 against
+1,970 for the trivial program loading the DLLs. So the player's 0.11 s
+more of CPU and about 0.03 s more of waiting are spread over many calls of
+many kinds; the largest kind, the display cache's checks, is a few ms.
+
 The close (OX_BENCH_CLOSE=1) used to take 2.0 s in both programs: Wine's
 X11 driver, hiding a window, waits up to 2 s for a window manager to
 have marked it mapped (WM_STATE), and this display has none; the bench
