@@ -135,13 +135,19 @@ endfunction()
 # them one at a time instead, so that the script's lock is free whenever
 # ctest starts one (it stays for runs outside ctest). Called after the
 # test's set_tests_properties, which would replace the lock list.
+# OPENGL: Wine's Direct3D draws through OpenGL, as a person's run has it (an
+# empty WINE_D3D_CONFIG keeps scripts/xvfb-run's GDI default out), for the
+# tests of the renderers' picture and formats.
 function(ox_display_test name)
-  cmake_parse_arguments(D "" "PREFIX" "" ${ARGN})
+  cmake_parse_arguments(D "OPENGL" "PREFIX" "" ${ARGN})
   set(lock x11_prefix)
   if(D_PREFIX)
     set(lock "x11_prefix:${D_PREFIX}")
   endif()
   set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK "${lock}")
+  if(D_OPENGL)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "WINE_D3D_CONFIG=")
+  endif()
 endfunction()
 
 # A fixture that makes test data (media, archives) before the tests that need
