@@ -174,7 +174,7 @@ so their breakdown is not known). Each step of the start is mostly the
 system's cost of its calls, not the core's own computing.
 
 Each DLL on its own (the trivial program loading it before its window, 25
-interleaved runs at load 0.4, against the trivial program's 0.17 s): the
+interleaved runs at load 0.3-0.4, against the trivial program's 0.17 s): the
 XML parser with the URL, internet and shell libraries it imports +14 %, the
 graphics library (GDI+) +5 %, the IP helper +4 %, the version library +1
 %; the core DLL adds nothing measurable to its imports (0.227 s with and
@@ -186,7 +186,8 @@ frame's showing, the desktop already running): the trivial program makes
 1,630 requests, the player 2,946. Of the 1,316 more, about 420 are Wine's
 checks of its display cache (three requests before each question about
 the monitors or the virtual screen; the picture budget and the skin's size
-limits ask for the virtual screen's size 20 times each), about 400 open
+limits together ask for the virtual screen's width 20 times and its height
+20 times), about 400 open
 and map files and DLLs, and about 250 make, place and paint windows. Each
 is a round trip with two switches of thread: the player's main thread is
 switched in 2,980 times in its run against the trivial program's 1,680
