@@ -196,6 +196,24 @@ switched in 2,980 times in its run against the trivial program's 1,680
 more of CPU and about 0.03 s more of waiting are spread over many calls of
 many kinds; the largest kind, the display cache's checks, is a few ms.
 
+Where each start's time goes, both programs marked (medians of 12
+starts at load 0.5-1, the settings file not recently written): the
+trivial program reaches its entry at 114 ms and its CreateWindowEx takes
+57 ms, the display driver's start with the thread's first top-level
+window. The player reaches its entry at 120-124 ms (its DLLs); the
+display driver starts at its first question about the screen (the
+skin theme's picture budget, 31 ms) and its first top-level window (the
+hidden main window) takes 30 ms: together what the trivial program's one
+call takes. Its own steps are the other 75-80 ms: the language 4, the
+system check (the XML parser's DLLs) 9, the skin 6, the player window
+and toolbar 3, the video frame 22 (its creation 5, its skin layout 6,
+its stored place 6, its menus and menu bar 3), its settings and fit 3,
+its showing with the player and toolbar laid into it 6, the rest 1-3
+ms each. The skin's pictures and controls asked the virtual screen's
+size 19 times before the window, about 0.2 ms each under Wine; asked again
+at most every 2 s (RecentSystemMetric) the start's steps to the showing
+took 138.5 ms against 145 ms (12 alternating starts of each build).
+
 The close (OX_BENCH_CLOSE=1) used to take 2.0 s in both programs: Wine's
 X11 driver, hiding a window, waits up to 2 s for a window manager to
 have marked it mapped (WM_STATE), and this display has none; the bench
@@ -384,6 +402,14 @@ def main():
             """Seconds to the window, the CPU by then, and (close) the
             seconds from asking the window to close to the process's end."""
             display.drain()
+            # A person's start finds the settings file as the last run left
+            # it, long before. Written in the last 2 s or so (by the previous
+            # start in this alternation), Wine would read and parse it again
+            # at each of the start's settings questions.
+            settings = os.path.join(cwd, 'OXCore.ini')
+            if os.path.exists(settings):
+                before = time.time() - 3600
+                os.utime(settings, (before, before))
             t0 = time.monotonic()
             process = subprocess.Popen([WINE, program, *arguments], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
 #include <vector>
 
 #include "core/skin/draw/blend_parts.h"
@@ -168,9 +169,30 @@ std::unique_ptr<Gdiplus::Bitmap> GdiplusCopy(IStream* stream, uint32_t keyColor)
 
 }  // namespace
 
+int RecentSystemMetric(int index) {
+  struct Asked {
+    int value;
+    ULONGLONG at;
+  };
+  static SRWLOCK lock = SRWLOCK_INIT;
+  static std::map<int, Asked> asked;
+  const ULONGLONG now = GetTickCount64();
+  AcquireSRWLockShared(&lock);
+  const auto it = asked.find(index);
+  const bool recent = it != asked.end() && now - it->second.at <= 2000;
+  const int value = recent ? it->second.value : 0;
+  ReleaseSRWLockShared(&lock);
+  if (recent) return value;
+  const int fresh = GetSystemMetrics(index);
+  AcquireSRWLockExclusive(&lock);
+  asked[index] = Asked{fresh, now};
+  ReleaseSRWLockExclusive(&lock);
+  return fresh;
+}
+
 int64_t ScreenPixels() {
-  const int64_t width = std::max(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1920);
-  const int64_t height = std::max(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1080);
+  const int64_t width = std::max(RecentSystemMetric(SM_CXVIRTUALSCREEN), 1920);
+  const int64_t height = std::max(RecentSystemMetric(SM_CYVIRTUALSCREEN), 1080);
   return width * height;
 }
 

@@ -44,6 +44,12 @@ HRESULT DecodeSkinImage(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdip
 HRESULT DecodeSkinImageWithGdiplus(IStream* stream, uint32_t keyColor, std::unique_ptr<Gdiplus::Bitmap>* out,
                                    PictureBudget* budget = nullptr, const wchar_t* name = nullptr);
 
+// GetSystemMetrics(index), asked of the system again at most every 2 s.
+// Under Wine each question about the screen's size is a round trip to its
+// server with a check of its display cache (about 0.1 ms), and loading a
+// skin asks for each picture and each control.
+int RecentSystemMetric(int index);
+
 // The pixels of a screen the limits below are counted in: the desktop's
 // (all monitors), at least 1920 x 1080.
 int64_t ScreenPixels();

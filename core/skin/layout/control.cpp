@@ -73,18 +73,8 @@ CVXControl::CVXControl() = default;
 CVXControl::~CVXControl() = default;
 
 SIZE ControlSizeLimits() {
-  // Asked anew at most every 2 s: under Wine each of these metrics costs
-  // a round trip to its server (about 0.4 ms), and a layout asks per
-  // control.
-  static SIZE limits;
-  static ULONGLONG asked = 0;
-  const ULONGLONG now = GetTickCount64();
-  if (!asked || now - asked > 2000) {
-    limits = SIZE{std::max(GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CXVIRTUALSCREEN)),
-                  std::max(GetSystemMetrics(SM_CYMAXTRACK), GetSystemMetrics(SM_CYVIRTUALSCREEN))};
-    asked = now;
-  }
-  return limits;
+  return SIZE{std::max(RecentSystemMetric(SM_CXMAXTRACK), RecentSystemMetric(SM_CXVIRTUALSCREEN)),
+              std::max(RecentSystemMetric(SM_CYMAXTRACK), RecentSystemMetric(SM_CYVIRTUALSCREEN))};
 }
 
 HRESULT CVXControl::Load(SkinTheme* theme, IXMLDOMElement* element) {
