@@ -186,8 +186,8 @@ frame's showing, the desktop already running): the trivial program makes
 1,630 requests, the player 2,946. Of the 1,316 more, about 420 are Wine's
 checks of its display cache (three requests before each question about
 the monitors or the virtual screen; the picture budget and the skin's size
-limits together ask for the virtual screen's width 20 times and its height
-20 times), about 400 open
+limits together asked, before RecentSystemMetric, for the virtual screen's
+width 20 times and its height 20 times), about 400 open
 and map files and DLLs, and about 250 make, place and paint windows. Each
 is a round trip with two switches of thread: the player's main thread is
 switched in 2,980 times in its run against the trivial program's 1,680
@@ -208,7 +208,7 @@ call takes. Its own steps are the other 75-80 ms: the language 4, the
 system check (the XML parser's DLLs) 9, the skin 6, the player window
 and toolbar 3, the video frame 22 (its creation 5, its skin layout 6,
 its stored place 6, its menus and menu bar 3), its settings and fit 3,
-its showing with the player and toolbar laid into it 6, the rest 1-3
+its showing with the player and toolbar laid into it 6, the rest 1-4
 ms each. The skin's pictures and controls asked the virtual screen's
 size 19 times before the window, about 0.2 ms each under Wine; asked again
 at most every 2 s (RecentSystemMetric) the start's steps to the showing
